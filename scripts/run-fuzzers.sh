@@ -10,9 +10,12 @@ for f in "$build"/bin/fuzz_*; do
   [ -x "$f" ] || continue
   found=1
   name=$(basename "$f")
-  corpus=()
-  [ -d "$root/tests/fuzz/$name" ] && corpus=("$root/tests/fuzz/$name")
+  # New inputs go to a scratch folder; the seed corpus in the repository is only read.
+  work=$(mktemp -d)
+  corpus=("$work")
+  [ -d "$root/tests/fuzz/$name" ] && corpus+=("$root/tests/fuzz/$name")
   echo "-- $name ($runs runs, seed 1)"
   "$f" -seed=1 -runs="$runs" -max_len=2048 "${corpus[@]}"
+  rm -rf "$work"
 done
 [ "$found" = 1 ] || echo "no fuzz targets built"
