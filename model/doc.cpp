@@ -1,0 +1,433 @@
+#include "doc.h"
+
+#include "event_log.h"
+#include "profile.h"
+#include "string_splitter.h"
+#include "string_table.h"
+#include "text_helpers.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <tessovane.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+CDoc* g_pDoc = nullptr;
+std::atomic<int> g_bMonitoring{0};
+std::atomic<int> g_bLocalMode{0};
+std::atomic<int> g_nFrameLogPosition{0};
+
+namespace {
+
+const char kDefaultGatewayIP[] = "192.168.1.88";
+const char kFileHeader[] = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// The long names of the registry's object types, in the order of BACNET_REGISTRY_TYPES.
+const char* const kLongTypeNames[] = {"Analog Input ",    "Analog Output ",    "Analog Value ",
+                                      "Binary Input ",    "Binary Output ",    "Binary Value ",
+                                      "MutiState Input ", "MutiState Output ", "MutiState Value "};
+
+// The root's attribute names of the instance ends, in the order of BACNET_REGISTRY_TYPES.
+const char* const kInstanceEndNames[] = {"AI", "AO", "AV", "BI", "BO", "BV", "MSI", "MSO", "MSV"};
+
+// Collects the writer's output, growing the buffer geometrically so that a large project is not copied
+// over and over while it is written.
+class CByteArrayWriter : public pugi::xml_writer {
+public:
+    explicit CByteArrayWriter(QByteArray& out) : m_Out(out) {}
+    void write(const void* pData, size_t nSize) override {
+        const qsizetype nNeeded = m_Out.size() + static_cast<qsizetype>(nSize);
+        if (nNeeded > m_Out.capacity())
+            m_Out.reserve(std::max(nNeeded, 2 * m_Out.capacity()));
+        m_Out.append(static_cast<const char*>(pData), static_cast<qsizetype>(nSize));
+    }
+
+private:
+    QByteArray& m_Out;
+};
+
+// Calls fn for every device of every channel of every driver, in tree order.
+template <typename Fn> void ForEachDevice(const CNodeList& drivers, Fn fn) {
+    for (CNode* pDriver : drivers) {
+        for (CNode* pChannel : pDriver->m_Children) {
+            for (CNode* pDevice : pChannel->m_Children)
+                fn(static_cast<CDevice*>(pDevice));
+        }
+    }
+}
+
+} // namespace
+
+CDoc::CDoc(CServerSettings& settings, QObject* pParent) : QObject(pParent), m_Settings(settings) {
+    m_VarDevice.m_pParent = &m_VarDevice;
+    m_VarDevice.m_strName.clear();
+    m_strGatewayIP = GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
+                                      QString::fromLatin1(kDefaultGatewayIP));
+    m_bUnicode = GetProfileInt(QStringLiteral("Setting"), QStringLiteral("Unicode"), 0);
+    g_pDoc = this;
+    g_bLocalMode = 0;
+}
+
+CDoc::~CDoc() {
+    while (!m_Drivers.isEmpty())
+        delete m_Drivers.takeFirst();
+    m_Scripts.DeleteAll();
+    if (g_pDoc == this)
+        g_pDoc = nullptr;
+}
+
+void CDoc::AdjustTagCount(int nDelta) {
+    ::AdjustTagCount(nDelta);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Emptying, variables, look-ups
+
+void CDoc::DeleteContents() {
+    if (g_bMonitoring.exchange(0) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets the monitor thread see it
+    emit UpdateAllViews(HINT_PROJECT_CLEARED, nullptr);
+    while (!m_Drivers.isEmpty()) {
+        auto* pDriver = static_cast<CDriver*>(m_Drivers.takeFirst());
+        pDriver->Stop();
+        emit UpdateAllViews(HINT_DRIVER_REMOVED, pDriver);
+        delete pDriver;
+    }
+    m_VarDevice.ClearTags(true);
+    m_Scripts.DeleteAll();
+    m_pSelectedNode = nullptr;
+    for (int nType : BACNET_REGISTRY_TYPES)
+        *InstanceEnd(nType) = 0;
+    m_nUpdateInterval = 0;
+    m_Settings.m_bEnablePort = 0;
+    g_nFrameLogPosition = 0;
+}
+
+void CDoc::AddVariable(CTag* pTag) {
+    if (!pTag)
+        return;
+    pTag->m_pOwner = &m_VarDevice;
+    m_VarDevice.m_Tags.AddSorted(pTag);
+    AdjustTagCount(1);
+}
+
+void CDoc::DeleteVariable(CTag* pTag) {
+    if (!m_VarDevice.m_Tags.Remove(pTag))
+        return;
+    delete pTag;
+    AdjustTagCount(-1);
+}
+
+CDriver* CDoc::FindDriver(const QString& strName) const {
+    return static_cast<CDriver*>(m_Drivers.FindByName(strName));
+}
+
+CDriver* CDoc::FindDriverByPlugin(const QString& strText) const {
+    for (CNode* pNode : m_Drivers) {
+        auto* pDriver = static_cast<CDriver*>(pNode);
+        if (pDriver->m_strPluginName.contains(strText))
+            return pDriver;
+    }
+    return nullptr;
+}
+
+CTag* CDoc::ResolveTagPath(const QString& strPath) const {
+    const CStringSplitter parts(strPath, QStringLiteral("."));
+    auto findDevice = [this](const QString& strDriver, const QString& strChannel,
+                             const QString& strDevice) -> CDevice* {
+        const CNode* pDriver = FindDriver(strDriver);
+        const CNode* pChannel = pDriver ? pDriver->FindChild(strChannel) : nullptr;
+        return pChannel ? static_cast<CDevice*>(pChannel->FindChild(strDevice)) : nullptr;
+    };
+    switch (parts.GetCount()) {
+    case 1:
+        return m_VarDevice.FindTagByName(parts.at(0));
+    case 2:
+        return m_VarDevice.FindTagByName(parts.at(1));
+    case 4: {
+        const CDevice* pDevice = findDevice(parts.at(0), parts.at(1), parts.at(2));
+        return pDevice ? pDevice->FindTagByName(parts.at(3)) : nullptr;
+    }
+    case 5: {
+        if (parts.at(0) == QLatin1String("$")) {
+            const CDevice* pDevice = findDevice(parts.at(1), parts.at(2), parts.at(3));
+            return pDevice ? pDevice->GetStatusTag() : nullptr;
+        }
+        const CDevice* pDevice = findDevice(parts.at(0), parts.at(1), parts.at(2));
+        const CNode* pGroup = pDevice ? pDevice->FindChild(parts.at(3)) : nullptr;
+        return pGroup ? static_cast<const CGroup*>(pGroup)->FindTagByName(parts.at(4)) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Instance registry
+
+int* CDoc::InstanceEnd(int nBacnetType) {
+    switch (nBacnetType) {
+    case BACNET_AI:
+        return &m_nAI;
+    case BACNET_AO:
+        return &m_nAO;
+    case BACNET_AV:
+        return &m_nAV;
+    case BACNET_BI:
+        return &m_nBI;
+    case BACNET_BO:
+        return &m_nBO;
+    case BACNET_BV:
+        return &m_nBV;
+    case BACNET_MSI:
+        return &m_nMSI;
+    case BACNET_MSO:
+        return &m_nMSO;
+    default:
+        return &m_nMSV;
+    }
+}
+
+int CDoc::GetInstanceEnd(int nBacnetType) {
+    for (int i = BACNET_INSTANCE_COUNT - 1; i >= 0; --i) {
+        if (IP_GetTagHandle(nBacnetType, i) != 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+int CDoc::CountInstances(int nBacnetType) {
+    int nCount = 0;
+    for (int i = 0; i < BACNET_INSTANCE_COUNT; ++i) {
+        if (IP_GetTagHandle(nBacnetType, i) != 0)
+            ++nCount;
+    }
+    return nCount;
+}
+
+void CDoc::ComputeInstanceEnds() {
+    for (int nType : BACNET_REGISTRY_TYPES)
+        *InstanceEnd(nType) = GetInstanceEnd(nType);
+}
+
+int CDoc::LinkBACnetObjects() {
+    int bOk = 1;
+    ForEachDevice(m_Drivers, [&bOk](CDevice* pDevice) {
+        for (CTag* pTag : pDevice->m_Tags) {
+            if (!pTag->LinkBACnetObject())
+                bOk = 0;
+        }
+        for (qsizetype i = 0; i < pDevice->m_Children.size(); ++i) {
+            for (CTag* pTag : pDevice->GetGroup(i)->m_Tags) {
+                if (!pTag->LinkBACnetObject())
+                    bOk = 0;
+            }
+        }
+    });
+    if (bOk)
+        LogEventId(LOG_INFORMATION, IDS_LINK_BACNET_SUCCEED);
+    for (size_t i = 0; i < std::size(BACNET_REGISTRY_TYPES); ++i) {
+        const int nType = BACNET_REGISTRY_TYPES[i];
+        const int nEnd = GetInstanceEnd(nType);
+        *InstanceEnd(nType) = nEnd;
+        if (nEnd > 0) {
+            LogEvent(LOG_INFORMATION, QString::fromLatin1(kLongTypeNames[i]) +
+                                          FormatMessage(LoadString(IDS_OBJECT_INSTANCE_ITEMS),
+                                                        {QString::number(CountInstances(nType))}));
+        }
+    }
+    return bOk;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Project file: writer
+
+void CDoc::SaveProject(pugi::xml_document& document) {
+    // Status tags first, so that the instance ends written into the root already count them and a second
+    // save without edits writes the same file.
+    ForEachDevice(m_Drivers, [](CDevice* pDevice) { pDevice->CreateStatusTag(); });
+    ComputeInstanceEnds();
+
+    CXmlIds ids;
+    pugi::xml_node root = document.append_child("Ombre");
+    xmlio::SetText(root, "GatewayIP", m_strGatewayIP);
+    xmlio::SetText(root, "ModelName", m_Settings.m_strModelName);
+    xmlio::SetInt(root, "Port", m_Settings.m_nPort);
+    xmlio::SetInt(root, "DeviceID", m_Settings.m_nDeviceID);
+    for (size_t i = 0; i < std::size(BACNET_REGISTRY_TYPES); ++i)
+        xmlio::SetInt(root, kInstanceEndNames[i], *InstanceEnd(BACNET_REGISTRY_TYPES[i]));
+    xmlio::SetInt(root, "EnablePort", m_Settings.m_bEnablePort);
+    xmlio::SetInt(root, "MacAddress", m_Settings.m_byMacAddress);
+    xmlio::SetInt(root, "ComPort", m_Settings.m_nComPort);
+    xmlio::SetInt(root, "BaudRate", m_Settings.m_nBaudRate);
+    xmlio::SetInt(root, "DataBits", m_Settings.m_nDataBits);
+    xmlio::SetInt(root, "StopBits", m_Settings.m_nStopBits);
+    xmlio::SetInt(root, "Paritybits", m_Settings.m_nParitybits);
+    xmlio::SetInt(root, "Timeouts", m_Settings.m_nTimeouts);
+    xmlio::SetInt(root, "WhichPort", m_Settings.m_nWhichPort);
+    xmlio::SetInt(root, "ShowASCII", m_bShowASCII);
+    xmlio::SetInt(root, "Unicode", m_bUnicode);
+    xmlio::SetInt(root, "UpdateInterval", m_nUpdateInterval);
+    xmlio::SetInt(root, "ResetValue", m_bResetValue);
+
+    for (CNode* pDriver : m_Drivers)
+        pDriver->SaveXml(root.append_child("Driver"), ids);
+
+    pugi::xml_node vars = root.append_child("Vars");
+    ForEachDevice(m_Drivers, [&vars, &ids](CDevice* pDevice) {
+        pDevice->CreateStatusTag();
+        pDevice->GetStatusTag()->SaveVariableXml(vars, ids);
+    });
+    for (CTag* pTag : m_VarDevice.m_Tags)
+        pTag->SaveVariableXml(vars, ids);
+
+    m_Scripts.SaveXml(root.append_child("JSs"));
+}
+
+QByteArray CDoc::SaveProjectText() {
+    pugi::xml_document document;
+    SaveProject(document);
+    QByteArray text(kFileHeader);
+    CByteArrayWriter writer(text);
+    document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+    return text;
+}
+
+bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
+    m_bLinkOk = LinkBACnetObjects();
+    const QByteArray text = SaveProjectText();
+    // The file is replaced only once the new one is completely written.
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (pError)
+            *pError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Project file: reader
+
+void CDoc::LoadVariables(const pugi::xml_node& vars) {
+    for (pugi::xml_node item = vars.child("Tag"); item; item = item.next_sibling("Tag")) {
+        const QString strItemID = xmlio::GetText(item, "ItemID");
+        const CStringSplitter parts(strItemID, QStringLiteral("."));
+        if (parts.GetCount() != 5) {
+            auto* pTag = new CTag;
+            pTag->m_pOwner = &m_VarDevice;
+            pTag->LoadXml(item);
+            m_VarDevice.m_Tags.AddSorted(pTag);
+            AdjustTagCount(1);
+            continue;
+        }
+        if (parts.at(0) != QLatin1String("$"))
+            continue;
+        const CNode* pDriver = FindDriver(parts.at(1));
+        const CNode* pChannel = pDriver ? pDriver->FindChild(parts.at(2)) : nullptr;
+        auto* pDevice = pChannel ? static_cast<CDevice*>(pChannel->FindChild(parts.at(3))) : nullptr;
+        if (!pDevice)
+            continue;
+        auto* pTag = new CTag;
+        pTag->m_strName = strItemID;
+        pTag->m_strActiveText = xmlio::GetText(item, "ActiveText");
+        pTag->m_strInactiveText = xmlio::GetText(item, "InactiveText");
+        pTag->m_strDescription = xmlio::GetText(item, "Description");
+        pTag->m_nBacnetType = xmlio::GetInt(item, "BacnetType");
+        pTag->m_nBacnetAddr = xmlio::GetInt(item, "BacnetAddr");
+        pTag->m_bWritable = xmlio::GetInt(item, "Writable");
+        pTag->m_bDigital = xmlio::GetInt(item, "Digital");
+        pTag->m_nDataType = DATA_TYPE_BOOLEAN;
+        pDevice->SetStatusTag(pTag); // a status tag read before is deleted first
+        pTag->ClaimInstance();
+        AdjustTagCount(1);
+    }
+}
+
+bool CDoc::LoadProject(const pugi::xml_document& document) {
+    const pugi::xml_node root = document.child("Ombre");
+    if (!root)
+        return false;
+
+    m_strGatewayIP = xmlio::GetText(root, "GatewayIP");
+    if (m_strGatewayIP.isEmpty())
+        m_strGatewayIP = GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
+                                          QString::fromLatin1(kDefaultGatewayIP));
+    const QString strModelName = xmlio::GetText(root, "ModelName");
+    if (!strModelName.isEmpty())
+        m_Settings.m_strModelName = strModelName;
+    m_Settings.m_nPort = xmlio::GetInt(root, "Port");
+    m_Settings.m_nDeviceID = xmlio::GetInt(root, "DeviceID");
+    m_Settings.m_bEnablePort = xmlio::GetInt(root, "EnablePort");
+    m_Settings.m_byMacAddress = static_cast<quint8>(xmlio::GetInt(root, "MacAddress") & 0xFF);
+    m_Settings.m_nComPort = xmlio::GetInt(root, "ComPort");
+    m_Settings.m_nBaudRate = xmlio::GetInt(root, "BaudRate");
+    if (m_Settings.m_nBaudRate > 6)
+        m_Settings.m_nBaudRate = 2;
+    m_Settings.m_nDataBits = xmlio::GetInt(root, "DataBits");
+    m_Settings.m_nStopBits = xmlio::GetInt(root, "StopBits");
+    m_Settings.m_nParitybits = xmlio::GetInt(root, "Paritybits");
+    m_Settings.m_nTimeouts = xmlio::GetInt(root, "Timeouts");
+    m_Settings.m_nWhichPort = xmlio::GetInt(root, "WhichPort");
+    m_bShowASCII = xmlio::GetInt(root, "ShowASCII");
+    m_bUnicode = xmlio::GetInt(root, "Unicode");
+    m_nUpdateInterval = xmlio::GetInt(root, "UpdateInterval");
+    m_bResetValue = xmlio::GetInt(root, "ResetValue");
+
+    // Drivers wherever they are among the root's children; the variables after the last driver and the
+    // scripts after the variables.
+    pugi::xml_node last;
+    for (pugi::xml_node item = root.child("Driver"); item; item = item.next_sibling("Driver")) {
+        auto* pDriver = new CDriver;
+        m_Drivers.Add(pDriver);
+        pDriver->LoadXml(item);
+        last = item;
+    }
+    const pugi::xml_node vars = xmlio::FindNext(root, "Vars", last);
+    if (vars)
+        LoadVariables(vars);
+    m_Scripts.LoadXml(xmlio::FindNext(root, "JSs", vars ? vars : last));
+    return true;
+}
+
+bool CDoc::LoadProjectText(const QByteArray& text, QString* pError) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.constData(), static_cast<size_t>(text.size()));
+    QString strError;
+    if (!result)
+        strError =
+            QStringLiteral("%1 (at byte %2)").arg(QString::fromUtf8(result.description())).arg(result.offset);
+    else if (!document.child("Ombre"))
+        strError = LoadString(IDS_PROJECT_NO_ROOT);
+    if (!strError.isEmpty()) {
+        if (pError)
+            *pError = strError;
+        return false;
+    }
+    DeleteContents();
+    LoadProject(document);
+    return true;
+}
+
+bool CDoc::OpenProjectFile(const QString& strPath, QString* pError) {
+    QString strError;
+    QFile file(strPath);
+    bool bOk = false;
+    if (!file.open(QIODevice::ReadOnly))
+        strError = file.errorString();
+    else
+        bOk = LoadProjectText(file.readAll(), &strError);
+    if (!bOk) {
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_NOT_READ), {strPath, strError}));
+        if (pError)
+            *pError = strError;
+        return false;
+    }
+    emit UpdateAllViews(HINT_PROJECT_LOADED, nullptr);
+    LogEvent(LOG_INFORMATION, FormatMessage(LoadString(IDS_OPEN_PROJECT), {strPath}));
+    return true;
+}

@@ -1,0 +1,36 @@
+#include "script.h"
+
+void CScriptItem::LoadXml(const pugi::xml_node& script) {
+    m_strJSName = xmlio::GetText(script, "JSName");
+    m_strDescription = xmlio::GetText(script, "Description");
+    m_nInterval = xmlio::GetInt(script, "Interval");
+    m_strScript = QString::fromUtf8(script.child("js").child_value());
+}
+
+void CScriptItem::SaveXml(pugi::xml_node script) {
+    xmlio::SetText(script, "JSName", m_strJSName);
+    xmlio::SetText(script, "Description", m_strDescription);
+    xmlio::SetInt(script, "Interval", m_nInterval);
+    m_strScript = m_strScript.trimmed();
+    pugi::xml_node js = script.append_child("js");
+    if (!m_strScript.isEmpty())
+        js.append_child(pugi::node_pcdata).set_value(m_strScript.toUtf8().constData());
+}
+
+void CScriptList::DeleteAll() {
+    qDeleteAll(m_Items);
+    m_Items.clear();
+}
+
+void CScriptList::LoadXml(const pugi::xml_node& scripts) {
+    for (pugi::xml_node item = scripts.child("script"); item; item = item.next_sibling("script")) {
+        auto* pItem = new CScriptItem;
+        pItem->LoadXml(item);
+        m_Items.append(pItem);
+    }
+}
+
+void CScriptList::SaveXml(pugi::xml_node scripts) {
+    for (CScriptItem* pItem : m_Items)
+        pItem->SaveXml(scripts.append_child("script"));
+}

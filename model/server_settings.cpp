@@ -1,0 +1,6 @@
+#include "server_settings.h"
+
+CServerSettings& TheServerSettings() {
+    static CServerSettings settings;
+    return settings;
+}

@@ -1,0 +1,505 @@
+#include "tag.h"
+
+#include "event_log.h"
+#include "node.h"
+#include "string_table.h"
+#include "text_helpers.h"
+#include "units.h"
+
+#include <tessovane.h>
+
+#include <limits>
+
+namespace {
+
+// The registry files the other codes of the multi-state types with their main codes.
+int RegistryType(int nBacnetType) {
+    switch (nBacnetType) {
+    case BACNET_MSI_ALIAS:
+        return BACNET_MSI;
+    case BACNET_MSO_ALIAS:
+        return BACNET_MSO;
+    case BACNET_MSV_ALIAS:
+        return BACNET_MSV;
+    default:
+        return nBacnetType;
+    }
+}
+
+TagHandle HandleOf(const CTag* pTag) {
+    return reinterpret_cast<TagHandle>(pTag);
+}
+
+const CTag* TagOf(TagHandle handle) {
+    return reinterpret_cast<const CTag*>(handle);
+}
+
+} // namespace
+
+QString ObjectTypeShortName(int nBacnetType) {
+    switch (nBacnetType) {
+    case BACNET_AI:
+        return QStringLiteral("AI");
+    case BACNET_AO:
+        return QStringLiteral("AO");
+    case BACNET_AV:
+        return QStringLiteral("AV");
+    case BACNET_BI:
+        return QStringLiteral("BI");
+    case BACNET_BO:
+        return QStringLiteral("BO");
+    case BACNET_BV:
+        return QStringLiteral("BV");
+    case BACNET_MSI:
+    case BACNET_MSI_ALIAS:
+        return QStringLiteral("MSI");
+    case BACNET_MSO:
+    case BACNET_MSO_ALIAS:
+        return QStringLiteral("MSO");
+    case BACNET_MSV:
+    case BACNET_MSV_ALIAS:
+        return QStringLiteral("MSV");
+    default:
+        return QString();
+    }
+}
+
+bool IsAnalogType(int nBacnetType) {
+    return nBacnetType >= BACNET_AI && nBacnetType <= BACNET_AV;
+}
+bool IsBinaryType(int nBacnetType) {
+    return nBacnetType >= BACNET_BI && nBacnetType <= BACNET_BV;
+}
+bool IsMultiStateType(int nBacnetType) {
+    return RegistryType(nBacnetType) == BACNET_MSI || RegistryType(nBacnetType) == BACNET_MSO ||
+           RegistryType(nBacnetType) == BACNET_MSV;
+}
+
+void InitInstanceRegistry() {
+    for (int nType : BACNET_REGISTRY_TYPES)
+        IP_SetObjectSize(nType, BACNET_INSTANCE_COUNT);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CTagScaling
+
+void CTagScaling::LoadXml(const pugi::xml_node& tag) {
+    const pugi::xml_node conversion = tag.child("Conversion");
+    if (!conversion)
+        return;
+    xmlio::CAttributeReader attributes(conversion);
+    m_dBias = attributes.Double("Bias");
+    m_dMinRawRange = attributes.Double("MinRawRange");
+    m_dMaxRawRange = attributes.Double("MaxRawRange");
+    m_dMinEngRange = attributes.Double("MinEngRange");
+    m_dMaxEngRange = attributes.Double("MaxEngRange");
+}
+
+void CTagScaling::SaveXml(pugi::xml_node tag) const {
+    pugi::xml_node conversion = tag.append_child("Conversion");
+    xmlio::SetDouble(conversion, "Bias", m_dBias);
+    xmlio::SetDouble(conversion, "MinRawRange", m_dMinRawRange);
+    xmlio::SetDouble(conversion, "MaxRawRange", m_dMaxRawRange);
+    xmlio::SetDouble(conversion, "MinEngRange", m_dMinEngRange);
+    xmlio::SetDouble(conversion, "MaxEngRange", m_dMaxEngRange);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CTag: live value
+
+CTag::CTag() = default;
+
+CTag::~CTag() {
+    ReleaseInstance();
+}
+
+void CTag::InvalidateValue(bool bSkip) {
+    if (bSkip)
+        return;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_nQuality = QUALITY_UNCERTAIN;
+    m_strTimestamp.clear();
+}
+
+void CTag::SetValue(const QString& strValue, quint16 nQuality, const QString& strTimestamp) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (strValue == m_strValue && nQuality == m_nQuality)
+        return;
+    m_strValue = strValue;
+    m_nQuality = nQuality;
+    m_strTimestamp = strTimestamp;
+    ++m_nUpdateCount;
+}
+
+QString CTag::GetValueText() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_strValue + ValueSuffix();
+}
+
+QString CTag::ValueSuffix() const {
+    QString strSuffix;
+    if (IsAnalogType(m_nBacnetType)) {
+        if (m_nUnits != UNITS_NO_UNITS && m_nUnits < ENGINEERING_UNIT_COUNT)
+            strSuffix = QStringLiteral(" [%1]").arg(EngineeringUnitName(m_nUnits, GetUiLanguage()));
+    } else if (IsBinaryType(m_nBacnetType)) {
+        if (!m_strValue.isEmpty())
+            strSuffix = QStringLiteral(" [%1]").arg(ReadLeadingInt(m_strValue) != 0 ? m_strActiveText
+                                                                                    : m_strInactiveText);
+    } else if (IsMultiStateType(m_nBacnetType)) {
+        if (!m_strValue.isEmpty() && !m_StateTexts.isEmpty()) {
+            QString strText;
+            const int nPosition = GetStateText(ReadLeadingInt(m_strValue), strText);
+            if (nPosition > 0)
+                strSuffix = QStringLiteral(" [%1,%2]").arg(nPosition).arg(strText);
+        }
+    }
+    if (m_bEnableScaling)
+        strSuffix += QStringLiteral(" *");
+    return strSuffix;
+}
+
+QString CTag::GetRawValue() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_strValue;
+}
+
+quint16 CTag::GetQuality() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_nQuality;
+}
+
+QString CTag::GetQualityText() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_nQuality == QUALITY_BAD)
+        return QStringLiteral("Bad");
+    if (m_nQuality == QUALITY_GOOD)
+        return QStringLiteral("Good");
+    return QStringLiteral("Uncertain");
+}
+
+QString CTag::GetTimestamp() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_strTimestamp;
+}
+
+quint32 CTag::GetUpdateCount() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_nUpdateCount;
+}
+
+QString CTag::GetRegisterName() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_strRegisterName;
+}
+
+QString CTag::GetAddressText() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_bEnableSubAddr)
+        return QStringLiteral("%1.%2").arg(m_strAddress).arg(m_nSubAddress);
+    return m_strAddress;
+}
+
+QString CTag::GetInstanceText() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return QString::number(m_nBacnetAddr);
+}
+
+void CTag::GetDataTypeName(QString& strName) const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    const QString strKnown = DataTypeName(m_nDataType);
+    if (!strKnown.isEmpty())
+        strName = strKnown;
+}
+
+void CTag::GetObjectTypeName(QString& strName) const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    const QString strKnown = ObjectTypeShortName(m_nBacnetType);
+    if (!strKnown.isEmpty())
+        strName = strKnown;
+}
+
+int CTag::GetStateText(int nValue, QString& strText) const {
+    for (qsizetype i = 0; i + 1 < m_StateTexts.size(); i += 2) {
+        if (ReadLeadingInt(m_StateTexts.at(i)) == nValue) {
+            strText = m_StateTexts.at(i + 1);
+            return static_cast<int>(i / 2) + 1;
+        }
+    }
+    return -1;
+}
+
+QString CTag::GetItemName() const {
+    if (m_strName.contains(QLatin1Char('$')) || !m_pOwner)
+        return m_strName;
+    return m_pOwner->GetFullPath() + m_strName;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CTag: instance registry
+
+void CTag::Register(int nInstance) {
+    const int nType = RegistryType(m_nBacnetType);
+    if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
+        ReleaseInstance();
+    IP_SetTagHandle(nType, nInstance, HandleOf(this));
+    m_nLinkedType = nType;
+    m_nLinkedInstance = nInstance;
+}
+
+void CTag::ReleaseInstance() {
+    if (!IsRegistered())
+        return;
+    if (IP_GetTagHandle(m_nLinkedType, m_nLinkedInstance) == HandleOf(this))
+        IP_SetTagHandle(m_nLinkedType, m_nLinkedInstance, 0);
+    m_nLinkedType = -1;
+    m_nLinkedInstance = -1;
+}
+
+int CTag::LinkBACnetObject() {
+    const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
+    if (holder == 0 || holder == HandleOf(this)) {
+        Register(m_nBacnetAddr);
+        return 1;
+    }
+    LogEvent(LOG_ERROR,
+             FormatMessage(LoadString(IDS_BACNET_INSTANCE_DUPLICATE),
+                           {GetItemName(), TagOf(holder)->GetItemName(), QString::number(m_nBacnetAddr)}));
+    return 0;
+}
+
+void CTag::AssignInstance() {
+    ReleaseInstance();
+    const int nOld = m_nBacnetAddr;
+    const int nStart = (nOld < 0 || nOld >= BACNET_INSTANCE_COUNT) ? 0 : nOld;
+    int nFound = -1;
+    for (int i = nStart; i < BACNET_INSTANCE_COUNT && nFound < 0; ++i) {
+        if (IP_GetTagHandle(m_nBacnetType, i) == 0)
+            nFound = i;
+    }
+    for (int i = 0; i < nStart && nFound < 0; ++i) {
+        if (IP_GetTagHandle(m_nBacnetType, i) == 0)
+            nFound = i;
+    }
+    if (nFound < 0) {
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_BACNET_OBJECT_FULL),
+                                          {ObjectTypeShortName(m_nBacnetType), GetItemName()}));
+        return;
+    }
+    m_nBacnetAddr = nFound;
+    Register(nFound);
+    if (nFound != nOld) {
+        LogEvent(LOG_ERROR,
+                 FormatMessage(LoadString(IDS_BACNET_INSTANCE_ADJUST),
+                               {GetItemName(), ObjectTypeShortName(m_nBacnetType), QString::number(nFound)}));
+    }
+}
+
+void CTag::ClaimInstance() {
+    const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
+    if (holder == 0 || holder == HandleOf(this))
+        Register(m_nBacnetAddr);
+    else
+        AssignInstance();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CTag: project file
+
+void CTag::LoadXml(const pugi::xml_node& tag) {
+    xmlio::CAttributeReader attributes(tag);
+    m_strName = attributes.Text("ItemID");
+    m_nRegisterID = attributes.Int("RegisterID");
+    const CDriver* pDriver = m_pOwner ? m_pOwner->GetDriver() : nullptr;
+    const CRegisterDef* pRegister = pDriver ? pDriver->FindRegisterByID(m_nRegisterID) : nullptr;
+    if (pRegister) {
+        m_strRegisterName = pRegister->m_strRegName;
+        m_bDigital = pRegister->m_bIsDigital;
+        m_bWritable = pRegister->m_bWritable;
+    } else {
+        // Without a register definition the tag keeps the flags it was saved with.
+        m_strRegisterName = pDriver ? QStringLiteral("Error") : attributes.Text("RegisterName");
+        m_bWritable = attributes.Int("Writable");
+        m_bDigital = attributes.Int("Digital");
+    }
+    m_strAddress = attributes.Text("Address");
+    m_bEnableSubAddr = attributes.Int("EnableSubAddr");
+    m_nSubAddress = static_cast<quint16>(attributes.Int("SubAddress"));
+    m_nDataType = attributes.Int("DataType");
+    m_nBacnetType = attributes.Int("BacnetType");
+    m_nBacnetAddr = attributes.Int("BacnetAddr");
+    m_strDescription = attributes.Text("Description");
+
+    auto readUnits = [&attributes]() -> quint16 {
+        const char* pszUnits = attributes.Value("Units");
+        return *pszUnits ? static_cast<quint16>(ReadLeadingInt(pszUnits))
+                         : static_cast<quint16>(UNITS_NO_UNITS);
+    };
+    if (m_nBacnetType == BACNET_AI || m_nBacnetType == BACNET_AO) {
+        m_nUnits = readUnits();
+    } else if (m_nBacnetType == BACNET_AV) {
+        m_nSaveToHistory = attributes.Int("SaveToHistory");
+        m_nUnits = readUnits();
+    } else if (IsBinaryType(m_nBacnetType)) {
+        m_strInactiveText = attributes.Text("InactiveText");
+        m_strActiveText = attributes.Text("ActiveText");
+    } else if (IsMultiStateType(m_nBacnetType)) {
+        // Every bar separates two texts, so empty texts keep their places; no attribute text, no texts.
+        const QString strTexts = attributes.Text("MultistateText");
+        m_StateTexts = strTexts.isEmpty() ? QStringList() : strTexts.split(QLatin1Char('|'));
+    }
+
+    m_bEnableScaling = attributes.Int("EnableScaling");
+    if (m_bEnableScaling)
+        m_Scaling.LoadXml(tag);
+    AssignInstance();
+}
+
+void CTag::SaveXml(pugi::xml_node tags, CXmlIds& ids) {
+    SaveXml(tags, ids, m_pOwner ? m_pOwner->GetFullPath() : QString());
+}
+
+void CTag::SaveXml(pugi::xml_node tags, CXmlIds& ids, const QString& strOwnerPath) {
+    WriteXml(tags, ids, strOwnerPath + m_strName);
+}
+
+void CTag::SaveVariableXml(pugi::xml_node vars, CXmlIds& ids) {
+    WriteXml(vars, ids, m_strName);
+}
+
+void CTag::WriteXml(pugi::xml_node parent, CXmlIds& ids, const QString& strItemName) {
+    pugi::xml_node tag = parent.append_child("Tag");
+    xmlio::SetInt(tag, "ID", ids.Next());
+    xmlio::SetText(tag, "ItemName", strItemName);
+    xmlio::SetText(tag, "ItemID", m_strName);
+    xmlio::SetInt(tag, "RegisterID", m_nRegisterID);
+    xmlio::SetText(tag, "RegisterName", m_strRegisterName);
+    xmlio::SetText(tag, "Address", m_strAddress);
+    xmlio::SetInt(tag, "EnableSubAddr", m_bEnableSubAddr);
+    xmlio::SetInt(tag, "SubAddress", m_nSubAddress);
+    xmlio::SetInt(tag, "DataType", m_nDataType);
+    xmlio::SetInt(tag, "BacnetType", m_nBacnetType);
+    xmlio::SetInt(tag, "BacnetAddr", m_nBacnetAddr);
+    xmlio::SetInt(tag, "Writable", m_bWritable);
+    xmlio::SetInt(tag, "Digital", m_bDigital);
+    xmlio::SetText(tag, "Description", m_strDescription);
+    if (m_nBacnetType == BACNET_AI || m_nBacnetType == BACNET_AO) {
+        xmlio::SetInt(tag, "Units", m_nUnits);
+    } else if (m_nBacnetType == BACNET_AV) {
+        m_nSaveToHistory = 0;
+        xmlio::SetInt(tag, "SaveToHistory", 0);
+        xmlio::SetInt(tag, "Units", m_nUnits);
+    } else if (IsBinaryType(m_nBacnetType)) {
+        xmlio::SetText(tag, "InactiveText", m_strInactiveText);
+        xmlio::SetText(tag, "ActiveText", m_strActiveText);
+    } else if (IsMultiStateType(m_nBacnetType)) {
+        xmlio::SetText(tag, "MultistateText", m_StateTexts.join(QLatin1Char('|')));
+    }
+    xmlio::SetInt(tag, "EnableScaling", m_bEnableScaling);
+    if (m_bEnableScaling)
+        m_Scaling.SaveXml(tag);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CTagList
+
+namespace {
+
+// Whether pNew sorts in front of pOther (see CTagList::AddSorted).
+bool SortsBefore(const CTag& newTag, bool bNewNumeric, quint64 nNewAddress, const CTag& other) {
+    if (newTag.m_nRegisterID != other.m_nRegisterID)
+        return newTag.m_nRegisterID < other.m_nRegisterID;
+    if (bNewNumeric)
+        return nNewAddress < ReadLeadingDigits(other.m_strAddress);
+    return newTag.m_strName.compare(other.m_strName, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
+
+void CTagList::AddSorted(CTag* pTag) {
+    if (!pTag)
+        return;
+    const bool bNumeric = IsDigitString(pTag->m_strAddress);
+    const quint64 nAddress = bNumeric ? ReadLeadingDigits(pTag->m_strAddress) : 0;
+    // Tags read from a file usually arrive in order: a tag that sorts behind the last one is appended
+    // only if no earlier tag takes it, which the walk below decides.
+    for (qsizetype i = 0; i < m_Tags.size(); ++i) {
+        if (SortsBefore(*pTag, bNumeric, nAddress, *m_Tags.at(i))) {
+            m_Tags.insert(i, pTag);
+            return;
+        }
+    }
+    m_Tags.append(pTag);
+}
+
+CTag* CTagList::FindByRegister(int nRegisterID, const QString& strAddress) const {
+    for (CTag* pTag : m_Tags) {
+        if (pTag->m_nRegisterID == nRegisterID &&
+            pTag->m_strAddress.compare(strAddress, Qt::CaseInsensitive) == 0)
+            return pTag;
+    }
+    return nullptr;
+}
+
+CTag* CTagList::FindByName(const QString& strName) const {
+    for (CTag* pTag : m_Tags) {
+        if (pTag->m_strName == strName)
+            return pTag;
+    }
+    return nullptr;
+}
+
+bool CTagList::MakeUniqueName(QString& strName) const {
+    return MakeUniqueText(strName, [this](const QString& s) { return FindByName(s) != nullptr; });
+}
+
+bool CTagList::Remove(CTag* pTag) {
+    return m_Tags.removeOne(pTag);
+}
+
+void CTagList::RemoveAndDelete(CTag* pTag) {
+    if (m_Tags.removeOne(pTag))
+        delete pTag;
+}
+
+QList<CTag*> CTagList::TakeAll() {
+    QList<CTag*> tags;
+    tags.swap(m_Tags);
+    return tags;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Unique names
+
+bool MakeUniqueTextImpl(QString& strName, bool (*isTaken)(const void*, const QString&),
+                        const void* pContext) {
+    constexpr qsizetype kMaxLength = 32;
+    if (!isTaken(pContext, strName))
+        return true;
+    QString strStem = strName.left(kMaxLength);
+    qsizetype nDigits = 0;
+    while (nDigits < strStem.size() && strStem.at(strStem.size() - 1 - nDigits).isDigit() &&
+           strStem.at(strStem.size() - 1 - nDigits) <= QLatin1Char('9'))
+        ++nDigits;
+    long long nCounter = 1;
+    if (nDigits > 0) {
+        const quint64 nNumber = ReadLeadingDigits(QStringView(strStem).right(nDigits));
+        if (nNumber >= static_cast<quint64>(std::numeric_limits<int>::max()))
+            return false;
+        nCounter = static_cast<long long>(nNumber) + 1;
+        strStem.chop(nDigits);
+    }
+    for (; nCounter <= std::numeric_limits<int>::max(); ++nCounter) {
+        const QString strCounter = QString::number(nCounter);
+        if (strCounter.size() >= kMaxLength)
+            return false;
+        QString strCandidate = strStem;
+        if (strCandidate.size() + strCounter.size() > kMaxLength)
+            strCandidate.truncate(kMaxLength - strCounter.size());
+        strCandidate += strCounter;
+        if (!isTaken(pContext, strCandidate)) {
+            strName = strCandidate;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,167 @@
+#include "text_helpers.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const char* const kDataTypeNames[] = {"None", "Boolean", "Word",   "Short",  "DWord",
+                                      "Long", "Float",   "Double", "String", "Time"};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int ParseInt(const char* p, const char* end) {
+    while (p < end && IsBlank(*p))
+        ++p;
+    bool bNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        bNegative = *p == '-';
+        ++p;
+    }
+    long long nValue = 0;
+    const long long nLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (nValue <= nLimit)
+            nValue = nValue * 10 + (*p - '0');
+        ++p;
+    }
+    if (bNegative)
+        nValue = -nValue;
+    if (nValue > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (nValue < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(nValue);
+}
+
+double ParseDouble(const char* p, const char* end) {
+    while (p < end && IsBlank(*p))
+        ++p;
+    bool bNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        bNegative = *p == '-';
+        ++p;
+    }
+    double dValue = 0.0;
+    const auto result = std::from_chars(p, end, dValue, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        dValue = std::numeric_limits<double>::infinity();
+    else if (result.ec != std::errc())
+        return 0.0;
+    return bNegative ? -dValue : dValue;
+}
+
+} // namespace
+
+QString DataTypeName(int nDataType) {
+    if (nDataType < 0 || nDataType > DATA_TYPE_TIME)
+        return QString();
+    return QString::fromLatin1(kDataTypeNames[nDataType]);
+}
+
+int ParseDataType(const QString& strName) {
+    for (int i = DATA_TYPE_BOOLEAN; i <= DATA_TYPE_TIME; ++i) {
+        if (strName.compare(QLatin1String(kDataTypeNames[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return DATA_TYPE_NONE;
+}
+
+double WideToDouble(const QString& strText) {
+    // Only the first 255 characters take part, as in the 8-bit buffer of the original conversion.
+    return ReadLeadingDouble(QStringView(strText).left(255));
+}
+
+bool IsDigitString(QStringView strText) {
+    for (QChar c : strText) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString Utf8ToWide(const QByteArray& utf8) {
+    return QString::fromUtf8(utf8);
+}
+QByteArray WideToUtf8(const QString& strText) {
+    return strText.toUtf8();
+}
+QByteArray WideToAnsi(const QString& strText) {
+    return strText.toUtf8();
+}
+QByteArray Utf8ToAnsi(const QByteArray& utf8) {
+    return WideToAnsi(Utf8ToWide(utf8));
+}
+
+int ReadLeadingInt(QStringView strText) {
+    const QByteArray bytes = strText.left(64).toLatin1();
+    return ParseInt(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+int ReadLeadingInt(const char* pszText) {
+    if (!pszText)
+        return 0;
+    return ParseInt(pszText, pszText + std::strlen(pszText));
+}
+
+double ReadLeadingDouble(QStringView strText) {
+    const QByteArray bytes = strText.toLatin1();
+    return ParseDouble(bytes.constData(), bytes.constData() + bytes.size());
+}
+
+double ReadLeadingDouble(const char* pszText) {
+    if (!pszText)
+        return 0.0;
+    return ParseDouble(pszText, pszText + std::strlen(pszText));
+}
+
+quint64 ReadLeadingDigits(QStringView strText) {
+    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+    quint64 nValue = 0;
+    for (QChar c : strText) {
+        const char16_t ch = c.unicode();
+        if (ch < u'0' || ch > u'9')
+            break;
+        const quint64 nDigit = static_cast<quint64>(ch - u'0');
+        if (nValue > kMax / 10 || (nValue == kMax / 10 && nDigit > kMax % 10))
+            return kMax;
+        nValue = nValue * 10 + nDigit;
+    }
+    return nValue;
+}
+
+QByteArray FormatDouble(double dValue) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue, std::chars_format::general, 6);
+    return QByteArray(buffer, static_cast<int>(result.ptr - buffer));
+}
+
+QString FormatMessage(const QString& strFormat, const QStringList& args) {
+    QString strResult;
+    strResult.reserve(strFormat.size() + 32);
+    int nArg = 0;
+    for (qsizetype i = 0; i < strFormat.size(); ++i) {
+        const QChar c = strFormat.at(i);
+        if (c == QLatin1Char('%') && i + 1 < strFormat.size()) {
+            const QChar spec = strFormat.at(i + 1);
+            if (spec == QLatin1Char('%')) {
+                strResult += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (spec == QLatin1Char('s') || spec == QLatin1Char('d') || spec == QLatin1Char('u') ||
+                spec == QLatin1Char('g')) {
+                strResult += nArg < args.size() ? args.at(nArg) : QString();
+                ++nArg;
+                ++i;
+                continue;
+            }
+        }
+        strResult += c;
+    }
+    return strResult;
+}

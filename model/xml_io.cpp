@@ -1,0 +1,96 @@
+#include "xml_io.h"
+
+#include "text_helpers.h"
+
+#include <cstring>
+
+namespace xmlio {
+
+void SetText(pugi::xml_node node, const char* pszName, const QString& strValue) {
+    // Most texts are short and ASCII: they are copied without a conversion buffer on the heap.
+    char ascii[128];
+    const qsizetype nLength = strValue.size();
+    if (nLength < static_cast<qsizetype>(sizeof ascii)) {
+        const char16_t* pText = reinterpret_cast<const char16_t*>(strValue.constData());
+        qsizetype i = 0;
+        for (; i < nLength && pText[i] < 0x80 && pText[i] != 0; ++i)
+            ascii[i] = static_cast<char>(pText[i]);
+        if (i == nLength) {
+            ascii[i] = '\0';
+            node.append_attribute(pszName).set_value(ascii);
+            return;
+        }
+    }
+    node.append_attribute(pszName).set_value(strValue.toUtf8().constData());
+}
+
+void SetInt(pugi::xml_node node, const char* pszName, long long nValue) {
+    node.append_attribute(pszName).set_value(nValue);
+}
+
+void SetDouble(pugi::xml_node node, const char* pszName, double dValue) {
+    node.append_attribute(pszName).set_value(FormatDouble(dValue).constData());
+}
+
+QString GetText(const pugi::xml_node& node, const char* pszName) {
+    return QString::fromUtf8(node.attribute(pszName).value());
+}
+
+int GetInt(const pugi::xml_node& node, const char* pszName) {
+    return ReadLeadingInt(node.attribute(pszName).value());
+}
+
+double GetDouble(const pugi::xml_node& node, const char* pszName) {
+    return ReadLeadingDouble(node.attribute(pszName).value());
+}
+
+bool HasValue(const pugi::xml_node& node, const char* pszName) {
+    return *node.attribute(pszName).value() != '\0';
+}
+
+namespace {
+
+bool SameName(const char* pszA, const char* pszB) {
+    return *pszA == *pszB && std::strcmp(pszA, pszB) == 0;
+}
+
+} // namespace
+
+const char* CAttributeReader::Value(const char* pszName) {
+    // From the attribute after the last one found to the end, then from the start.
+    for (pugi::xml_attribute attribute = m_Next; attribute; attribute = attribute.next_attribute()) {
+        if (SameName(attribute.name(), pszName)) {
+            m_Next = attribute.next_attribute();
+            return attribute.value();
+        }
+    }
+    for (pugi::xml_attribute attribute = m_Node.first_attribute(); attribute != m_Next;
+         attribute = attribute.next_attribute()) {
+        if (SameName(attribute.name(), pszName)) {
+            m_Next = attribute.next_attribute();
+            return attribute.value();
+        }
+    }
+    return "";
+}
+
+QString CAttributeReader::Text(const char* pszName) {
+    return QString::fromUtf8(Value(pszName));
+}
+int CAttributeReader::Int(const char* pszName) {
+    return ReadLeadingInt(Value(pszName));
+}
+double CAttributeReader::Double(const char* pszName) {
+    return ReadLeadingDouble(Value(pszName));
+}
+
+pugi::xml_node FindNext(const pugi::xml_node& parent, const char* pszName, const pugi::xml_node& after) {
+    pugi::xml_node node = after ? after.next_sibling() : parent.first_child();
+    for (; node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && std::strcmp(node.name(), pszName) == 0)
+            return node;
+    }
+    return {};
+}
+
+} // namespace xmlio

@@ -1,0 +1,473 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>strings</name>
+    <message>
+        <source>A default language was selected. You can change the language setting any time in the options dialog.</source>
+        <comment>IDS_LANGUAGE_MARKER</comment>
+        <translation>Es wurde eine Standardsprache gewählt. Sie können die Spracheinstellung jederzeit im Optionsdialog ändern.</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <comment>AFX_IDS_IDLEMESSAGE</comment>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Total Items:%d</source>
+        <comment>IDS_TOTAL_ITEMS</comment>
+        <translation>Elemente gesamt:%d</translation>
+    </message>
+    <message>
+        <source>Valid Items:%d</source>
+        <comment>IDS_VALID_ITEMS</comment>
+        <translation>Gültige Elemente:%d</translation>
+    </message>
+    <message>
+        <source>Double-click here to visit the Ombrelux web site</source>
+        <comment>IDS_STATUS_INFORMATION</comment>
+        <translation>Doppelklick hier öffnet die Ombrelux-Webseite</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <comment>IDS_DATE</comment>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <comment>IDS_TIME</comment>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <comment>IDS_EVENT</comment>
+        <translation>Ereignis</translation>
+    </message>
+    <message>
+        <source>Item ID</source>
+        <comment>IDS_ITEM_ID</comment>
+        <translation>Element-ID</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <comment>IDS_VALUE</comment>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Register Type</source>
+        <comment>IDS_REGISTER_TYPE</comment>
+        <translation>Registertyp</translation>
+    </message>
+    <message>
+        <source>Register Address</source>
+        <comment>IDS_REGISTER_ADDRESS</comment>
+        <translation>Registeradresse</translation>
+    </message>
+    <message>
+        <source>Timestamp</source>
+        <comment>IDS_TIMESTAMP</comment>
+        <translation>Zeitstempel</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <comment>IDS_QUALITY</comment>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>Update Count</source>
+        <comment>IDS_UPDATE_COUNT</comment>
+        <translation>Aktualisierungen</translation>
+    </message>
+    <message>
+        <source>DataType</source>
+        <comment>IDS_DATA_TYPE</comment>
+        <translation>Datentyp</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <comment>IDS_DESCRIPTION</comment>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>BACnet Object Type</source>
+        <comment>IDS_BACNET_OBJECT_TYPE</comment>
+        <translation>BACnet-Objekttyp</translation>
+    </message>
+    <message>
+        <source>BACnet Instance Number</source>
+        <comment>IDS_BACNET_INSTANCE_NUMBER</comment>
+        <translation>BACnet-Instanznummer</translation>
+    </message>
+    <message>
+        <source>Failed to export '%s' file!</source>
+        <comment>IDS_EXPORT_FAILED</comment>
+        <translation>Die Datei '%s' konnte nicht exportiert werden!</translation>
+    </message>
+    <message>
+        <source>Failed to import '%s' file!</source>
+        <comment>IDS_IMPORT_FAILED</comment>
+        <translation>Die Datei '%s' konnte nicht importiert werden!</translation>
+    </message>
+    <message>
+        <source>Failed to save the log to '%s'!</source>
+        <comment>IDS_SAVE_LOG_FAILED</comment>
+        <translation>Das Protokoll konnte nicht in '%s' gespeichert werden!</translation>
+    </message>
+    <message>
+        <source>Save Log</source>
+        <comment>IDS_SAVE_LOG_TITLE</comment>
+        <translation>Protokoll speichern</translation>
+    </message>
+    <message>
+        <source>Log Files (*.log)|*.log|All files (*.*)|*.*|</source>
+        <comment>IDS_LOG_FILTER</comment>
+        <translation>Protokolldateien (*.log)|*.log|Alle Dateien (*.*)|*.*|</translation>
+    </message>
+    <message>
+        <source>Ombrelux Files (*.omx)|*.omx|All files (*.*)|*.*|</source>
+        <comment>IDS_PROJECT_FILTER</comment>
+        <translation>Ombrelux-Dateien (*.omx)|*.omx|Alle Dateien (*.*)|*.*|</translation>
+    </message>
+    <message>
+        <source>Failed to open '%s'!</source>
+        <comment>IDS_OPEN_PROJECT_FAILED</comment>
+        <translation>'%s' konnte nicht geöffnet werden!</translation>
+    </message>
+    <message>
+        <source>Failed to save '%s'!</source>
+        <comment>IDS_SAVE_PROJECT_FAILED</comment>
+        <translation>'%s' konnte nicht gespeichert werden!</translation>
+    </message>
+    <message>
+        <source>Save changes to %s?</source>
+        <comment>IDS_SAVE_CHANGES</comment>
+        <translation>Änderungen an %s speichern?</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <comment>IDS_UNTITLED</comment>
+        <translation>Unbenannt</translation>
+    </message>
+    <message>
+        <source>Create a new project
+New</source>
+        <comment>ID_FILE_NEW</comment>
+        <translation>Ein neues Projekt anlegen
+Neu</translation>
+    </message>
+    <message>
+        <source>Open an existing project
+Open</source>
+        <comment>ID_FILE_OPEN</comment>
+        <translation>Ein vorhandenes Projekt öffnen
+Öffnen</translation>
+    </message>
+    <message>
+        <source>Save the project
+Save</source>
+        <comment>ID_FILE_SAVE</comment>
+        <translation>Das Projekt speichern
+Speichern</translation>
+    </message>
+    <message>
+        <source>Start monitor local PC or remote gateway RunTime
+Start Monitor</source>
+        <comment>ID_START_MONITOR</comment>
+        <translation>Überwachung des lokalen PCs oder des entfernten Gateways starten
+Überwachung starten</translation>
+    </message>
+    <message>
+        <source>Stop monitoring
+Stop Monitor</source>
+        <comment>ID_STOP_MONITOR</comment>
+        <translation>Überwachung beenden
+Überwachung beenden</translation>
+    </message>
+</context>
+<context>
+    <name>menu</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;New	Ctrl+N</source>
+        <translation>&amp;Neu	Strg+N</translation>
+    </message>
+    <message>
+        <source>&amp;Open...	Ctrl+O</source>
+        <translation>Ö&amp;ffnen...	Strg+O</translation>
+    </message>
+    <message>
+        <source>&amp;Save	Ctrl+S</source>
+        <translation>&amp;Speichern	Strg+S</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Speichern &amp;unter...</translation>
+    </message>
+    <message>
+        <source>Recent File</source>
+        <translation>Zuletzt geöffnet</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>New Driver...</source>
+        <translation>Neuer Treiber...</translation>
+    </message>
+    <message>
+        <source>New Channel...</source>
+        <translation>Neuer Kanal...</translation>
+    </message>
+    <message>
+        <source>New &amp;Device...	Ctrl+D</source>
+        <translation>Neues &amp;Gerät...	Strg+D</translation>
+    </message>
+    <message>
+        <source>New Group...</source>
+        <translation>Neue Gruppe...</translation>
+    </message>
+    <message>
+        <source>New Tag...</source>
+        <translation>Neuer Datenpunkt...</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t	Ctrl+X</source>
+        <translation>&amp;Ausschneiden	Strg+X</translation>
+    </message>
+    <message>
+        <source>&amp;Copy	Ctrl+C</source>
+        <translation>&amp;Kopieren	Strg+C</translation>
+    </message>
+    <message>
+        <source>&amp;Paste	Ctrl+V</source>
+        <translation>&amp;Einfügen	Strg+V</translation>
+    </message>
+    <message>
+        <source>&amp;Delete	Del</source>
+        <translation>&amp;Löschen	Entf</translation>
+    </message>
+    <message>
+        <source>Batch Modify...</source>
+        <translation>Mehrfach ändern...</translation>
+    </message>
+    <message>
+        <source>Pr&amp;operties...</source>
+        <translation>&amp;Eigenschaften...</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Item &amp;Update Interval...</source>
+        <translation>&amp;Aktualisierungsintervall...</translation>
+    </message>
+    <message>
+        <source>Internal Tag...</source>
+        <translation>Interne Datenpunkte...</translation>
+    </message>
+    <message>
+        <source>JS Script Editor...</source>
+        <translation>JS-Skripteditor...</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Messages</source>
+        <translation>Meldungen &amp;löschen</translation>
+    </message>
+    <message>
+        <source>Log &amp;Errors Only</source>
+        <translation>Nur &amp;Fehler protokollieren</translation>
+    </message>
+    <message>
+        <source>Show Frame</source>
+        <translation>Telegramme anzeigen</translation>
+    </message>
+    <message>
+        <source>Frame Display Mode</source>
+        <translation>Telegrammanzeige</translation>
+    </message>
+    <message>
+        <source>Save Log...</source>
+        <translation>Protokoll speichern...</translation>
+    </message>
+    <message>
+        <source>Bad Value</source>
+        <translation>Ungültiger Wert</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>Unverändert</translation>
+    </message>
+    <message>
+        <source>Reset 0</source>
+        <translation>Auf 0 setzen</translation>
+    </message>
+    <message>
+        <source>Language Setting...</source>
+        <translation>Spracheinstellung...</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbar</source>
+        <translation>&amp;Symbolleiste</translation>
+    </message>
+    <message>
+        <source>&amp;Status Bar</source>
+        <translation>S&amp;tatusleiste</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>&amp;Extras</translation>
+    </message>
+    <message>
+        <source>Monitor Mode</source>
+        <translation>Überwachungsart</translation>
+    </message>
+    <message>
+        <source>Local PC</source>
+        <translation>Lokaler PC</translation>
+    </message>
+    <message>
+        <source>Remote GateWay</source>
+        <translation>Entferntes Gateway</translation>
+    </message>
+    <message>
+        <source>Start Monitor</source>
+        <translation>Überwachung starten</translation>
+    </message>
+    <message>
+        <source>Stop Monitor</source>
+        <translation>Überwachung beenden</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Gerät</translation>
+    </message>
+    <message>
+        <source>Scan Tags</source>
+        <translation>Datenpunkte suchen</translation>
+    </message>
+    <message>
+        <source>Export EXCEL...</source>
+        <translation>EXCEL-Export...</translation>
+    </message>
+    <message>
+        <source>Import EXCEL...</source>
+        <translation>EXCEL-Import...</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>Datenpunkt</translation>
+    </message>
+    <message>
+        <source>Set 0</source>
+        <translation>Auf 0 setzen</translation>
+    </message>
+    <message>
+        <source>Set 1</source>
+        <translation>Auf 1 setzen</translation>
+    </message>
+    <message>
+        <source>Set Value...</source>
+        <translation>Wert setzen...</translation>
+    </message>
+    <message>
+        <source>BACnet Server</source>
+        <translation>BACnet-Server</translation>
+    </message>
+    <message>
+        <source>BACnet IP Setting...</source>
+        <translation>BACnet-IP-Einstellungen...</translation>
+    </message>
+    <message>
+        <source>BACnet MSTP Setting...</source>
+        <translation>BACnet-MSTP-Einstellungen...</translation>
+    </message>
+    <message>
+        <source>Sort Object Instance Number</source>
+        <translation>Objektinstanznummern sortieren</translation>
+    </message>
+    <message>
+        <source>BACnet Characters Encoding</source>
+        <translation>BACnet-Zeichenkodierung</translation>
+    </message>
+    <message>
+        <source>Web Server</source>
+        <translation>Webserver</translation>
+    </message>
+    <message>
+        <source>Web Server...</source>
+        <translation>Webserver...</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>Setting...</source>
+        <translation>Einstellungen...</translation>
+    </message>
+    <message>
+        <source>Download...</source>
+        <translation>Herunterladen...</translation>
+    </message>
+    <message>
+        <source>Upload...</source>
+        <translation>Hochladen...</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Help Contents</source>
+        <translation>&amp;Hilfethemen</translation>
+    </message>
+    <message>
+        <source>Release Note...</source>
+        <translation>Versionshinweise...</translation>
+    </message>
+    <message>
+        <source>Communication Manual...</source>
+        <translation>Kommunikationshandbuch...</translation>
+    </message>
+    <message>
+        <source>&amp;About Ombrelux...</source>
+        <translation>&amp;Über Ombrelux...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgLanguage</name>
+    <message>
+        <source>Setting</source>
+        <translation>Einstellung</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Sprache:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Standard</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,402 @@
+#include "bacnet_datalink.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessovane {
+
+namespace {
+
+std::atomic<Datalink*> g_currentDatalink{nullptr};
+
+uint16_t ReadU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::string DottedAddress(uint32_t addressNetworkOrder) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr address{};
+    address.s_addr = addressNetworkOrder;
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// A status text for the host, formatted into a 256-octet buffer.
+__attribute__((format(printf, 3, 4))) void Report(const BipDatalink::MessageSink& sink, int level,
+                                                  const char* format, ...) {
+    if (!sink)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    sink(level, text);
+}
+
+sockaddr_in SocketAddress(const BipMac& mac) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    std::memcpy(&to.sin_addr.s_addr, mac.data(), 4);
+    std::memcpy(&to.sin_port, mac.data() + 4, 2);
+    return to;
+}
+
+} // namespace
+
+BipMac MakeBipMac(uint32_t addressNetworkOrder, uint16_t portNetworkOrder) {
+    BipMac mac{};
+    std::memcpy(mac.data(), &addressNetworkOrder, 4);
+    std::memcpy(mac.data() + 4, &portNetworkOrder, 2);
+    return mac;
+}
+
+BacnetAddress MacToAddress(const BipMac& mac, uint16_t network) {
+    BacnetAddress address;
+    address.macLength = 6;
+    std::memcpy(address.mac, mac.data(), 6);
+    address.network = network;
+    return address;
+}
+
+BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
+                       std::size_t bufferSize) {
+    BvllVerdict verdict;
+    if (!frame || length < kBvllHeaderLength || frame[0] != 0x81)
+        return verdict;
+    const uint8_t function = frame[1];
+    const std::size_t bvllLength = ReadU16(frame + 2);
+    switch (function) {
+    case kWriteBroadcastDistributionTable:
+        verdict.resultCode = 0x0010;
+        break;
+    case kReadBroadcastDistributionTable:
+        verdict.resultCode = 0x0020;
+        break;
+    case kRegisterForeignDevice:
+        verdict.resultCode = 0x0030;
+        break;
+    case kReadForeignDeviceTable:
+        verdict.resultCode = 0x0040;
+        break;
+    case kDeleteForeignDeviceTableEntry:
+        verdict.resultCode = 0x0050;
+        break;
+    case kDistributeBroadcastToNetwork:
+        verdict.resultCode = 0x0060;
+        break;
+    case kForwardedNpdu: {
+        if (bvllLength < 10 || bvllLength > length)
+            return verdict;
+        BipMac original{};
+        std::memcpy(original.data(), frame + 4, 6);
+        if (original == self || bvllLength - 10 >= bufferSize)
+            return verdict;
+        verdict.action = BvllVerdict::Deliver;
+        verdict.source = original;
+        verdict.npduOffset = 10;
+        verdict.npduLength = bvllLength - 10;
+        return verdict;
+    }
+    case kOriginalUnicastNpdu:
+    case kOriginalBroadcastNpdu:
+        if (sender == self || bvllLength < kBvllHeaderLength || bvllLength > length ||
+            bvllLength - kBvllHeaderLength >= bufferSize)
+            return verdict;
+        verdict.action = BvllVerdict::Deliver;
+        verdict.source = sender;
+        verdict.npduOffset = kBvllHeaderLength;
+        verdict.npduLength = bvllLength - kBvllHeaderLength;
+        return verdict;
+    default:
+        return verdict; // results, table acknowledgements and unknown functions
+    }
+    verdict.action = BvllVerdict::Refuse;
+    return verdict;
+}
+
+std::array<uint8_t, 6> EncodeBvlcResult(uint16_t resultCode) {
+    return {0x81,
+            kBvlcResult,
+            0x00,
+            0x06,
+            static_cast<uint8_t>(resultCode >> 8),
+            static_cast<uint8_t>(resultCode)};
+}
+
+bool RouteFor(const BacnetAddress& destination, const BipMac& broadcast, SendRoute& route) {
+    auto macOf = [&](BipMac& mac) {
+        if (destination.macLength != 6)
+            return false;
+        std::memcpy(mac.data(), destination.mac, 6);
+        return true;
+    };
+    if (destination.network == kBroadcastNetwork || destination.macLength == 0) {
+        route.function = kOriginalBroadcastNpdu;
+        route.target = broadcast;
+        return true;
+    }
+    if (destination.network == 0 || destination.length != 0) {
+        route.function = kOriginalUnicastNpdu;
+        return macOf(route.target);
+    }
+    route.function = kOriginalBroadcastNpdu; // a broadcast on a remote network, through its router
+    if (!macOf(route.target))
+        route.target = broadcast;
+    return true;
+}
+
+void SetCurrentDatalink(Datalink* datalink) {
+    g_currentDatalink.store(datalink);
+}
+Datalink* CurrentDatalink() {
+    return g_currentDatalink.load();
+}
+
+int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_t* apdu, std::size_t length) {
+    Datalink* datalink = CurrentDatalink();
+    if (!datalink || length > kMaxNpdu)
+        return -1;
+    uint8_t npdu[kMaxNpdu];
+    const BacnetAddress self = datalink->MyAddress();
+    const int header = EncodeNpdu(npdu, sizeof npdu, &destination, &self, npci);
+    if (header <= 0 || length > kMaxNpdu - static_cast<std::size_t>(header))
+        return -1;
+    if (length)
+        std::memcpy(npdu + header, apdu, length);
+    return datalink->Send(destination, npdu, static_cast<std::size_t>(header) + length);
+}
+
+std::size_t DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
+    Datalink* datalink = CurrentDatalink();
+    return datalink ? datalink->Receive(source, buffer, size, timeoutMs) : 0;
+}
+
+void GetMyAddress(BacnetAddress& address) {
+    Datalink* datalink = CurrentDatalink();
+    address = datalink ? datalink->MyAddress() : BacnetAddress{};
+}
+
+void GetBroadcastAddress(BacnetAddress& address) {
+    Datalink* datalink = CurrentDatalink();
+    address = datalink ? datalink->BroadcastAddress() : BacnetAddress{};
+    address.network = kBroadcastNetwork;
+}
+
+// ---- BipDatalink ----
+
+BipDatalink::BipDatalink() : m_wakeEvent(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+BipDatalink::~BipDatalink() {
+    Close();
+    if (m_wakeEvent >= 0)
+        close(m_wakeEvent);
+}
+
+void BipDatalink::Wake() {
+    const uint64_t one = 1;
+    if (m_wakeEvent >= 0 && write(m_wakeEvent, &one, sizeof one) < 0) {
+        // the counter is already set: the waiting receive ends all the same
+    }
+}
+
+bool BipDatalink::FindAddresses(const MessageSink& sink) {
+    const char* wanted = std::getenv("TESSOVANE_INTERFACE");
+    if (wanted && !*wanted)
+        wanted = nullptr;
+    in_addr wantedAddress{};
+    const bool byAddress = wanted && inet_pton(AF_INET, wanted, &wantedAddress) == 1;
+
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        std::fprintf(stderr, "bip: failed to read the interface list: %s\n", std::strerror(errno));
+        return false;
+    }
+    const ifaddrs* chosen = nullptr;
+    const ifaddrs* firstLoopback = nullptr;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+            continue;
+        const uint32_t address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        if (wanted) {
+            if ((byAddress && address == wantedAddress.s_addr) ||
+                (!byAddress && std::strcmp(entry->ifa_name, wanted) == 0)) {
+                chosen = entry;
+                break;
+            }
+        } else if (!(entry->ifa_flags & IFF_LOOPBACK)) {
+            chosen = entry;
+            break;
+        } else if (!firstLoopback) {
+            firstLoopback = entry;
+        }
+    }
+    if (!chosen && !wanted)
+        chosen = firstLoopback; // a machine without a network still serves its own clients
+    if (!chosen) {
+        std::fprintf(stderr, "bip: no up IPv4 interface %s%s\n", wanted ? "matches " : "found",
+                     wanted ? wanted : "");
+        freeifaddrs(list);
+        return false;
+    }
+    m_ownAddress = reinterpret_cast<const sockaddr_in*>(chosen->ifa_addr)->sin_addr.s_addr;
+    m_mask = chosen->ifa_netmask ? reinterpret_cast<const sockaddr_in*>(chosen->ifa_netmask)->sin_addr.s_addr
+                                 : 0xFFFFFFFFu;
+    m_broadcast = (m_ownAddress & m_mask) | ~m_mask;
+    freeifaddrs(list);
+
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        std::strcpy(host, "localhost");
+    const auto* octets = reinterpret_cast<const uint8_t*>(&m_ownAddress);
+    Report(sink, 0, "host: %s at %u.%u.%u.%u", host, octets[0], octets[1], octets[2], octets[3]);
+    return true;
+}
+
+int BipDatalink::OpenSocket(uint32_t bindAddress, bool reportFailure) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::fprintf(stderr, "bip: failed to allocate a socket.\n");
+        return -1;
+    }
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        std::fprintf(stderr, "bip: failed to set REUSEADDR socket option.\n");
+        close(fd);
+        return -1;
+    }
+    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        std::fprintf(stderr, "bip: failed to set BROADCAST socket option.\n");
+        close(fd);
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = bindAddress;
+    address.sin_port = htons(m_port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (reportFailure)
+            std::fprintf(stderr, "bip: failed to bind to %s port %hu\n", DottedAddress(bindAddress).c_str(),
+                         m_port);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool BipDatalink::Open(const MessageSink& sink) {
+    Close();
+    bool ok = m_ownAddress != 0 || FindAddresses(sink);
+    if (ok) {
+        Report(sink, 0, "IP Address: %s", DottedAddress(m_ownAddress).c_str());
+        Report(sink, 0, "IP Mask: %s", DottedAddress(m_mask).c_str());
+        Report(sink, 0, "IP Broadcast Address: %s", DottedAddress(m_broadcast).c_str());
+        Report(sink, 0, "UDP Port: 0x%04X [%hu]", static_cast<unsigned>(m_port), m_port);
+        m_socket = OpenSocket(m_ownAddress, true);
+        if (m_socket >= 0) {
+            m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true);
+            if (m_broadcastSocket < 0)
+                Close();
+        }
+        ok = m_socket >= 0;
+    }
+    if (ok)
+        Report(sink, 0, "Succeed to Open BACnetIP Server.");
+    else
+        Report(sink, 1, "Failed to Open BACnetIP Server, Please Check UDP Port.");
+    return ok;
+}
+
+void BipDatalink::Close() {
+    if (m_broadcastSocket >= 0)
+        close(m_broadcastSocket);
+    if (m_socket >= 0)
+        close(m_socket);
+    m_socket = m_broadcastSocket = -1;
+}
+
+BacnetAddress BipDatalink::MyAddress() const {
+    return MacToAddress(MakeBipMac(m_ownAddress, htons(m_port)), 0);
+}
+
+BacnetAddress BipDatalink::BroadcastAddress() const {
+    return MacToAddress(MakeBipMac(m_broadcast, htons(m_port)), kBroadcastNetwork);
+}
+
+int BipDatalink::SendFrame(const BipMac& target, const uint8_t* frame, std::size_t length) {
+    if (m_socket < 0)
+        return -1;
+    const sockaddr_in to = SocketAddress(target);
+    const ssize_t sent =
+        sendto(m_socket, frame, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int BipDatalink::Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
+    SendRoute route;
+    if (m_socket < 0 || length > kMaxNpdu ||
+        !RouteFor(destination, MakeBipMac(m_broadcast, htons(m_port)), route))
+        return -1;
+    uint8_t frame[kDatagramBufferSize];
+    const std::size_t total = kBvllHeaderLength + length;
+    frame[0] = 0x81;
+    frame[1] = route.function;
+    frame[2] = static_cast<uint8_t>(total >> 8);
+    frame[3] = static_cast<uint8_t>(total);
+    if (length)
+        std::memcpy(frame + kBvllHeaderLength, npdu, length);
+    return SendFrame(route.target, frame, total);
+}
+
+std::size_t BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
+                                 unsigned timeoutMs) {
+    if (m_socket < 0 || !buffer || size == 0)
+        return 0;
+    // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
+    pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
+    const nfds_t count = m_broadcastSocket >= 0 ? 2 : 1;
+    if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
+        return 0;
+    uint64_t wakes = 0;
+    if ((fds[2].revents & POLLIN) && read(m_wakeEvent, &wakes, sizeof wakes) < 0)
+        wakes = 0; // taken by an earlier receive
+    const int fd = (fds[0].revents & POLLIN)                   ? m_socket
+                   : (count == 2 && (fds[1].revents & POLLIN)) ? m_broadcastSocket
+                                                               : -1;
+    if (fd < 0)
+        return 0;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
+    const ssize_t received =
+        recvfrom(fd, buffer, size, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received <= 0 || static_cast<std::size_t>(received) > size || from.sin_family != AF_INET)
+        return 0;
+    const BipMac sender = MakeBipMac(from.sin_addr.s_addr, from.sin_port);
+    const BipMac self = MakeBipMac(m_ownAddress, htons(m_port));
+    const BvllVerdict verdict = DecodeBvll(buffer, static_cast<std::size_t>(received), sender, self, size);
+    if (verdict.action == BvllVerdict::Refuse) {
+        const auto result = EncodeBvlcResult(verdict.resultCode);
+        SendFrame(sender, result.data(), result.size());
+        return 0;
+    }
+    if (verdict.action != BvllVerdict::Deliver)
+        return 0;
+    std::memmove(buffer, buffer + verdict.npduOffset, verdict.npduLength);
+    source = MacToAddress(verdict.source, 0);
+    return verdict.npduLength;
+}
+
+} // namespace tessovane

@@ -1,0 +1,149 @@
+// BACnet/IP on UDP: the BVLL frame codec, the datalink through which the stack sends and receives, and
+// the POSIX socket implementation of it.
+//
+// The stack reaches the datalink only through the current Datalink (SetCurrentDatalink), so tests can
+// put a fake in its place and read the exact frames that the server sends.
+#pragma once
+
+#include "bacnet_npdu.h"
+#include "bacnet_values.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tessovane {
+
+inline constexpr uint16_t kDefaultBacnetPort = 47808;
+inline constexpr std::size_t kBvllHeaderLength = 4;
+inline constexpr std::size_t kDatagramBufferSize = kBvllHeaderLength + kMaxNpdu; // 1506 octets
+
+// BVLL functions.
+enum BvllFunction : uint8_t {
+    kBvlcResult = 0x00,
+    kWriteBroadcastDistributionTable = 0x01,
+    kReadBroadcastDistributionTable = 0x02,
+    kReadBroadcastDistributionTableAck = 0x03,
+    kForwardedNpdu = 0x04,
+    kRegisterForeignDevice = 0x05,
+    kReadForeignDeviceTable = 0x06,
+    kReadForeignDeviceTableAck = 0x07,
+    kDeleteForeignDeviceTableEntry = 0x08,
+    kDistributeBroadcastToNetwork = 0x09,
+    kOriginalUnicastNpdu = 0x0A,
+    kOriginalBroadcastNpdu = 0x0B,
+};
+
+// A B/IP address: IPv4 address and UDP port, both in network order, as the 6 octets of a BACnet MAC.
+using BipMac = std::array<uint8_t, 6>;
+
+BipMac MakeBipMac(uint32_t addressNetworkOrder, uint16_t portNetworkOrder);
+BacnetAddress MacToAddress(const BipMac& mac, uint16_t network);
+
+// What a received datagram asks of the datalink.
+struct BvllVerdict {
+    enum Action { Drop, Refuse, Deliver } action = Drop;
+    uint16_t resultCode = 0;    // Refuse: the BVLC-Result code to send back to the UDP sender
+    std::size_t npduOffset = 0; // Deliver: where the NPDU starts in the frame
+    std::size_t npduLength = 0;
+    BipMac source{}; // Deliver: the BACnet/IP source (the original source of a forwarded NPDU)
+};
+
+// Checks one datagram of `length` octets received from `sender`; `self` is this device's own B/IP
+// address, and NPDUs must be shorter than `bufferSize`.
+BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
+                       std::size_t bufferSize);
+
+// The 6-octet BVLC-Result frame with the given result code.
+std::array<uint8_t, 6> EncodeBvlcResult(uint16_t resultCode);
+
+// Where and how an NPDU for `destination` goes out: the BVLL function and the UDP target; false when
+// the destination has no usable MAC.
+struct SendRoute {
+    uint8_t function = kOriginalUnicastNpdu;
+    BipMac target{};
+};
+bool RouteFor(const BacnetAddress& destination, const BipMac& broadcast, SendRoute& route);
+
+// The datalink as the stack sees it.
+class Datalink {
+public:
+    virtual ~Datalink() = default;
+    // Wraps the NPDU in a BVLL frame and sends it: octets sent, or -1.
+    virtual int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) = 0;
+    // Waits up to timeoutMs for one usable datagram: the NPDU length moved to the start of buffer, or 0.
+    virtual std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
+                                unsigned timeoutMs) = 0;
+    // This device's own address (network 0) and the broadcast address (network 65535).
+    virtual BacnetAddress MyAddress() const = 0;
+    virtual BacnetAddress BroadcastAddress() const = 0;
+    // Any thread: ends a Receive that is waiting (it then gives 0) so that the worker looks for work.
+    virtual void Wake() {}
+};
+
+// The datalink that the stack uses; null when none is open (then nothing is sent or received).
+void SetCurrentDatalink(Datalink* datalink);
+Datalink* CurrentDatalink();
+
+// Builds an NPDU (header from npci, then the APDU) and sends it through the current datalink; the
+// octets sent, or -1.
+int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_t* apdu, std::size_t length);
+
+// Receives through the current datalink; 0 without one.
+std::size_t DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs);
+void GetMyAddress(BacnetAddress& address);
+void GetBroadcastAddress(BacnetAddress& address);
+
+// BACnet/IP on POSIX UDP sockets. The own address, mask and broadcast address come from the adapter
+// list; the environment variable TESSOVANE_INTERFACE names the interface or the IPv4 address to use
+// (by default the first up, non-loopback IPv4 interface).
+//
+// A socket bound to a unicast address receives no broadcast on Linux, so beside the socket bound to the
+// own address (through which every datagram goes out) a second socket bound to the wildcard address
+// receives the broadcasts on the port.
+class BipDatalink final : public Datalink {
+public:
+    using MessageSink = std::function<void(int level, const char* text)>;
+
+    BipDatalink();
+    ~BipDatalink() override;
+    BipDatalink(const BipDatalink&) = delete;
+    BipDatalink& operator=(const BipDatalink&) = delete;
+
+    // The UDP port for the next open, in host order; 0 means 47808.
+    void SetPort(uint16_t port) { m_port = port != 0 ? port : kDefaultBacnetPort; }
+    uint16_t Port() const { return m_port; }
+
+    // Finds the addresses (once; later opens reuse them), opens and binds the sockets and reports the
+    // addresses and the outcome through sink. False when the sockets could not be opened.
+    bool Open(const MessageSink& sink);
+    void Close();
+    bool IsOpen() const { return m_socket >= 0; }
+
+    int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override;
+    std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
+                        unsigned timeoutMs) override;
+    BacnetAddress MyAddress() const override;
+    BacnetAddress BroadcastAddress() const override;
+    void Wake() override;
+
+    uint32_t OwnAddress() const { return m_ownAddress; } // network order
+    uint32_t Broadcast() const { return m_broadcast; }   // network order
+
+private:
+    bool FindAddresses(const MessageSink& sink);
+    int OpenSocket(uint32_t bindAddress, bool reportFailure);
+    int SendFrame(const BipMac& target, const uint8_t* frame, std::size_t length);
+
+    uint32_t m_ownAddress = 0;
+    uint32_t m_mask = 0;
+    uint32_t m_broadcast = 0;
+    uint16_t m_port = kDefaultBacnetPort;
+    int m_socket = -1;          // bound to the own address; every send goes through it
+    int m_broadcastSocket = -1; // bound to the wildcard address; receives broadcasts
+    int m_wakeEvent = -1;       // an eventfd that Wake signals; lives as long as the datalink
+};
+
+} // namespace tessovane

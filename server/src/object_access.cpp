@@ -1,0 +1,67 @@
+#include "object_access.h"
+
+namespace tessovane {
+
+void StorePropertyLists(const int32_t* required, const int32_t* optional, const int32_t* proprietary,
+                        const int32_t** requiredOut, const int32_t** optionalOut,
+                        const int32_t** proprietaryOut) {
+    if (requiredOut)
+        *requiredOut = required;
+    if (optionalOut)
+        *optionalOut = optional;
+    if (proprietaryOut)
+        *proprietaryOut = proprietary;
+}
+
+BitString StatusFlags(bool outOfService) {
+    BitString flags;
+    SetBit(flags, 0, false);
+    SetBit(flags, 1, false);
+    SetBit(flags, 2, false);
+    SetBit(flags, 3, outOfService);
+    return flags;
+}
+
+bool ListHas(const int32_t* list, uint32_t property) {
+    for (; list && *list != kPropertyListEnd; ++list)
+        if (static_cast<uint32_t>(*list) == property)
+            return true;
+    return false;
+}
+
+int ReadCommonIoProperty(ReadPropertyData& data, const char* objectName, const char* description,
+                         bool outOfService) {
+    const OutBuffer out = data.Out();
+    CharacterString text;
+    switch (data.property) {
+    case kPropObjectIdentifier:
+        return EncodeApplicationObjectId(out,
+                                         ObjectId{static_cast<uint16_t>(data.objectType), data.instance});
+    case kPropObjectName:
+        InitCharacterString(text, objectName);
+        return EncodeApplicationCharacterString(out, text);
+    case kPropObjectType:
+        return EncodeApplicationEnumerated(out, data.objectType);
+    case kPropDescription:
+        InitCharacterString(text, description);
+        return EncodeApplicationCharacterString(out, text);
+    case kPropEventState:
+        return EncodeApplicationEnumerated(out, 0);
+    case kPropOutOfService:
+        return EncodeApplicationBoolean(out, outOfService);
+    case kPropStatusFlags:
+        return EncodeApplicationBitString(out, StatusFlags(outOfService));
+    default:
+        return 0;
+    }
+}
+
+int FinishIoRead(ReadPropertyData& data, int encoded, const int32_t* arrayProperties) {
+    if (encoded < 0)
+        return encoded;
+    if (data.arrayIndex != -1 && !ListHas(arrayProperties, data.property))
+        return data.Fail(kErrorClassProperty, kErrorPropertyIsNotAnArray);
+    return encoded;
+}
+
+} // namespace tessovane

@@ -1,0 +1,358 @@
+#include "service_handlers.h"
+
+#include "bacnet_datalink.h"
+#include "bacnet_services.h"
+#include "device_object.h"
+#include "device_services.h"
+#include "object_type_table.h"
+#include "write_handlers.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tessovane {
+
+namespace {
+
+// Room for the network header in front of an APDU in the 1502-octet transmit buffer: version, control,
+// DNET, DLEN, DADR and the hop count.
+constexpr std::size_t kReplyNpciRoom = 2 + 3 + kMaxMacLength + 1;
+constexpr std::size_t kReplyApduRoom = kMaxNpdu - kReplyNpciRoom;
+
+void SendReply(const BacnetAddress& destination, const uint8_t* apdu, std::size_t length) {
+    if (length > 0)
+        SendPdu(destination, ReplyNpci(), apdu, length);
+}
+
+void SendAbort(const BacnetAddress& destination, uint8_t invokeId, uint8_t reason) {
+    uint8_t apdu[3];
+    SendReply(destination, apdu, static_cast<std::size_t>(EncodeAbortPdu(OutBuffer(apdu), invokeId, reason)));
+}
+
+void SendReject(const BacnetAddress& destination, uint8_t invokeId, uint8_t reason) {
+    uint8_t apdu[3];
+    SendReply(destination, apdu,
+              static_cast<std::size_t>(EncodeRejectPdu(OutBuffer(apdu), invokeId, reason)));
+}
+
+void SendError(const BacnetAddress& destination, uint8_t invokeId, uint8_t service, uint32_t errorClass,
+               uint32_t errorCode) {
+    uint8_t apdu[16];
+    SendReply(
+        destination, apdu,
+        static_cast<std::size_t>(EncodeErrorPdu(OutBuffer(apdu), invokeId, service, errorClass, errorCode)));
+}
+
+// Segmented requests are refused: this device neither sends nor receives segments.
+bool RefuseSegmented(const BacnetAddress& source, const ConfirmedRequestHeader& header) {
+    if (!header.segmentedMessage)
+        return false;
+    SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
+    return true;
+}
+
+// (device, 4194303) stands for this device.
+void ResolveWildcardDevice(ObjectId& object) {
+    if (object.type == kObjectTypeDevice && object.instance == kMaxInstance)
+        object.instance = DeviceInstance();
+}
+
+bool LimitsMatch(int32_t low, int32_t high) {
+    if (low < 0 || high < 0)
+        return true;
+    const uint32_t instance = DeviceInstance();
+    return instance >= static_cast<uint32_t>(low) && instance <= static_cast<uint32_t>(high);
+}
+
+// Builds one ReadPropertyMultiple-ACK. An outcome other than Ack ends the whole request with an Abort
+// or a Reject of `code`.
+class RpmReply {
+public:
+    enum Outcome { Ack, Abort, Reject };
+
+    explicit RpmReply(uint8_t invokeId) {
+        m_used =
+            static_cast<std::size_t>(EncodeComplexAckHeader(Out(), invokeId, kServiceReadPropertyMultiple));
+    }
+
+    bool Append(int written) {
+        if (written <= 0)
+            return false;
+        m_used += static_cast<std::size_t>(written);
+        return true;
+    }
+    OutBuffer Out() { return OutBuffer(m_apdu, kMaxApdu).subspan(m_used); }
+
+    // Reads one property of object and appends its result (the value or an error element).
+    Outcome ReadOne(const ObjectId& object, uint32_t property, int32_t arrayIndex, uint32_t& code) {
+        ReadPropertyData data;
+        data.objectType = object.type;
+        data.instance = object.instance;
+        data.property = property;
+        data.arrayIndex = arrayIndex;
+        data.buffer = m_scratch;
+        data.bufferSize = sizeof m_scratch;
+        const int read = ReadPropertyDispatch(data);
+        code = data.errorCode;
+        if (read == kReadAbort)
+            return Abort;
+        if (read == kReadReject)
+            return Reject;
+        code = kErrorAbortSegmentationNotSupported;
+        if (!Append(EncodePropertyReference(Out(), property, arrayIndex)))
+            return Abort;
+        if (read < 0)
+            return Append(EncodeAccessError(Out(), data.errorClass, data.errorCode)) ? Ack : Abort;
+        // The value between its tags, with room for two closing tags after it.
+        if (m_used + 2 + static_cast<std::size_t>(read) + 2 > kMaxApdu)
+            return Abort;
+        Append(EncodeOpeningTag(Out(), 4));
+        std::memcpy(m_apdu + m_used, m_scratch, static_cast<std::size_t>(read));
+        m_used += static_cast<std::size_t>(read);
+        Append(EncodeClosingTag(Out(), 4));
+        return Ack;
+    }
+
+    // A reference to all, required or optional with an array index.
+    Outcome NotAnArray(uint32_t property, int32_t arrayIndex, uint32_t& code) {
+        code = kErrorAbortSegmentationNotSupported;
+        return Append(EncodePropertyReference(Out(), property, arrayIndex)) &&
+                       Append(EncodeAccessError(Out(), kErrorClassProperty, kErrorPropertyIsNotAnArray))
+                   ? Ack
+                   : Abort;
+    }
+
+    const uint8_t* Data() const { return m_apdu; }
+    std::size_t Length() const { return m_used; }
+
+private:
+    uint8_t m_apdu[kMaxApdu] = {};
+    uint8_t m_scratch[kMaxApdu] = {};
+    std::size_t m_used = 0;
+};
+
+// The properties that all, required or optional stand for on an object type.
+std::vector<uint32_t> ExpandSpecialProperty(uint32_t objectType, uint32_t property) {
+    const int32_t* lists[3] = {};
+    PropertyListsOf(objectType, &lists[0], &lists[1], &lists[2]);
+    std::vector<uint32_t> properties;
+    auto add = [&](const int32_t* list) {
+        for (; list && *list != kPropertyListEnd; ++list)
+            properties.push_back(static_cast<uint32_t>(*list));
+    };
+    if (property == kPropertyAll || property == kPropertyRequired)
+        add(lists[0]);
+    if (property == kPropertyAll || property == kPropertyOptional)
+        add(lists[1]);
+    if (property == kPropertyAll)
+        add(lists[2]);
+    return properties;
+}
+
+// Runs one ReadPropertyMultiple request into reply; on a failure `code` says why.
+RpmReply::Outcome ReadAccessSpecifications(InBuffer request, RpmReply& reply, uint32_t& code) {
+    std::size_t offset = 0;
+    do {
+        ObjectId object;
+        int n = DecodeReadAccessHead(request.subspan(offset), object, code);
+        if (n < 0)
+            return RpmReply::Reject;
+        offset += static_cast<std::size_t>(n);
+        ResolveWildcardDevice(object);
+        code = kErrorAbortSegmentationNotSupported;
+        if (!reply.Append(EncodeReadAccessResultHead(reply.Out(), object)))
+            return RpmReply::Abort;
+        for (;;) {
+            if (IsClosingTag(request.subspan(offset), 1)) {
+                ++offset;
+                break;
+            }
+            uint32_t property = 0;
+            int32_t arrayIndex = kNoArrayIndex;
+            n = DecodePropertyReference(request.subspan(offset), property, arrayIndex, code);
+            if (n < 0)
+                return RpmReply::Reject;
+            offset += static_cast<std::size_t>(n);
+            RpmReply::Outcome outcome = RpmReply::Ack;
+            const bool special =
+                property == kPropertyAll || property == kPropertyRequired || property == kPropertyOptional;
+            if (special && arrayIndex != kNoArrayIndex) {
+                outcome = reply.NotAnArray(property, arrayIndex, code);
+            } else if (special) {
+                const std::vector<uint32_t> properties = ExpandSpecialProperty(object.type, property);
+                if (properties.empty())
+                    outcome = reply.ReadOne(object, property, kNoArrayIndex, code);
+                for (std::size_t i = 0; i < properties.size() && outcome == RpmReply::Ack; ++i)
+                    outcome = reply.ReadOne(object, properties[i], kNoArrayIndex, code);
+            } else {
+                outcome = reply.ReadOne(object, property, arrayIndex, code);
+            }
+            if (outcome != RpmReply::Ack)
+                return outcome;
+        }
+        code = kErrorAbortSegmentationNotSupported;
+        if (!reply.Append(EncodeClosingTag(reply.Out(), 1)))
+            return RpmReply::Abort;
+    } while (offset < request.size());
+    return RpmReply::Ack;
+}
+
+} // namespace
+
+void HandleReadProperty(const uint8_t* request, std::size_t length, const BacnetAddress& source,
+                        const ConfirmedRequestHeader& header) {
+    if (RefuseSegmented(source, header))
+        return;
+    ReadPropertyRequest rp;
+    uint32_t code = 0;
+    if (DecodeReadPropertyRequest(InBuffer(request, length), rp, code) < 0) {
+        SendReject(source, header.invokeId, RejectReasonOf(code));
+        return;
+    }
+    ResolveWildcardDevice(rp.object);
+
+    uint8_t apdu[kReplyApduRoom];
+    const int head = EncodeReadPropertyAckHead(OutBuffer(apdu), header.invokeId, rp);
+    ReadPropertyData data;
+    data.objectType = rp.object.type;
+    data.instance = rp.object.instance;
+    data.property = rp.property;
+    data.arrayIndex = rp.arrayIndex;
+    data.buffer = apdu + head;
+    data.bufferSize = sizeof apdu - static_cast<std::size_t>(head) - 1; // room for the closing tag
+    const int read = ReadPropertyDispatch(data);
+    if (read == kReadError) {
+        SendError(source, header.invokeId, kServiceReadProperty, data.errorClass, data.errorCode);
+        return;
+    }
+    if (read == kReadAbort || read < 0) {
+        const uint8_t reason =
+            read == kReadAbort ? AbortReasonOf(data.errorCode) : RejectReasonOf(data.errorCode);
+        (read == kReadAbort ? SendAbort : SendReject)(source, header.invokeId, reason);
+        return;
+    }
+    std::size_t used = static_cast<std::size_t>(head + read);
+    used += static_cast<std::size_t>(EncodeClosingTag(OutBuffer(apdu).subspan(used), 3));
+    if (used > header.maxApdu) {
+        SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
+        return;
+    }
+    SendReply(source, apdu, used);
+}
+
+void HandleReadPropertyMultiple(const uint8_t* request, std::size_t length, const BacnetAddress& source,
+                                const ConfirmedRequestHeader& header) {
+    if (RefuseSegmented(source, header))
+        return;
+    auto reply = std::make_unique<RpmReply>(header.invokeId);
+    uint32_t code = 0;
+    switch (ReadAccessSpecifications(InBuffer(request, length), *reply, code)) {
+    case RpmReply::Reject:
+        SendReject(source, header.invokeId, RejectReasonOf(code));
+        return;
+    case RpmReply::Abort:
+        SendAbort(source, header.invokeId, AbortReasonOf(code));
+        return;
+    case RpmReply::Ack:
+        break;
+    }
+    if (reply->Length() > header.maxApdu) {
+        SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
+        return;
+    }
+    SendReply(source, reply->Data(), reply->Length());
+}
+
+void HandleUnrecognizedService(const uint8_t*, std::size_t, const BacnetAddress& source,
+                               const ConfirmedRequestHeader& header) {
+    SendReject(source, header.invokeId, RejectReasonOf(kErrorRejectUnrecognizedService));
+}
+
+void HandleWhoIs(const uint8_t* request, std::size_t length, const BacnetAddress&) {
+    int32_t low = kNoLimit, high = kNoLimit;
+    if (DecodeWhoIs(InBuffer(request, length), low, high) < 0)
+        return;
+    if (LimitsMatch(low, high))
+        SendIAm();
+}
+
+void HandleWhoHas(const uint8_t* request, std::size_t length, const BacnetAddress&) {
+    WhoHasRequest whoHas;
+    if (DecodeWhoHas(InBuffer(request, length), whoHas) < 0 || !LimitsMatch(whoHas.low, whoHas.high))
+        return;
+    ObjectId object = whoHas.object;
+    CharacterString name;
+    if (whoHas.byName) {
+        if (!FindObjectByName(whoHas.name, object))
+            return;
+        name = whoHas.name;
+    } else {
+        ResolveWildcardDevice(object);
+        if (!ObjectValid(object.type, object.instance) || !ObjectName(object.type, object.instance, name))
+            return;
+    }
+    SendIHave(DeviceInstance(), object, name);
+}
+
+void HandleIAm(const uint8_t* request, std::size_t length, const BacnetAddress& source) {
+    IAmData iAm;
+    if (DecodeIAm(InBuffer(request, length), iAm) >= 0)
+        UpdateAddressBinding(iAm.deviceInstance, iAm.maxApdu, source);
+}
+
+void HandleIHave(const uint8_t* request, std::size_t length, const BacnetAddress&) {
+    auto iHave = std::make_unique<IHaveData>();
+    DecodeIHave(InBuffer(request, length), *iHave); // nothing is kept of it
+}
+
+void SendIAm() {
+    IAmData iAm;
+    iAm.deviceInstance = DeviceInstance();
+    iAm.maxApdu = kMaxApdu;
+    iAm.segmentation = 3; // no segmentation
+    iAm.vendorId = VendorIdentifierOf();
+    uint8_t apdu[32];
+    BacnetAddress broadcast;
+    GetBroadcastAddress(broadcast);
+    SendReply(broadcast, apdu, static_cast<std::size_t>(EncodeIAm(OutBuffer(apdu), iAm)));
+}
+
+void SendWhoIs(int32_t low, int32_t high) {
+    if (!DccEnabled())
+        return;
+    uint8_t apdu[16];
+    BacnetAddress broadcast;
+    GetBroadcastAddress(broadcast);
+    SendReply(broadcast, apdu, static_cast<std::size_t>(EncodeWhoIs(OutBuffer(apdu), low, high)));
+}
+
+void SendIHave(uint32_t deviceInstance, const ObjectId& object, const CharacterString& name) {
+    if (!DccEnabled())
+        return;
+    auto iHave = std::make_unique<IHaveData>();
+    iHave->device = ObjectId{kObjectTypeDevice, deviceInstance};
+    iHave->object = object;
+    iHave->name = name;
+    std::vector<uint8_t> apdu(kMaxApdu);
+    BacnetAddress broadcast;
+    GetBroadcastAddress(broadcast);
+    SendReply(broadcast, apdu.data(), static_cast<std::size_t>(EncodeIHave(OutBuffer(apdu), *iHave)));
+}
+
+void RegisterServiceHandlers() {
+    InitDeviceObject(ObjectTypeTable());
+    ClearServiceHandlers();
+    SetUnconfirmedHandler(kServiceWhoIs, HandleWhoIs);
+    SetUnconfirmedHandler(kServiceWhoHas, HandleWhoHas);
+    SetUnconfirmedHandler(kServiceIAm, HandleIAm);
+    SetUnconfirmedHandler(kServiceIHave, HandleIHave);
+    SetUnrecognizedServiceHandler(HandleUnrecognizedService);
+    SetConfirmedHandler(kServiceReadProperty, HandleReadProperty);
+    SetConfirmedHandler(kServiceReadPropertyMultiple, HandleReadPropertyMultiple);
+    SetConfirmedHandler(kServiceWriteProperty, HandleWriteProperty);
+    SetConfirmedHandler(kServiceWritePropertyMultiple, HandleWritePropertyMultiple);
+    RegisterDeviceServices();
+}
+
+} // namespace tessovane

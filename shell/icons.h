@@ -1,0 +1,11 @@
+// The studio's icons, built in from resources/icons/.
+#pragma once
+
+#include <QIcon>
+
+QIcon ResourceIcon(const char* pszName);
+// Event log row images by kind: 0 information, 1 error, 2 sent frame, 3 received frame.
+QIcon EventIcon(int nKind);
+// Project tree images by index: 0 driver, 1 driver while monitoring, 2 channel, 3 device, 5 group,
+// 7 channel of a network driver.
+QIcon TreeIcon(int nImage);

@@ -1,0 +1,679 @@
+#include "main_frame.h"
+
+#include "event_view.h"
+#include "icons.h"
+#include "languages.h"
+#include "menu_table.h"
+#include "profile.h"
+#include "project_views.h"
+#include "studio_app.h"
+#include "studio_document.h"
+#include "ui_services.h"
+
+#include "doc.h"
+#include "event_log.h"
+#include "string_table.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+using ombrelux::resources::FindMenuTable;
+using ombrelux::resources::kMenuContext;
+using ombrelux::resources::MenuEntry;
+using ombrelux::resources::MenuTable;
+
+namespace {
+
+constexpr int ITEM_CAPACITY = 1024;
+constexpr int UPDATE_INTERVAL_MS = 200;
+constexpr const char* PLACEMENT_SECTION = "Main Window";
+constexpr unsigned MRU_FIRST = ID_FILE_MRU_FILE1;
+constexpr unsigned MRU_LAST = 57631;
+
+// The commands with a check mark.
+bool IsCheckCommand(unsigned nID) {
+    switch (nID) {
+    case ID_LOG_ERRORS_ONLY:
+    case ID_ENCODING_UNICODE:
+    case ID_ENCODING_UTF8:
+    case ID_BAD_VALUE_RESET:
+    case ID_BAD_VALUE_UNCHANGED:
+    case ID_FRAME_HEX:
+    case ID_FRAME_ASCII:
+    case ID_MODE_LOCAL_PC:
+    case ID_MODE_REMOTE_GATEWAY:
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString MenuText(const char* pszEnglish) { return QCoreApplication::translate(kMenuContext, pszEnglish); }
+
+// The selected node's kind, or -1.
+int SelectedKind(IStudioDocument& document) {
+    CNode* pNode = document.Doc().m_pSelectedNode;
+    return pNode ? pNode->GetKind() : -1;
+}
+
+} // namespace
+
+bool CMainFrame::PassesMonitoringGate(unsigned nID) {
+    switch (nID) {
+    case ID_STOP_MONITOR:
+    case ID_CLEAR_MESSAGES:
+    case ID_SHOW_FRAME:
+    case ID_INTERNAL_TAG:
+    case ID_TAG_SET_1:
+    case ID_TAG_SET_0:
+    case ID_TAG_SET_VALUE:
+    case ID_SAVE_LOG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app), m_Document(document) {
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowIcon(ResourceIcon("ombrelux"));
+
+    m_pOuter = new QSplitter(Qt::Vertical, this);
+    m_pOuter->setObjectName(QStringLiteral("OuterSplitter"));
+    m_pInner = new QSplitter(Qt::Horizontal, m_pOuter);
+    m_pInner->setObjectName(QStringLiteral("InnerSplitter"));
+    m_pGroupView = new CGroupView(m_pInner);
+    m_pTagView = new CTagView(m_pInner);
+    m_pEventView = new CEventView(m_pOuter);
+    m_pOuter->addWidget(m_pInner);
+    m_pOuter->addWidget(m_pEventView);
+    m_pOuter->setChildrenCollapsible(false);
+    m_pInner->setChildrenCollapsible(false);
+    setCentralWidget(m_pOuter);
+    m_pGroupView->SetDocument(&document);
+    m_pTagView->SetDocument(&document);
+
+    CreateActions();
+    BuildMenus();
+    LoadAccelerators();
+    BuildToolBar();
+    CreateStatusBar();
+    RegisterHandlers();
+
+    // Client area proportions before the saved placement applies: tree and tag list halves of the
+    // width, three quarters of the height above the event log.
+    m_pInner->setSizes({1, 1});
+    m_pOuter->setSizes({3, 1});
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* pNow) {
+        for (QWidget* p = pNow; p; p = p->parentWidget())
+            if (p == m_pGroupView || p == m_pTagView || p == m_pEventView) {
+                m_pLastPane = p;
+                break;
+            }
+    });
+    auto* pTimer = new QTimer(this);
+    connect(pTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+    pTimer->start(UPDATE_INTERVAL_MS);
+    connect(&document.Doc(), &CDoc::UpdateAllViews, this, [this] { UpdateTitle(); });
+    UpdateTitle();
+    UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+// ---- actions, menus, accelerators, toolbar, status bar
+
+void CMainFrame::CreateActions() {
+    auto make = [this](unsigned nID) {
+        if (m_Actions.count(nID))
+            return;
+        auto* pAction = new QAction(this);
+        pAction->setObjectName(QString::number(nID));
+        pAction->setData(nID);
+        pAction->setCheckable(IsCheckCommand(nID));
+        connect(pAction, &QAction::triggered, this, [this, nID] { ExecuteCommand(nID); });
+        m_Actions[nID] = pAction;
+    };
+    for (std::size_t i = 0; i < ombrelux::resources::kMenuTableCount; ++i) {
+        const MenuTable& t = ombrelux::resources::kMenuTables[i];
+        if (t.id != IDR_MENU_128)
+            continue;
+        for (std::size_t n = 0; n < t.count; ++n)
+            if (t.entries[n].kind == 'I' || t.entries[n].kind == 'K' || t.entries[n].kind == 'B')
+                make(t.entries[n].id);
+    }
+    for (unsigned nID = MRU_FIRST; nID < MRU_FIRST + CStudioApp::MAX_RECENT_FILES; ++nID)
+        make(nID);
+    // Commands reached by keys only still need an action on the window.
+    for (auto& [nID, pAction] : m_Actions)
+        addAction(pAction);
+}
+
+void CMainFrame::BuildMenus() {
+    menuBar()->clear();
+    const MenuTable* pTable = FindMenuTable(MenuTable::Menu, IDR_MENU_128);
+    if (!pTable)
+        return;
+    std::vector<QMenu*> stack;
+    for (std::size_t n = 0; n < pTable->count; ++n) {
+        const MenuEntry& e = pTable->entries[n];
+        switch (e.kind) {
+        case 'P': {
+            QMenu* pMenu = stack.empty() ? menuBar()->addMenu(MenuText(e.text)) : stack.back()->addMenu(MenuText(e.text));
+            pMenu->setObjectName(QString::fromUtf8(e.text));
+            connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+            stack.push_back(pMenu);
+            break;
+        }
+        case 'E':
+            stack.pop_back();
+            break;
+        case 'S':
+            stack.back()->addSeparator();
+            break;
+        case 'I': {
+            QAction* pAction = m_Actions.at(e.id);
+            pAction->setText(MenuText(e.text));
+            if (e.id == MRU_FIRST) {
+                m_pRecentMenu = stack.back();
+                m_pRecentAnchor = pAction;
+                m_RecentActions.clear();
+                for (unsigned nID = MRU_FIRST; nID < MRU_FIRST + CStudioApp::MAX_RECENT_FILES; ++nID) {
+                    m_RecentActions.push_back(m_Actions.at(nID));
+                    stack.back()->addAction(m_Actions.at(nID));
+                }
+            } else {
+                stack.back()->addAction(pAction);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (auto& [nID, pAction] : m_Actions) {
+        const QString strPrompt = LoadString(nID);
+        pAction->setStatusTip(strPrompt.section(u'\n', 0, 0));
+        QString strTip = strPrompt.section(u'\n', 1, 1);
+        if (strTip.isEmpty())
+            strTip = pAction->text().section(u'\t', 0, 0).remove(u'&');
+        pAction->setToolTip(strTip);
+    }
+    UpdateRecentFileMenu();
+}
+
+void CMainFrame::LoadAccelerators() {
+    for (auto& [nID, pAction] : m_Actions)
+        pAction->setShortcuts({});
+    const MenuTable* pTable = FindMenuTable(MenuTable::Accelerators, IDR_ACCEL_128);
+    if (!pTable) {
+        LogEvent(LOG_ERROR, QStringLiteral("LoadAccelTable(MAKEINTRESOURCE(IDR_MAINFRAME) %1\n").arg(0));
+        return;
+    }
+    for (std::size_t n = 0; n < pTable->count; ++n) {
+        const MenuEntry& e = pTable->entries[n];
+        auto it = m_Actions.find(e.id);
+        if (it == m_Actions.end())
+            continue;
+        QList<QKeySequence> keys = it->second->shortcuts();
+        keys << QKeySequence(QString::fromUtf8(e.text), QKeySequence::PortableText);
+        it->second->setShortcuts(keys);
+    }
+}
+
+void CMainFrame::BuildToolBar() {
+    m_pToolBar = new QToolBar(this);
+    m_pToolBar->setObjectName(QStringLiteral("Toolbar"));
+    m_pToolBar->setMovable(false);
+    m_pToolBar->setFloatable(false);
+    m_pToolBar->setIconSize(QSize(16, 16));
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+    const MenuTable* pTable = FindMenuTable(MenuTable::Toolbar, IDR_TOOLBAR_128);
+    for (std::size_t n = 0; pTable && n < pTable->count; ++n) {
+        const MenuEntry& e = pTable->entries[n];
+        if (e.kind == 'S') {
+            m_pToolBar->addSeparator();
+        } else if (e.kind == 'B') {
+            QAction* pAction = m_Actions.at(e.id);
+            pAction->setIcon(ResourceIcon(e.icon));
+            m_pToolBar->addAction(pAction);
+        }
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    static constexpr int widths[4] = {0, 64, 64, 400};
+    for (int i = 0; i < 4; ++i) {
+        m_pPanes[i] = new QLabel(this);
+        m_pPanes[i]->setObjectName(QString::number(i));
+        if (i == 0) {
+            statusBar()->addWidget(m_pPanes[i], 1);
+        } else {
+            m_pPanes[i]->setMinimumWidth(widths[i]);
+            m_pPanes[i]->installEventFilter(this);
+            statusBar()->addPermanentWidget(m_pPanes[i]);
+        }
+    }
+    m_pPanes[0]->setText(LoadString(AFX_IDS_IDLEMESSAGE));
+}
+
+void CMainFrame::SetStatusText(int nPane, const QString& strText) {
+    QLabel* pPane = m_pPanes[nPane];
+    pPane->setMinimumWidth(pPane->fontMetrics().horizontalAdvance(strText) + 8);
+    pPane->setText(strText);
+}
+
+void CMainFrame::UpdateStatusPanes() {
+    if (g_nTagCount != m_nShownTagCount) {
+        m_nShownTagCount = g_nTagCount;
+        SetStatusText(1, QString::asprintf(LoadString(IDS_TOTAL_ITEMS).toUtf8().constData(), g_nTagCount));
+    }
+    if (ITEM_CAPACITY != m_nShownCapacity) {
+        m_nShownCapacity = ITEM_CAPACITY;
+        SetStatusText(2, QString::asprintf(LoadString(IDS_VALID_ITEMS).toUtf8().constData(), ITEM_CAPACITY));
+    }
+    if (!m_bInfoShown) {
+        m_bInfoShown = true;
+        SetStatusText(3, LoadString(IDS_STATUS_INFORMATION));
+    }
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+    if (!m_pRecentMenu)
+        return;
+    const QStringList& files = m_App.m_RecentFiles;
+    for (std::size_t i = 0; i < m_RecentActions.size(); ++i) {
+        QAction* pAction = m_RecentActions[i];
+        const auto n = static_cast<qsizetype>(i);
+        if (n < files.size()) {
+            pAction->setText(QStringLiteral("&%1 %2").arg(n + 1).arg(QDir::toNativeSeparators(files[n])));
+            pAction->setVisible(true);
+        } else {
+            // Without recent files the first entry stays as the placeholder, unavailable.
+            pAction->setText(MenuText("Recent File"));
+            pAction->setVisible(i == 0 && files.isEmpty());
+        }
+    }
+}
+
+QAction* CMainFrame::CommandAction(unsigned nID) const {
+    auto it = m_Actions.find(nID);
+    return it == m_Actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::AddCommandToMenu(QMenu& menu, unsigned nID) {
+    if (QAction* pAction = CommandAction(nID))
+        menu.addAction(pAction);
+}
+
+// ---- routing
+
+QWidget* CMainFrame::ActivePane() const { return m_pLastPane ? m_pLastPane.data() : m_pGroupView; }
+
+bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    if (g_bMonitoring && isVisible() && !PassesMonitoringGate(nID))
+        return false;
+    CCmdTarget* panes[3] = {m_pGroupView, m_pTagView, m_pEventView};
+    CCmdTarget* pActive = nullptr;
+    QWidget* pActiveWidget = ActivePane();
+    if (pActiveWidget == m_pTagView)
+        pActive = m_pTagView;
+    else if (pActiveWidget == m_pEventView)
+        pActive = m_pEventView;
+    else
+        pActive = m_pGroupView;
+    if (pActive->OnCmdMsg(nID, pCmdUI))
+        return true;
+    if (CCmdTarget::OnCmdMsg(nID, pCmdUI))
+        return true;
+    if (m_App.OnCmdMsg(nID, pCmdUI))
+        return true;
+    for (CCmdTarget* pPane : panes)
+        if (pPane != pActive && pPane->OnCmdMsg(nID, pCmdUI))
+            return true;
+    return false;
+}
+
+bool CMainFrame::ExecuteCommand(unsigned nID) {
+    CCmdUI ui(nID);
+    // A command that is unavailable now (a key pressed while monitoring) is not carried out.
+    if (!OnCmdMsg(nID, &ui) || !ui.m_bEnabled)
+        return false;
+    const bool bDone = OnCmdMsg(nID, nullptr);
+    UpdateCommandUI();
+    return bDone;
+}
+
+void CMainFrame::UpdateCommandUI() {
+    for (auto& [nID, pAction] : m_Actions) {
+        CCmdUI ui(nID);
+        const bool bHandled = OnCmdMsg(nID, &ui);
+        pAction->setEnabled(bHandled && ui.m_bEnabled);
+        if (pAction->isCheckable())
+            pAction->setChecked(bHandled && ui.m_nCheck != 0);
+    }
+    // The status panes are state requests too, and the gate keeps their last texts while monitoring.
+    if (!(g_bMonitoring && isVisible()))
+        UpdateStatusPanes();
+}
+
+void CMainFrame::RegisterHandlers() {
+    auto always = [](CCmdUI& ui) { ui.Enable(true); };
+    OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+    OnUpdate(ID_FILE_NEW, always);
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnUpdate(ID_FILE_OPEN, always);
+    OnCommand(ID_FILE_SAVE, [this] { OnFileSave(); });
+    OnUpdate(ID_FILE_SAVE, [this](CCmdUI& ui) { ui.Enable(m_Document.IsModified()); });
+    OnCommand(ID_FILE_SAVE_AS, [this] { OnFileSaveAs(); });
+    OnUpdate(ID_FILE_SAVE_AS, [this](CCmdUI& ui) { ui.Enable(!m_Document.Doc().m_Drivers.isEmpty()); });
+    for (unsigned nID = MRU_FIRST; nID <= MRU_LAST; ++nID) {
+        const int nIndex = static_cast<int>(nID - MRU_FIRST);
+        OnCommand(nID, [this, nIndex] { OnOpenRecentFile(nIndex); });
+        OnUpdate(nID, [this](CCmdUI& ui) { m_App.OnUpdateRecentFileMenu(ui); });
+    }
+    OnCommand(ID_APP_EXIT, [this] { close(); });
+    OnUpdate(ID_APP_EXIT, always);
+    OnUpdate(ID_APP_ABOUT, always);
+
+    // Availability by the selected node.
+    auto kindIs = [this](std::vector<int> kinds) {
+        return [this, kinds](CCmdUI& ui) {
+            const int nKind = SelectedKind(m_Document);
+            ui.Enable(std::find(kinds.begin(), kinds.end(), nKind) != kinds.end());
+        };
+    };
+    OnUpdate(ID_NEW_CHANNEL, kindIs({NODE_DRIVER}));
+    OnUpdate(ID_NEW_DEVICE, kindIs({NODE_CHANNEL}));
+    OnUpdate(ID_NEW_GROUP, kindIs({NODE_DEVICE}));
+    OnUpdate(ID_NEW_TAG, kindIs({NODE_DEVICE, NODE_GROUP}));
+    OnUpdate(ID_IMPORT_EXCEL, kindIs({NODE_CHANNEL, NODE_DEVICE, NODE_GROUP}));
+    OnUpdate(ID_EXPORT_EXCEL, kindIs({NODE_CHANNEL, NODE_DEVICE, NODE_GROUP}));
+    // Selection commands follow the active pane.
+    auto bySelection = [this](CCmdUI& ui) {
+        QWidget* pPane = ActivePane();
+        if (pPane == m_pTagView)
+            ui.Enable(!m_pTagView->selectedItems().isEmpty());
+        else if (pPane == m_pEventView)
+            ui.Enable(m_pEventView->selectionModel() && m_pEventView->selectionModel()->hasSelection());
+        else
+            ui.Enable(m_Document.Doc().m_pSelectedNode != nullptr);
+    };
+    for (unsigned nID : {ID_PROPERTIES, ID_DELETE, ID_EDIT_COPY, ID_EDIT_CUT})
+        OnUpdate(nID, bySelection);
+    OnUpdate(ID_SCAN_TAGS, [this](CCmdUI& ui) {
+        CNode* pNode = m_Document.Doc().m_pSelectedNode;
+        const CDriver* pDriver = pNode && pNode->GetKind() == NODE_DEVICE ? pNode->GetDriver() : nullptr;
+        ui.Enable(!g_bMonitoring && pDriver &&
+                  (pDriver->m_strPluginName.contains(QStringLiteral("BACnet")) ||
+                   pDriver->m_strPluginName.contains(QStringLiteral("OPC XML-DA Client"))));
+    });
+    OnUpdate(ID_START_MONITOR, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && g_nTagCount > 0); });
+    OnUpdate(ID_STOP_MONITOR, [](CCmdUI& ui) { ui.Enable(g_bMonitoring != 0); });
+    OnUpdate(ID_SORT_INSTANCE_NUMBER, [](CCmdUI& ui) { ui.Enable(g_nTagCount > 0); });
+    auto hasRows = [this](CCmdUI& ui) { ui.Enable(m_pEventView->GetRowCount() > 0); };
+    OnUpdate(ID_CLEAR_MESSAGES, hasRows);
+    OnUpdate(ID_SAVE_LOG, hasRows);
+    OnUpdate(ID_LOG_ERRORS_ONLY, [this](CCmdUI& ui) { ui.SetCheck(m_pEventView->IsErrorsOnly()); });
+    OnUpdate(ID_WEB_SERVER, [](CCmdUI& ui) { ui.Enable(g_bLocalMode != 0); });
+    auto remote = [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && !g_bLocalMode); };
+    OnUpdate(ID_DOWNLOAD, remote);
+    OnUpdate(ID_GATEWAY_SETTING, remote);
+    OnUpdate(ID_UPLOAD, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && !g_bLocalMode && g_nTagCount > 0); });
+    OnUpdate(ID_ENCODING_UNICODE, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode != 0); });
+    OnUpdate(ID_ENCODING_UTF8, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode == 0); });
+    OnUpdate(ID_BAD_VALUE_RESET, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue != 0); });
+    OnUpdate(ID_BAD_VALUE_UNCHANGED, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue == 0); });
+    OnUpdate(ID_FRAME_HEX, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bShowASCII == 0); });
+    OnUpdate(ID_FRAME_ASCII, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bShowASCII != 0); });
+    OnUpdate(ID_MODE_LOCAL_PC, [](CCmdUI& ui) { ui.SetCheck(g_bLocalMode != 0); });
+    OnUpdate(ID_MODE_REMOTE_GATEWAY, [](CCmdUI& ui) { ui.SetCheck(g_bLocalMode == 0); });
+    // Paste needs what the clipboard offers in the project's formats; they come with the tree's commands.
+    OnUpdate(ID_EDIT_PASTE, [](CCmdUI& ui) { ui.Enable(false); });
+
+    OnCommand(ID_HELP_CONTENTS, [this] { OpenHelpDocument(IDS_HELP_CONTENTS_FILE); });
+    OnCommand(ID_RELEASE_NOTE, [this] { OpenHelpDocument(IDS_RELEASE_NOTE_FILE); });
+    OnCommand(ID_COMMUNICATION_MANUAL, [this] { OpenHelpDocument(IDS_COMMUNICATION_MANUAL_FILE); });
+    OnCommand(ID_LANGUAGE_SETTING, [this] { OnLanguageSetting(); });
+    OnCommand(ID_VIEW_TOOLBAR, [this] { m_pToolBar->setVisible(!m_pToolBar->isVisible()); });
+    OnUpdate(ID_VIEW_TOOLBAR, [this](CCmdUI& ui) { ui.SetCheck(!m_pToolBar->isHidden()); });
+    OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
+    OnUpdate(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
+    OnCommand(ID_NEXT_PANE, [this] { OnNextPane(ActivePane()); });
+    OnCommand(ID_PREV_PANE, [this] {
+        // Two steps forward of three is one step back.
+        OnNextPane(ActivePane());
+        OnNextPane(ActivePane());
+    });
+}
+
+void CMainFrame::OnNextPane(QWidget* pSender) {
+    QWidget* pNext = nullptr;
+    if (pSender == m_pGroupView)
+        pNext = m_pTagView;
+    else if (pSender == m_pTagView)
+        pNext = m_pEventView;
+    else if (pSender == m_pEventView)
+        pNext = m_pGroupView;
+    if (pNext) {
+        pNext->setFocus(Qt::TabFocusReason);
+        m_pLastPane = pNext;
+    }
+}
+
+void CMainFrame::OpenHelpDocument(unsigned nStringId) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    UiServices().OpenDocument(QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId)));
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::OnLanguageSetting() {
+    CDlgLanguage dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyLanguage();
+}
+
+void CMainFrame::ApplyLanguage() {
+    BuildMenus();
+    LoadAccelerators();
+    m_pTagView->RelabelColumns();
+    m_pEventView->RelabelColumns();
+    m_pPanes[0]->setText(LoadString(AFX_IDS_IDLEMESSAGE));
+    m_nShownTagCount.reset();
+    m_nShownCapacity.reset();
+    m_bInfoShown = false;
+    UpdateStatusPanes();
+    UpdateTitle();
+}
+
+void CMainFrame::OnStatusPaneDoubleClick(int nPane) {
+    if (nPane == 1) {
+        if (g_bMonitoring)
+            return; // the mode cannot change under a running monitor
+        g_bLocalMode = g_bLocalMode ? 0 : 1;
+        OpenProfile().setValue("Setting/LocalMode", static_cast<int>(g_bLocalMode));
+        UpdateCommandUI();
+    } else if (nPane == 3) {
+        UiServices().OpenUrl(QUrl(LoadString(IDS_WEB_ADDRESS)));
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::MouseButtonDblClick) {
+        for (int i = 1; i < 4; ++i)
+            if (pWatched == m_pPanes[i])
+                OnStatusPaneDoubleClick(i);
+    }
+    return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
+// ---- placement
+
+void CMainFrame::LoadWindowPlacement() {
+    QSettings profile = OpenProfile();
+    profile.beginGroup(PLACEMENT_SECTION);
+    const QSize screen = this->screen() ? this->screen()->availableGeometry().size() : QSize(800, 600);
+    const int x = profile.value("x", 10).toInt(), y = profile.value("y", 10).toInt();
+    const int cx = profile.value("cx", screen.width() / 2).toInt();
+    const int cy = profile.value("cy", screen.height() / 2).toInt();
+    const int nState = profile.value("State", 0).toInt();
+    const int nDevices = std::max(10, profile.value("Devices", cx / 3).toInt());
+    const int nEvents = std::max(10, profile.value("Events", cy / 2).toInt());
+    if (profile.value("Toolbar", 1).toInt() != 0)
+        m_pToolBar->show();
+    if (profile.value("Status Bar", 1).toInt() != 0)
+        statusBar()->show();
+    setGeometry(x, y, cx, cy);
+    layout()->activate(); // the splitters take their new size before they are divided
+    // The panes share the splitter's room without its handle.
+    auto split = [](QSplitter* pSplitter, int nFirst) {
+        const QList<int> sizes = pSplitter->sizes();
+        const int nTotal = std::max(nFirst + 10, sizes.value(0) + sizes.value(1));
+        pSplitter->setSizes({nFirst, nTotal - nFirst});
+    };
+    split(m_pInner, nDevices);
+    split(m_pOuter, nEvents);
+    if (nState == -1)
+        showMinimized();
+    else if (nState == 1)
+        showMaximized();
+}
+
+void CMainFrame::SaveWindowPlacement() {
+    QSettings profile = OpenProfile();
+    profile.beginGroup(PLACEMENT_SECTION);
+    if (isMinimized()) {
+        profile.setValue("State", -1);
+    } else if (isMaximized()) {
+        profile.setValue("State", 1);
+    } else {
+        profile.setValue("State", 0);
+        const QRect r = frameGeometry();
+        profile.setValue("x", r.x());
+        profile.setValue("y", r.y());
+        profile.setValue("cx", geometry().width());
+        profile.setValue("cy", geometry().height());
+    }
+    profile.setValue("Devices", m_pInner->sizes().value(0));
+    profile.setValue("Events", m_pOuter->sizes().value(0));
+    profile.setValue("Toolbar", m_pToolBar->isHidden() ? 0 : 1);
+    profile.setValue("Status Bar", statusBar()->isHidden() ? 0 : 1);
+}
+
+void CMainFrame::showEvent(QShowEvent* pEvent) {
+    QMainWindow::showEvent(pEvent);
+    if (!m_bActivated) {
+        m_bActivated = true;
+        LoadWindowPlacement();
+        m_App.OnFirstActivation();
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent) {
+    SaveWindowPlacement();
+    if (!SaveModified()) {
+        pEvent->ignore();
+        return;
+    }
+    m_App.OnFrameClosing();
+    pEvent->accept();
+}
+
+// ---- file commands
+
+void CMainFrame::UpdateTitle() {
+    setWindowTitle(m_Document.GetTitle() + QStringLiteral(" - ") + LoadString(AFX_IDS_APP_TITLE));
+}
+
+bool CMainFrame::SaveModified() {
+    if (!m_Document.IsModified())
+        return true;
+    switch (MessageBoxId(this, IDS_SAVE_CHANGES, {m_Document.GetTitle()}, IUiServices::MB_YESNOCANCEL,
+                         IUiServices::ICON_QUESTION)) {
+    case IUiServices::IDYES:
+        if (m_Document.GetPathName().isEmpty()) {
+            OnFileSaveAs();
+            return !m_Document.IsModified();
+        }
+        return DoSave(m_Document.GetPathName());
+    case IUiServices::IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::DoSave(const QString& strPath) {
+    QString strError;
+    if (!m_Document.OnSaveDocument(strPath, &strError)) {
+        MessageBoxId(this, IDS_SAVE_PROJECT_FAILED, {strPath}, IUiServices::MB_OK, IUiServices::ICON_ERROR);
+        return false;
+    }
+    m_App.AddToRecentFileList(m_Document.GetPathName());
+    m_App.SaveRecentFileList();
+    UpdateRecentFileMenu();
+    UpdateTitle();
+    return true;
+}
+
+void CMainFrame::OnFileNew() {
+    if (!SaveModified())
+        return;
+    m_Document.OnNewDocument();
+    UpdateTitle();
+}
+
+void CMainFrame::OnFileOpen() {
+    IUiServices::FileDialog dialog;
+    dialog.strDefaultExt = QStringLiteral("omx");
+    dialog.strFilter = LoadString(IDS_PROJECT_FILTER);
+    const QString strPath = UiServices().AskFileName(this, dialog);
+    if (!strPath.isEmpty())
+        OpenProjectFile(strPath);
+}
+
+void CMainFrame::OpenProjectFile(const QString& strPath) {
+    if (!SaveModified())
+        return;
+    if (!m_App.OpenDocumentFile(strPath))
+        MessageBoxId(this, IDS_OPEN_PROJECT_FAILED, {strPath}, IUiServices::MB_OK, IUiServices::ICON_ERROR);
+    UpdateRecentFileMenu();
+    UpdateTitle();
+}
+
+void CMainFrame::OnOpenRecentFile(int nIndex) {
+    if (nIndex < m_App.m_RecentFiles.size())
+        OpenProjectFile(m_App.m_RecentFiles[nIndex]);
+}
+
+void CMainFrame::OnFileSave() {
+    if (m_Document.GetPathName().isEmpty())
+        OnFileSaveAs();
+    else
+        DoSave(m_Document.GetPathName());
+}
+
+void CMainFrame::OnFileSaveAs() {
+    IUiServices::FileDialog dialog;
+    dialog.bSave = true;
+    dialog.strDefaultExt = QStringLiteral("omx");
+    dialog.strFilter = LoadString(IDS_PROJECT_FILTER);
+    dialog.strFileName = m_Document.GetPathName().isEmpty() ? m_Document.GetTitle() : m_Document.GetPathName();
+    dialog.bOverwritePrompt = true;
+    const QString strPath = UiServices().AskFileName(this, dialog);
+    if (!strPath.isEmpty())
+        DoSave(strPath);
+}

@@ -1,0 +1,113 @@
+// The studio's main window: the project tree and the tag list side by side above the event log, the
+// menu bar, toolbar, accelerators and status bar built from the resource tables, and the routing of
+// every command by its numeric id.
+//
+// Commands: one QAction per command id, shared by the menus, the toolbar and the accelerators. Running
+// a command or deciding its state goes through OnCmdMsg: the monitoring gate first, then the active
+// pane, the frame, the application, and the other panes. UpdateCommandUI asks every action's state after
+// each command, before a menu is shown and on a short timer.
+#pragma once
+
+#include "cmd_target.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class CEventView;
+class CGroupView;
+class CTagView;
+class IStudioDocument;
+class CStudioApp;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    // The ids that pass the gate while monitoring.
+    static bool PassesMonitoringGate(unsigned nID);
+
+    CMainFrame(CStudioApp& app, IStudioDocument& document);
+    ~CMainFrame() override;
+
+    // Routes a command (pCmdUI null) or its state request through the gate and the targets.
+    bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
+    // Runs a command as the menus and the toolbar do; false when nobody carried it out.
+    bool ExecuteCommand(unsigned nID);
+    void UpdateCommandUI();
+
+    QAction* CommandAction(unsigned nID) const;
+    // Adds the command's action (with its current menu text) to a context menu.
+    void AddCommandToMenu(QMenu& menu, unsigned nID);
+    // Activates the pane after the sender: tree, tag list, event log, tree.
+    void OnNextPane(QWidget* pSender);
+    // Reloads menu texts, accelerators, column titles and status texts after a language change.
+    void ApplyLanguage();
+    void LoadWindowPlacement();
+    void SaveWindowPlacement();
+    // The monitor-mode switch of status pane 1 (a double-click); refused while monitoring.
+    void OnStatusPaneDoubleClick(int nPane);
+    void UpdateTitle();
+
+    CGroupView* GroupView() const { return m_pGroupView; }
+    CTagView* TagView() const { return m_pTagView; }
+    CEventView* EventView() const { return m_pEventView; }
+    QSplitter* OuterSplitter() const { return m_pOuter; }
+    QSplitter* InnerSplitter() const { return m_pInner; }
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    QLabel* StatusPane(int nPane) const { return m_pPanes[nPane]; }
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+private:
+    void CreateActions();
+    void BuildMenus();
+    void LoadAccelerators();
+    void BuildToolBar();
+    void CreateStatusBar();
+    void RegisterHandlers();
+    void SetStatusText(int nPane, const QString& strText);
+    void UpdateStatusPanes();
+    void UpdateRecentFileMenu();
+    QWidget* ActivePane() const;
+
+    // File commands.
+    bool SaveModified();
+    bool DoSave(const QString& strPath);
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnOpenRecentFile(int nIndex);
+    void OpenProjectFile(const QString& strPath);
+    void OpenHelpDocument(unsigned nStringId);
+    void OnLanguageSetting();
+
+    CStudioApp& m_App;
+    IStudioDocument& m_Document;
+    std::map<unsigned, QAction*> m_Actions;
+    QMenu* m_pRecentMenu = nullptr; // the File popup, where the recent files are listed
+    QAction* m_pRecentAnchor = nullptr;
+    std::vector<QAction*> m_RecentActions;
+    QSplitter* m_pOuter = nullptr;
+    QSplitter* m_pInner = nullptr;
+    CGroupView* m_pGroupView = nullptr;
+    CTagView* m_pTagView = nullptr;
+    CEventView* m_pEventView = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QLabel* m_pPanes[4] = {};
+    QPointer<QWidget> m_pLastPane;
+    std::optional<int> m_nShownTagCount;
+    std::optional<int> m_nShownCapacity;
+    bool m_bInfoShown = false;
+    bool m_bActivated = false;
+    bool m_bClosing = false;
+};

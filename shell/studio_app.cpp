@@ -1,0 +1,155 @@
+#include "studio_app.h"
+
+#include "languages.h"
+#include "main_frame.h"
+#include "profile.h"
+#include "studio_document.h"
+#include "ui_services.h"
+
+#include "doc.h"
+#include "program_folder.h"
+#include "string_table.h"
+#include "tessovane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+CStudioApp theApp;
+
+namespace {
+
+constexpr const char* RECENT_SECTION = "Recent File List";
+
+// The BACnet object types whose instance registry the studio sizes: analog, binary and multi-state
+// input, output and value.
+constexpr int REGISTRY_TYPES[] = {0, 1, 2, 3, 4, 5, 13, 14, 19};
+constexpr int REGISTRY_SIZE = 1024;
+
+} // namespace
+
+CStudioApp::CStudioApp() {
+    m_DocumentFactory = [] { return std::make_unique<CStudioDocument>(); };
+}
+
+CStudioApp::~CStudioApp() = default;
+
+bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgramFolder) {
+    LoadRecentFileList();
+    for (int nType : REGISTRY_TYPES)
+        IP_SetObjectSize(nType, REGISTRY_SIZE);
+
+    m_strAppFolder = QDir::cleanPath(strProgramFolder);
+    SetProgramFolder(m_strAppFolder);
+    SetLanguageFolder(m_strAppFolder + QStringLiteral("/Lang/"));
+    SelectUiLanguage(static_cast<LANGID>(OpenProfile().value("Setting/Language", 0).toUInt()));
+    g_bLocalMode = OpenProfile().value("Setting/LocalMode", 0).toInt() != 0 ? 1 : 0;
+
+    m_pDocument = m_DocumentFactory();
+    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDocument);
+
+    // The project: the one named on the command line; else the last one used when it still exists;
+    // else the first project in the program folder; else a new one.
+    QString strFile;
+    for (const QString& arg : args)
+        if (!arg.startsWith(u'-')) {
+            strFile = arg;
+            break;
+        }
+    const bool bNamed = !strFile.isEmpty();
+    if (!bNamed) {
+        if (!m_RecentFiles.isEmpty() && QFileInfo::exists(m_RecentFiles.first())) {
+            strFile = m_RecentFiles.first();
+        } else {
+            const QStringList found =
+                QDir(m_strAppFolder).entryList({QStringLiteral("*.omx")}, QDir::Files, QDir::Name);
+            if (!found.isEmpty())
+                strFile = QDir(m_strAppFolder).filePath(found.first());
+        }
+    }
+    bool bOpened = false;
+    if (!strFile.isEmpty()) {
+        bOpened = OpenDocumentFile(strFile);
+        if (!bOpened) {
+            MessageBoxId(m_pMainFrame.get(), IDS_OPEN_PROJECT_FAILED, {strFile}, IUiServices::MB_OK,
+                         IUiServices::ICON_ERROR);
+            // A project named by the user ends the start; one chosen by the studio gives way to a new one.
+            if (bNamed) {
+                m_pMainFrame.reset();
+                m_pDocument.reset();
+                return false;
+            }
+        }
+    }
+    if (!bOpened)
+        m_pDocument->OnNewDocument();
+    m_pMainFrame->UpdateTitle();
+    m_pMainFrame->showMaximized();
+    m_pMainFrame->setAcceptDrops(true);
+    return true;
+}
+
+int CStudioApp::ExitInstance() {
+    // The gateway commands ask for a login once in every run.
+    OpenProfile().setValue("Setting/Login", 0);
+    m_pMainFrame.reset();
+    m_pDocument.reset();
+    return 0;
+}
+
+bool CStudioApp::OpenDocumentFile(const QString& strPath) {
+    if (!m_pDocument)
+        return false;
+    QString strError;
+    if (!m_pDocument->OnOpenDocument(strPath, &strError))
+        return false;
+    AddToRecentFileList(m_pDocument->GetPathName());
+    SaveRecentFileList();
+    return true;
+}
+
+void CStudioApp::LoadRecentFileList() {
+    m_RecentFiles.clear();
+    QSettings profile = OpenProfile();
+    profile.beginGroup(RECENT_SECTION);
+    for (int i = 1; i <= MAX_RECENT_FILES; ++i) {
+        const QString strFile = profile.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!strFile.isEmpty())
+            m_RecentFiles << strFile;
+    }
+}
+
+void CStudioApp::AddToRecentFileList(const QString& strPath) {
+    const QString strFull = QFileInfo(strPath).absoluteFilePath();
+    m_RecentFiles.removeAll(strFull);
+    m_RecentFiles.prepend(strFull);
+    while (m_RecentFiles.size() > MAX_RECENT_FILES)
+        m_RecentFiles.removeLast();
+}
+
+void CStudioApp::SaveRecentFileList() {
+    QSettings profile = OpenProfile();
+    profile.remove(RECENT_SECTION);
+    profile.beginGroup(RECENT_SECTION);
+    for (qsizetype i = 0; i < m_RecentFiles.size(); ++i)
+        if (!m_RecentFiles[i].isEmpty())
+            profile.setValue(QStringLiteral("File%1").arg(i + 1), m_RecentFiles[i]);
+}
+
+void CStudioApp::OnUpdateRecentFileMenu(CCmdUI& ui) const {
+    ui.Enable(static_cast<qsizetype>(ui.m_nID - ID_FILE_MRU_FILE1) < m_RecentFiles.size());
+}
+
+void CStudioApp::OpenWebPage(const QString& strAddress, int nPort) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    UiServices().OpenUrl(QUrl(QStringLiteral("http://%1:%2").arg(strAddress).arg(nPort)));
+    QApplication::restoreOverrideCursor();
+}
+
+void CStudioApp::OnFirstActivation() {
+    // The monitor's write queue starts here once it exists.
+}
+
+void CStudioApp::OnFrameClosing() {
+    // The monitor's write queue stops here once it exists.
+}

@@ -1,0 +1,199 @@
+// The BVLL frame checks, the choice of unicast or broadcast for a destination, and the network header
+// codec, as exact octets.
+#include "stack_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace tessovane;
+using namespace tessovane::test;
+
+namespace {
+
+const BipMac kSelf{127, 0, 0, 2, 0xBA, 0xC0};
+const BipMac kSender{127, 0, 0, 3, 0xBA, 0xC1};
+const BipMac kBroadcast{127, 255, 255, 255, 0xBA, 0xC0};
+
+TEST(Bvll, FramesGiveTheirVerdicts) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        std::size_t bufferSize;
+        BvllVerdict::Action action;
+        uint16_t resultCode;
+        std::size_t npduOffset, npduLength;
+        BipMac source;
+    };
+    const Bytes npdu{0x01, 0x00, 0x10, 0x08};
+    const Case cases[] = {
+        {"unicast", Cat({{0x81, 0x0A, 0x00, 0x08}, npdu}), 1506, BvllVerdict::Deliver, 0, 4, 4, kSender},
+        {"broadcast", Cat({{0x81, 0x0B, 0x00, 0x08}, npdu}), 1506, BvllVerdict::Deliver, 0, 4, 4, kSender},
+        {"shorter BVLL length than the datagram", Cat({{0x81, 0x0A, 0x00, 0x06}, npdu}), 1506,
+         BvllVerdict::Deliver, 0, 4, 2, kSender},
+        {"forwarded", Cat({{0x81, 0x04, 0x00, 0x0E, 10, 1, 2, 3, 0xBA, 0xC0}, npdu}), 1506,
+         BvllVerdict::Deliver, 0, 10, 4, BipMac{10, 1, 2, 3, 0xBA, 0xC0}},
+        {"forwarded from this device",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 127, 0, 0, 2, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"forwarded shorter than its header",
+         {0x81, 0x04, 0x00, 0x09, 1, 2, 3, 4, 5},
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"NPDU as large as the buffer",
+         Cat({{0x81, 0x0A, 0x00, 0x08}, npdu}),
+         4,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"NPDU one below the buffer", Cat({{0x81, 0x0A, 0x00, 0x08}, npdu}), 5, BvllVerdict::Deliver, 0, 4, 4,
+         kSender},
+        {"length past the datagram",
+         Cat({{0x81, 0x0A, 0x00, 0x09}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"length below the header", {0x81, 0x0B, 0x00, 0x03}, 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+        {"not BACnet/IP", Cat({{0x82, 0x0A, 0x00, 0x08}, npdu}), 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+        {"short datagram", {0x81, 0x0A, 0x00}, 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+        {"write BDT", {0x81, 0x01, 0x00, 0x04}, 1506, BvllVerdict::Refuse, 0x0010, 0, 0, {}},
+        {"read BDT", {0x81, 0x02, 0x00, 0x04}, 1506, BvllVerdict::Refuse, 0x0020, 0, 0, {}},
+        {"register foreign device",
+         {0x81, 0x05, 0x00, 0x06, 0x00, 0x3C},
+         1506,
+         BvllVerdict::Refuse,
+         0x0030,
+         0,
+         0,
+         {}},
+        {"read FDT", {0x81, 0x06, 0x00, 0x04}, 1506, BvllVerdict::Refuse, 0x0040, 0, 0, {}},
+        {"delete FDT entry",
+         {0x81, 0x08, 0x00, 0x0A, 1, 2, 3, 4, 5, 6},
+         1506,
+         BvllVerdict::Refuse,
+         0x0050,
+         0,
+         0,
+         {}},
+        {"distribute broadcast",
+         Cat({{0x81, 0x09, 0x00, 0x08}, npdu}),
+         1506,
+         BvllVerdict::Refuse,
+         0x0060,
+         0,
+         0,
+         {}},
+        {"BVLC-Result", {0x81, 0x00, 0x00, 0x06, 0x00, 0x00}, 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+        {"read BDT ack", {0x81, 0x03, 0x00, 0x04}, 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+        {"unknown function", Cat({{0x81, 0x0C, 0x00, 0x08}, npdu}), 1506, BvllVerdict::Drop, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const BvllVerdict v = DecodeBvll(c.frame.data(), c.frame.size(), kSender, kSelf, c.bufferSize);
+        EXPECT_EQ(v.action, c.action) << c.name;
+        if (v.action == BvllVerdict::Refuse) {
+            EXPECT_EQ(v.resultCode, c.resultCode) << c.name;
+        }
+        if (v.action == BvllVerdict::Deliver) {
+            EXPECT_EQ(v.npduOffset, c.npduOffset) << c.name;
+            EXPECT_EQ(v.npduLength, c.npduLength) << c.name;
+            EXPECT_EQ(v.source, c.source) << c.name;
+        }
+    }
+    // The device's own broadcast coming back is dropped.
+    const Bytes own = Cat({{0x81, 0x0B, 0x00, 0x08}, npdu});
+    EXPECT_EQ(DecodeBvll(own.data(), own.size(), kSelf, kSelf, 1506).action, BvllVerdict::Drop);
+    EXPECT_THAT(EncodeBvlcResult(0x0020), ::testing::ElementsAre(0x81, 0x00, 0x00, 0x06, 0x00, 0x20));
+}
+
+TEST(Bvll, DestinationsChooseUnicastOrBroadcast) {
+    BacnetAddress local = MacToAddress(kSender, 0);
+    BacnetAddress global = MacToAddress(kSender, kBroadcastNetwork);
+    BacnetAddress noMac;
+    BacnetAddress routed = MacToAddress(kSender, 7);
+    routed.length = 1;
+    routed.address[0] = 0x0A;
+    BacnetAddress remoteBroadcast = MacToAddress(kSender, 7);
+    BacnetAddress remoteBroadcastNoMac;
+    remoteBroadcastNoMac.network = 7;
+    remoteBroadcastNoMac.macLength = 1;
+    BacnetAddress badMac;
+    badMac.macLength = 1;
+    struct Case {
+        const char* name;
+        BacnetAddress destination;
+        bool ok;
+        uint8_t function;
+        BipMac target;
+    };
+    const Case cases[] = {
+        {"local station", local, true, kOriginalUnicastNpdu, kSender},
+        {"global broadcast", global, true, kOriginalBroadcastNpdu, kBroadcast},
+        {"no MAC", noMac, true, kOriginalBroadcastNpdu, kBroadcast},
+        {"station behind a router", routed, true, kOriginalUnicastNpdu, kSender},
+        {"remote broadcast through a router", remoteBroadcast, true, kOriginalBroadcastNpdu, kSender},
+        {"remote broadcast without a router MAC", remoteBroadcastNoMac, true, kOriginalBroadcastNpdu,
+         kBroadcast},
+        {"local station with a short MAC", badMac, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SendRoute route;
+        ASSERT_EQ(RouteFor(c.destination, kBroadcast, route), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(route.function, c.function) << c.name;
+            EXPECT_EQ(route.target, c.target) << c.name;
+        }
+    }
+}
+
+TEST(Npdu, HeadersEncodeAndDecode) {
+    BacnetAddress routed = MacToAddress(kSender, 7);
+    routed.length = 2;
+    routed.address[0] = 0x0A;
+    routed.address[1] = 0x0B;
+    uint8_t out[32];
+    NpciData npci;
+    npci.dataExpectingReply = true;
+    npci.priority = 3;
+    int n = EncodeNpdu(out, sizeof out, &routed, nullptr, npci);
+    EXPECT_THAT(Bytes(out, out + n), ::testing::ElementsAre(0x01, 0x27, 0x00, 0x07, 0x02, 0x0A, 0x0B, 0xFF));
+    const BacnetAddress local = MacToAddress(kSelf, 0);
+    n = EncodeNpdu(out, sizeof out, &local, &local, NpciData{});
+    EXPECT_THAT(Bytes(out, out + n), ::testing::ElementsAre(0x01, 0x00));
+    EXPECT_EQ(EncodeNpdu(out, 3, &routed, nullptr, npci), 0) << "does not fit";
+
+    // A source network: replies go to the router's MAC with the station's network and address.
+    const Bytes header{0x01, 0x2C, 0xFF, 0xFF, 0x00, 0x00, 0x09, 0x01, 0x0A, 0x05};
+    BacnetAddress source = MacToAddress(kSender, 0), destination;
+    NpciData decoded;
+    ASSERT_EQ(DecodeNpdu(header.data(), header.size(), source, destination, decoded), 10);
+    EXPECT_EQ(destination.network, kBroadcastNetwork);
+    EXPECT_EQ(source.network, 9);
+    EXPECT_EQ(source.length, 1);
+    EXPECT_EQ(source.address[0], 0x0A);
+    EXPECT_EQ(source.macLength, 6);
+    EXPECT_EQ(decoded.hopCount, 5);
+    EXPECT_TRUE(decoded.dataExpectingReply);
+
+    const Bytes networkMessage{0x01, 0x80, 0x80, 0x12, 0x34};
+    ASSERT_EQ(DecodeNpdu(networkMessage.data(), networkMessage.size(), source, destination, decoded), 5);
+    EXPECT_TRUE(decoded.networkLayerMessage);
+    EXPECT_EQ(decoded.messageType, 0x80);
+    EXPECT_EQ(decoded.vendorId, 0x1234);
+    const Bytes cutVendor{0x01, 0x80, 0x80, 0x12};
+    EXPECT_EQ(DecodeNpdu(cutVendor.data(), cutVendor.size(), source, destination, decoded), -1);
+}
+
+} // namespace

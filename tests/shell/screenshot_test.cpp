@@ -1,0 +1,54 @@
+#include "event_view.h"
+#include "main_frame.h"
+#include "project_views.h"
+#include "shell_support.h"
+#include "studio_app.h"
+#include "studio_document.h"
+
+#include "doc.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+// The main window with the sample project open: the tree shows the sample's nodes, the tag list the
+// tags of a device, the event log the start-up lines. The picture is written to the build folder.
+TEST(Screenshot, MainWindowWithTheSampleProject) {
+    EnsureApplication();
+    TemporaryProfile profile;
+    RecordingUiServices ui;
+    QTemporaryDir folder;
+    const QString sample = SourceFolder() + "/samples/Sample.omx";
+    CStudioApp app;
+    ASSERT_TRUE(app.InitInstance({sample}, ProgramFolder_()));
+    CMainFrame* frame = app.MainFrame();
+    frame->showNormal();
+    frame->resize(1100, 700);
+    QApplication::processEvents();
+
+    // Select the first device that has tags.
+    CGroupView* tree = frame->GroupView();
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    QTreeWidgetItem* device = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it && !device; ++it) {
+        CNode* node = tree->ItemNode(*it);
+        if (node->GetKind() == NODE_DEVICE && !static_cast<CGroup*>(node)->m_Tags.isEmpty())
+            device = *it;
+    }
+    ASSERT_NE(device, nullptr) << "the sample has a device with tags";
+    tree->setCurrentItem(device);
+    EXPECT_GT(frame->TagView()->topLevelItemCount(), 0);
+    frame->EventView()->Flush();
+    EXPECT_GT(frame->EventView()->GetRowCount(), 0);
+    QApplication::processEvents();
+
+    const QString dir = QDir(ProgramFolder_()).filePath("../screenshots");
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath("main_window.png");
+    ASSERT_TRUE(frame->grab().save(path));
+    EXPECT_GT(QFile(path).size(), 1000);
+    app.ExitInstance();
+}

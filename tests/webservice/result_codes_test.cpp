@@ -1,0 +1,180 @@
+// Result codes of a call against canned replies: faults, HTTP statuses, broken and silent peers.
+
+#include "XmlDaCalls.h"
+#include "XmlDaProxy.h"
+#include "testkit/CannedResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+namespace ws = ombrelux::webservice;
+using ws::testkit::CannedResponder;
+using ws::testkit::HttpReply;
+using ws::testkit::Soap11Envelope;
+using ws::testkit::Soap12Envelope;
+
+std::string Soap12Fault(const std::string& code, const std::string& subcode = {}) {
+    std::string sub =
+        subcode.empty() ? "" : "<soap:Subcode><soap:Value>" + subcode + "</soap:Value></soap:Subcode>";
+    return HttpReply(
+        500, "Internal Server Error",
+        Soap12Envelope("<soap:Fault><soap:Code><soap:Value>" + code + "</soap:Value>" + sub +
+                       "</soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Gerät antwortet nicht"
+                       "</soap:Text></soap:Reason></soap:Fault>"));
+}
+
+std::string Soap11Fault(const std::string& code) {
+    return HttpReply(
+        500, "Internal Server Error",
+        Soap11Envelope("<soap:Fault><faultcode>" + code +
+                       "</faultcode><faultstring>Gerät antwortet nicht</faultstring></soap:Fault>"),
+        "text/xml; charset=utf-8");
+}
+
+const std::string kMemory =
+    "<GetMemoryInfoResponse><GetMemoryInfoResult MemoryLoad=\"12\" TotalPhys=\"2048\" "
+    "UsedPhys=\"1024\"/></GetMemoryInfoResponse>";
+
+// The engine's code for some broken replies is its own choice (an HTTP status or a parse error);
+// what matters is that the call fails.
+constexpr int kAnyFailure = -1000;
+
+struct CodeCase {
+    const char* name;
+    std::string reply;
+    int rc;
+    const char* faultString; // expected fault text, or null when not checked
+};
+
+class ResultCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(ResultCodes, OfOneCall) {
+    const CodeCase& c = GetParam();
+    CannedResponder responder(c.reply);
+    ASSERT_TRUE(responder.Started());
+    const std::string endpoint = responder.Endpoint();
+    auto proxy = ws::MakeProxy(endpoint, {});
+    GetMemoryInfo request;
+    GetMemoryInfoResponse response;
+    const int rc = proxy->CallGetMemoryInfo(nullptr, nullptr, &request, &response);
+    if (c.rc == kAnyFailure)
+        EXPECT_NE(rc, SOAP_OK);
+    else
+        EXPECT_EQ(rc, c.rc);
+    if (c.rc == SOAP_OK) {
+        ASSERT_NE(response.GetMemoryInfoResult, nullptr);
+        EXPECT_EQ(response.GetMemoryInfoResult->TotalPhys, 2048u);
+    }
+    if (c.faultString) {
+        ASSERT_NE(proxy->soap_fault_string(), nullptr);
+        EXPECT_STREQ(proxy->soap_fault_string(), c.faultString);
+    }
+    EXPECT_EQ(responder.Requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CannedReplies, ResultCodes,
+    ::testing::Values(
+        CodeCase{"Soap12Success", HttpReply(200, "OK", Soap12Envelope(kMemory)), SOAP_OK, nullptr},
+        CodeCase{"Soap11Success", HttpReply(200, "OK", Soap11Envelope(kMemory), "text/xml; charset=utf-8"),
+                 SOAP_OK, nullptr},
+        CodeCase{"ReceiverFault", Soap12Fault("soap:Receiver", "ns9:Busy"), SOAP_SVR_FAULT,
+                 "Gerät antwortet nicht"},
+        CodeCase{"SenderFault", Soap12Fault("soap:Sender"), SOAP_CLI_FAULT, "Gerät antwortet nicht"},
+        CodeCase{"MustUnderstandFault", Soap12Fault("soap:MustUnderstand"), SOAP_MUSTUNDERSTAND, nullptr},
+        CodeCase{"VersionMismatchFault", Soap12Fault("soap:VersionMismatch"), SOAP_VERSIONMISMATCH, nullptr},
+        CodeCase{"OtherFaultCode", Soap12Fault("soap:DataEncodingUnknown"), SOAP_FAULT, nullptr},
+        CodeCase{"Soap11ServerFault", Soap11Fault("soap:Server"), SOAP_SVR_FAULT, "Gerät antwortet nicht"},
+        CodeCase{"Soap11ClientFault", Soap11Fault("soap:Client"), SOAP_CLI_FAULT, "Gerät antwortet nicht"},
+        CodeCase{"FaultInA200Reply",
+                 HttpReply(200, "OK",
+                           Soap12Envelope("<soap:Fault><soap:Code><soap:Value>soap:Receiver"
+                                          "</soap:Value></soap:Code></soap:Fault>")),
+                 SOAP_SVR_FAULT, nullptr},
+        CodeCase{"NotFound", HttpReply(404, "Not Found", "no such service", "text/plain"), 404, nullptr},
+        CodeCase{"OkWithoutBody", HttpReply(200, "OK", "", ""), 200, nullptr},
+        CodeCase{
+            "MustUnderstandHeaderEntry",
+            HttpReply(200, "OK",
+                      Soap12Envelope(kMemory, "<x:Session xmlns:x=\"urn:x\" soap:mustUnderstand=\"true\">1"
+                                              "</x:Session>")),
+            SOAP_MUSTUNDERSTAND, nullptr},
+        CodeCase{"HeaderEntryWithoutMustUnderstand",
+                 HttpReply(200, "OK", Soap12Envelope(kMemory, "<x:Session xmlns:x=\"urn:x\">1</x:Session>")),
+                 SOAP_OK, nullptr},
+        CodeCase{"UnexpectedBodyElement", HttpReply(200, "OK", Soap12Envelope("<SomethingElse/>")),
+                 kAnyFailure, nullptr},
+        CodeCase{"EnvelopeOfOtherNamespace",
+                 HttpReply(200, "OK",
+                           "<e:Envelope xmlns:e=\"urn:x\"><e:Body>" + kMemory + "</e:Body></e:Envelope>"),
+                 kAnyFailure, nullptr},
+        CodeCase{"MalformedXml", HttpReply(200, "OK", Soap12Envelope("<GetMemoryInfoResponse><a></b>")),
+                 kAnyFailure, nullptr},
+        CodeCase{"TruncatedReply",
+                 "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nConnection: close\r\n\r\n" +
+                     Soap12Envelope(kMemory).substr(0, 120),
+                 kAnyFailure, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResultCodesOfPeers, RefusedConnection) {
+    const std::string endpoint = ws::testkit::UnusedEndpoint("127.0.0.4");
+    std::optional<ws::MemoryFigures> figures;
+    EXPECT_EQ(ws::GetMemoryInfo(endpoint, figures), SOAP_TCP_ERROR);
+    auto proxy = ws::MakeProxy(endpoint, {});
+    GetMemoryInfo request;
+    GetMemoryInfoResponse response;
+    ASSERT_EQ(proxy->CallGetMemoryInfo(nullptr, nullptr, &request, &response), SOAP_TCP_ERROR);
+    ASSERT_NE(proxy->soap_fault_string(), nullptr);
+    EXPECT_STRNE(proxy->soap_fault_string(), "");
+}
+
+TEST(ResultCodesOfPeers, ReplyWithoutResponseElementFails) {
+    struct Case {
+        const char* body;
+        int rc;
+    } cases[] = {{"", SOAP_NO_TAG},
+                 {"<SetCommandResponse/>", SOAP_OK},
+                 {"<SetCommandResponse>x</SetCommandResponse>", SOAP_OK}};
+    for (const auto& c : cases) {
+        CannedResponder responder(HttpReply(200, "OK", Soap12Envelope(c.body)));
+        ASSERT_TRUE(responder.Started());
+        EXPECT_EQ(ws::SetCommand(responder.Endpoint(), std::nullopt, 1), c.rc) << c.body;
+    }
+    CannedResponder responder(HttpReply(200, "OK", Soap12Envelope("")));
+    std::optional<ws::MemoryFigures> figures;
+    EXPECT_EQ(ws::GetMemoryInfo(responder.Endpoint(), figures), SOAP_NO_TAG);
+}
+
+TEST(ResultCodesOfPeers, ClosedWithoutReply) {
+    CannedResponder responder("", CannedResponder::Behaviour::Close);
+    ASSERT_TRUE(responder.Started());
+    std::optional<ws::MemoryFigures> figures;
+    EXPECT_EQ(ws::GetMemoryInfo(responder.Endpoint(), figures), SOAP_EOF);
+}
+
+TEST(ResultCodesOfPeers, SilentPeerTimesOut) {
+    CannedResponder responder("", CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(responder.Started());
+    ws::CallOptions options;
+    options.receiveTimeout = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ws::ItemReading> readings;
+    EXPECT_EQ(ws::ReadItems(responder.Endpoint(), {"a"}, readings, ws::kReadBatchSize, options), SOAP_EOF);
+    // The call returned on its own, well before the test's limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(responder.Requests().size(), 1u);
+    EXPECT_NE(responder.Requests()[0].body.find("ItemName=\"a\""), std::string::npos);
+}
+
+TEST(ResultCodesOfPeers, DefaultTimeoutsAreSet) {
+    auto proxy = ws::MakeProxy("http://127.0.0.1/soap", {});
+    EXPECT_NE(proxy->connect_timeout, 0);
+    EXPECT_NE(proxy->send_timeout, 0);
+    EXPECT_NE(proxy->recv_timeout, 0);
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+#include "XmlDaCalls.h"
+
+#include "XmlDaProxy.h"
+#include "XmlDaText.h"
+
+#include <algorithm>
+#include <ctime>
+#include <type_traits>
+#include <utility>
+
+namespace ombrelux::webservice {
+
+static_assert(sizeof(time_t) == sizeof(UnixTime), "times are held as 64-bit values");
+
+namespace {
+
+// The engine takes positive time-outs as seconds and negative ones as microseconds.
+int EngineTimeout(std::chrono::milliseconds t) {
+    if (t.count() <= 0)
+        return 0;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(t).count();
+    return us >= 2000000000 ? static_cast<int>(t.count() / 1000) : -static_cast<int>(us);
+}
+
+std::string TextOf(const std::string* s) {
+    return s ? *s : std::string();
+}
+
+// The local part of a qualified name as the engine hands it over ("prefix:name" or "\"uri\":name").
+std::string LocalName(const std::string* qname) {
+    if (!qname)
+        return {};
+    std::size_t colon = qname->rfind(':');
+    return colon == std::string::npos ? *qname : qname->substr(colon + 1);
+}
+
+// Body elements are matched by their local names: once the envelope and its header have been read
+// with namespaces checked, the rest of the reply is read ignoring them.
+int ReadBodyByLocalNames(struct soap* soap) {
+    soap->mode |= SOAP_XML_IGNORENS;
+    return SOAP_OK;
+}
+
+// Whether the context created an object of the given type while reading the reply.
+bool ReadObjectOfType(const struct soap* soap, long type) {
+    for (const soap_clist* entry = soap->clist; entry; entry = entry->next)
+        if (entry->type == type)
+            return true;
+    return false;
+}
+
+// One call of one operation on a proxy of its own: call(proxy, response) sends the request and
+// reads the reply; on success copy(response) takes what the caller needs before the proxy dies.
+template <class Response, class Call, class Copy>
+int CallOnce(const std::string& endpoint, const CallOptions& options, Call&& call, Copy&& copy) {
+    auto proxy = MakeProxy(endpoint, options);
+    Response response;
+    int rc = std::forward<Call>(call)(*proxy, &response);
+    // The engine takes a Body without the response element as an empty response; a reply that
+    // says nothing is no success (a write would be logged as done).
+    if (rc == SOAP_OK && !ReadObjectOfType(proxy.get(), response.soap_type()))
+        rc = SOAP_NO_TAG;
+    if (rc == SOAP_OK)
+        std::forward<Copy>(copy)(response);
+    return rc;
+}
+
+// Options of the monitor's Read and the write queue's Write: item times and names returned.
+RequestOptions MonitorOptions() {
+    RequestOptions options;
+    options.ReturnItemTime = true;
+    options.ReturnItemName = true;
+    return options;
+}
+
+int ReadBatch(const std::string& endpoint, const std::string* first, std::size_t count,
+              std::vector<ItemReading>& readings, const CallOptions& options) {
+    RequestOptions requestOptions = MonitorOptions();
+    std::vector<std::string> names(first, first + count);
+    std::vector<std::string> handles(count);
+    std::vector<ReadRequestItem> items(count);
+    ReadRequestItemList itemList;
+    for (std::size_t i = 0; i < count; ++i) {
+        handles[i] = std::to_string(i);
+        items[i].ItemName = &names[i];
+        items[i].ClientItemHandle = &handles[i];
+        itemList.Items.push_back(&items[i]);
+    }
+    Read request;
+    request.Options = &requestOptions;
+    request.ItemList = &itemList;
+    return CallOnce<ReadResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, ReadResponse* response) {
+            return proxy.CallRead(nullptr, nullptr, &request, response);
+        },
+        [&](const ReadResponse& response) {
+            if (!response.RItemList)
+                return;
+            for (const ItemValue* item : response.RItemList->Items) {
+                if (!item)
+                    continue;
+                ItemReading reading;
+                reading.itemName = TextOf(item->ItemName);
+                if (item->Value)
+                    reading.value = UnescapeXmlText(item->Value);
+                reading.quality = item->Quality ? static_cast<int>(item->Quality->QualityField) : 0;
+                if (item->Timestamp)
+                    reading.timestamp = static_cast<UnixTime>(*item->Timestamp);
+                readings.push_back(std::move(reading));
+            }
+        });
+}
+
+} // namespace
+
+std::unique_ptr<XmlDaServiceProxy> MakeProxy(const std::string& endpoint, const CallOptions& options) {
+    auto proxy = std::make_unique<XmlDaServiceProxy>(endpoint.c_str(), SOAP_C_UTFSTRING);
+    // The envelope and the SOAP header are read with their namespaces checked; the Body by local
+    // names, so that peers that qualify their elements with a prefix (some SOAP stacks do) are read
+    // like the unqualified and default-namespace forms.
+    proxy->fheader = ReadBodyByLocalNames;
+    proxy->connect_timeout = EngineTimeout(options.connectTimeout);
+    proxy->send_timeout = EngineTimeout(options.sendTimeout);
+    proxy->recv_timeout = EngineTimeout(options.receiveTimeout);
+    return proxy;
+}
+
+int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
+              std::vector<ItemReading>& readings, std::size_t batchSize, const CallOptions& options) {
+    if (batchSize == 0)
+        batchSize = std::max<std::size_t>(itemNames.size(), 1);
+    int firstFailure = SOAP_OK;
+    for (std::size_t at = 0; at < itemNames.size(); at += batchSize) {
+        std::size_t count = std::min(batchSize, itemNames.size() - at);
+        int rc = ReadBatch(endpoint, itemNames.data() + at, count, readings, options);
+        if (rc != SOAP_OK && firstFailure == SOAP_OK)
+            firstFailure = rc;
+    }
+    return firstFailure;
+}
+
+int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
+              std::vector<std::string>& repliedItemNames, const CallOptions& options) {
+    RequestOptions requestOptions = MonitorOptions();
+    std::string name = itemName;
+    std::string literal = EscapeXmlText(value);
+    ItemValue item;
+    item.ItemName = &name;
+    item.Value = literal.data();
+    WriteRequestItemList itemList;
+    itemList.Items.push_back(&item);
+    Write request;
+    request.Options = &requestOptions;
+    request.ItemList = &itemList;
+    return CallOnce<WriteResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, WriteResponse* response) {
+            return proxy.CallWrite(nullptr, nullptr, &request, response);
+        },
+        [&](const WriteResponse& response) {
+            if (!response.RItemList)
+                return;
+            for (const ItemValue* replied : response.RItemList->Items)
+                if (replied)
+                    repliedItemNames.push_back(TextOf(replied->ItemName));
+        });
+}
+
+int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
+                 std::vector<BrowseEntry>& entries, const CallOptions& options) {
+    std::string name = branchItemName;
+    Browse request;
+    request.ItemName = &name;
+    request.MaxElementsReturned = 5000;
+    request.ReturnPropertyValues = true;
+    request.PropertyNames = {"dataType", "accessRights", "description"};
+    return CallOnce<BrowseResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, BrowseResponse* response) {
+            return proxy.CallBrowse(nullptr, nullptr, &request, response);
+        },
+        [&](const BrowseResponse& response) {
+            for (const BrowseElement* element : response.Elements) {
+                if (!element)
+                    continue;
+                BrowseEntry entry;
+                entry.itemName = TextOf(element->ItemName);
+                entry.isItem = element->IsItem;
+                for (const ItemProperty* property : element->Properties) {
+                    if (!property)
+                        continue;
+                    entry.properties.push_back(
+                        {LocalName(property->Name),
+                         property->Value ? UnescapeXmlText(property->Value) : std::string()});
+                }
+                entries.push_back(std::move(entry));
+            }
+        });
+}
+
+int GetAlarmList(const std::string& endpoint, int alarmsTaken, std::vector<AlarmEntry>& entries,
+                 const CallOptions& options) {
+    ::GetAlarmList request;
+    request.nAlarmID = alarmsTaken;
+    return CallOnce<GetAlarmListResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetAlarmListResponse* response) {
+            return proxy.CallGetAlarmList(nullptr, nullptr, &request, response);
+        },
+        [&](const GetAlarmListResponse& response) {
+            if (!response.GetAlarmListResult)
+                return;
+            for (const AlarmItem* item : response.GetAlarmListResult->Items)
+                if (item)
+                    entries.push_back({TextOf(item->Source), TextOf(item->Message), item->ActiveTime});
+        });
+}
+
+int GetConfigFile(const std::string& endpoint, std::string& projectText, const CallOptions& options) {
+    ::GetConfigFile request;
+    return CallOnce<GetConfigFileResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetConfigFileResponse* response) {
+            return proxy.CallGetConfigFile(nullptr, nullptr, &request, response);
+        },
+        [&](const GetConfigFileResponse& response) {
+            projectText.clear();
+            const xsd__base64Binary* data = response.GetConfigFileResult;
+            if (data && data->__ptr && data->__size > 0)
+                projectText.assign(reinterpret_cast<const char*>(data->__ptr),
+                                   static_cast<std::size_t>(data->__size));
+        });
+}
+
+int SetCommand(const std::string& endpoint, const std::optional<std::string>& firmware, int actionId,
+               const CallOptions& options) {
+    std::string firmwareName = firmware.value_or(std::string());
+    ::SetCommand request;
+    request.szFirmWare = firmware ? &firmwareName : nullptr;
+    request.nActionID = actionId;
+    return CallOnce<SetCommandResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, SetCommandResponse* response) {
+            return proxy.CallSetCommand(nullptr, nullptr, &request, response);
+        },
+        [](const SetCommandResponse&) {});
+}
+
+int GetFirmWareInfo(const std::string& endpoint, FirmwareInfo& info, const CallOptions& options) {
+    ::GetFirmWareInfo request;
+    return CallOnce<GetFirmWareInfoResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetFirmWareInfoResponse* response) {
+            return proxy.CallGetFirmWareInfo(nullptr, nullptr, &request, response);
+        },
+        [&](const GetFirmWareInfoResponse& response) {
+            info = {};
+            if (const FirmWare* firmware = response.GetFirmWareInfoResult) {
+                if (firmware->Name)
+                    info.name = *firmware->Name;
+                if (firmware->Version)
+                    info.version = *firmware->Version;
+            }
+        });
+}
+
+int GetMemoryInfo(const std::string& endpoint, std::optional<MemoryFigures>& figures,
+                  const CallOptions& options) {
+    ::GetMemoryInfo request;
+    return CallOnce<GetMemoryInfoResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetMemoryInfoResponse* response) {
+            return proxy.CallGetMemoryInfo(nullptr, nullptr, &request, response);
+        },
+        [&](const GetMemoryInfoResponse& response) {
+            figures.reset();
+            if (const Memory* memory = response.GetMemoryInfoResult)
+                figures = MemoryFigures{memory->MemoryLoad, memory->TotalPhys, memory->UsedPhys};
+        });
+}
+
+int SetNetWorkParameter(const std::string& endpoint, const NetworkSettings& settings,
+                        const CallOptions& options) {
+    std::string name = "NetWork1";
+    std::string ip = settings.ip, mask = settings.mask, gateway = settings.gateway, dns = settings.primaryDns;
+    NetWork network;
+    network.Name = &name;
+    network.IP = &ip;
+    network.Mask = &mask;
+    network.Gateway = &gateway;
+    network.PrimaryDNS = &dns;
+    NetWorkList list;
+    list.Items.push_back(&network);
+    ::SetNetWorkParameter request;
+    request.NetWork_.push_back(&list);
+    return CallOnce<SetNetWorkParameterResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, SetNetWorkParameterResponse* response) {
+            return proxy.CallSetNetWorkParameter(nullptr, nullptr, &request, response);
+        },
+        [](const SetNetWorkParameterResponse&) {});
+}
+
+int GetSystemTime(const std::string& endpoint, std::optional<GatewayClock>& clock,
+                  const CallOptions& options) {
+    ::GetSystemTime request;
+    return CallOnce<GetSystemTimeResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetSystemTimeResponse* response) {
+            return proxy.CallGetSystemTime(nullptr, nullptr, &request, response);
+        },
+        [&](const GetSystemTimeResponse& response) {
+            clock.reset();
+            if (const SystemTime* time = response.GetSystemTimeResult)
+                clock = GatewayClock{time->UpdateInterval, static_cast<UnixTime>(time->DateTime)};
+        });
+}
+
+int SetSystemTime(const std::string& endpoint, int updateInterval, UnixTime dateTime,
+                  const CallOptions& options) {
+    ::SetSystemTime request;
+    request.UpdateInterval = updateInterval;
+    request.DateTime = static_cast<time_t>(dateTime);
+    return CallOnce<SetSystemTimeResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, SetSystemTimeResponse* response) {
+            return proxy.CallSetSystemTime(nullptr, nullptr, &request, response);
+        },
+        [](const SetSystemTimeResponse&) {});
+}
+
+} // namespace ombrelux::webservice

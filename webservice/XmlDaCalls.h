@@ -1,0 +1,132 @@
+// Call helpers of the gateway web service: one function per operation that the studio calls.
+//
+// Each helper builds its own XmlDaServiceProxy for one call, sends the request to the endpoint
+// (an HTTP URL such as "http://192.0.2.1/soap"), copies what the caller needs out of the reply into
+// plain values before the proxy is destroyed, and returns 0 on success or the engine's result code
+// (1, 2, 8, 12 or 39 for a SOAP fault, 28 when no connection could be made, -1 when the connection
+// ended or timed out before the reply was complete, an HTTP status such as 404, ...). The output
+// arguments are filled only on success.
+//
+// Every call is bounded by the time-outs of CallOptions, so a gateway that accepts a connection
+// and never answers cannot block the calling thread for good.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrelux::webservice {
+
+struct CallOptions {
+    std::chrono::milliseconds connectTimeout{5000};  ///< to open the TCP connection
+    std::chrono::milliseconds sendTimeout{10000};    ///< longest stall while sending the request
+    std::chrono::milliseconds receiveTimeout{10000}; ///< longest stall while waiting for reply data
+};
+
+/// Largest number of items in one Read request of the tag list's poll.
+inline constexpr std::size_t kReadBatchSize = 101;
+
+/// Seconds since 1970-01-01 00:00:00 UTC.
+using UnixTime = std::int64_t;
+
+struct ItemReading {
+    std::string itemName;
+    std::optional<std::string> value; ///< the value as text; empty when the reply carried none (nil)
+    int quality = 0;                  ///< position in the OPC quality table (0 bad, 14 good); 0 when absent
+    std::optional<UnixTime> timestamp;
+};
+
+/// Reads the current values of the items, in requests of at most batchSize items each (0: all in
+/// one request); no request goes out without items. Every batch is sent even when an earlier one
+/// failed; readings receives the items of the batches that succeeded, and the result is that of
+/// the first failed batch, or 0.
+int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
+              std::vector<ItemReading>& readings, std::size_t batchSize = kReadBatchSize,
+              const CallOptions& options = {});
+
+/// Writes one value, given as plain text (it is escaped on the wire). repliedItemNames receives the
+/// item name of every item of the reply.
+int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
+              std::vector<std::string>& repliedItemNames, const CallOptions& options = {});
+
+struct BrowseProperty {
+    std::string name;  ///< the local part of the property's name, e.g. "dataType"
+    std::string value; ///< as text
+};
+
+struct BrowseEntry {
+    std::string itemName;
+    bool isItem = false;
+    std::vector<BrowseProperty> properties;
+};
+
+/// Lists the children of one branch (an empty name for the top), with the properties dataType,
+/// accessRights and description and their values, at most 5000 elements.
+int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
+                 std::vector<BrowseEntry>& entries, const CallOptions& options = {});
+
+struct AlarmEntry {
+    std::string source;
+    std::string message;
+    UnixTime activeTime = 0;
+};
+
+/// Fetches the entries of the gateway's alarm and frame list after the first alarmsTaken entries.
+/// An absent list gives no entries.
+int GetAlarmList(const std::string& endpoint, int alarmsTaken, std::vector<AlarmEntry>& entries,
+                 const CallOptions& options = {});
+
+/// Fetches the gateway's project file: its bytes exactly (empty when the reply holds none).
+int GetConfigFile(const std::string& endpoint, std::string& projectText, const CallOptions& options = {});
+
+/// Asks the far end to carry out a numbered action; firmware, when given, names the addressee.
+int SetCommand(const std::string& endpoint, const std::optional<std::string>& firmware, int actionId,
+               const CallOptions& options = {});
+
+struct FirmwareInfo {
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+};
+
+/// Reads the firmware identity; both members stay empty when the reply holds no firmware record.
+int GetFirmWareInfo(const std::string& endpoint, FirmwareInfo& info, const CallOptions& options = {});
+
+struct MemoryFigures {
+    unsigned memoryLoad = 0; ///< percent
+    unsigned totalPhys = 0;  ///< bytes
+    unsigned usedPhys = 0;   ///< bytes
+};
+
+/// Reads the memory figures; figures stays empty when the reply holds none.
+int GetMemoryInfo(const std::string& endpoint, std::optional<MemoryFigures>& figures,
+                  const CallOptions& options = {});
+
+struct NetworkSettings {
+    std::string ip;
+    std::string mask;
+    std::string gateway;
+    std::string primaryDns;
+};
+
+/// Sends the settings of the gateway's network interface "NetWork1".
+int SetNetWorkParameter(const std::string& endpoint, const NetworkSettings& settings,
+                        const CallOptions& options = {});
+
+struct GatewayClock {
+    unsigned updateInterval = 0; ///< minutes
+    UnixTime dateTime = 0;
+};
+
+/// Reads the gateway's clock; clock stays empty when the reply holds none.
+int GetSystemTime(const std::string& endpoint, std::optional<GatewayClock>& clock,
+                  const CallOptions& options = {});
+
+/// Sets the gateway's clock (dateTime as written on the wire, with the suffix Z) and its
+/// time-update interval in minutes.
+int SetSystemTime(const std::string& endpoint, int updateInterval, UnixTime dateTime,
+                  const CallOptions& options = {});
+
+} // namespace ombrelux::webservice
