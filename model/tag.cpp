@@ -409,11 +409,21 @@ bool SortsBefore(const CTag& newTag, bool bNewNumeric, quint64 nNewAddress, cons
     if (newTag.m_nRegisterID != other.m_nRegisterID)
         return newTag.m_nRegisterID < other.m_nRegisterID;
     if (bNewNumeric)
-        return nNewAddress < ReadLeadingDigits(other.m_strAddress);
+        return nNewAddress < other.SortAddress();
     return newTag.m_strName.compare(other.m_strName, Qt::CaseInsensitive) < 0;
 }
 
 } // namespace
+
+quint64 CTag::SortAddress() const {
+    if (m_strSortAddress.constData() != m_strAddress.constData() ||
+        m_strSortAddress.size() != m_strAddress.size() ||
+        m_strSortAddress.isNull() != m_strAddress.isNull()) {
+        m_strSortAddress = m_strAddress;
+        m_nSortAddress = ReadLeadingDigits(m_strAddress);
+    }
+    return m_nSortAddress;
+}
 
 void CTagList::AddSorted(CTag* pTag) {
     if (!pTag)

@@ -124,6 +124,9 @@ public:
     void ReleaseInstance();
     bool IsRegistered() const { return m_nLinkedType >= 0; }
 
+    // The number that the address starts with (0 when none), as sorted lists compare it.
+    quint64 SortAddress() const;
+
     // Project file.
     void LoadXml(const pugi::xml_node& tag);
     void SaveXml(pugi::xml_node tags, CXmlIds& ids);
@@ -141,6 +144,11 @@ private:
     QString m_strTimestamp;
     quint16 m_nQuality = QUALITY_UNCERTAIN;
     quint32 m_nUpdateCount = 0;
+
+    // The cache of SortAddress keeps a reference to the text it was read from: while it does, the address
+    // cannot change in place, so an unchanged text pointer means an unchanged address.
+    mutable QString m_strSortAddress;
+    mutable quint64 m_nSortAddress = 0;
 
     // The registry slot this tag has stored itself in (-1: none).
     int m_nLinkedType = -1;

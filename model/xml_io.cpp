@@ -50,8 +50,13 @@ bool HasValue(const pugi::xml_node& node, const char* pszName) {
 
 namespace {
 
+// Attribute names are short: an inline comparison is cheaper than a library call.
 bool SameName(const char* pszA, const char* pszB) {
-    return *pszA == *pszB && std::strcmp(pszA, pszB) == 0;
+    while (*pszA && *pszA == *pszB) {
+        ++pszA;
+        ++pszB;
+    }
+    return *pszA == *pszB;
 }
 
 } // namespace

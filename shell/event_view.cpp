@@ -23,15 +23,26 @@ constexpr int RELABEL_WIDTHS[3] = {120, 120, 80};
 
 } // namespace
 
+CEventListModel::CEventListModel(QObject* pParent) : QAbstractTableModel(pParent) {
+    for (int i = 0; i < 4; ++i)
+        m_Icons[i] = EventIcon(i);
+}
+
 int CEventListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_Entries.size());
 }
 
-int CEventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int CEventListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
 
-QString CEventListModel::DateText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-dd")); }
+QString CEventListModel::DateText(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
-QString CEventListModel::TimeText(const QDateTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }
+QString CEventListModel::TimeText(const QDateTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
 
 QVariant CEventListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
@@ -47,11 +58,8 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const {
             return e.m_strText;
         }
     }
-    if (role == Qt::DecorationRole && index.column() == 0 && e.m_nKind >= 0 && e.m_nKind < 4) {
-        if (m_Icons[e.m_nKind].isNull())
-            const_cast<QIcon&>(m_Icons[e.m_nKind]) = EventIcon(e.m_nKind);
+    if (role == Qt::DecorationRole && index.column() == 0 && e.m_nKind >= 0 && e.m_nKind < 4)
         return m_Icons[e.m_nKind];
-    }
     return {};
 }
 
@@ -185,7 +193,9 @@ void CEventView::RelabelColumns() {
         setColumnWidth(i, profile.value(QString::number(i), RELABEL_WIDTHS[i]).toInt());
 }
 
-void CEventView::OnClearMessages() { m_Model.Clear(); }
+void CEventView::OnClearMessages() {
+    m_Model.Clear();
+}
 
 void CEventView::OnLogErrorsOnly() {
     TakeSinkLines();
@@ -258,7 +268,9 @@ void CEventView::keyPressEvent(QKeyEvent* pEvent) {
     QTreeView::keyPressEvent(pEvent);
 }
 
-void CEventView::contextMenuEvent(QContextMenuEvent* pEvent) { ShowContextMenu(pEvent->globalPos()); }
+void CEventView::contextMenuEvent(QContextMenuEvent* pEvent) {
+    ShowContextMenu(pEvent->globalPos());
+}
 
 void CEventView::ShowContextMenu(const QPoint& globalPos) {
     auto* pFrame = qobject_cast<CMainFrame*>(window());

@@ -100,9 +100,13 @@ LANGID SystemLanguage() {
 
 } // namespace
 
-void SetLanguageFolder(const QString& strFolder) { g_strFolder = strFolder; }
+void SetLanguageFolder(const QString& strFolder) {
+    g_strFolder = strFolder;
+}
 
-QString GetLanguageFolder() { return g_strFolder; }
+QString GetLanguageFolder() {
+    return g_strFolder;
+}
 
 void ScanLanguageDlls(const QString& strFolder, bool bForce) {
     if (g_bScanned && !bForce)
@@ -125,7 +129,8 @@ bool LoadLanguageDll(const QString& strFolder, LANGID nLangID) {
     const QDir dir(strFolder);
     QString strPath;
     for (const QString& strFile : dir.entryList({QStringLiteral("*.qm")}, QDir::Files))
-        if (strFile.compare(QString::fromLatin1(r->pszBase) + QStringLiteral(".qm"), Qt::CaseInsensitive) == 0)
+        if (strFile.compare(QString::fromLatin1(r->pszBase) + QStringLiteral(".qm"), Qt::CaseInsensitive) ==
+            0)
             strPath = dir.filePath(strFile);
     FreeLanguageDll();
     auto pTranslator = std::make_shared<QTranslator>();
@@ -135,7 +140,9 @@ bool LoadLanguageDll(const QString& strFolder, LANGID nLangID) {
     return true;
 }
 
-void FreeLanguageDll() { Install(nullptr); }
+void FreeLanguageDll() {
+    Install(nullptr);
+}
 
 void SelectUiLanguage(LANGID nWanted) {
     SetUiLanguage(nWanted);
@@ -150,7 +157,8 @@ void SelectUiLanguage(LANGID nWanted) {
         }
     }
     // A file without the marker string is not a usable language.
-    if (!g_pTranslator || ombrelux::resources::TranslatedString(*g_pTranslator, IDS_LANGUAGE_MARKER).isEmpty()) {
+    if (!g_pTranslator ||
+        ombrelux::resources::TranslatedString(*g_pTranslator, IDS_LANGUAGE_MARKER).isEmpty()) {
         if (!LoadLanguageDll(g_strFolder, LANGID_ENGLISH_US) ||
             ombrelux::resources::TranslatedString(*g_pTranslator, IDS_LANGUAGE_MARKER).isEmpty())
             FreeLanguageDll();

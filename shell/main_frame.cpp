@@ -17,10 +17,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -60,7 +63,9 @@ bool IsCheckCommand(unsigned nID) {
     }
 }
 
-QString MenuText(const char* pszEnglish) { return QCoreApplication::translate(kMenuContext, pszEnglish); }
+QString MenuText(const char* pszEnglish) {
+    return QCoreApplication::translate(kMenuContext, pszEnglish);
+}
 
 // The selected node's kind, or -1.
 int SelectedKind(IStudioDocument& document) {
@@ -128,6 +133,9 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     connect(pTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
     pTimer->start(UPDATE_INTERVAL_MS);
     connect(&document.Doc(), &CDoc::UpdateAllViews, this, [this] { UpdateTitle(); });
+    // The session ends: only the placement is saved.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SaveWindowPlacement(); });
+    setAcceptDrops(true);
     UpdateTitle();
     UpdateCommandUI();
 }
@@ -172,7 +180,8 @@ void CMainFrame::BuildMenus() {
         const MenuEntry& e = pTable->entries[n];
         switch (e.kind) {
         case 'P': {
-            QMenu* pMenu = stack.empty() ? menuBar()->addMenu(MenuText(e.text)) : stack.back()->addMenu(MenuText(e.text));
+            QMenu* pMenu = stack.empty() ? menuBar()->addMenu(MenuText(e.text))
+                                         : stack.back()->addMenu(MenuText(e.text));
             pMenu->setObjectName(QString::fromUtf8(e.text));
             connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
             stack.push_back(pMenu);
@@ -321,7 +330,9 @@ void CMainFrame::AddCommandToMenu(QMenu& menu, unsigned nID) {
 
 // ---- routing
 
-QWidget* CMainFrame::ActivePane() const { return m_pLastPane ? m_pLastPane.data() : m_pGroupView; }
+QWidget* CMainFrame::ActivePane() const {
+    return m_pLastPane ? m_pLastPane.data() : m_pGroupView;
+}
 
 bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
     if (g_bMonitoring && isVisible() && !PassesMonitoringGate(nID))
@@ -436,7 +447,8 @@ void CMainFrame::RegisterHandlers() {
     OnUpdate(ID_ENCODING_UNICODE, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode != 0); });
     OnUpdate(ID_ENCODING_UTF8, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode == 0); });
     OnUpdate(ID_BAD_VALUE_RESET, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue != 0); });
-    OnUpdate(ID_BAD_VALUE_UNCHANGED, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue == 0); });
+    OnUpdate(ID_BAD_VALUE_UNCHANGED,
+             [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue == 0); });
     OnUpdate(ID_FRAME_HEX, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bShowASCII == 0); });
     OnUpdate(ID_FRAME_ASCII, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bShowASCII != 0); });
     OnUpdate(ID_MODE_LOCAL_PC, [](CCmdUI& ui) { ui.SetCheck(g_bLocalMode != 0); });
@@ -476,7 +488,8 @@ void CMainFrame::OnNextPane(QWidget* pSender) {
 
 void CMainFrame::OpenHelpDocument(unsigned nStringId) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    UiServices().OpenDocument(QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId)));
+    UiServices().OpenDocument(
+        QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId)));
     QApplication::restoreOverrideCursor();
 }
 
@@ -518,6 +531,25 @@ bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
                 OnStatusPaneDoubleClick(i);
     }
     return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
+void CMainFrame::OnDeviceObjectsRead(CNode* pDevice) {
+    emit m_Document.Doc().UpdateAllViews(HINT_DEVICE_SELECTED, pDevice);
+    m_Document.SetModified(true);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (pEvent->mimeData()->hasUrls())
+        pEvent->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* pEvent) {
+    for (const QUrl& url : pEvent->mimeData()->urls())
+        if (url.isLocalFile()) {
+            pEvent->acceptProposedAction();
+            OpenProjectFile(url.toLocalFile());
+            return;
+        }
 }
 
 // ---- placement
@@ -671,7 +703,8 @@ void CMainFrame::OnFileSaveAs() {
     dialog.bSave = true;
     dialog.strDefaultExt = QStringLiteral("omx");
     dialog.strFilter = LoadString(IDS_PROJECT_FILTER);
-    dialog.strFileName = m_Document.GetPathName().isEmpty() ? m_Document.GetTitle() : m_Document.GetPathName();
+    dialog.strFileName =
+        m_Document.GetPathName().isEmpty() ? m_Document.GetTitle() : m_Document.GetPathName();
     dialog.bOverwritePrompt = true;
     const QString strPath = UiServices().AskFileName(this, dialog);
     if (!strPath.isEmpty())

@@ -21,6 +21,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class CEventView;
+class CNode;
 class CGroupView;
 class CTagView;
 class IStudioDocument;
@@ -53,6 +54,8 @@ public:
     // The monitor-mode switch of status pane 1 (a double-click); refused while monitoring.
     void OnStatusPaneDoubleClick(int nPane);
     void UpdateTitle();
+    // A discovery job has read a device's objects: the views show the device, the project changed.
+    void OnDeviceObjectsRead(CNode* pDevice);
 
     CGroupView* GroupView() const { return m_pGroupView; }
     CTagView* TagView() const { return m_pTagView; }
@@ -66,6 +69,8 @@ protected:
     void showEvent(QShowEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
 
 private:
     void CreateActions();

@@ -176,10 +176,17 @@ struct TagColumn {
 };
 
 constexpr TagColumn TAG_COLUMNS[CTagView::COLUMN_COUNT] = {
-    {IDS_ITEM_ID, 120, 120},      {IDS_REGISTER_TYPE, 120, 80},         {IDS_REGISTER_ADDRESS, 80, 80},
-    {IDS_DATA_TYPE, 80, 120},     {IDS_VALUE, 80, 80},                  {IDS_QUALITY, 80, 100},
-    {IDS_TIMESTAMP, 100, 80},     {IDS_BACNET_OBJECT_TYPE, 120, 80},    {IDS_BACNET_INSTANCE_NUMBER, 120, 80},
-    {IDS_UPDATE_COUNT, 80, 80},   {IDS_DESCRIPTION, 120, 120},
+    {IDS_ITEM_ID, 120, 120},
+    {IDS_REGISTER_TYPE, 120, 80},
+    {IDS_REGISTER_ADDRESS, 80, 80},
+    {IDS_DATA_TYPE, 80, 120},
+    {IDS_VALUE, 80, 80},
+    {IDS_QUALITY, 80, 100},
+    {IDS_TIMESTAMP, 100, 80},
+    {IDS_BACNET_OBJECT_TYPE, 120, 80},
+    {IDS_BACNET_INSTANCE_NUMBER, 120, 80},
+    {IDS_UPDATE_COUNT, 80, 80},
+    {IDS_DESCRIPTION, 120, 120},
 };
 
 constexpr const char* ITEM_SECTION = "Item View";
@@ -270,9 +277,9 @@ void CTagView::ShowTagsOf(CNode* pNode) {
         pTag->GetDataTypeName(strDataType);
         pTag->GetObjectTypeName(strObjectType);
         rows << new QTreeWidgetItem(QStringList{
-                    pTag->m_strName, pTag->GetRegisterName(), pTag->GetAddressText(), strDataType,
-                    pTag->GetValueText(), pTag->GetQualityText(), pTag->GetTimestamp(), strObjectType,
-                    pTag->GetInstanceText(), QString::number(pTag->GetUpdateCount()), pTag->m_strDescription});
+            pTag->m_strName, pTag->GetRegisterName(), pTag->GetAddressText(), strDataType,
+            pTag->GetValueText(), pTag->GetQualityText(), pTag->GetTimestamp(), strObjectType,
+            pTag->GetInstanceText(), QString::number(pTag->GetUpdateCount()), pTag->m_strDescription});
     }
     addTopLevelItems(rows);
 }

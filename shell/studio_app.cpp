@@ -85,7 +85,6 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
         m_pDocument->OnNewDocument();
     m_pMainFrame->UpdateTitle();
     m_pMainFrame->showMaximized();
-    m_pMainFrame->setAcceptDrops(true);
     return true;
 }
 

@@ -108,11 +108,14 @@ IUiServices& UiServices() {
     return p ? *p : g_QtServices;
 }
 
-void SetUiServices(IUiServices* pServices) { g_pServices = pServices; }
+void SetUiServices(IUiServices* pServices) {
+    g_pServices = pServices;
+}
 
 int MessageBoxId(QWidget* pParent, unsigned nStringId, const QStringList& args, IUiServices::Buttons buttons,
                  IUiServices::Icon icon) {
-    return UiServices().MessageBox(pParent, nStringId, FormatMessage(LoadString(nStringId), args), buttons, icon);
+    return UiServices().MessageBox(pParent, nStringId, FormatMessage(LoadString(nStringId), args), buttons,
+                                   icon);
 }
 
 QString ToQtFileFilter(const QString& strFilter) {
@@ -122,7 +125,7 @@ QString ToQtFileFilter(const QString& strFilter) {
         const QString& name = parts[i];
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
-        if (name.isEmpty())
+        if (name.isEmpty() || patterns.trimmed().isEmpty())
             continue;
         filters << (name.contains(u'(') ? name : name + QStringLiteral(" (") + patterns + u')');
     }

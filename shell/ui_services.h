@@ -49,7 +49,8 @@ void SetUiServices(IUiServices* pServices);
 
 // A message box with the text of a string id, filled like printf with the given texts ("%s", "%d").
 int MessageBoxId(QWidget* pParent, unsigned nStringId, const QStringList& args = {},
-                 IUiServices::Buttons buttons = IUiServices::MB_OK, IUiServices::Icon icon = IUiServices::ICON_NONE);
+                 IUiServices::Buttons buttons = IUiServices::MB_OK,
+                 IUiServices::Icon icon = IUiServices::ICON_NONE);
 
 // "Name (*.x)|*.x|All files (*.*)|*.*|" as a Qt file dialog filter.
 QString ToQtFileFilter(const QString& strFilter);

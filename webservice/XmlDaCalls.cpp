@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <type_traits>
 #include <utility>
 
 namespace ombrelux::webservice {

@@ -7,10 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 // The thirty operations, in the order of the service description.
 #define OMBRELUX_XMLDA_OPERATIONS(X)                                                                         \

@@ -92,6 +92,7 @@ void BareParse(benchmark::State& state) {
         benchmark::DoNotOptimize(document.load_buffer(text.constData(), static_cast<size_t>(text.size())));
     }
     state.SetBytesProcessed(state.iterations() * text.size());
+    state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 
 void BareWrite(benchmark::State& state) {

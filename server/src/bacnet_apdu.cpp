@@ -440,6 +440,10 @@ bool TransactionSlotAvailable() {
     return false;
 }
 
+void ResetInvokeIds() {
+    g_nextInvokeId = 1;
+}
+
 void ResetTransactions() {
     for (auto& t : g_transactions)
         t = ClientTransaction{};

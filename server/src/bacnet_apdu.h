@@ -148,7 +148,9 @@ void FreeInvokeId(uint8_t invokeId);
 bool InvokeIdFree(uint8_t invokeId);
 bool InvokeIdFailed(uint8_t invokeId);
 bool TransactionSlotAvailable();
-// Empties the table and starts the invoke ids at 1 again (every datalink open).
+// Starts the invoke ids at 1 again (every datalink open); the table itself outlives a stop and a start.
+void ResetInvokeIds();
+// Empties the table and starts the invoke ids at 1 again.
 void ResetTransactions();
 
 // ---- Device-address cache ----

@@ -37,11 +37,12 @@ private:
 };
 
 // Decodes an optional context unsigned limit; gives the octets used (0 when absent) or -1.
+// A limit above the largest instance counts as 0.
 int DecodeLimit(InBuffer in, uint8_t tag, int32_t& limit) {
     uint32_t value = 0;
     const int n = DecodeContextUnsigned(in, tag, value);
-    if (n > 0 && value <= kMaxInstance)
-        limit = static_cast<int32_t>(value);
+    if (n > 0)
+        limit = value <= kMaxInstance ? static_cast<int32_t>(value) : 0;
     return n;
 }
 

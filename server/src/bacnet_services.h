@@ -60,7 +60,8 @@ int EncodePropertyReference(OutBuffer out, uint32_t property, int32_t arrayIndex
 int EncodeAccessError(OutBuffer out, uint32_t errorClass, uint32_t errorCode); // opening [5] .. closing [5]
 
 // ---- Who-Is / I-Am / Who-Has / I-Have ----
-// Limits are -1 when absent; the encoder writes them only when both lie in 0..4194303.
+// Limits are -1 when absent; a received limit above 4194303 counts as 0. The encoder writes them only
+// when both lie in 0..4194303.
 int EncodeWhoIs(OutBuffer out, int32_t low, int32_t high);
 int DecodeWhoIs(InBuffer in, int32_t& low, int32_t& high);
 

@@ -13,7 +13,7 @@ namespace {
 const int32_t kInputRequired[] = {kPropObjectIdentifier, kPropObjectName,  kPropObjectType,
                                   kPropPresentValue,     kPropStatusFlags, kPropEventState,
                                   kPropOutOfService,     kPropPolarity,    kPropertyListEnd};
-const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName, kPropObjectType,  kPropPresentValue,
+const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName, kPropObjectType,   kPropPresentValue,
                              kPropStatusFlags,      kPropEventState, kPropOutOfService, kPropertyListEnd};
 const int32_t kOptional[] = {kPropDescription, kPropActiveText, kPropInactiveText, kPropertyListEnd};
 
@@ -63,8 +63,10 @@ bool IsReadOnlyEverywhere(uint32_t property) {
     case kPropObjectIdentifier:
     case kPropObjectName:
     case kPropObjectType:
-    case kPropStatusFlags: return true;
-    default: return false;
+    case kPropStatusFlags:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -74,7 +76,8 @@ bool IsReadOnly(uint32_t type, uint32_t property) {
     if (IsReadOnlyEverywhere(property))
         return true;
     switch (type) {
-    case kBinaryInput: return property == kPropDescription;
+    case kBinaryInput:
+        return property == kPropDescription;
     case kBinaryOutput:
         return property == kPropPolarity || property == kPropActiveText || property == kPropInactiveText ||
                property == kPropReliability;
@@ -91,9 +94,12 @@ template <class Record> bool WriteBinary(WritePropertyData& data);
 template <class Record> int ReadBinary(Record& record, ReadPropertyData& data) {
     const OutBuffer out = data.Out();
     switch (data.property) {
-    case kPropActiveText: return EncodeText(out, record.activeText);
-    case kPropInactiveText: return EncodeText(out, record.inactiveText);
-    case kPropPresentValue: return EncodeApplicationEnumerated(out, PresentValueOf(record));
+    case kPropActiveText:
+        return EncodeText(out, record.activeText);
+    case kPropInactiveText:
+        return EncodeText(out, record.inactiveText);
+    case kPropPresentValue:
+        return EncodeApplicationEnumerated(out, PresentValueOf(record));
     case kPropPolarity:
         if constexpr (std::is_same_v<Record, BinaryInputObject>)
             return EncodeApplicationEnumerated(out, record.polarity);
@@ -101,7 +107,8 @@ template <class Record> int ReadBinary(Record& record, ReadPropertyData& data) {
             return EncodeApplicationEnumerated(out, 0); // normal
         else
             return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
-    default: return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
+    default:
+        return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     }
 }
 
@@ -172,10 +179,11 @@ bool ApplyBinaryWrite(Record& record, WritePropertyData& data, const WriteValue&
             return true;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return RefuseWrite(data, IsReadOnly(BinaryTraits<Record>::kType, data.property) ? kErrorWriteAccessDenied
-                                                                                     : kErrorUnknownProperty);
+                                                                                    : kErrorUnknownProperty);
 }
 
 template <class Record> bool WriteBinary(WritePropertyData& data) {
@@ -218,7 +226,8 @@ template <class F> bool WithBinaryRecord(uint32_t objectType, uint32_t instance,
         if (auto* r = db.binaryValues.Slot(instance))
             return f(*r), true;
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -257,7 +266,8 @@ bool SetBinaryActiveText(uint32_t objectType, uint32_t instance, const char* tex
 }
 
 bool SetBinaryInactiveText(uint32_t objectType, uint32_t instance, const char* text) {
-    return text && WithBinaryRecord(objectType, instance, [text](auto& record) { record.inactiveText = text; });
+    return text &&
+           WithBinaryRecord(objectType, instance, [text](auto& record) { record.inactiveText = text; });
 }
 
 std::string GetBinaryActiveText(uint32_t objectType, uint32_t instance) {

@@ -95,7 +95,8 @@ void SendApdu(const BacnetAddress& destination, const uint8_t* apdu, int length)
 
 void SendError(const BacnetAddress& destination, uint8_t invokeId, uint32_t errorClass, uint32_t errorCode) {
     uint8_t apdu[16];
-    SendApdu(destination, apdu, EncodeErrorPdu(OutBuffer(apdu), invokeId, kServiceSubscribeCov, errorClass, errorCode));
+    SendApdu(destination, apdu,
+             EncodeErrorPdu(OutBuffer(apdu), invokeId, kServiceSubscribeCov, errorClass, errorCode));
 }
 
 // Whether the subscription has a notification that the send phase would put out now.
@@ -138,8 +139,8 @@ bool SendNotification(CovSubscription& s) {
         if (invokeId == 0)
             return false;
     }
-    const int apdu = EncodeCovNotification(OutBuffer(npdu).subspan(static_cast<std::size_t>(header)), confirmed,
-                                           invokeId, notification);
+    const int apdu = EncodeCovNotification(OutBuffer(npdu).subspan(static_cast<std::size_t>(header)),
+                                           confirmed, invokeId, notification);
     const std::size_t length = static_cast<std::size_t>(header + apdu);
     if (apdu <= 0 || datalink->Send(destination, npdu, length) < 0) {
         if (confirmed)
@@ -176,12 +177,14 @@ void Step(CovSubscription& s) {
     case kPhaseSend:
         if (!(s.flags & CovSubscription::kRequested))
             break;
-        if ((s.flags & CovSubscription::kConfirmed) && (s.pendingInvokeId != 0 || !TransactionSlotAvailable()))
+        if ((s.flags & CovSubscription::kConfirmed) &&
+            (s.pendingInvokeId != 0 || !TransactionSlotAvailable()))
             break;
         if (SendNotification(s))
             s.flags &= static_cast<uint8_t>(~CovSubscription::kRequested);
         break;
-    case kPhaseIdle: break;
+    case kPhaseIdle:
+        break;
     }
 }
 
@@ -246,7 +249,8 @@ void HandleSubscribeCov(const uint8_t* request, std::size_t length, const Bacnet
     if (header.segmentedMessage) {
         uint8_t apdu[3];
         SendApdu(source, apdu,
-                 EncodeAbortPdu(OutBuffer(apdu), header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+                 EncodeAbortPdu(OutBuffer(apdu), header.invokeId,
+                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
         return;
     }
     SubscribeCovRequest sub;
@@ -343,11 +347,18 @@ void RunCovTask() {
 }
 
 bool CovTaskBusy() {
+    // Notifications held back while communication was disabled go out as soon as it is enabled again.
+    static bool wasEnabled = true;
+    const bool enabled = DccEnabled();
+    if (enabled && !wasEnabled && g_activeCount.load() != 0)
+        g_wake.store(true);
+    wasEnabled = enabled;
     if (g_fastCycle || g_wake.load())
         return true;
     // A notification that waited for the acknowledgement of the one before can go out now.
     for (const auto& s : g_subscriptions)
-        if ((s.flags & CovSubscription::kConfirmed) && s.pendingInvokeId != 0 && Sendable(s) && DccEnabled()) {
+        if ((s.flags & CovSubscription::kConfirmed) && s.pendingInvokeId != 0 && Sendable(s) &&
+            DccEnabled()) {
             g_wake.store(true);
             return true;
         }

@@ -14,7 +14,7 @@ namespace tessovane {
 
 // The passwords that DeviceCommunicationControl and ReinitializeDevice requests must carry. They are
 // settings of the library: the environment variables TESSOVANE_DCC_PASSWORD and
-// TESSOVANE_REINITIALIZE_PASSWORD replace the built-in defaults when the library loads, and the
+// TESSOVANE_REINITIALIZE_PASSWORD replace the built-in defaults when a password is first needed, and the
 // setters replace them at run time. They are never logged.
 void SetDccPassword(const std::string& password);
 void SetReinitializePassword(const std::string& password);
@@ -31,8 +31,10 @@ void HandleConfirmedCovNotification(const uint8_t* request, std::size_t length, 
                                     const ConfirmedRequestHeader& header);
 void HandleTimeSynchronization(const uint8_t* request, std::size_t length, const BacnetAddress& source);
 void HandleUtcTimeSynchronization(const uint8_t* request, std::size_t length, const BacnetAddress& source);
-void HandleUnconfirmedCovNotification(const uint8_t* request, std::size_t length, const BacnetAddress& source);
-void HandleUnconfirmedPrivateTransfer(const uint8_t* request, std::size_t length, const BacnetAddress& source);
+void HandleUnconfirmedCovNotification(const uint8_t* request, std::size_t length,
+                                      const BacnetAddress& source);
+void HandleUnconfirmedPrivateTransfer(const uint8_t* request, std::size_t length,
+                                      const BacnetAddress& source);
 
 // Registers ReadRange, ReinitializeDevice, the time synchronisations, SubscribeCOV, the COV
 // notifications, DeviceCommunicationControl and UnconfirmedPrivateTransfer.

@@ -34,8 +34,10 @@ bool IsDeviceReadOnly(uint32_t property) {
     case kPropVendorName:
     case kPropProtocolRevision:
     case kPropActiveCovSubscriptions:
-    case kPropDatabaseRevision: return true;
-    default: return false;
+    case kPropDatabaseRevision:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -65,7 +67,8 @@ bool WriteDeviceObjectName(WritePropertyData& data, const WriteValue& value) {
         return false;
     const CharacterString& name = value.Data().characterString;
     ObjectId found;
-    if (FindObjectByName(name, found) && !(found.type == kObjectTypeDevice && IsDeviceInstance(found.instance)))
+    if (FindObjectByName(name, found) &&
+        !(found.type == kObjectTypeDevice && IsDeviceInstance(found.instance)))
         return RefuseWrite(data, kErrorDuplicateName);
     SetDeviceObjectName(name); // the current name again changes nothing
     return true;
@@ -103,7 +106,8 @@ bool DeviceWriteProperty(WritePropertyData& data) {
             return RefuseWrite(data, kErrorValueOutOfRange);
         return true;
     }
-    case kPropObjectName: return WriteDeviceObjectName(data, value);
+    case kPropObjectName:
+        return WriteDeviceObjectName(data, value);
     case kPropDescription:
     case kPropLocation:
         if (!CheckedText(data, value, kMaxDescriptionLength, true, text))
@@ -127,7 +131,8 @@ bool DeviceWriteProperty(WritePropertyData& data) {
         return true;
     }
     default:
-        return RefuseWrite(data, IsDeviceReadOnly(data.property) ? kErrorWriteAccessDenied : kErrorUnknownProperty);
+        return RefuseWrite(data,
+                           IsDeviceReadOnly(data.property) ? kErrorWriteAccessDenied : kErrorUnknownProperty);
     }
 }
 

@@ -143,7 +143,8 @@ TESSOVANE_API int IP_SetMultiStateText(int objectType, int instance, int state, 
 }
 
 TESSOVANE_API int IP_SetTrendLog(int index, int logInterval, int objectType, int instance) {
-    return Guarded(0, [&] { return tessovane::SetTrendLog(index, logInterval, objectType, instance) ? 1 : 0; });
+    return Guarded(0,
+                   [&] { return tessovane::SetTrendLog(index, logInterval, objectType, instance) ? 1 : 0; });
 }
 
 } // extern "C"

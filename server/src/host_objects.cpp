@@ -7,7 +7,6 @@
 #include "server_app.h"
 #include "variant.h"
 
-
 namespace tessovane {
 
 int CServerApp::SetBACnetValueEx(int objectType, int instance, const VARIANT& value) {

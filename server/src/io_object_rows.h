@@ -19,8 +19,10 @@ inline bool IsCommonIoProperty(uint32_t property) {
     case kPropDescription:
     case kPropEventState:
     case kPropOutOfService:
-    case kPropStatusFlags: return true;
-    default: return false;
+    case kPropStatusFlags:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -68,7 +70,8 @@ template <class Traits> struct IoRows {
         return text && InitCharacterString(name, text->c_str());
     }
 
-    static void PropertyLists(const int32_t** required, const int32_t** optional, const int32_t** proprietary) {
+    static void PropertyLists(const int32_t** required, const int32_t** optional,
+                              const int32_t** proprietary) {
         StorePropertyLists(Traits::kRequired, Traits::kOptional, kNoProprietaryProperties, required, optional,
                            proprietary);
     }
@@ -84,7 +87,7 @@ template <class Traits> struct IoRows {
         if (!record)
             return data.Fail(kErrorClassObject, kErrorUnknownObject);
         const int n = IsCommonIoProperty(data.property) ? ReadCommonRecordProperty(data, table, *record)
-                                                         : Traits::ReadProperty(*record, data);
+                                                        : Traits::ReadProperty(*record, data);
         if (n < 0)
             return n;
         if (n == 0)

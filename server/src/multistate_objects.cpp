@@ -11,8 +11,8 @@ namespace tessovane {
 
 namespace {
 
-const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName,   kPropObjectType,
-                             kPropPresentValue,     kPropStatusFlags,  kPropEventState,
+const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName,     kPropObjectType,
+                             kPropPresentValue,     kPropStatusFlags,    kPropEventState,
                              kPropOutOfService,     kPropNumberOfStates, kPropertyListEnd};
 const int32_t kOptional[] = {kPropDescription, kPropStateText, kPropertyListEnd};
 const int32_t kInputArrays[] = {kPropStateText, kPropertyListEnd};
@@ -53,10 +53,14 @@ int ReadStateText(const MultiStateObject& record, ReadPropertyData& data) {
 
 int ReadMultiState(MultiStateObject& record, ReadPropertyData& data) {
     switch (data.property) {
-    case kPropNumberOfStates: return EncodeApplicationUnsigned(data.Out(), record.NumberOfStates());
-    case kPropPresentValue: return EncodeApplicationUnsigned(data.Out(), record.presentValue);
-    case kPropStateText: return ReadStateText(record, data);
-    default: return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
+    case kPropNumberOfStates:
+        return EncodeApplicationUnsigned(data.Out(), record.NumberOfStates());
+    case kPropPresentValue:
+        return EncodeApplicationUnsigned(data.Out(), record.presentValue);
+    case kPropStateText:
+        return ReadStateText(record, data);
+    default:
+        return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     }
 }
 
@@ -82,7 +86,8 @@ bool WriteAllStateTexts(MultiStateObject& record, WritePropertyData& data, const
         offset += current->length;
         if (offset >= data.valueLength || texts.size() == record.NumberOfStates())
             break;
-        const int n = DecodeApplicationValue(InBuffer(data.value + offset, data.valueLength - offset), *element.value);
+        const int n =
+            DecodeApplicationValue(InBuffer(data.value + offset, data.valueLength - offset), *element.value);
         if (n <= 0 || element.Tag() == ApplicationTag::NotDecoded)
             return RefuseWrite(data, kErrorValueOutOfRange);
         element.length = static_cast<std::size_t>(n);
@@ -112,11 +117,15 @@ bool IsReadOnly(uint32_t type, uint32_t property) {
     case kPropNumberOfStates:
     case kPropObjectIdentifier:
     case kPropObjectType:
-    case kPropStatusFlags: return true;
+    case kPropStatusFlags:
+        return true;
     case kPropDescription:
-    case kPropObjectName: return type != kMultiStateInput; // an input's are writable
-    case kPropStateText: return type == kMultiStateValue;  // an input's is writable
-    default: return false;
+    case kPropObjectName:
+        return type != kMultiStateInput; // an input's are writable
+    case kPropStateText:
+        return type == kMultiStateValue; // an input's is writable
+    default:
+        return false;
     }
 }
 
@@ -193,9 +202,11 @@ bool ApplyMultiStateWrite(Record& record, WritePropertyData& data, const WriteVa
         if constexpr (isInput)
             return WriteStateText(record, data, value);
         break;
-    default: break;
+    default:
+        break;
     }
-    return RefuseWrite(data, IsReadOnly(type, data.property) ? kErrorWriteAccessDenied : kErrorUnknownProperty);
+    return RefuseWrite(data,
+                       IsReadOnly(type, data.property) ? kErrorWriteAccessDenied : kErrorUnknownProperty);
 }
 
 template <class Record> bool WriteMultiState(WritePropertyData& data) {
@@ -228,10 +239,17 @@ template <class F> bool WithMultiStateRecord(uint32_t objectType, uint32_t insta
     ObjectDbLock lock(db);
     MultiStateObject* record = nullptr;
     switch (objectType) {
-    case kMultiStateInput: record = db.multiStateInputs.Slot(instance); break;
-    case kMultiStateOutput: record = db.multiStateOutputs.Slot(instance); break;
-    case kMultiStateValue: record = db.multiStateValues.Slot(instance); break;
-    default: break;
+    case kMultiStateInput:
+        record = db.multiStateInputs.Slot(instance);
+        break;
+    case kMultiStateOutput:
+        record = db.multiStateOutputs.Slot(instance);
+        break;
+    case kMultiStateValue:
+        record = db.multiStateValues.Slot(instance);
+        break;
+    default:
+        break;
     }
     return record && f(*record);
 }

@@ -13,7 +13,8 @@ namespace tessovane {
 
 // BACnet multi-state input, output or value (13, 14, 19).
 inline bool IsMultiStateType(uint32_t objectType) {
-    return objectType == kMultiStateInput || objectType == kMultiStateOutput || objectType == kMultiStateValue;
+    return objectType == kMultiStateInput || objectType == kMultiStateOutput ||
+           objectType == kMultiStateValue;
 }
 
 const ObjectTypeEntry& MultiStateInputTypeEntry();

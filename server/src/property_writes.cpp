@@ -5,6 +5,7 @@
 #include "server_app.h"
 #include "variant.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessovane {
@@ -39,7 +40,8 @@ bool WrittenText(WritePropertyData& data, const CharacterString& string, std::st
         return RefuseWrite(data, kErrorCharacterSetNotSupported);
     const std::size_t length = std::min<std::size_t>(string.length, sizeof string.value);
     const void* zero = std::memchr(string.value, 0, length);
-    const std::size_t used = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - string.value) : length;
+    const std::size_t used =
+        zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - string.value) : length;
     text.assign(reinterpret_cast<const char*>(string.value), used);
     return true;
 }
@@ -51,13 +53,13 @@ void NotifyAnalogWrite(uint32_t objectType, uint32_t instance, float value) {
 }
 
 void NotifyBinaryWrite(uint32_t objectType, uint32_t instance, uint32_t value) {
-    theApp.NotifyWrite(static_cast<int>(objectType), static_cast<int>(instance), static_cast<ValueCell>(value),
-                       MakeUI1Variant(static_cast<uint8_t>(value)));
+    theApp.NotifyWrite(static_cast<int>(objectType), static_cast<int>(instance),
+                       static_cast<ValueCell>(value), MakeUI1Variant(static_cast<uint8_t>(value)));
 }
 
 void NotifyMultiStateWrite(uint32_t objectType, uint32_t instance, uint32_t state) {
-    theApp.NotifyWrite(static_cast<int>(objectType), static_cast<int>(instance), static_cast<ValueCell>(state),
-                       MakeUI4Variant(state));
+    theApp.NotifyWrite(static_cast<int>(objectType), static_cast<int>(instance),
+                       static_cast<ValueCell>(state), MakeUI4Variant(state));
 }
 
 bool WriteObjectName(WritePropertyData& data, CObjectTable& table, const CharacterString& name) {
@@ -89,8 +91,10 @@ bool IsAnalogReadOnly(uint32_t property) {
     case kPropObjectIdentifier:
     case kPropObjectName:
     case kPropObjectType:
-    case kPropStatusFlags: return true;
-    default: return false;
+    case kPropStatusFlags:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -111,7 +115,8 @@ template <class F> bool WithAnalog(WritePropertyData& data, F&& f) {
         if (auto* r = db.analogValues.Slot(data.instance))
             return f(*r);
         break;
-    default: break;
+    default:
+        break;
     }
     data.errorClass = kErrorClassObject;
     data.errorCode = kErrorUnknownObject;

@@ -27,7 +27,8 @@ bool DeviceListProperty(uint32_t property) {
     case 202: // utc-time-synchronization-recipients
     case 206: // restart-notification-recipients
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -65,7 +66,8 @@ bool DeviceRangeInfo(ReadRangeRequest& request, RangeInfo& info) {
         return true;
     }
     request.errorClass = DeviceListProperty(request.property) ? kErrorClassProperty : kErrorClassServices;
-    request.errorCode = DeviceListProperty(request.property) ? kErrorUnknownProperty : kErrorPropertyIsNotAList;
+    request.errorCode =
+        DeviceListProperty(request.property) ? kErrorUnknownProperty : kErrorPropertyIsNotAList;
     return false;
 }
 
@@ -74,17 +76,20 @@ void HandleReadRange(const uint8_t* request, std::size_t length, const BacnetAdd
     uint8_t small[16];
     if (header.segmentedMessage) {
         SendApdu(source, small,
-                 EncodeAbortPdu(OutBuffer(small), header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+                 EncodeAbortPdu(OutBuffer(small), header.invokeId,
+                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
         return;
     }
     ReadRangeRequest range;
     if (DecodeReadRange(InBuffer(request, length), range) < 0) {
-        SendApdu(source, small, EncodeAbortPdu(OutBuffer(small), header.invokeId, AbortReasonOf(kErrorOther)));
+        SendApdu(source, small,
+                 EncodeAbortPdu(OutBuffer(small), header.invokeId, AbortReasonOf(kErrorOther)));
         return;
     }
     auto fail = [&] {
         SendApdu(source, small,
-                 EncodeErrorPdu(OutBuffer(small), header.invokeId, kServiceReadRange, range.errorClass, range.errorCode));
+                 EncodeErrorPdu(OutBuffer(small), header.invokeId, kServiceReadRange, range.errorClass,
+                                range.errorCode));
     };
     range.errorClass = kErrorClassServices;
     range.errorCode = kErrorOther;
@@ -118,7 +123,8 @@ void HandleReadRange(const uint8_t* request, std::size_t length, const BacnetAdd
                                      written > 0 ? static_cast<std::size_t>(written) : 0);
     if (n <= 0) {
         SendApdu(source, small,
-                 EncodeAbortPdu(OutBuffer(small), header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+                 EncodeAbortPdu(OutBuffer(small), header.invokeId,
+                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
         return;
     }
     SendApdu(source, apdu, n);

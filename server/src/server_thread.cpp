@@ -110,7 +110,7 @@ int CServerThread::Run() {
         RegisterServiceHandlers();
     }
     m_datalink.Open([](int level, const char* text) { theApp.NotifyMessage(level, text); });
-    ResetTransactions();
+    ResetInvokeIds();
     SetCurrentDatalink(&m_datalink);
     SendIAm();
     SendWhoIs(0, static_cast<int32_t>(kMaxInstance));

@@ -98,7 +98,8 @@ int DecodeSubscribeCov(InBuffer in, SubscribeCovRequest& request, uint32_t& erro
     return static_cast<int>(r.Used());
 }
 
-int EncodeCovNotification(OutBuffer out, bool confirmed, uint8_t invokeId, const CovNotification& notification) {
+int EncodeCovNotification(OutBuffer out, bool confirmed, uint8_t invokeId,
+                          const CovNotification& notification) {
     PduWriter w(out);
     if (confirmed)
         w.Octet(kPduConfirmedRequest).Octet(0x05).Octet(invokeId).Octet(kServiceConfirmedCovNotification);
@@ -112,7 +113,9 @@ int EncodeCovNotification(OutBuffer out, bool confirmed, uint8_t invokeId, const
     for (const CovPropertyValue* v = notification.values; v; v = v->next) {
         w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 0, v->propertyId); });
         if (v->arrayIndex != kNoArrayIndex)
-            w.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, 1, static_cast<uint32_t>(v->arrayIndex)); });
+            w.Put([&](OutBuffer o) {
+                return EncodeContextUnsigned(o, 1, static_cast<uint32_t>(v->arrayIndex));
+            });
         w.Put([](OutBuffer o) { return EncodeOpeningTag(o, 2); });
         for (const ApplicationValue* value = &v->value; value; value = value->next)
             w.Put([&](OutBuffer o) { return EncodeApplicationValue(o, *value); });
@@ -183,7 +186,8 @@ int DecodeDeviceCommunicationControl(InBuffer in, DccRequest& request) {
     }
     if (!r.Take([&](InBuffer b) { return DecodeContextEnumerated(b, 1, request.enableDisable); }))
         return kDecodeBadTag;
-    if (!r.AtEnd() && !r.Take([&](InBuffer b) { return DecodeContextCharacterString(b, 2, request.password); }))
+    if (!r.AtEnd() &&
+        !r.Take([&](InBuffer b) { return DecodeContextCharacterString(b, 2, request.password); }))
         return kDecodeBadTag;
     return r.AtEnd() ? static_cast<int>(r.Used()) : kDecodeBadTag;
 }
@@ -194,7 +198,8 @@ int DecodeReinitializeDevice(InBuffer in, ReinitializeRequest& request) {
     Reader r(in);
     if (!r.Take([&](InBuffer b) { return DecodeContextEnumerated(b, 0, request.state); }))
         return kDecodeBadTag;
-    if (!r.AtEnd() && !r.Take([&](InBuffer b) { return DecodeContextCharacterString(b, 1, request.password); }))
+    if (!r.AtEnd() &&
+        !r.Take([&](InBuffer b) { return DecodeContextCharacterString(b, 1, request.password); }))
         return kDecodeBadTag;
     return r.AtEnd() ? static_cast<int>(r.Used()) : kDecodeBadTag;
 }
@@ -274,7 +279,9 @@ int EncodeReadRangeAck(OutBuffer out, uint8_t invokeId, const ReadRangeRequest& 
         .Put([&](OutBuffer o) { return EncodeContextObjectId(o, 0, request.object); })
         .Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 1, request.property); });
     if (request.arrayIndex != kNoArrayIndex)
-        w.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, 2, static_cast<uint32_t>(request.arrayIndex)); });
+        w.Put([&](OutBuffer o) {
+            return EncodeContextUnsigned(o, 2, static_cast<uint32_t>(request.arrayIndex));
+        });
     w.Put([&](OutBuffer o) { return EncodeContextBitString(o, 3, flags); })
         .Put([&](OutBuffer o) { return EncodeContextUnsigned(o, 4, request.itemCount); })
         .Put([](OutBuffer o) { return EncodeOpeningTag(o, 5); })

@@ -67,7 +67,8 @@ struct CovNotification {
     CovPropertyValue* values = nullptr;
 };
 // The whole APDU: a confirmed request (with invokeId) or an unconfirmed one.
-int EncodeCovNotification(OutBuffer out, bool confirmed, uint8_t invokeId, const CovNotification& notification);
+int EncodeCovNotification(OutBuffer out, bool confirmed, uint8_t invokeId,
+                          const CovNotification& notification);
 // The service request; the values go into the caller's chain (one value each), which must be long
 // enough. -1 when anything does not decode.
 int DecodeCovNotification(InBuffer in, CovNotification& notification, CovPropertyValue* chain);

@@ -19,13 +19,14 @@ constexpr uint32_t kErrorLogBufferFull = 75;
 constexpr uint32_t kErrorNotConfiguredForTriggeredLogging = 78;
 constexpr uint32_t kDefaultPolledInterval = 900;
 
-const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName,   kPropObjectType,  kPropEnable,
-                             kPropStopWhenFull,     kPropBufferSize,   kPropLogBuffer,   kPropRecordCount,
-                             kPropTotalRecordCount, kPropEventState,   kPropLoggingType, kPropStatusFlags,
+const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName, kPropObjectType,  kPropEnable,
+                             kPropStopWhenFull,     kPropBufferSize, kPropLogBuffer,   kPropRecordCount,
+                             kPropTotalRecordCount, kPropEventState, kPropLoggingType, kPropStatusFlags,
                              kPropertyListEnd};
-const int32_t kOptional[] = {kPropDescription,     kPropStartTime,    kPropStopTime,
-                             kPropLogDeviceObjectProperty, kPropLogInterval, kPropAlignIntervals,
-                             kPropIntervalOffset,  kPropTrigger,      kPropertyListEnd};
+const int32_t kOptional[] = {
+    kPropDescription, kPropStartTime,      kPropStopTime,       kPropLogDeviceObjectProperty,
+    kPropLogInterval, kPropAlignIntervals, kPropIntervalOffset, kPropTrigger,
+    kPropertyListEnd};
 const int32_t kProprietary[] = {kPropertyListEnd};
 
 int64_t RealNow() {
@@ -132,15 +133,29 @@ void Sample(TrendLogObject& log, int64_t now) {
     entry.status = static_cast<uint8_t>(0x80 | statusBits);
 
     switch (value.tag) {
-    case ApplicationTag::Null: entry.kind = kLogNull; break;
-    case ApplicationTag::Boolean: entry.kind = kLogBoolean; PutU32(entry.value, value.value.boolean ? 1 : 0); break;
-    case ApplicationTag::Unsigned: entry.kind = kLogUnsigned; PutU32(entry.value, value.value.unsignedValue); break;
+    case ApplicationTag::Null:
+        entry.kind = kLogNull;
+        break;
+    case ApplicationTag::Boolean:
+        entry.kind = kLogBoolean;
+        PutU32(entry.value, value.value.boolean ? 1 : 0);
+        break;
+    case ApplicationTag::Unsigned:
+        entry.kind = kLogUnsigned;
+        PutU32(entry.value, value.value.unsignedValue);
+        break;
     case ApplicationTag::Signed:
         entry.kind = kLogSigned;
         PutU32(entry.value, static_cast<uint32_t>(value.value.signedValue));
         break;
-    case ApplicationTag::Real: entry.kind = kLogReal; std::memcpy(entry.value, &value.value.real, 4); break;
-    case ApplicationTag::Enumerated: entry.kind = kLogEnumerated; PutU32(entry.value, value.value.enumerated); break;
+    case ApplicationTag::Real:
+        entry.kind = kLogReal;
+        std::memcpy(entry.value, &value.value.real, 4);
+        break;
+    case ApplicationTag::Enumerated:
+        entry.kind = kLogEnumerated;
+        PutU32(entry.value, value.value.enumerated);
+        break;
     case ApplicationTag::BitString: {
         entry.kind = kLogBitString;
         const unsigned bits = value.value.bitString.bitsUsed;
@@ -150,7 +165,9 @@ void Sample(TrendLogObject& log, int64_t now) {
         std::memcpy(entry.value + 1, value.value.bitString.value, octets);
         break;
     }
-    default: SetFailure(entry, kErrorClassProperty, kErrorDatatypeNotSupported); break;
+    default:
+        SetFailure(entry, kErrorClassProperty, kErrorDatatypeNotSupported);
+        break;
     }
     Store(log, entry);
 }
@@ -236,26 +253,58 @@ int ReadLog(ReadPropertyData& data) {
     case kPropObjectIdentifier:
     case kPropObjectType:
     case kPropEventState:
-    case kPropStatusFlags: n = ReadCommonIoProperty(data, nullptr, nullptr, log->outOfService); break;
-    case kPropObjectName: n = ReadCommonIoProperty(data, table.ObjectName(data.instance)->c_str(), nullptr, false); break;
+    case kPropStatusFlags:
+        n = ReadCommonIoProperty(data, nullptr, nullptr, log->outOfService);
+        break;
+    case kPropObjectName:
+        n = ReadCommonIoProperty(data, table.ObjectName(data.instance)->c_str(), nullptr, false);
+        break;
     case kPropDescription:
         n = ReadCommonIoProperty(data, nullptr, table.Description(data.instance)->c_str(), false);
         break;
-    case kPropBufferSize: n = EncodeApplicationUnsigned(out, kTrendLogBufferSize); break;
-    case kPropLogBuffer: return data.Fail(kErrorClassProperty, kErrorReadAccessDenied);
-    case kPropLogDeviceObjectProperty: n = EncodeDeviceObjectPropertyReference(out, log->loggedObject); break;
-    case kPropEnable: n = EncodeApplicationBoolean(out, log->enable); break;
-    case kPropStopWhenFull: n = EncodeApplicationBoolean(out, log->stopWhenFull); break;
-    case kPropAlignIntervals: n = EncodeApplicationBoolean(out, log->alignIntervals); break;
-    case kPropTrigger: n = EncodeApplicationBoolean(out, log->trigger); break;
-    case kPropLogInterval: n = EncodeApplicationUnsigned(out, log->logInterval * 100); break;
-    case kPropRecordCount: n = EncodeApplicationUnsigned(out, log->recordCount); break;
-    case kPropTotalRecordCount: n = EncodeApplicationUnsigned(out, log->totalRecordCount); break;
-    case kPropStartTime: n = EncodeApplicationDateTime(out, log->startTime); break;
-    case kPropStopTime: n = EncodeApplicationDateTime(out, log->stopTime); break;
-    case kPropIntervalOffset: n = EncodeApplicationUnsigned(out, log->intervalOffset * 100); break;
-    case kPropLoggingType: n = EncodeApplicationEnumerated(out, log->loggingType); break;
-    default: return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
+    case kPropBufferSize:
+        n = EncodeApplicationUnsigned(out, kTrendLogBufferSize);
+        break;
+    case kPropLogBuffer:
+        return data.Fail(kErrorClassProperty, kErrorReadAccessDenied);
+    case kPropLogDeviceObjectProperty:
+        n = EncodeDeviceObjectPropertyReference(out, log->loggedObject);
+        break;
+    case kPropEnable:
+        n = EncodeApplicationBoolean(out, log->enable);
+        break;
+    case kPropStopWhenFull:
+        n = EncodeApplicationBoolean(out, log->stopWhenFull);
+        break;
+    case kPropAlignIntervals:
+        n = EncodeApplicationBoolean(out, log->alignIntervals);
+        break;
+    case kPropTrigger:
+        n = EncodeApplicationBoolean(out, log->trigger);
+        break;
+    case kPropLogInterval:
+        n = EncodeApplicationUnsigned(out, log->logInterval * 100);
+        break;
+    case kPropRecordCount:
+        n = EncodeApplicationUnsigned(out, log->recordCount);
+        break;
+    case kPropTotalRecordCount:
+        n = EncodeApplicationUnsigned(out, log->totalRecordCount);
+        break;
+    case kPropStartTime:
+        n = EncodeApplicationDateTime(out, log->startTime);
+        break;
+    case kPropStopTime:
+        n = EncodeApplicationDateTime(out, log->stopTime);
+        break;
+    case kPropIntervalOffset:
+        n = EncodeApplicationUnsigned(out, log->intervalOffset * 100);
+        break;
+    case kPropLoggingType:
+        n = EncodeApplicationEnumerated(out, log->loggingType);
+        break;
+    default:
+        return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     }
     if (n <= 0) {
         data.errorCode = kErrorAbortSegmentationNotSupported; // the value does not fit the reply
@@ -366,7 +415,8 @@ bool WriteLog(WritePropertyData& data) {
     case kPropStopWhenFull:
         if (!expect(ApplicationTag::Boolean))
             return wrongType();
-        if (value.value.boolean && !log.stopWhenFull && log.recordCount >= kTrendLogBufferSize && log.enable) {
+        if (value.value.boolean && !log.stopWhenFull && log.recordCount >= kTrendLogBufferSize &&
+            log.enable) {
             log.enable = false;
             AddLogStatus(log, kLogDisabled, true);
         }
@@ -400,7 +450,8 @@ bool WriteLog(WritePropertyData& data) {
             return Refuse(data, kErrorClassProperty, kErrorNotConfiguredForTriggeredLogging);
         log.trigger = value.value.boolean;
         return true;
-    default: return Refuse(data, kErrorClassProperty, kErrorWriteAccessDenied);
+    default:
+        return Refuse(data, kErrorClassProperty, kErrorWriteAccessDenied);
     }
 }
 
@@ -411,16 +462,18 @@ void PropertyLists(const int32_t** required, const int32_t** optional, const int
 // ---- ReadRange of the log buffer ----
 
 const TrendLogEntry& RecordAt(const TrendLogObject& log, uint32_t position) {
-    const uint32_t slot = log.recordCount < kTrendLogBufferSize ? position - 1
-                                                                : (log.ringIndex + position - 1) % kTrendLogBufferSize;
+    const uint32_t slot = log.recordCount < kTrendLogBufferSize
+                              ? position - 1
+                              : (log.ringIndex + position - 1) % kTrendLogBufferSize;
     return log.buffer[slot];
 }
 
 int EncodeLogRecord(OutBuffer out, const TrendLogEntry& entry) {
     BacnetDateTime stamp = SecondsToLocalDateTime(entry.timeStamp);
     PduWriter w(out);
-    w.Put([&](OutBuffer o) { return EncodeContextDateTime(o, 0, stamp); })
-        .Put([](OutBuffer o) { return EncodeOpeningTag(o, 1); });
+    w.Put([&](OutBuffer o) { return EncodeContextDateTime(o, 0, stamp); }).Put([](OutBuffer o) {
+        return EncodeOpeningTag(o, 1);
+    });
     const uint8_t kind = entry.kind;
     switch (kind) {
     case kLogStatus: {
@@ -430,17 +483,25 @@ int EncodeLogRecord(OutBuffer out, const TrendLogEntry& entry) {
         w.Put([&](OutBuffer o) { return EncodeContextBitString(o, kind, bits); });
         break;
     }
-    case kLogBoolean: w.Put([&](OutBuffer o) { return EncodeContextBoolean(o, kind, GetU32(entry.value) != 0); }); break;
+    case kLogBoolean:
+        w.Put([&](OutBuffer o) { return EncodeContextBoolean(o, kind, GetU32(entry.value) != 0); });
+        break;
     case kLogReal: {
         float real = 0;
         std::memcpy(&real, entry.value, 4);
         w.Put([&](OutBuffer o) { return EncodeContextReal(o, kind, real); });
         break;
     }
-    case kLogEnumerated: w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, kind, GetU32(entry.value)); }); break;
-    case kLogUnsigned: w.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, kind, GetU32(entry.value)); }); break;
+    case kLogEnumerated:
+        w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, kind, GetU32(entry.value)); });
+        break;
+    case kLogUnsigned:
+        w.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, kind, GetU32(entry.value)); });
+        break;
     case kLogSigned:
-        w.Put([&](OutBuffer o) { return EncodeContextSigned(o, kind, static_cast<int32_t>(GetU32(entry.value))); });
+        w.Put([&](OutBuffer o) {
+            return EncodeContextSigned(o, kind, static_cast<int32_t>(GetU32(entry.value)));
+        });
         break;
     case kLogBitString: {
         BitString bits;
@@ -451,7 +512,9 @@ int EncodeLogRecord(OutBuffer out, const TrendLogEntry& entry) {
         w.Put([&](OutBuffer o) { return EncodeContextBitString(o, kind, bits); });
         break;
     }
-    case kLogNull: w.Put([&](OutBuffer o) { return EncodeContextNull(o, kind); }); break;
+    case kLogNull:
+        w.Put([&](OutBuffer o) { return EncodeContextNull(o, kind); });
+        break;
     default: {
         uint16_t cls = 0, code = 0;
         std::memcpy(&cls, entry.value, 2);
@@ -620,7 +683,9 @@ void SetTrendLogClock(int64_t (*now)()) {
 }
 
 int64_t LocalDateTimeToSeconds(const BacnetDateTime& dateTime) {
-    auto field = [](unsigned value, unsigned low, unsigned high) { return value < low || value > high ? low : value; };
+    auto field = [](unsigned value, unsigned low, unsigned high) {
+        return value < low || value > high ? low : value;
+    };
     std::tm tm{};
     tm.tm_year = static_cast<int>(dateTime.date.year == kAnyYear ? 1900u : dateTime.date.year) - 1900;
     tm.tm_mon = static_cast<int>(field(dateTime.date.month, 1, 12)) - 1;

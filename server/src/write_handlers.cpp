@@ -177,15 +177,16 @@ int EncodeWritePropertyMultipleError(OutBuffer out, uint8_t invokeId, const Writ
         return true;
     };
     const ObjectId object{static_cast<uint16_t>(failed.objectType), failed.instance};
-    const bool ok = put(EncodeOpeningTag(out.subspan(used), 0)) &&
-                    put(EncodeApplicationEnumerated(out.subspan(used), failed.errorClass)) &&
-                    put(EncodeApplicationEnumerated(out.subspan(used), failed.errorCode)) &&
-                    put(EncodeClosingTag(out.subspan(used), 0)) && put(EncodeOpeningTag(out.subspan(used), 1)) &&
-                    put(EncodeContextObjectId(out.subspan(used), 0, object)) &&
-                    put(EncodeContextEnumerated(out.subspan(used), 1, failed.property)) &&
-                    (failed.arrayIndex == kNoArrayIndex ||
-                     put(EncodeContextUnsigned(out.subspan(used), 2, static_cast<uint32_t>(failed.arrayIndex)))) &&
-                    put(EncodeClosingTag(out.subspan(used), 1));
+    const bool ok =
+        put(EncodeOpeningTag(out.subspan(used), 0)) &&
+        put(EncodeApplicationEnumerated(out.subspan(used), failed.errorClass)) &&
+        put(EncodeApplicationEnumerated(out.subspan(used), failed.errorCode)) &&
+        put(EncodeClosingTag(out.subspan(used), 0)) && put(EncodeOpeningTag(out.subspan(used), 1)) &&
+        put(EncodeContextObjectId(out.subspan(used), 0, object)) &&
+        put(EncodeContextEnumerated(out.subspan(used), 1, failed.property)) &&
+        (failed.arrayIndex == kNoArrayIndex ||
+         put(EncodeContextUnsigned(out.subspan(used), 2, static_cast<uint32_t>(failed.arrayIndex)))) &&
+        put(EncodeClosingTag(out.subspan(used), 1));
     return ok ? static_cast<int>(used) : 0;
 }
 
@@ -233,7 +234,7 @@ void HandleWritePropertyMultiple(const uint8_t* request, std::size_t length, con
             // Each value is written at once; the first refusal ends the request, and what was written
             // before it stays written.
             if (!WritePropertyDispatch(data)) {
-                uint8_t apdu[32];
+                uint8_t apdu[48];
                 return SendApdu(source, apdu,
                                 EncodeWritePropertyMultipleError(OutBuffer(apdu), header.invokeId, data));
             }

@@ -19,7 +19,8 @@ namespace {
 class FakeCatalogue : public QTranslator {
 public:
     explicit FakeCatalogue(std::map<QString, QString> byName) : m_byName(std::move(byName)) {}
-    QString translate(const char* context, const char* source, const char* disambiguation, int) const override {
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int) const override {
         if (QByteArray(context) != kStringContext || !disambiguation)
             return {};
         auto it = m_byName.find(QString::fromUtf8(disambiguation));
@@ -27,7 +28,7 @@ public:
             return {};
         // The English text is the source text of the message.
         return EnglishString(FindString(IdOf(disambiguation))->id) == QString::fromUtf8(source) ? it->second
-                                                                                              : QString();
+                                                                                                : QString();
     }
     bool isEmpty() const override { return false; }
 
@@ -67,7 +68,8 @@ TEST(StringTable, LoadStringGivesEnglishTextAndEmptyForUnknownIds) {
 
 TEST(StringTable, CurrentLanguageWinsAndGapsFallBackToEnglish) {
     TranslatorReset reset;
-    SetStringTranslator(std::make_shared<FakeCatalogue>(std::map<QString, QString>{{"AFX_IDS_IDLEMESSAGE", "Bereit"}}));
+    SetStringTranslator(
+        std::make_shared<FakeCatalogue>(std::map<QString, QString>{{"AFX_IDS_IDLEMESSAGE", "Bereit"}}));
     EXPECT_EQ(LoadString(AFX_IDS_IDLEMESSAGE), "Bereit");
     EXPECT_EQ(LoadString(AFX_IDS_APP_TITLE), "Ombrelux");
     EXPECT_EQ(EnglishString(AFX_IDS_IDLEMESSAGE), "Ready");
@@ -79,7 +81,8 @@ TEST(StringTable, CurrentLanguageWinsAndGapsFallBackToEnglish) {
 
 TEST(StringTable, LookupWhileTheLanguageChangesOnAnotherThread) {
     TranslatorReset reset;
-    auto german = std::make_shared<FakeCatalogue>(std::map<QString, QString>{{"AFX_IDS_IDLEMESSAGE", "Bereit"}});
+    auto german =
+        std::make_shared<FakeCatalogue>(std::map<QString, QString>{{"AFX_IDS_IDLEMESSAGE", "Bereit"}});
     std::atomic<bool> stop{false};
     std::thread switcher([&] {
         for (int i = 0; i < 2000; ++i)
@@ -139,12 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {"# comment\n\n7\tIDS_A\tOne\\ttab\r\n", "7\tIDS_A\tOne\\ttab\n"},
                       0,
                       "constexpr unsigned IDS_A = 7;"},
-        GeneratorCase{"escapes and UTF-8 reach the table as bytes", {"8\tIDS_B\ta\\nb\\\\c \"q\" \xc3\xa4\n"}, 0,
+        GeneratorCase{"escapes and UTF-8 reach the table as bytes",
+                      {"8\tIDS_B\ta\\nb\\\\c \"q\" \xc3\xa4\n"},
+                      0,
                       "\"a\\012b\\134c \\042q\\042 \\303\\244\""},
-        GeneratorCase{"same id, other text", {"7\tIDS_A\tOne\n", "7\tIDS_A\tTwo\n"}, 1,
+        GeneratorCase{"same id, other text",
+                      {"7\tIDS_A\tOne\n", "7\tIDS_A\tTwo\n"},
+                      1,
                       "f1.tsv:1: error: string 7 IDS_A \"Two\" conflicts with IDS_A \"One\" at "},
-        GeneratorCase{"same id, other name", {"7\tIDS_A\tOne\n7\tIDS_B\tOne\n"}, 1, "f0.tsv:2: error: string 7"},
-        GeneratorCase{"one name, two ids", {"7\tIDS_A\tOne\n", "8\tIDS_A\tOne\n"}, 1,
+        GeneratorCase{
+            "same id, other name", {"7\tIDS_A\tOne\n7\tIDS_B\tOne\n"}, 1, "f0.tsv:2: error: string 7"},
+        GeneratorCase{"one name, two ids",
+                      {"7\tIDS_A\tOne\n", "8\tIDS_A\tOne\n"},
+                      1,
                       "the name IDS_A is given to string 8 here and to 7"},
         GeneratorCase{"missing field", {"7\tIDS_A\n"}, 1, "f0.tsv:1: error: expected <id>"},
         GeneratorCase{"id not a number", {"x7\tIDS_A\tOne\n"}, 1, "is not a number"},

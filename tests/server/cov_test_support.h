@@ -40,7 +40,8 @@ inline Bytes ContextText(uint8_t tag, const std::string& text) {
 // SubscribeCOV; lifetime < 0 leaves it out, confirmed < 0 makes a cancellation.
 inline Bytes SubscribeCovRequestOctets(uint32_t process, uint32_t type, uint32_t instance, int confirmed,
                                        int64_t lifetime, uint8_t invokeId = 1) {
-    Bytes out = Cat({ConfirmedHeader(5, invokeId), ContextUnsigned(0, process), ContextObjectId(1, type, instance)});
+    Bytes out =
+        Cat({ConfirmedHeader(5, invokeId), ContextUnsigned(0, process), ContextObjectId(1, type, instance)});
     if (confirmed >= 0)
         out = Cat({out, ContextBoolean(2, confirmed != 0)});
     if (lifetime >= 0)

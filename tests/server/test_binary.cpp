@@ -2,8 +2,8 @@
 // values, polarity, texts, refused writes with their error codes, change-of-value flags and the
 // host's write callbacks.
 #include "binary_objects.h"
-#include "test_write_support.h"
 #include "tessovane.h"
+#include "test_write_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,14 +37,22 @@ TEST_F(BinaryTest, NewObjectsReadTheirDefaults) {
         Octets value; // empty: unknown-property
     };
     const Case cases[] = {
-        {kBinaryInput, kPropPresentValue, Enumerated(0)},  {kBinaryInput, kPropActiveText, Text("On")},
-        {kBinaryInput, kPropInactiveText, Text("Off")},    {kBinaryInput, kPropPolarity, Enumerated(0)},
-        {kBinaryInput, kPropObjectType, Enumerated(3)},    {kBinaryInput, kPropObjectName, Text("BI4")},
-        {kBinaryOutput, kPropPresentValue, Enumerated(0)}, {kBinaryOutput, kPropPolarity, Enumerated(0)},
-        {kBinaryOutput, kPropActiveText, Text("On")},      {kBinaryOutput, kPropDescription, Text("BO4")},
-        {kBinaryValue, kPropPresentValue, Enumerated(0)},  {kBinaryValue, kPropInactiveText, Text("Off")},
-        {kBinaryValue, kPropObjectType, Enumerated(5)},    {kBinaryValue, kPropPolarity, {}},
-        {kBinaryInput, kPropReliability, {}},              {kBinaryOutput, kPropPriorityArray, {}},
+        {kBinaryInput, kPropPresentValue, Enumerated(0)},
+        {kBinaryInput, kPropActiveText, Text("On")},
+        {kBinaryInput, kPropInactiveText, Text("Off")},
+        {kBinaryInput, kPropPolarity, Enumerated(0)},
+        {kBinaryInput, kPropObjectType, Enumerated(3)},
+        {kBinaryInput, kPropObjectName, Text("BI4")},
+        {kBinaryOutput, kPropPresentValue, Enumerated(0)},
+        {kBinaryOutput, kPropPolarity, Enumerated(0)},
+        {kBinaryOutput, kPropActiveText, Text("On")},
+        {kBinaryOutput, kPropDescription, Text("BO4")},
+        {kBinaryValue, kPropPresentValue, Enumerated(0)},
+        {kBinaryValue, kPropInactiveText, Text("Off")},
+        {kBinaryValue, kPropObjectType, Enumerated(5)},
+        {kBinaryValue, kPropPolarity, {}},
+        {kBinaryInput, kPropReliability, {}},
+        {kBinaryOutput, kPropPriorityArray, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " property " << c.property);
@@ -139,7 +147,8 @@ TEST_F(BinaryTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
         {kBinaryValue, kPropUnits, Enumerated(0), -1, kErrorUnknownProperty},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " property " << c.property << " index " << c.index);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " property " << c.property << " index " << c.index);
         const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
         EXPECT_EQ(r.ok, c.error == 0);
         if (c.error != 0) {
@@ -156,10 +165,9 @@ TEST_F(BinaryTest, StoredWritesOfOutputsAndValuesTellTheHostInOrder) {
     ASSERT_FALSE(WriteOf(kBinaryValue, 3, kPropPresentValue, Enumerated(2)).ok);
     ASSERT_TRUE(WriteOf(kBinaryOutput, 7, kPropOutOfService, Boolean(true)).ok);
     ASSERT_TRUE(WriteOf(kBinaryInput, 7, kPropPresentValue, Enumerated(1)).ok);
-    EXPECT_THAT(notifications.Take(), ElementsAre(Notification{"plain", 4, 7, 1, VT_EMPTY},
-                                                  Notification{"ex", 4, 7, 1, VT_UI1},
-                                                  Notification{"plain", 5, 3, 0, VT_EMPTY},
-                                                  Notification{"ex", 5, 3, 0, VT_UI1}));
+    EXPECT_THAT(notifications.Take(),
+                ElementsAre(Notification{"plain", 4, 7, 1, VT_EMPTY}, Notification{"ex", 4, 7, 1, VT_UI1},
+                            Notification{"plain", 5, 3, 0, VT_EMPTY}, Notification{"ex", 5, 3, 0, VT_UI1}));
     EXPECT_EQ(IP_GetBACnetValue(OBJECT_BINARY_OUTPUT, 7), 1);
 }
 

@@ -69,7 +69,9 @@ TEST_F(CovTest, SubscribeCovAnswersAndRefusals) {
         {"cancellation of an unknown subscription", SubscribeCovRequestOctets(9, kAnalogInput, 3, -1, -1),
          SimpleAckOf(5)},
         {"empty request", ConfirmedHeader(5), {0x60, 0x01, 5}},
-        {"process identifier in the wrong tag", Cat({ConfirmedHeader(5), ContextUnsigned(1, 1)}), {0x60, 0x01, 4}},
+        {"process identifier in the wrong tag",
+         Cat({ConfirmedHeader(5), ContextUnsigned(1, 1)}),
+         {0x60, 0x01, 4}},
         {"segmented", Cat({{0x08, 0x05, 0x01, 0x00, 0x04, 0x05}, ContextUnsigned(0, 1)}), {0x71, 0x01, 4}},
     };
     for (const Case& c : cases)
@@ -109,7 +111,8 @@ TEST_F(CovTest, TablesRefuseWhenFull) {
         datalink.sent.clear();
         HandleNpdu(source, npdu.data(), npdu.size());
         ASSERT_EQ(datalink.sent.size(), 1u);
-        EXPECT_THAT(datalink.sent[0].Apdu(), ElementsAreArray(client < 16 ? SimpleAckOf(5) : ErrorOf(5, 3, 19)))
+        EXPECT_THAT(datalink.sent[0].Apdu(),
+                    ElementsAreArray(client < 16 ? SimpleAckOf(5) : ErrorOf(5, 3, 19)))
             << int(client);
     }
     // 128 subscriptions in all: the 129th, and a cancellation then, are refused.
@@ -121,11 +124,15 @@ TEST_F(CovTest, TablesRefuseWhenFull) {
         return datalink.sent.size() == 1 ? datalink.sent[0].Apdu() : Bytes{};
     };
     for (uint32_t process = 100; ActiveCovSubscriptionCount() < kCovSubscriptionCount; ++process)
-        ASSERT_THAT(askFrom(SubscribeCovRequestOctets(process, kAnalogInput, 7, 0, 0)), ElementsAreArray(SimpleAckOf(5)));
-    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(1, kAnalogInput, 7, 0, 0)), ElementsAreArray(ErrorOf(5, 3, 19)));
-    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(1, kAnalogInput, 7, -1, -1)), ElementsAreArray(ErrorOf(5, 3, 19)));
+        ASSERT_THAT(askFrom(SubscribeCovRequestOctets(process, kAnalogInput, 7, 0, 0)),
+                    ElementsAreArray(SimpleAckOf(5)));
+    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(1, kAnalogInput, 7, 0, 0)),
+                ElementsAreArray(ErrorOf(5, 3, 19)));
+    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(1, kAnalogInput, 7, -1, -1)),
+                ElementsAreArray(ErrorOf(5, 3, 19)));
     // An existing one is still replaced.
-    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(100, kAnalogInput, 7, 1, 0)), ElementsAreArray(SimpleAckOf(5)));
+    EXPECT_THAT(askFrom(SubscribeCovRequestOctets(100, kAnalogInput, 7, 1, 0)),
+                ElementsAreArray(SimpleAckOf(5)));
 }
 
 TEST_F(CovTest, LifetimesRunDownWithTheTimer) {

@@ -2,8 +2,8 @@
 // state numbers, numbers of states, state texts (single, whole array, limits), names, refused writes
 // and the host's write callbacks.
 #include "multistate_objects.h"
-#include "test_write_support.h"
 #include "tessovane.h"
+#include "test_write_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -157,7 +157,8 @@ TEST_F(MultiStateTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
         {kMultiStateValue, kPropStateText, Text("x"), 1, kErrorWriteAccessDenied},
         {kMultiStateInput, kPropDescription, Text("Pump mode"), -1, 0},
         {kMultiStateInput, kPropDescription, Unsigned(1), -1, kErrorInvalidDataType},
-        {kMultiStateInput, kPropDescription, Text("x", kCharacterSetUcs2), -1, kErrorCharacterSetNotSupported},
+        {kMultiStateInput, kPropDescription, Text("x", kCharacterSetUcs2), -1,
+         kErrorCharacterSetNotSupported},
         {kMultiStateOutput, kPropDescription, Text("x"), -1, kErrorWriteAccessDenied},
         {kMultiStateOutput, kPropObjectName, Text("x"), -1, kErrorWriteAccessDenied},
         {kMultiStateValue, kPropNumberOfStates, Unsigned(4), -1, kErrorWriteAccessDenied},
@@ -169,7 +170,8 @@ TEST_F(MultiStateTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
         {kMultiStateValue, kPropObjectIdentifier, Unsigned(1), -1, kErrorWriteAccessDenied},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " property " << c.property << " index " << c.index);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " property " << c.property << " index " << c.index);
         const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
         EXPECT_EQ(r.ok, c.error == 0);
         if (c.error != 0) {
@@ -190,10 +192,9 @@ TEST_F(MultiStateTest, StoredWritesOfOutputsAndValuesTellTheHost) {
     EXPECT_TRUE(WriteOf(kMultiStateOutput, 6, kPropPresentValue, Unsigned(2)).ok);
     EXPECT_TRUE(WriteOf(kMultiStateValue, 2, kPropPresentValue, Unsigned(3)).ok);
     EXPECT_TRUE(WriteOf(kMultiStateInput, 2, kPropPresentValue, Unsigned(3)).ok);
-    EXPECT_THAT(notifications.Take(), ElementsAre(Notification{"plain", 14, 6, 2, VT_EMPTY},
-                                                  Notification{"ex", 14, 6, 2, VT_UI4},
-                                                  Notification{"plain", 19, 2, 3, VT_EMPTY},
-                                                  Notification{"ex", 19, 2, 3, VT_UI4}));
+    EXPECT_THAT(notifications.Take(),
+                ElementsAre(Notification{"plain", 14, 6, 2, VT_EMPTY}, Notification{"ex", 14, 6, 2, VT_UI4},
+                            Notification{"plain", 19, 2, 3, VT_EMPTY}, Notification{"ex", 19, 2, 3, VT_UI4}));
 }
 
 TEST_F(MultiStateTest, WholeStateTextWrite) {

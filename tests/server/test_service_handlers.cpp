@@ -304,6 +304,10 @@ TEST_F(StackTest, WhoIsIsAnsweredByABroadcastIAmWithinItsLimits) {
         {"limits above the instance", Cat({{0x10, 0x08}, ContextUnsigned(0, 1235), ContextUnsigned(1, 2000)}),
          false},
         {"only a low limit", Cat({{0x10, 0x08}, ContextUnsigned(0, 1)}), false},
+        {"high limit above the largest instance counts as 0",
+         Cat({{0x10, 0x08}, ContextUnsigned(0, 0), ContextUnsigned(1, 4194304)}), false},
+        {"low limit above the largest instance counts as 0",
+         Cat({{0x10, 0x08}, ContextUnsigned(0, 4194304), ContextUnsigned(1, 4194303)}), true},
         {"wrong tag", Cat({{0x10, 0x08}, ContextUnsigned(1, 1)}), false},
     };
     for (const Case& c : cases) {

@@ -40,14 +40,18 @@ Bytes AppSigned(int32_t value) {
 }
 
 Bytes AppDateTime(const BacnetDateTime& t) {
-    return {0xA4, static_cast<uint8_t>(t.date.year - 1900), t.date.month, t.date.day, t.date.weekday,
-            0xB4, t.time.hour, t.time.minute, t.time.second, t.time.hundredths};
+    return {0xA4,           static_cast<uint8_t>(t.date.year - 1900),
+            t.date.month,   t.date.day,
+            t.date.weekday, 0xB4,
+            t.time.hour,    t.time.minute,
+            t.time.second,  t.time.hundredths};
 }
 
 // ReadRange of a trend log's buffer (or another property) with a range part.
-Bytes ReadRangeOctets(uint32_t type, uint32_t instance, uint32_t property, const Bytes& range, int32_t index = -1,
-                      uint8_t maxApduCode = 5) {
-    Bytes out = Cat({ConfirmedHeader(26, 1, maxApduCode), ContextObjectId(0, type, instance), ContextUnsigned(1, property)});
+Bytes ReadRangeOctets(uint32_t type, uint32_t instance, uint32_t property, const Bytes& range,
+                      int32_t index = -1, uint8_t maxApduCode = 5) {
+    Bytes out = Cat({ConfirmedHeader(26, 1, maxApduCode), ContextObjectId(0, type, instance),
+                     ContextUnsigned(1, property)});
     if (index >= 0)
         out = Cat({out, ContextUnsigned(2, static_cast<uint32_t>(index))});
     return Cat({out, range});
@@ -278,20 +282,26 @@ TEST_F(TrendLogTest, ReadRangeRefusals) {
         Bytes reply;
     };
     const Case cases[] = {
-        {"present value of an analog input", ReadRangeOctets(kAnalogInput, 3, kPropPresentValue, ByPosition(1, 1)),
-         ErrorOf(26, 5, 22)},
-        {"reference index 0", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, ByPosition(0, 1)), ErrorOf(26, 5, 0)},
+        {"present value of an analog input",
+         ReadRangeOctets(kAnalogInput, 3, kPropPresentValue, ByPosition(1, 1)), ErrorOf(26, 5, 22)},
+        {"reference index 0", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, ByPosition(0, 1)),
+         ErrorOf(26, 5, 0)},
         {"count 0", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, BySequence(1, 0)), ErrorOf(26, 5, 0)},
-        {"array index", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, ByPosition(1, 1), 3), ErrorOf(26, 5, 50)},
+        {"array index", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, ByPosition(1, 1), 3),
+         ErrorOf(26, 5, 50)},
         {"other trend log property", ReadRangeOctets(kTrendLog, 0, kPropEnable, {}), ErrorOf(26, 5, 22)},
         {"missing trend log", ReadRangeOctets(kTrendLog, 9, kPropLogBuffer, {}), ErrorOf(26, 1, 31)},
         {"device list property", ReadRangeOctets(8, kTestDevice, 152, {}), ErrorOf(26, 2, 32)},
         {"device scalar", ReadRangeOctets(8, kTestDevice, 77, {}), ErrorOf(26, 5, 22)},
-        {"device bindings by sequence", ReadRangeOctets(8, kTestDevice, 30, BySequence(1, 1)), ErrorOf(26, 5, 0)},
-        {"range without closing tag", ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, {0x3E, 0x21, 0x01, 0x31, 0x01}),
+        {"device bindings by sequence", ReadRangeOctets(8, kTestDevice, 30, BySequence(1, 1)),
+         ErrorOf(26, 5, 0)},
+        {"range without closing tag",
+         ReadRangeOctets(kTrendLog, 0, kPropLogBuffer, {0x3E, 0x21, 0x01, 0x31, 0x01}),
          {0x71, 0x01, 0}},
         {"empty device bindings", ReadRangeOctets(8, kTestDevice, 30, {}),
-         Cat({{0x30, 0x01, 26}, ContextObjectId(0, 8, kTestDevice), {0x19, 30, 0x3A, 0x05, 0x00, 0x49, 0x00, 0x5E, 0x5F}})},
+         Cat({{0x30, 0x01, 26},
+              ContextObjectId(0, 8, kTestDevice),
+              {0x19, 30, 0x3A, 0x05, 0x00, 0x49, 0x00, 0x5E, 0x5F}})},
     };
     for (const Case& c : cases)
         EXPECT_THAT(Ask(c.request), ElementsAreArray(c.reply)) << c.name;
@@ -307,7 +317,12 @@ TEST_F(TrendLogTest, WritesOfTheLogProperties) {
     };
     const Case cases[] = {
         {"logging type cov", kPropLoggingType, {0x91, 1}, false, kErrorClassProperty, 45},
-        {"logging type as unsigned", kPropLoggingType, {0x21, 2}, false, kErrorClassProperty, kErrorInvalidDataType},
+        {"logging type as unsigned",
+         kPropLoggingType,
+         {0x21, 2},
+         false,
+         kErrorClassProperty,
+         kErrorInvalidDataType},
         {"interval 0 in polled logging", kPropLogInterval, {0x21, 0}, false, kErrorClassProperty, 45},
         {"interval 30 s", kPropLogInterval, {0x22, 0x0B, 0xB8}, true, 0, 0},
         {"trigger with aligned intervals", kPropTrigger, {0x11}, true, 0, 0}, // not aligned here
@@ -315,8 +330,8 @@ TEST_F(TrendLogTest, WritesOfTheLogProperties) {
         {"buffer size", kPropBufferSize, {0x21, 10}, false, kErrorClassProperty, 40},
         {"undecodable value", kPropEnable, {0x22}, false, kErrorClassProperty, 37},
         {"device of another instance", kPropLogDeviceObjectProperty,
-         Cat({ContextObjectId(0, 0, 3), ContextUnsigned(1, 85), ContextObjectId(3, 8, kTestDevice + 1)}), false,
-         kErrorClassProperty, 45},
+         Cat({ContextObjectId(0, 0, 3), ContextUnsigned(1, 85), ContextObjectId(3, 8, kTestDevice + 1)}),
+         false, kErrorClassProperty, 45},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SetProperty(c.property, c.value), c.ok) << c.name;
@@ -328,6 +343,7 @@ TEST_F(TrendLogTest, WritesOfTheLogProperties) {
     EXPECT_EQ(Log().logInterval, 30u);
 
     // Aligned intervals refuse the trigger.
+    ASSERT_TRUE(SetProperty(kPropTrigger, {0x10}));
     ASSERT_TRUE(SetProperty(kPropAlignIntervals, {0x11}));
     EXPECT_FALSE(SetProperty(kPropTrigger, {0x11}));
     EXPECT_EQ(errorCode, 78u);
@@ -367,7 +383,8 @@ TEST_F(TrendLogTest, PurgesAndLogStatusRecords) {
     EXPECT_EQ(Log().buffer[2].value[0], 0);
 
     // A new logged object purges; the same one again does not.
-    const Bytes reference = Cat({ContextObjectId(0, 1, 1), ContextUnsigned(1, 85), ContextObjectId(3, 8, kTestDevice)});
+    const Bytes reference =
+        Cat({ContextObjectId(0, 1, 1), ContextUnsigned(1, 85), ContextObjectId(3, 8, kTestDevice)});
     ASSERT_TRUE(SetProperty(kPropLogDeviceObjectProperty, reference));
     EXPECT_EQ(Log().recordCount, 1u);
     ASSERT_TRUE(SetProperty(kPropLogDeviceObjectProperty, reference));

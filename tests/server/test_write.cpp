@@ -5,8 +5,8 @@
 #include "device_object.h"
 #include "service_handlers.h"
 #include "stack_test_support.h"
-#include "test_write_support.h"
 #include "tessovane.h"
+#include "test_write_support.h"
 #include "write_handlers.h"
 
 #include <gmock/gmock.h>
@@ -86,8 +86,12 @@ TEST(WritePropertyCodec, DecodesTheRequestOrSaysWhyNot) {
     // A value longer than one APDU does not decode.
     auto data = std::make_unique<WritePropertyData>();
     const Bytes huge = WritePropertyBody(1, 3, 85, Text(std::string(1469, 'x')));
-    Bytes longer = Cat({ContextObjectId(0, 1, 3), ContextUnsigned(1, 85), {0x3E}, Text(std::string(1469, 'x')),
-                        Text("more"), {0x3F}});
+    Bytes longer = Cat({ContextObjectId(0, 1, 3),
+                        ContextUnsigned(1, 85),
+                        {0x3E},
+                        Text(std::string(1469, 'x')),
+                        Text("more"),
+                        {0x3F}});
     EXPECT_GT(DecodeWritePropertyRequest(InBuffer(huge), *data), 0);
     EXPECT_EQ(DecodeWritePropertyRequest(InBuffer(longer), *data), kDecodeBadTag);
 }
@@ -141,17 +145,21 @@ TEST_F(WriteServiceTest, WritePropertyReplies) {
 TEST_F(WriteServiceTest, WritePropertyMultipleStopsAtTheFirstRefusal) {
     // Binary output 1 and the first value of analog value 3 are written; the second is refused.
     const Bytes body = Cat({WriteAccess(4, 1, {PropertyValue(85, Enumerated(1))}),
-                            WriteAccess(2, 3, {PropertyValue(85, Real(5.0f)), PropertyValue(79, Enumerated(2), 0),
-                                               PropertyValue(85, Real(6.0f))})});
-    const Bytes expected = Cat({{0x50, 9, 16, 0x0E, 0x91, 2, 0x91, 50, 0x0F, 0x1E}, ContextObjectId(0, 2, 3),
-                                ContextUnsigned(1, 79), ContextUnsigned(2, 0), {0x1F}});
+                            WriteAccess(2, 3,
+                                        {PropertyValue(85, Real(5.0f)), PropertyValue(79, Enumerated(2), 0),
+                                         PropertyValue(85, Real(6.0f))})});
+    const Bytes expected = Cat({{0x50, 9, 16, 0x0E, 0x91, 2, 0x91, 50, 0x0F, 0x1E},
+                                ContextObjectId(0, 2, 3),
+                                ContextUnsigned(1, 79),
+                                ContextUnsigned(2, 0),
+                                {0x1F}});
     EXPECT_EQ(Ask(16, body), expected);
     EXPECT_EQ(GetBinaryPresentValue(kBinaryOutput, 1), 1u);
     EXPECT_EQ(GetAnalogPresentValue(kAnalogValue, 3), 5.0f);
-    EXPECT_THAT(notifications.Take(), ElementsAre(Notification{"plain", 4, 1, 1, VT_EMPTY},
-                                                  Notification{"ex", 4, 1, 1, VT_UI1},
-                                                  Notification{"plain", 2, 3, FloatBits(5.0f), VT_EMPTY},
-                                                  Notification{"ex", 2, 3, FloatBits(5.0f), VT_R4}));
+    EXPECT_THAT(notifications.Take(),
+                ElementsAre(Notification{"plain", 4, 1, 1, VT_EMPTY}, Notification{"ex", 4, 1, 1, VT_UI1},
+                            Notification{"plain", 2, 3, FloatBits(5.0f), VT_EMPTY},
+                            Notification{"ex", 2, 3, FloatBits(5.0f), VT_R4}));
 }
 
 TEST_F(WriteServiceTest, WritePropertyMultipleReplies) {
@@ -166,13 +174,20 @@ TEST_F(WriteServiceTest, WritePropertyMultipleReplies) {
               WriteAccess(19, 2, {PropertyValue(81, Boolean(true))})}),
          {0x20, 9, 16}},
         {"unknown object", WriteAccess(19, 9, {PropertyValue(85, Unsigned(1))}),
-         Cat({{0x50, 9, 16, 0x0E, 0x91, 1, 0x91, 31, 0x0F, 0x1E}, ContextObjectId(0, 19, 9), ContextUnsigned(1, 85),
+         Cat({{0x50, 9, 16, 0x0E, 0x91, 1, 0x91, 31, 0x0F, 0x1E},
+              ContextObjectId(0, 19, 9),
+              ContextUnsigned(1, 85),
               {0x1F}})},
         {"too short", Cat({ContextObjectId(0, 1, 0)}), {0x60, 9, 5}},
-        {"object not followed by its list", Cat({ContextObjectId(0, 1, 0), ContextUnsigned(1, 85)}), {0x60, 9, 4}},
-        {"value without its tags", Cat({ContextObjectId(0, 1, 1), {0x1E}, ContextUnsigned(0, 85), Real(1.0f), {0x1F}}),
+        {"object not followed by its list",
+         Cat({ContextObjectId(0, 1, 0), ContextUnsigned(1, 85)}),
          {0x60, 9, 4}},
-        {"list without its end", Cat({ContextObjectId(0, 1, 1), {0x1E}, PropertyValue(85, Real(1.0f))}), {0x60, 9, 5}},
+        {"value without its tags",
+         Cat({ContextObjectId(0, 1, 1), {0x1E}, ContextUnsigned(0, 85), Real(1.0f), {0x1F}}),
+         {0x60, 9, 4}},
+        {"list without its end",
+         Cat({ContextObjectId(0, 1, 1), {0x1E}, PropertyValue(85, Real(1.0f))}),
+         {0x60, 9, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,15 +277,18 @@ TEST_F(WriteServiceTest, DeviceWriteRules) {
         {kPropObjectName, Text("Supply Air"), -1, kErrorClassProperty, kErrorDuplicateName},
         {kPropObjectName, Text(""), -1, kErrorClassProperty, kErrorValueOutOfRange},
         {kPropObjectName, Text("tab\there"), -1, kErrorClassProperty, kErrorValueOutOfRange},
-        {kPropObjectName, Text("x", kCharacterSetUcs2), -1, kErrorClassProperty, kErrorCharacterSetNotSupported},
+        {kPropObjectName, Text("x", kCharacterSetUcs2), -1, kErrorClassProperty,
+         kErrorCharacterSetNotSupported},
         {kPropSystemStatus, Enumerated(2), -1, kErrorClassProperty, kErrorOptionalFunctionalityNotSupported},
         {kPropSystemStatus, Enumerated(7), -1, kErrorClassProperty, kErrorValueOutOfRange},
         {kPropSystemStatus, Enumerated(4), -1, 0, 0},
         {kPropModelName, Text(std::string(33, 'm')), -1, kErrorClassResources, kErrorNoSpaceToWriteProperty},
         {kPropModelName, Text(std::string(32, 'm')), -1, 0, 0},
-        {kPropModelName, Text("m", kCharacterSetUcs2), -1, kErrorClassProperty, kErrorCharacterSetNotSupported},
+        {kPropModelName, Text("m", kCharacterSetUcs2), -1, kErrorClassProperty,
+         kErrorCharacterSetNotSupported},
         {kPropLocation, Text(""), -1, 0, 0},
-        {kPropDescription, Text(std::string(65, 'd')), -1, kErrorClassResources, kErrorNoSpaceToWriteProperty},
+        {kPropDescription, Text(std::string(65, 'd')), -1, kErrorClassResources,
+         kErrorNoSpaceToWriteProperty},
         {kPropDescription, Text("Boiler house"), 1, kErrorClassProperty, kErrorPropertyIsNotAnArray},
         {kPropApduTimeout, Unsigned(3000), -1, 0, 0},
         {kPropNumberOfApduRetries, Enumerated(2), -1, kErrorClassProperty, kErrorInvalidDataType},

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -29,10 +30,18 @@ void PrintWrite(int type, int instance, int value) {
 
 void PrintWriteEx(int type, int instance, VARIANT* value) {
     switch (value->vt) {
-    case VT_R4: std::printf("writeex %d %d vt %d %g\n", type, instance, value->vt, value->fltVal); break;
-    case VT_UI1: std::printf("writeex %d %d vt %d %u\n", type, instance, value->vt, value->bVal); break;
-    case VT_UI4: std::printf("writeex %d %d vt %d %u\n", type, instance, value->vt, value->ulVal); break;
-    default: std::printf("writeex %d %d vt %d\n", type, instance, value->vt); break;
+    case VT_R4:
+        std::printf("writeex %d %d vt %d %g\n", type, instance, value->vt, value->fltVal);
+        break;
+    case VT_UI1:
+        std::printf("writeex %d %d vt %d %u\n", type, instance, value->vt, value->bVal);
+        break;
+    case VT_UI4:
+        std::printf("writeex %d %d vt %d %u\n", type, instance, value->vt, value->ulVal);
+        break;
+    default:
+        std::printf("writeex %d %d vt %d\n", type, instance, value->vt);
+        break;
     }
     std::fflush(stdout);
 }

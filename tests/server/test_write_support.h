@@ -142,9 +142,7 @@ private:
         static NotificationRecorder* instance = nullptr;
         return instance;
     }
-    static void Plain(int type, int instance, int value) {
-        Add({"plain", type, instance, value, VT_EMPTY});
-    }
+    static void Plain(int type, int instance, int value) { Add({"plain", type, instance, value, VT_EMPTY}); }
     static void Ex(int type, int instance, VARIANT* v) {
         int64_t value = 0;
         if (v->vt == VT_R4) {

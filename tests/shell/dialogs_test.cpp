@@ -1,5 +1,6 @@
 #include "dlg_resize_base.h"
 #include "shell_support.h"
+#include "ui_services.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,18 +14,18 @@ TEST(ResizeAnchors, ControlsFollowTheEdgesByTheirRules) {
         QRect expected; // from the reference (10, 20) 100 x 50
     };
     const Case cases[] = {
-        {0, 0, 30, 40, QRect(10, 20, 100, 50)},  // stays
-        {1, 0, 30, 40, QRect(40, 60, 100, 50)},  // follows the bottom-right corner
-        {2, 0, 30, 40, QRect(10, 60, 100, 50)},  // follows the bottom edge
-        {3, 0, 30, 40, QRect(40, 20, 100, 50)},  // follows the right edge
-        {0, 3, 30, 40, QRect(10, 20, 130, 90)},  // grows with the dialog
-        {0, 1, 30, 40, QRect(10, 20, 130, 50)},  // width only
-        {0, 2, 30, 40, QRect(10, 20, 100, 90)},  // height only
-        {0, 3, -150, 0, QRect(10, 20, 1, 50)},   // a width that would turn negative stays 1 pixel
-        {0, 3, -100, -50, QRect(10, 20, 0, 0)},  // edges that meet exactly give 0
-        {3, 1, 30, 0, QRect(10, 20, 130, 50)},   // moved and sized: the left edge stays
-        {3, 1, -150, 0, QRect(-41, 20, 1, 50)},  // ... and keeps 1 pixel left of the right edge
-        {4, 0, 30, 40, QRect(10, 20, 100, 50)},  // unknown modes change nothing
+        {0, 0, 30, 40, QRect(10, 20, 100, 50)}, // stays
+        {1, 0, 30, 40, QRect(40, 60, 100, 50)}, // follows the bottom-right corner
+        {2, 0, 30, 40, QRect(10, 60, 100, 50)}, // follows the bottom edge
+        {3, 0, 30, 40, QRect(40, 20, 100, 50)}, // follows the right edge
+        {0, 3, 30, 40, QRect(10, 20, 130, 90)}, // grows with the dialog
+        {0, 1, 30, 40, QRect(10, 20, 130, 50)}, // width only
+        {0, 2, 30, 40, QRect(10, 20, 100, 90)}, // height only
+        {0, 3, -150, 0, QRect(10, 20, 1, 50)},  // a width that would turn negative stays 1 pixel
+        {0, 3, -100, -50, QRect(10, 20, 0, 0)}, // edges that meet exactly give 0
+        {3, 1, 30, 0, QRect(10, 20, 130, 50)},  // moved and sized: the left edge stays
+        {3, 1, -150, 0, QRect(-41, 20, 1, 50)}, // ... and keeps 1 pixel left of the right edge
+        {4, 0, 30, 40, QRect(10, 20, 100, 50)}, // unknown modes change nothing
         {0, 7, 30, 40, QRect(10, 20, 100, 50)},
     };
     for (const Case& c : cases) {
@@ -67,7 +68,8 @@ TEST(ResizeDialog, ResizingAndDraggingTheBarKeepTheLayout) {
 
     // Drag the bar far to the left: it stops 20 pixels right of the left control's left edge.
     QTest::mousePress(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(145, 50));
-    QMouseEvent move(QEvent::MouseMove, QPointF(0, 50), QPointF(0, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(0, 50), QPointF(0, 50), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(&dialog, &move);
     QTest::mouseRelease(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(0, 50));
     const int nLeftEnd = dialog.left->geometry().right() + 1, nRightStart = dialog.right->geometry().left();
@@ -104,4 +106,15 @@ TEST(MyDialog, EnterAndEscapeDoNotCloseIt) {
     EXPECT_EQ(dialog.result(), 0);
     dialog.OnReceiveData("abc");
     EXPECT_EQ(dialog.received, "abc");
+}
+
+TEST(UiServices, FileFiltersBecomeQtFilters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Log Files (*.log)|*.log|All files (*.*)|*.*|", "Log Files (*.log);;All files (*.*)"},
+        {"Projects|*.omx;*.xml|", "Projects (*.omx *.xml)"},
+        {"", ""},
+        {"Odd|", ""},
+    };
+    for (auto& [from, to] : cases)
+        EXPECT_EQ(ToQtFileFilter(from), to) << from;
 }

@@ -131,8 +131,8 @@ TEST_F(EventViewTest, SaveLogWritesUtf16LinesAndReportsAFileThatCannotBeWritten)
     const QByteArray bytes = file.readAll();
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(bytes.left(2), QByteArray("\xff\xfe", 2));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                            (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last line end
     EXPECT_TRUE(lines[3].isEmpty());
@@ -141,7 +141,8 @@ TEST_F(EventViewTest, SaveLogWritesUtf16LinesAndReportsAFileThatCannotBeWritten)
         const CEventEntry& e = view.Model().Entries()[static_cast<std::size_t>(i)];
         EXPECT_EQ(lines[i], CEventListModel::DateText(e.m_Time) + "," + CEventListModel::TimeText(e.m_Time) +
                                 "," + expected[i]);
-        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d,\\d\\d:\\d\\d:\\d\\d,").match(lines[i]).hasMatch());
+        EXPECT_TRUE(
+            QRegularExpression("^\\d{4}-\\d\\d-\\d\\d,\\d\\d:\\d\\d:\\d\\d,").match(lines[i]).hasMatch());
     }
 
     // A folder that does not exist: reported with its path, nothing written.

@@ -1,10 +1,10 @@
 #include "event_view.h"
 #include "main_frame.h"
+#include "profile.h"
 #include "project_views.h"
 #include "shell_support.h"
 #include "studio_app.h"
 #include "studio_document.h"
-#include "profile.h"
 
 #include "doc.h"
 #include "string_table.h"
@@ -69,30 +69,62 @@ struct MenuItem {
 
 // Every item of the menu bar, in order.
 const MenuItem MENU[] = {
-    {"&File > &New\tCtrl+N", 57600}, {"&File > &Open...\tCtrl+O", 57601}, {"&File > &Save\tCtrl+S", 57603},
-    {"&File > Save &As...", 57604}, {"&File > Recent File", 57616}, {"&File > E&xit", 57665},
-    {"&Edit > New Driver...", 32779}, {"&Edit > New Channel...", 32771}, {"&Edit > New &Device...\tCtrl+D", 32772},
-    {"&Edit > New Group...", 32780}, {"&Edit > New Tag...", 32773}, {"&Edit > Cu&t\tCtrl+X", 57635},
-    {"&Edit > &Copy\tCtrl+C", 57634}, {"&Edit > &Paste\tCtrl+V", 57637}, {"&Edit > &Delete\tDel", 32775},
-    {"&Edit > Batch Modify...", 32788}, {"&Edit > Pr&operties...", 32774},
-    {"&View > Item &Update Interval...", 32810}, {"&View > Internal Tag...", 32802},
-    {"&View > JS Script Editor...", 32822}, {"&View > &Clear Messages", 32781},
-    {"&View > Log &Errors Only", 32782}, {"&View > Show Frame", 32794},
-    {"&View > Frame Display Mode > HEX", 32812}, {"&View > Frame Display Mode > ASCII", 32813},
-    {"&View > Save Log...", 32811}, {"&View > Bad Value > Unchanged", 32797}, {"&View > Bad Value > Reset 0", 32795},
-    {"&View > Language Setting...", 32817}, {"&View > &Toolbar", 59392}, {"&View > &Status Bar", 59393},
-    {"&Tools > Monitor Mode > Local PC", 32818}, {"&Tools > Monitor Mode > Remote GateWay", 32819},
-    {"&Tools > Start Monitor", 32777}, {"&Tools > Stop Monitor", 32778}, {"&Tools > Device > Scan Tags", 32796},
-    {"&Tools > Device > Export EXCEL...", 32787}, {"&Tools > Device > Import EXCEL...", 32776},
-    {"&Tools > Group > Export EXCEL...", 32787}, {"&Tools > Group > Import EXCEL...", 32776},
-    {"&Tools > Tag > Set 0", 32804}, {"&Tools > Tag > Set 1", 32803}, {"&Tools > Tag > Set Value...", 32805},
-    {"BACnet Server > BACnet IP Setting...", 32784}, {"BACnet Server > BACnet MSTP Setting...", 32835},
+    {"&File > &New\tCtrl+N", 57600},
+    {"&File > &Open...\tCtrl+O", 57601},
+    {"&File > &Save\tCtrl+S", 57603},
+    {"&File > Save &As...", 57604},
+    {"&File > Recent File", 57616},
+    {"&File > E&xit", 57665},
+    {"&Edit > New Driver...", 32779},
+    {"&Edit > New Channel...", 32771},
+    {"&Edit > New &Device...\tCtrl+D", 32772},
+    {"&Edit > New Group...", 32780},
+    {"&Edit > New Tag...", 32773},
+    {"&Edit > Cu&t\tCtrl+X", 57635},
+    {"&Edit > &Copy\tCtrl+C", 57634},
+    {"&Edit > &Paste\tCtrl+V", 57637},
+    {"&Edit > &Delete\tDel", 32775},
+    {"&Edit > Batch Modify...", 32788},
+    {"&Edit > Pr&operties...", 32774},
+    {"&View > Item &Update Interval...", 32810},
+    {"&View > Internal Tag...", 32802},
+    {"&View > JS Script Editor...", 32822},
+    {"&View > &Clear Messages", 32781},
+    {"&View > Log &Errors Only", 32782},
+    {"&View > Show Frame", 32794},
+    {"&View > Frame Display Mode > HEX", 32812},
+    {"&View > Frame Display Mode > ASCII", 32813},
+    {"&View > Save Log...", 32811},
+    {"&View > Bad Value > Unchanged", 32797},
+    {"&View > Bad Value > Reset 0", 32795},
+    {"&View > Language Setting...", 32817},
+    {"&View > &Toolbar", 59392},
+    {"&View > &Status Bar", 59393},
+    {"&Tools > Monitor Mode > Local PC", 32818},
+    {"&Tools > Monitor Mode > Remote GateWay", 32819},
+    {"&Tools > Start Monitor", 32777},
+    {"&Tools > Stop Monitor", 32778},
+    {"&Tools > Device > Scan Tags", 32796},
+    {"&Tools > Device > Export EXCEL...", 32787},
+    {"&Tools > Device > Import EXCEL...", 32776},
+    {"&Tools > Group > Export EXCEL...", 32787},
+    {"&Tools > Group > Import EXCEL...", 32776},
+    {"&Tools > Tag > Set 0", 32804},
+    {"&Tools > Tag > Set 1", 32803},
+    {"&Tools > Tag > Set Value...", 32805},
+    {"BACnet Server > BACnet IP Setting...", 32784},
+    {"BACnet Server > BACnet MSTP Setting...", 32835},
     {"BACnet Server > Sort Object Instance Number", 32793},
     {"BACnet Server > BACnet Characters Encoding > UTF-8", 32791},
-    {"BACnet Server > BACnet Characters Encoding > Unicode", 32789}, {"Web Server > Web Server...", 32785},
-    {"Gateway > Setting...", 32821}, {"Gateway > Download...", 32786}, {"Gateway > Upload...", 32820},
-    {"&Help > &Help Contents", 32783}, {"&Help > Release Note...", 32814},
-    {"&Help > Communication Manual...", 32816}, {"&Help > &About Ombrelux...", 57664},
+    {"BACnet Server > BACnet Characters Encoding > Unicode", 32789},
+    {"Web Server > Web Server...", 32785},
+    {"Gateway > Setting...", 32821},
+    {"Gateway > Download...", 32786},
+    {"Gateway > Upload...", 32820},
+    {"&Help > &Help Contents", 32783},
+    {"&Help > Release Note...", 32814},
+    {"&Help > Communication Manual...", 32816},
+    {"&Help > &About Ombrelux...", 57664},
 };
 
 void CollectMenu(QMenu* pMenu, const QString& prefix, std::vector<std::pair<QString, unsigned>>& out) {
@@ -118,8 +150,9 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
         EXPECT_EQ(items[i].second, MENU[i].id) << MENU[i].path;
     }
 
-    const unsigned toolbar[] = {57600, 57601, 57603, 0,     32779, 32771, 32772, 32780, 32773, 32774, 0, 57635,
-                                57634, 57637, 32775, 0,     32822, 0,     32777, 32778, 0,     32821, 32786, 32820};
+    const unsigned toolbar[] = {57600, 57601, 57603, 0,     32779, 32771, 32772, 32780,
+                                32773, 32774, 0,     57635, 57634, 57637, 32775, 0,
+                                32822, 0,     32777, 32778, 0,     32821, 32786, 32820};
     const QList<QAction*> buttons = frame->ToolBar()->actions();
     ASSERT_EQ(buttons.size(), static_cast<qsizetype>(std::size(toolbar)));
     for (qsizetype i = 0; i < buttons.size(); ++i) {
@@ -134,9 +167,10 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_FALSE(frame->ToolBar()->isMovable());
 
     const std::pair<unsigned, const char*> keys[] = {
-        {57634, "Ctrl+C"}, {57634, "Ctrl+Ins"}, {57635, "Shift+Del"}, {57635, "Ctrl+X"},   {57637, "Ctrl+V"},
-        {57637, "Shift+Ins"}, {57643, "Alt+Backspace"}, {57643, "Ctrl+Z"}, {57600, "Ctrl+N"}, {57601, "Ctrl+O"},
-        {57603, "Ctrl+S"}, {57680, "F6"}, {57681, "Shift+F6"}, {32775, "Del"}};
+        {57634, "Ctrl+C"},   {57634, "Ctrl+Ins"},  {57635, "Shift+Del"},     {57635, "Ctrl+X"},
+        {57637, "Ctrl+V"},   {57637, "Shift+Ins"}, {57643, "Alt+Backspace"}, {57643, "Ctrl+Z"},
+        {57600, "Ctrl+N"},   {57601, "Ctrl+O"},    {57603, "Ctrl+S"},        {57680, "F6"},
+        {57681, "Shift+F6"}, {32775, "Del"}};
     std::size_t nBound = 0;
     for (auto& [id, key] : keys) {
         QAction* pAction = frame->CommandAction(id);
@@ -151,7 +185,8 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
     EXPECT_EQ(frame->CommandAction(ID_NEW_CHANNEL)->toolTip(), "New Channel");
     frame->UpdateCommandUI();
     EXPECT_EQ(frame->StatusPane(0)->text(), "Ready");
-    EXPECT_EQ(frame->StatusPane(1)->text().toStdString(), QStringLiteral("Total Items:%1").arg(g_nTagCount).toStdString());
+    EXPECT_EQ(frame->StatusPane(1)->text().toStdString(),
+              QStringLiteral("Total Items:%1").arg(g_nTagCount).toStdString());
     EXPECT_EQ(frame->StatusPane(2)->text(), "Valid Items:1024");
     EXPECT_EQ(frame->StatusPane(3)->text(), LoadString(IDS_STATUS_INFORMATION));
 }
@@ -301,7 +336,8 @@ TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {
     EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
     ASSERT_TRUE(QFile::exists(strCopy));
     EXPECT_EQ(app.m_RecentFiles.first(), QFileInfo(strCopy).absoluteFilePath());
-    EXPECT_EQ(OpenProfile().value("Recent File List/File1").toString(), QFileInfo(strCopy).absoluteFilePath());
+    EXPECT_EQ(OpenProfile().value("Recent File List/File1").toString(),
+              QFileInfo(strCopy).absoluteFilePath());
     EXPECT_TRUE(frame->windowTitle().startsWith("copy - Ombrelux"));
 
     frame->ExecuteCommand(ID_FILE_NEW);

@@ -1,3 +1,4 @@
+#include "event_view.h"
 #include "languages.h"
 #include "main_frame.h"
 #include "profile.h"
@@ -9,8 +10,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -67,12 +68,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Languages,
     ::testing::Values(
         LangCase{"no Lang folder", {}, false, 0, 1033, "Ready", {}},
-        LangCase{"German chosen and present", {{"de_DE", "de_DE.qm"}, {"en_US", "en_US.qm"}}, true, 1031, 1031,
-                 "Bereit", {1031, 1033}},
-        LangCase{"file name differs in letter case", {{"de_DE", "DE_de.qm"}}, true, 1031, 1031, "Bereit", {1031}},
-        LangCase{"German chosen, file missing: English", {{"en_US", "en_US.qm"}}, true, 1031, 1033, "Ready", {1033}},
-        LangCase{"a file without the marker is not used", {{"fr_FR", "fr_FR.qm"}}, true, 1036, 1033, "Ready", {1036}},
-        LangCase{"first run: nothing chosen", {{"de_DE", "de_DE.qm"}, {"en_US", "en_US.qm"}}, true, 0, 1033, "Ready",
+        LangCase{"German chosen and present",
+                 {{"de_DE", "de_DE.qm"}, {"en_US", "en_US.qm"}},
+                 true,
+                 1031,
+                 1031,
+                 "Bereit",
+                 {1031, 1033}},
+        LangCase{
+            "file name differs in letter case", {{"de_DE", "DE_de.qm"}}, true, 1031, 1031, "Bereit", {1031}},
+        LangCase{"German chosen, file missing: English",
+                 {{"en_US", "en_US.qm"}},
+                 true,
+                 1031,
+                 1033,
+                 "Ready",
+                 {1033}},
+        LangCase{"a file without the marker is not used",
+                 {{"fr_FR", "fr_FR.qm"}},
+                 true,
+                 1036,
+                 1033,
+                 "Ready",
+                 {1036}},
+        LangCase{"first run: nothing chosen",
+                 {{"de_DE", "de_DE.qm"}, {"en_US", "en_US.qm"}},
+                 true,
+                 0,
+                 1033,
+                 "Ready",
                  {1031, 1033}}));
 
 TEST(LanguageSetting, DialogChangesTheLanguageAndTheFrameFollows) {
@@ -83,7 +107,8 @@ TEST(LanguageSetting, DialogChangesTheLanguageAndTheFrameFollows) {
     QTemporaryDir folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir("Lang"));
     for (const char* name : {"de_DE", "en_US"})
-        ASSERT_TRUE(QFile::copy(BuiltLanguage(name), folder.filePath(QStringLiteral("Lang/%1.qm").arg(name))));
+        ASSERT_TRUE(
+            QFile::copy(BuiltLanguage(name), folder.filePath(QStringLiteral("Lang/%1.qm").arg(name))));
     OpenProfile().setValue("Setting/Language", 1033);
     CStudioApp app;
     ASSERT_TRUE(app.InitInstance({}, folder.path()));
@@ -108,6 +133,8 @@ TEST(LanguageSetting, DialogChangesTheLanguageAndTheFrameFollows) {
     EXPECT_EQ(frame->CommandAction(ID_FILE_NEW)->statusTip(), "Ein neues Projekt anlegen");
     EXPECT_TRUE(frame->CommandAction(ID_FILE_NEW)->shortcuts().contains(QKeySequence("Ctrl+N")));
     EXPECT_TRUE(frame->StatusPane(2)->text().startsWith("Gültige Elemente:"));
+    EXPECT_EQ(frame->StatusPane(0)->text(), "Bereit");
+    EXPECT_EQ(frame->EventView()->model()->headerData(0, Qt::Horizontal).toString(), "Datum");
     app.ExitInstance();
     ResetLanguages();
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,9 @@ TEST(Screenshot, MainWindowWithTheSampleProject) {
     EXPECT_GT(frame->TagView()->topLevelItemCount(), 0);
     frame->EventView()->Flush();
     EXPECT_GT(frame->EventView()->GetRowCount(), 0);
+    frame->UpdateCommandUI();
+    EXPECT_EQ(frame->StatusPane(1)->text(), QStringLiteral("Total Items:%1").arg(g_nTagCount));
+    EXPECT_GT(g_nTagCount, 0);
     QApplication::processEvents();
 
     const QString dir = QDir(ProgramFolder_()).filePath("../screenshots");

@@ -3,17 +3,17 @@
 #include <QApplication>
 #include <QSettings>
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
-void EnsureApplication() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "shell_tests";
-    static char* argv[] = {name, nullptr};
+// The test programs' own entry point: the QApplication lives exactly as long as the tests run.
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
+
+void EnsureApplication() {}
 
 TemporaryProfile::TemporaryProfile() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Dir.path());
@@ -21,6 +21,10 @@ TemporaryProfile::TemporaryProfile() {
 
 TemporaryProfile::~TemporaryProfile() = default;
 
-QString ProgramFolder_() { return qEnvironmentVariable("OMBRELUX_PROGRAM_DIR"); }
+QString ProgramFolder_() {
+    return qEnvironmentVariable("OMBRELUX_PROGRAM_DIR");
+}
 
-QString SourceFolder() { return qEnvironmentVariable("OMBRELUX_SOURCE_DIR"); }
+QString SourceFolder() {
+    return qEnvironmentVariable("OMBRELUX_SOURCE_DIR");
+}

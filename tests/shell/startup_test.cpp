@@ -69,13 +69,15 @@ TEST_P(StartUp, ChoosesTheProject) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartUp,
-    ::testing::Values(StartCase{"first run, empty profile, empty folder", {}, "", "", ""},
-                      StartCase{"first run, projects in the folder: the first by name", {"B.omx", "A.omx"}, "", "", "A.omx"},
-                      StartCase{"recent file exists", {"A.omx"}, "Other.omx", "", "Other.omx"},
-                      StartCase{"recent file deleted: the folder's project", {"A.omx"}, "gone", "", "A.omx"},
-                      StartCase{"recent file deleted, empty folder: new", {}, "gone", "", ""},
-                      StartCase{"command line wins over the recent file", {"Named.omx"}, "Other.omx", "Named.omx",
-                                "Named.omx"}));
+    ::testing::Values(
+        StartCase{"first run, empty profile, empty folder", {}, "", "", ""},
+        StartCase{
+            "first run, projects in the folder: the first by name", {"B.omx", "A.omx"}, "", "", "A.omx"},
+        StartCase{"recent file exists", {"A.omx"}, "Other.omx", "", "Other.omx"},
+        StartCase{"recent file deleted: the folder's project", {"A.omx"}, "gone", "", "A.omx"},
+        StartCase{"recent file deleted, empty folder: new", {}, "gone", "", ""},
+        StartCase{
+            "command line wins over the recent file", {"Named.omx"}, "Other.omx", "Named.omx", "Named.omx"}));
 
 TEST(StartUpRuns, LoginFlagIsResetAndAnUnreadableChoiceGivesWay) {
     EnsureApplication();

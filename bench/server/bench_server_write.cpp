@@ -1,0 +1,293 @@
+// Writes and whole-object reads on loopback, with a bare UDP echo of the same frames as the limit of
+// the path in the same run:
+//  - WriteProperty of an analog output's present value, each one told to the host through both write
+//    callbacks, with 1 and 16 requests in flight;
+//  - ReadPropertyMultiple of every property (ALL) of each object of a device with 1024 objects bound
+//    across the nine input, output and value types, one object per request: time per request.
+// Runs in a network namespace of its own (root), so nothing leaves the machine.
+//
+//   bench_server_write [seconds per measurement, default 3]
+#include "private_loopback.h"
+
+#include "tessovane.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace tessovane::test;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint16_t kServerPort = 47808;
+constexpr uint16_t kEchoPort = 47809;
+constexpr int kObjects = 1024;
+constexpr int kIoTypes[] = {0, 1, 2, 3, 4, 5, 13, 14, 19};
+
+std::atomic<uint64_t> g_plainCalls{0};
+std::atomic<uint64_t> g_exCalls{0};
+
+void OnWrite(int, int, int) {
+    g_plainCalls.fetch_add(1, std::memory_order_relaxed);
+}
+void OnWriteEx(int, int, VARIANT*) {
+    g_exCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+sockaddr_in Address(const char* ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+int BoundSocket(const char* ip, uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = Address(ip, port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("bind");
+        std::exit(1);
+    }
+    return fd;
+}
+
+// A confirmed request in a BVLL frame: BVLL (4), NPCI (2), then the APDU header whose invoke id is
+// octet 8. Body is the service request after the service choice.
+Bytes Frame(uint8_t service, const Bytes& body) {
+    Bytes frame = {0x81, 0x0A, 0, 0, 0x01, 0x04, 0x00, 0x05, 0x00, service};
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame[2] = static_cast<uint8_t>(frame.size() >> 8);
+    frame[3] = static_cast<uint8_t>(frame.size());
+    return frame;
+}
+
+Bytes ObjectIdTag(uint32_t type, uint32_t instance) {
+    const uint32_t v = type << 22 | instance;
+    return {0x0C, static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+Bytes WritePresentValue(float value) {
+    Bytes body = ObjectIdTag(1, 0);
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const Bytes rest = {0x19,
+                        0x55,
+                        0x3E,
+                        0x44,
+                        static_cast<uint8_t>(bits >> 24),
+                        static_cast<uint8_t>(bits >> 16),
+                        static_cast<uint8_t>(bits >> 8),
+                        static_cast<uint8_t>(bits),
+                        0x3F};
+    body.insert(body.end(), rest.begin(), rest.end());
+    return Frame(15, body);
+}
+
+Bytes ReadAll(uint32_t type, uint32_t instance) {
+    Bytes body = ObjectIdTag(type, instance);
+    const Bytes rest = {0x1E, 0x09, 0x08, 0x1F}; // opening [1], property ALL, closing [1]
+    body.insert(body.end(), rest.begin(), rest.end());
+    return Frame(14, body);
+}
+
+struct Result {
+    double perSecond = 0;
+    double p50Us = 0;
+    double p99Us = 0;
+    double meanUs = 0;
+    unsigned lost = 0;
+    unsigned refused = 0; // Error, Reject or Abort answers
+};
+
+// Keeps `inFlight` requests outstanding for `seconds`; request n is frames[n % size]. The invoke id of
+// an answer is at idOffset (7 in the server's replies, 8 in an echoed request).
+Result Load(const char* target, uint16_t port, const std::vector<Bytes>& frames, unsigned inFlight,
+            double seconds, std::size_t idOffset) {
+    const int fd = BoundSocket("127.0.0.3", 0);
+    const sockaddr_in to = Address(target, port);
+    std::vector<Clock::time_point> sentAt(256);
+    std::vector<bool> pending(256, false);
+    std::vector<double> latencies;
+    latencies.reserve(1 << 20);
+    uint8_t nextId = 0;
+    std::size_t next = 0;
+    Bytes frame;
+    auto send = [&] {
+        while (pending[nextId])
+            ++nextId;
+        frame = frames[next++ % frames.size()];
+        frame[8] = nextId;
+        pending[nextId] = true;
+        sentAt[nextId] = Clock::now();
+        sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ++nextId;
+    };
+    for (unsigned i = 0; i < inFlight; ++i)
+        send();
+    Result result;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    uint8_t buffer[1600];
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) { // a lost datagram: start the window again
+            ++result.lost;
+            std::fill(pending.begin(), pending.end(), false);
+            for (unsigned i = 0; i < inFlight; ++i)
+                send();
+            continue;
+        }
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= static_cast<ssize_t>(idOffset))
+            continue;
+        const uint8_t id = buffer[idOffset];
+        if (!pending[id])
+            continue;
+        pending[id] = false;
+        if (buffer[6] >= 0x50)
+            ++result.refused;
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt[id]).count());
+        send();
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    std::sort(latencies.begin(), latencies.end());
+    result.perSecond = static_cast<double>(latencies.size()) / elapsed;
+    if (!latencies.empty()) {
+        result.p50Us = latencies[latencies.size() / 2];
+        result.p99Us = latencies[latencies.size() * 99 / 100];
+        double sum = 0;
+        for (double l : latencies)
+            sum += l;
+        result.meanUs = sum / static_cast<double>(latencies.size());
+    }
+    return result;
+}
+
+// A bare UDP echo: what the loopback path itself carries for the same frames.
+class Echo {
+public:
+    Echo() : m_fd(BoundSocket("127.0.0.4", kEchoPort)), m_thread([this] { Run(); }) {}
+    ~Echo() {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+
+private:
+    void Run() {
+        uint8_t buffer[1600];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n > 0)
+                sendto(m_fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
+                       length);
+        }
+    }
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void Print(const char* name, unsigned inFlight, const Result& r) {
+    std::printf("%-34s %2u in flight  %9.0f /s   mean %7.1f us   p50 %7.1f us   p99 %7.1f us%s\n", name,
+                inFlight, r.perSecond, r.meanUs, r.p50Us, r.p99Us,
+                r.lost ? "   (lost datagrams replaced)" : "");
+    if (r.refused)
+        std::printf("%-34s %u answers were refusals\n", "", r.refused);
+}
+
+// 1024 objects spread over the nine types, with names, multi-state texts and binary texts set.
+std::vector<Bytes> BindDevice() {
+    std::vector<Bytes> reads;
+    const int perType = (kObjects + 8) / 9;
+    int bound = 0;
+    for (int type : kIoTypes) {
+        const int count = std::min(perType, kObjects - bound);
+        IP_SetObjectSize(type, count);
+        for (int i = 0; i < count; ++i) {
+            IP_SetTagHandle(type, i, static_cast<TagHandle>(bound + i + 1));
+            IP_SetObjectName(type, i, ("Object " + std::to_string(bound + i)).c_str());
+            if (type == 13 || type == 14 || type == 19) {
+                IP_SetMultistateMaxStates(type, i, 4);
+                for (int s = 1; s <= 4; ++s)
+                    IP_SetMultiStateText(type, i, s, ("State " + std::to_string(s)).c_str());
+            }
+            reads.push_back(ReadAll(static_cast<uint32_t>(type), static_cast<uint32_t>(i)));
+        }
+        bound += count;
+    }
+    return reads;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    EnterPrivateLoopback(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+
+    setenv("TESSOVANE_INTERFACE", "127.0.0.2", 1);
+    const std::vector<Bytes> reads = BindDevice();
+    IP_EnableBACnetWriteNotify(OnWrite);
+    IP_EnableBACnetWriteNotifyEx(OnWriteEx);
+    IP_StartBACnetServer(1, kServerPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker opens and announces itself
+    Echo echo;
+
+    std::vector<Bytes> writes;
+    for (int i = 0; i < 64; ++i)
+        writes.push_back(WritePresentValue(static_cast<float>(i) * 0.5f));
+
+    std::printf(
+        "WriteProperty of an analog output's present value with both write callbacks, %.1f s per line\n",
+        seconds);
+    for (unsigned inFlight : {1u, 16u}) {
+        const uint64_t before = g_exCalls.load();
+        const Result server = Load("127.0.0.2", kServerPort, writes, inFlight, seconds, 7);
+        const Result limit = Load("127.0.0.4", kEchoPort, writes, inFlight, seconds, 8);
+        Print("server WriteProperty + callbacks", inFlight, server);
+        Print("UDP echo (limit)", inFlight, limit);
+        std::printf("%-34s %2u in flight  %8.0f%% of the echo rate; %llu writes told to the host\n", "",
+                    inFlight, 100.0 * server.perSecond / limit.perSecond,
+                    static_cast<unsigned long long>(g_exCalls.load() - before));
+    }
+
+    std::printf(
+        "ReadPropertyMultiple ALL of one object per request, %zu objects of nine types, %.1f s per line\n",
+        reads.size(), seconds);
+    for (unsigned inFlight : {1u, 16u}) {
+        const Result server = Load("127.0.0.2", kServerPort, reads, inFlight, seconds, 7);
+        const Result limit = Load("127.0.0.4", kEchoPort, reads, inFlight, seconds, 8);
+        Print("server ReadPropertyMultiple ALL", inFlight, server);
+        Print("UDP echo (limit)", inFlight, limit);
+        std::printf("%-34s %2u in flight  %8.0f%% of the echo rate; the whole device in %.1f ms\n", "",
+                    inFlight, 100.0 * server.perSecond / limit.perSecond,
+                    1000.0 * static_cast<double>(reads.size()) / server.perSecond);
+    }
+    IP_StopBACnetServer();
+    return 0;
+}

@@ -1,0 +1,69 @@
+// A host program of the server library for the change-of-value, trend-log and device-management
+// interoperability tests. It binds analog input 0 and analog output 1, runs trend log 0 on analog
+// input 0 every second, prints the time synchronisations it is told of, and changes values on command:
+//
+//   tessovane_cov_host <device instance> <udp port>
+//   stdin:  set <object type> <instance> <value>    ->  "set done"
+//
+// Status texts of the library go to standard output, one per line, so a test can wait for the start.
+// It stops when its standard input closes.
+#include "tessovane.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void PrintMessage(int level, const char* text) {
+    std::printf("%s: %s\n", level == 0 ? "info" : "error", text);
+    std::fflush(stdout);
+}
+
+int PrintTimeSync(int year, int month, int day, int weekday, int hour, int minute, int second,
+                  int hundredths) {
+    std::printf("timesync %d %d %d %d %d %d %d %d\n", year, month, day, weekday, hour, minute, second,
+                hundredths);
+    std::fflush(stdout);
+    return 0;
+}
+
+ValueCell FloatBits(float value) {
+    ValueCell cell;
+    std::memcpy(&cell, &value, sizeof cell);
+    return cell;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <device instance> <udp port>\n", argv[0]);
+        return 2;
+    }
+    IP_EnableMessageNotify(PrintMessage);
+    IP_EnableTimeSyncNotify(PrintTimeSync);
+    IP_SetObjectSize(OBJECT_ANALOG_INPUT, 2);
+    IP_SetObjectSize(OBJECT_ANALOG_OUTPUT, 2);
+    IP_SetTagHandle(OBJECT_ANALOG_INPUT, 0, 1);
+    IP_SetTagHandle(OBJECT_ANALOG_OUTPUT, 1, 2);
+    IP_SetObjectName(OBJECT_ANALOG_INPUT, 0, "Supply Temperature");
+    IP_SetBACnetValue(OBJECT_ANALOG_INPUT, 0, FloatBits(20.0f));
+    IP_SetObjectSize(OBJECT_TREND_LOG, 1);
+    IP_SetTrendLog(0, 1, OBJECT_ANALOG_INPUT, 0);
+    IP_StartBACnetServer(std::atoi(argv[1]), std::atoi(argv[2]));
+
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+        int type = 0, instance = 0;
+        float value = 0;
+        if (std::sscanf(line, "set %d %d %f", &type, &instance, &value) == 3) {
+            IP_SetBACnetValue(type, instance, FloatBits(value));
+            std::printf("set done\n");
+            std::fflush(stdout);
+        }
+    }
+    IP_StopBACnetServer();
+    std::printf("stopped\n");
+    return 0;
+}
