@@ -404,7 +404,7 @@ void CTag::WriteXml(pugi::xml_node parent, CXmlIds& ids, const QString& strItemN
 
 namespace {
 
-// Whether pNew sorts in front of pOther (see CTagList::AddSorted).
+// Whether newTag sorts in front of other (see CTagList::AddSorted).
 bool SortsBefore(const CTag& newTag, bool bNewNumeric, quint64 nNewAddress, const CTag& other) {
     if (newTag.m_nRegisterID != other.m_nRegisterID)
         return newTag.m_nRegisterID < other.m_nRegisterID;
@@ -430,8 +430,8 @@ void CTagList::AddSorted(CTag* pTag) {
         return;
     const bool bNumeric = IsDigitString(pTag->m_strAddress);
     const quint64 nAddress = bNumeric ? ReadLeadingDigits(pTag->m_strAddress) : 0;
-    // Tags read from a file usually arrive in order: a tag that sorts behind the last one is appended
-    // only if no earlier tag takes it, which the walk below decides.
+    // The walk starts at the head every time: a list whose tags were edited after insertion need not be
+    // ordered, and the new tag goes in front of the first one it sorts before.
     for (qsizetype i = 0; i < m_Tags.size(); ++i) {
         if (SortsBefore(*pTag, bNumeric, nAddress, *m_Tags.at(i))) {
             m_Tags.insert(i, pTag);

@@ -72,7 +72,7 @@ int ParseDataType(const QString& strName) {
 }
 
 double WideToDouble(const QString& strText) {
-    // Only the first 255 characters take part, as in the 8-bit buffer of the original conversion.
+    // Only the first 255 characters take part: the number is read from an 8-bit buffer of that size.
     return ReadLeadingDouble(QStringView(strText).left(255));
 }
 
@@ -147,14 +147,14 @@ QString FormatMessage(const QString& strFormat, const QStringList& args) {
     for (qsizetype i = 0; i < strFormat.size(); ++i) {
         const QChar c = strFormat.at(i);
         if (c == QLatin1Char('%') && i + 1 < strFormat.size()) {
-            const QChar spec = strFormat.at(i + 1);
-            if (spec == QLatin1Char('%')) {
+            const QChar conversion = strFormat.at(i + 1);
+            if (conversion == QLatin1Char('%')) {
                 strResult += QLatin1Char('%');
                 ++i;
                 continue;
             }
-            if (spec == QLatin1Char('s') || spec == QLatin1Char('d') || spec == QLatin1Char('u') ||
-                spec == QLatin1Char('g')) {
+            if (conversion == QLatin1Char('s') || conversion == QLatin1Char('d') ||
+                conversion == QLatin1Char('u') || conversion == QLatin1Char('g')) {
                 strResult += nArg < args.size() ? args.at(nArg) : QString();
                 ++nArg;
                 ++i;

@@ -146,6 +146,29 @@ TEST_F(ProjectFile, WriterLayout) {
     EXPECT_EQ(Device()->m_Tags.at(0)->m_nSaveToHistory, 0);
 }
 
+TEST_F(ProjectFile, TextsSurviveTheFile) {
+    const QString strText = QString::fromUtf8("a\nb\tc\r\"q\" <&> 温度 'x'");
+    QByteArray text;
+    {
+        CDoc doc;
+        auto* pTag = new CTag;
+        pTag->m_strName = QStringLiteral("V");
+        pTag->m_strDescription = strText;
+        pTag->m_nBacnetType = BACNET_MSV;
+        pTag->m_StateTexts = {QStringLiteral("1"), strText};
+        doc.AddVariable(pTag);
+        auto* pScript = new CScriptItem;
+        pScript->m_strScript = QStringLiteral("  if (a < b && c > d) { x = \"]]>\"; }\n");
+        doc.m_Scripts.Add(pScript);
+        text = doc.SaveProjectText();
+    }
+    CDoc& doc = Load(text);
+    const CTag* pTag = doc.m_VarDevice.m_Tags.at(0);
+    EXPECT_EQ(pTag->m_strDescription, strText);
+    EXPECT_EQ(pTag->m_StateTexts, (QStringList{QStringLiteral("1"), strText}));
+    EXPECT_EQ(doc.m_Scripts.at(0)->m_strScript, QStringLiteral("if (a < b && c > d) { x = \"]]>\"; }"));
+}
+
 TEST_F(ProjectFile, ReaderToleratesOddButParsableFiles) {
     // Absent and non-numeric numbers read as 0, units as 95; an unknown register gives "Error" and the
     // tag keeps its saved flags; the bars of state texts keep empty texts in place.
