@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* EVENT_SECTION = "Event View";
+const QString EVENT_SECTION = QStringLiteral("Event View");
 constexpr int CREATE_WIDTHS[3] = {120, 120, 120};
 constexpr int RELABEL_WIDTHS[3] = {120, 120, 80};
 
@@ -113,14 +113,11 @@ CEventView::CEventView(QWidget* pParent) : QTreeView(pParent) {
     header()->setStretchLastSection(true);
 
     m_Model.SetTitles({LoadString(IDS_DATE), LoadString(IDS_TIME), LoadString(IDS_EVENT)});
-    QSettings profile = OpenProfile();
-    profile.beginGroup(EVENT_SECTION);
     for (int i = 0; i < 3; ++i) {
-        int nWidth = profile.value(QString::number(i), CREATE_WIDTHS[i]).toInt();
+        const int nWidth = GetProfileInt(EVENT_SECTION, QString::number(i), CREATE_WIDTHS[i]);
         setColumnWidth(i, nWidth < 0 ? CREATE_WIDTHS[i] : nWidth);
     }
-    m_bErrorsOnly = profile.value("Log Errors Only", 0).toInt() != 0;
-    profile.endGroup();
+    m_bErrorsOnly = GetProfileInt(EVENT_SECTION, QStringLiteral("Log Errors Only"), 0) != 0;
 
     OnCommand(ID_CLEAR_MESSAGES, [this] { OnClearMessages(); });
     OnCommand(ID_LOG_ERRORS_ONLY, [this] { OnLogErrorsOnly(); });
@@ -137,11 +134,9 @@ CEventView::~CEventView() {
 }
 
 void CEventView::SaveSettings() const {
-    QSettings profile = OpenProfile();
-    profile.beginGroup(EVENT_SECTION);
     for (int i = 0; i < 3; ++i)
-        profile.setValue(QString::number(i), columnWidth(i));
-    profile.setValue("Log Errors Only", IsErrorsOnly() ? 1 : 0);
+        WriteProfileInt(EVENT_SECTION, QString::number(i), columnWidth(i));
+    WriteProfileInt(EVENT_SECTION, QStringLiteral("Log Errors Only"), IsErrorsOnly() ? 1 : 0);
 }
 
 bool CEventView::IsErrorsOnly() const {
@@ -187,10 +182,8 @@ void CEventView::Flush() {
 
 void CEventView::RelabelColumns() {
     m_Model.SetTitles({LoadString(IDS_DATE), LoadString(IDS_TIME), LoadString(IDS_EVENT)});
-    QSettings profile = OpenProfile();
-    profile.beginGroup(EVENT_SECTION);
     for (int i = 0; i < 3; ++i)
-        setColumnWidth(i, profile.value(QString::number(i), RELABEL_WIDTHS[i]).toInt());
+        setColumnWidth(i, GetProfileInt(EVENT_SECTION, QString::number(i), RELABEL_WIDTHS[i]));
 }
 
 void CEventView::OnClearMessages() {

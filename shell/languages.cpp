@@ -235,7 +235,7 @@ void CDlgLanguage::OnOK() {
     }
     const auto nLangID = static_cast<LANGID>(m_pList->currentData().toUInt());
     SelectUiLanguage(nLangID);
-    OpenProfile().setValue("Setting/Language", nLangID);
+    WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("Language"), nLangID);
     accept();
 }
 
@@ -245,6 +245,6 @@ void CDlgLanguage::OnDefault() {
         return;
     }
     SelectUiLanguage(LANGID_ENGLISH_US);
-    OpenProfile().setValue("Setting/Language", LANGID_ENGLISH_US);
+    WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("Language"), LANGID_ENGLISH_US);
     accept();
 }

@@ -39,7 +39,7 @@ namespace {
 
 constexpr int ITEM_CAPACITY = 1024;
 constexpr int UPDATE_INTERVAL_MS = 200;
-constexpr const char* PLACEMENT_SECTION = "Main Window";
+const QString PLACEMENT_SECTION = QStringLiteral("Main Window");
 constexpr unsigned MRU_FIRST = ID_FILE_MRU_FILE1;
 constexpr unsigned MRU_LAST = 57631;
 
@@ -517,7 +517,7 @@ void CMainFrame::OnStatusPaneDoubleClick(int nPane) {
         if (g_bMonitoring)
             return; // the mode cannot change under a running monitor
         g_bLocalMode = g_bLocalMode ? 0 : 1;
-        OpenProfile().setValue("Setting/LocalMode", static_cast<int>(g_bLocalMode));
+        WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("LocalMode"), g_bLocalMode);
         UpdateCommandUI();
     } else if (nPane == 3) {
         UiServices().OpenUrl(QUrl(LoadString(IDS_WEB_ADDRESS)));
@@ -555,18 +555,19 @@ void CMainFrame::dropEvent(QDropEvent* pEvent) {
 // ---- placement
 
 void CMainFrame::LoadWindowPlacement() {
-    QSettings profile = OpenProfile();
-    profile.beginGroup(PLACEMENT_SECTION);
+    auto value = [](const char* pszKey, int nDefault) {
+        return GetProfileInt(PLACEMENT_SECTION, QString::fromLatin1(pszKey), nDefault);
+    };
     const QSize screen = this->screen() ? this->screen()->availableGeometry().size() : QSize(800, 600);
-    const int x = profile.value("x", 10).toInt(), y = profile.value("y", 10).toInt();
-    const int cx = profile.value("cx", screen.width() / 2).toInt();
-    const int cy = profile.value("cy", screen.height() / 2).toInt();
-    const int nState = profile.value("State", 0).toInt();
-    const int nDevices = std::max(10, profile.value("Devices", cx / 3).toInt());
-    const int nEvents = std::max(10, profile.value("Events", cy / 2).toInt());
-    if (profile.value("Toolbar", 1).toInt() != 0)
+    const int x = value("x", 10), y = value("y", 10);
+    const int cx = value("cx", screen.width() / 2);
+    const int cy = value("cy", screen.height() / 2);
+    const int nState = value("State", 0);
+    const int nDevices = std::max(10, value("Devices", cx / 3));
+    const int nEvents = std::max(10, value("Events", cy / 2));
+    if (value("Toolbar", 1) != 0)
         m_pToolBar->show();
-    if (profile.value("Status Bar", 1).toInt() != 0)
+    if (value("Status Bar", 1) != 0)
         statusBar()->show();
     setGeometry(x, y, cx, cy);
     layout()->activate(); // the splitters take their new size before they are divided
@@ -585,24 +586,25 @@ void CMainFrame::LoadWindowPlacement() {
 }
 
 void CMainFrame::SaveWindowPlacement() {
-    QSettings profile = OpenProfile();
-    profile.beginGroup(PLACEMENT_SECTION);
+    auto write = [](const char* pszKey, int nValue) {
+        WriteProfileInt(PLACEMENT_SECTION, QString::fromLatin1(pszKey), nValue);
+    };
     if (isMinimized()) {
-        profile.setValue("State", -1);
+        write("State", -1);
     } else if (isMaximized()) {
-        profile.setValue("State", 1);
+        write("State", 1);
     } else {
-        profile.setValue("State", 0);
+        write("State", 0);
         const QRect r = frameGeometry();
-        profile.setValue("x", r.x());
-        profile.setValue("y", r.y());
-        profile.setValue("cx", geometry().width());
-        profile.setValue("cy", geometry().height());
+        write("x", r.x());
+        write("y", r.y());
+        write("cx", geometry().width());
+        write("cy", geometry().height());
     }
-    profile.setValue("Devices", m_pInner->sizes().value(0));
-    profile.setValue("Events", m_pOuter->sizes().value(0));
-    profile.setValue("Toolbar", m_pToolBar->isHidden() ? 0 : 1);
-    profile.setValue("Status Bar", statusBar()->isHidden() ? 0 : 1);
+    write("Devices", m_pInner->sizes().value(0));
+    write("Events", m_pOuter->sizes().value(0));
+    write("Toolbar", m_pToolBar->isHidden() ? 0 : 1);
+    write("Status Bar", statusBar()->isHidden() ? 0 : 1);
 }
 
 void CMainFrame::showEvent(QShowEvent* pEvent) {

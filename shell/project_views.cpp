@@ -189,7 +189,7 @@ constexpr TagColumn TAG_COLUMNS[CTagView::COLUMN_COUNT] = {
     {IDS_DESCRIPTION, 120, 120},
 };
 
-constexpr const char* ITEM_SECTION = "Item View";
+const QString ITEM_SECTION = QStringLiteral("Item View");
 
 } // namespace
 
@@ -205,10 +205,8 @@ CTagView::CTagView(QWidget* pParent) : QTreeWidget(pParent) {
     for (const TagColumn& c : TAG_COLUMNS)
         titles << LoadString(c.nTitle);
     setHeaderLabels(titles);
-    QSettings profile = OpenProfile();
-    profile.beginGroup(ITEM_SECTION);
     for (int i = 0; i < COLUMN_COUNT; ++i)
-        setColumnWidth(i, profile.value(QString::number(i), TAG_COLUMNS[i].nCreateWidth).toInt());
+        setColumnWidth(i, GetProfileInt(ITEM_SECTION, QString::number(i), TAG_COLUMNS[i].nCreateWidth));
 }
 
 void CTagView::SetDocument(IStudioDocument* pDocument) {
@@ -220,19 +218,15 @@ void CTagView::SetDocument(IStudioDocument* pDocument) {
 }
 
 void CTagView::RelabelColumns() {
-    QSettings profile = OpenProfile();
-    profile.beginGroup(ITEM_SECTION);
     for (int i = 0; i < COLUMN_COUNT; ++i) {
         headerItem()->setText(i, LoadString(TAG_COLUMNS[i].nTitle));
-        setColumnWidth(i, profile.value(QString::number(i), TAG_COLUMNS[i].nRelabelWidth).toInt());
+        setColumnWidth(i, GetProfileInt(ITEM_SECTION, QString::number(i), TAG_COLUMNS[i].nRelabelWidth));
     }
 }
 
 void CTagView::SaveWidths() const {
-    QSettings profile = OpenProfile();
-    profile.beginGroup(ITEM_SECTION);
     for (int i = 0; i < COLUMN_COUNT; ++i)
-        profile.setValue(QString::number(i), columnWidth(i));
+        WriteProfileInt(ITEM_SECTION, QString::number(i), columnWidth(i));
 }
 
 void CTagView::OnUpdate(int nHint, void* pHint) {

@@ -19,7 +19,7 @@ CStudioApp theApp;
 
 namespace {
 
-constexpr const char* RECENT_SECTION = "Recent File List";
+const QString RECENT_SECTION = QStringLiteral("Recent File List");
 
 // The BACnet object types whose instance registry the studio sizes: analog, binary and multi-state
 // input, output and value.
@@ -42,8 +42,9 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
     m_strAppFolder = QDir::cleanPath(strProgramFolder);
     SetProgramFolder(m_strAppFolder);
     SetLanguageFolder(m_strAppFolder + QStringLiteral("/Lang/"));
-    SelectUiLanguage(static_cast<LANGID>(OpenProfile().value("Setting/Language", 0).toUInt()));
-    g_bLocalMode = OpenProfile().value("Setting/LocalMode", 0).toInt() != 0 ? 1 : 0;
+    SelectUiLanguage(
+        static_cast<LANGID>(GetProfileInt(QStringLiteral("Setting"), QStringLiteral("Language"), 0)));
+    g_bLocalMode = GetProfileInt(QStringLiteral("Setting"), QStringLiteral("LocalMode"), 0) != 0 ? 1 : 0;
 
     m_pDocument = m_DocumentFactory();
     m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDocument);
@@ -90,7 +91,7 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
 
 int CStudioApp::ExitInstance() {
     // The gateway commands ask for a login once in every run.
-    OpenProfile().setValue("Setting/Login", 0);
+    WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("Login"), 0);
     m_pMainFrame.reset();
     m_pDocument.reset();
     return 0;
@@ -109,10 +110,8 @@ bool CStudioApp::OpenDocumentFile(const QString& strPath) {
 
 void CStudioApp::LoadRecentFileList() {
     m_RecentFiles.clear();
-    QSettings profile = OpenProfile();
-    profile.beginGroup(RECENT_SECTION);
     for (int i = 1; i <= MAX_RECENT_FILES; ++i) {
-        const QString strFile = profile.value(QStringLiteral("File%1").arg(i)).toString();
+        const QString strFile = GetProfileString(RECENT_SECTION, QStringLiteral("File%1").arg(i), QString());
         if (!strFile.isEmpty())
             m_RecentFiles << strFile;
     }
@@ -127,12 +126,9 @@ void CStudioApp::AddToRecentFileList(const QString& strPath) {
 }
 
 void CStudioApp::SaveRecentFileList() {
-    QSettings profile = OpenProfile();
-    profile.remove(RECENT_SECTION);
-    profile.beginGroup(RECENT_SECTION);
-    for (qsizetype i = 0; i < m_RecentFiles.size(); ++i)
-        if (!m_RecentFiles[i].isEmpty())
-            profile.setValue(QStringLiteral("File%1").arg(i + 1), m_RecentFiles[i]);
+    // Every entry is written, an unused one as an empty text, so that no stale entry stays behind.
+    for (int i = 0; i < MAX_RECENT_FILES; ++i)
+        WriteProfileString(RECENT_SECTION, QStringLiteral("File%1").arg(i + 1), m_RecentFiles.value(i));
 }
 
 void CStudioApp::OnUpdateRecentFileMenu(CCmdUI& ui) const {

@@ -10,9 +10,10 @@ namespace tessovane {
 
 namespace {
 
-const int32_t kInputRequired[] = {kPropObjectIdentifier, kPropObjectName,  kPropObjectType,
-                                  kPropPresentValue,     kPropStatusFlags, kPropEventState,
-                                  kPropOutOfService,     kPropPolarity,    kPropertyListEnd};
+const int32_t kRequiredWithPolarity[] = {kPropObjectIdentifier, kPropObjectName,  kPropObjectType,
+                                         kPropPresentValue,     kPropStatusFlags, kPropEventState,
+                                         kPropOutOfService,     kPropPolarity,    kPropertyListEnd};
+// A binary value has no polarity.
 const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName, kPropObjectType,   kPropPresentValue,
                              kPropStatusFlags,      kPropEventState, kPropOutOfService, kPropertyListEnd};
 const int32_t kOptional[] = {kPropDescription, kPropActiveText, kPropInactiveText, kPropertyListEnd};
@@ -114,7 +115,7 @@ template <class Record> int ReadBinary(Record& record, ReadPropertyData& data) {
 
 template <> struct BinaryTraits<BinaryInputObject> {
     static constexpr uint32_t kType = kBinaryInput;
-    static constexpr const int32_t* kRequired = kInputRequired;
+    static constexpr const int32_t* kRequired = kRequiredWithPolarity;
     static constexpr const int32_t* kOptional = tessovane::kOptional;
     static constexpr const int32_t* kArrays = kInputArrays;
     static ObjectTable<BinaryInputObject>& Table() { return theApp.Objects().binaryInputs; }
@@ -124,7 +125,7 @@ template <> struct BinaryTraits<BinaryInputObject> {
 
 template <> struct BinaryTraits<BinaryOutputObject> {
     static constexpr uint32_t kType = kBinaryOutput;
-    static constexpr const int32_t* kRequired = tessovane::kRequired;
+    static constexpr const int32_t* kRequired = kRequiredWithPolarity;
     static constexpr const int32_t* kOptional = tessovane::kOptional;
     static constexpr const int32_t* kArrays = kOutputArrays;
     static ObjectTable<BinaryOutputObject>& Table() { return theApp.Objects().binaryOutputs; }

@@ -24,13 +24,6 @@ protected:
     CDoc m_Doc;
 };
 
-QByteArray Utf16(const char16_t* text, int nUnits) {
-    QByteArray bytes;
-    CBinaryWriter writer;
-    writer.WriteText(QString::fromUtf16(text, nUnits));
-    return writer.Data();
-}
-
 TEST_F(ClipboardIoTest, TagLayoutIsExact) {
     CDriver* pDriver = AddTestDriver(m_Doc, "M", PLUGIN_NETWORK);
     CDevice* pDevice = AddTestDevice(AddNetWorkChannel(pDriver, "C", "10.0.0.1"), "D");
@@ -45,25 +38,23 @@ TEST_F(ClipboardIoTest, TagLayoutIsExact) {
     CBinaryWriter writer;
     WriteBinary(writer, *pTag);
 
-    QByteArray expected;
-    expected += QByteArray("\x02\0\0\0T\0\xE4\0", 8);
-    expected += QByteArray("\x03\0\0\0", 4) + QByteArray("\x02\0\0\0H\0R\0", 8) + QByteArray("\x03\0\0\0" "1\0" "0\0" "0\0", 10);
-    expected += QByteArray("\0\0\0\0\x02\x01", 6) + QByteArray("\x06\0\0\0\x13\0\0\0\x05\0\0\0\x3E\0", 14);
-    expected += QByteArray("\0\0\0\0", 4) + QByteArray("\0\0\0\0", 4);
-    expected += QByteArray("\0\0\0\0\0\0\xF8\x3F", 8); // bias 1.5
-    expect_scaling:
-    expected += QByteArray(4 * 8, '\0');
-    expected.replace(expected.size() - 32, 32, [] {
-        CBinaryWriter w;
-        for (double d : {0.0, 10.0, 0.0, 1000.0})
-            w.WriteDouble(d);
-        return w.Data();
-    }());
-    expected += QByteArray(12, '\0'); // history, writable, digital
-    expected += QByteArray("\x03\0\0\0O\0f\0f\0", 10) + QByteArray("\x02\0\0\0O\0n\0", 8);
-    expected += QByteArray("\x02\0\0\0", 4) + QByteArray("\x01\0\0\0" "0\0", 6) + QByteArray("\x03\0\0\0O\0f\0f\0", 10);
-    EXPECT_EQ(writer.Data().toHex(' '), expected.toHex(' '));
-    (void)Utf16;
+    const char* const expected[] = {
+        "02000000 5400 e400",                  // name
+        "03000000",                            // register id
+        "02000000 4800 5200",                  // register name
+        "03000000 3100 3000 3000",             // address
+        "00000000 0201",                       // sub-address switch, sub-address (16-bit)
+        "06000000 13000000 05000000 3e00",     // data type, object type, instance, units (16-bit)
+        "00000000 00000000",                   // description, scaling switch
+        "000000000000f83f 0000000000000000 0000000000002440 0000000000000000 0000000000408f40",
+        "00000000 00000000 00000000",          // history, writable, digital
+        "03000000 4f006600 6600 02000000 4f006e00", // inactive and active texts
+        "02000000 01000000 3000 03000000 4f006600 6600", // state texts
+    };
+    QByteArray bytes;
+    for (const char* part : expected)
+        bytes += QByteArray::fromHex(QByteArray(part).replace(' ', ""));
+    EXPECT_EQ(writer.Data().toHex(' '), bytes.toHex(' '));
 }
 
 TEST_F(ClipboardIoTest, SerialChannelWritesStopBeforeParity) {

@@ -101,6 +101,25 @@ async function main() {
         [plain(DEVICE_TYPE, DEFAULT_DEVICE, DEVICE), ex(DEVICE_TYPE, DEFAULT_DEVICE, VT_UI4, DEVICE)]);
   });
 
+  await check('ReadPropertyMultiple ALL of binary and multi-state objects', async () => {
+    const reply = await call((cb) => client.readPropertyMultiple(SERVER, [
+      {objectId: {type: BO, instance: 7}, properties: [{id: 8}]},
+      {objectId: {type: MSO, instance: 0}, properties: [{id: 8}]},
+      {objectId: {type: BV, instance: 2}, properties: [{id: 8}]},
+    ], {}, cb));
+    const [output, multiState, binaryValue] = reply.values;
+    assert.deepEqual(output.values.map((p) => p.id), [75, 77, 79, 85, 111, 36, 81, 84, 28, 4, 46]);
+    const byId = (object, id) => object.values.find((p) => p.id === id).value.map((v) => v.value);
+    assert.deepEqual(byId(output, PROP.objectName), ['Pump Command']);
+    assert.deepEqual(byId(output, PROP.activeText), ['Running']);
+    assert.deepEqual(byId(output, 46), ['Stopped']);
+    assert.deepEqual(multiState.values.map((p) => p.id), [75, 77, 79, 85, 111, 36, 81, 74, 28, 110]);
+    assert.deepEqual(byId(multiState, 74), [3]);
+    assert.deepEqual(byId(multiState, PROP.stateText), ['Off', 'Low', 'High']);
+    assert.deepEqual(binaryValue.values.map((p) => p.id), [75, 77, 79, 85, 111, 36, 81, 28, 4, 46]);
+    assert.deepEqual(byId(binaryValue, PROP.presentValue), [0]);
+  });
+
   await check('present-value writes reach both callbacks in order', async () => {
     await write(AO, 1, PROP.presentValue, [{type: TAG.REAL, value: 21.5}], {priority: 8});
     await write(AV, 0, PROP.presentValue, [{type: TAG.REAL, value: -3.25}]);

@@ -67,6 +67,29 @@ TEST_F(BinaryTest, NewObjectsReadTheirDefaults) {
     }
 }
 
+TEST_F(BinaryTest, PropertyListsOfTheThreeTypes) {
+    const auto list = [](const int32_t* p) {
+        std::vector<int32_t> out;
+        for (; p && *p != kPropertyListEnd; ++p)
+            out.push_back(*p);
+        return out;
+    };
+    for (uint32_t type : {kBinaryInput, kBinaryOutput, kBinaryValue}) {
+        SCOPED_TRACE(type);
+        const int32_t* lists[3] = {};
+        PropertyListsOf(type, &lists[0], &lists[1], &lists[2]);
+        std::vector<int32_t> required = {75, 77, 79, 85, 111, 36, 81};
+        if (type != kBinaryValue)
+            required.push_back(84); // polarity
+        EXPECT_EQ(list(lists[0]), required);
+        EXPECT_THAT(list(lists[1]), ElementsAre(28, 4, 46));
+        EXPECT_THAT(list(lists[2]), IsEmpty());
+        // Every listed property reads.
+        for (int32_t property : required)
+            EXPECT_GT(ReadOf(type, 0, static_cast<uint32_t>(property)).result, 0) << property;
+    }
+}
+
 TEST_F(BinaryTest, ArrayIndexOnAPlainPropertyIsRefused) {
     const ReadResult r = ReadOf(kBinaryOutput, 1, kPropPresentValue, 0);
     EXPECT_EQ(r.result, kReadError);

@@ -55,6 +55,20 @@ TEST_F(MultiStateTest, NewObjectsHaveOneEmptyState) {
     EXPECT_EQ(ReadOf(kMultiStateValue, 5, kPropDescription).octets, Text("MSV5"));
 }
 
+TEST_F(MultiStateTest, EveryListedPropertyReads) {
+    for (uint32_t type : {kMultiStateInput, kMultiStateOutput, kMultiStateValue}) {
+        const int32_t* lists[3] = {};
+        PropertyListsOf(type, &lists[0], &lists[1], &lists[2]);
+        std::vector<int32_t> all;
+        for (const int32_t* list : lists)
+            for (const int32_t* p = list; p && *p != kPropertyListEnd; ++p)
+                all.push_back(*p);
+        EXPECT_THAT(all, ElementsAre(75, 77, 79, 85, 111, 36, 81, 74, 28, 110)) << type;
+        for (int32_t property : all)
+            EXPECT_GT(ReadOf(type, 0, static_cast<uint32_t>(property)).result, 0) << type << " " << property;
+    }
+}
+
 TEST_F(MultiStateTest, HostSetsStatesAndTexts) {
     EXPECT_EQ(IP_SetMultistateMaxStates(OBJECT_MULTI_STATE_INPUT, 1, 0), 1);
     EXPECT_EQ(GetNumberOfStates(kMultiStateInput, 1), 1u) << "0 counts as 1";

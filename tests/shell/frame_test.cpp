@@ -274,7 +274,7 @@ TEST_F(FrameTest, StatusPaneDoubleClickSwitchesTheModeUnlessMonitoring) {
     frame->OnStatusPaneDoubleClick(1);
     EXPECT_EQ(g_bLocalMode, 1);
     EXPECT_TRUE(Checked(ID_MODE_LOCAL_PC));
-    EXPECT_EQ(OpenProfile().value("Setting/LocalMode").toInt(), 1);
+    EXPECT_EQ(GetProfileInt("Setting", "LocalMode", -99), 1);
     g_bMonitoring = 1;
     frame->OnStatusPaneDoubleClick(1);
     EXPECT_EQ(g_bLocalMode, 1) << "refused while monitoring";
@@ -299,14 +299,14 @@ TEST_F(FrameTest, PlacementIsSavedAndRestored) {
     const int nEvents = frame->OuterSplitter()->sizes()[0];
     frame->SaveWindowPlacement();
     {
-        QSettings p = OpenProfile();
-        EXPECT_EQ(p.value("Main Window/State").toInt(), 0);
-        EXPECT_EQ(p.value("Main Window/cx").toInt(), 700);
-        EXPECT_EQ(p.value("Main Window/cy").toInt(), 500);
-        EXPECT_EQ(p.value("Main Window/Devices").toInt(), nDevices);
-        EXPECT_EQ(p.value("Main Window/Events").toInt(), nEvents);
-        EXPECT_EQ(p.value("Main Window/Toolbar").toInt(), 0);
-        EXPECT_EQ(p.value("Main Window/Status Bar").toInt(), 1);
+        auto value = [](const char* key) { return GetProfileInt("Main Window", key, -99); };
+        EXPECT_EQ(value("State"), 0);
+        EXPECT_EQ(value("cx"), 700);
+        EXPECT_EQ(value("cy"), 500);
+        EXPECT_EQ(value("Devices"), nDevices);
+        EXPECT_EQ(value("Events"), nEvents);
+        EXPECT_EQ(value("Toolbar"), 0);
+        EXPECT_EQ(value("Status Bar"), 1);
     }
     frame->ToolBar()->show();
     frame->InnerSplitter()->setSizes({300, 350});
@@ -320,8 +320,8 @@ TEST_F(FrameTest, PlacementIsSavedAndRestored) {
     frame->showMaximized();
     QApplication::processEvents();
     frame->SaveWindowPlacement();
-    EXPECT_EQ(OpenProfile().value("Main Window/State").toInt(), 1);
-    EXPECT_EQ(OpenProfile().value("Main Window/cx").toInt(), 700) << "the normal size stays as saved";
+    EXPECT_EQ(GetProfileInt("Main Window", "State", -99), 1);
+    EXPECT_EQ(GetProfileInt("Main Window", "cx", -99), 700) << "the normal size stays as saved";
 }
 
 TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {
@@ -336,8 +336,7 @@ TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {
     EXPECT_TRUE(frame->ExecuteCommand(ID_FILE_SAVE_AS));
     ASSERT_TRUE(QFile::exists(strCopy));
     EXPECT_EQ(app.m_RecentFiles.first(), QFileInfo(strCopy).absoluteFilePath());
-    EXPECT_EQ(OpenProfile().value("Recent File List/File1").toString(),
-              QFileInfo(strCopy).absoluteFilePath());
+    EXPECT_EQ(GetProfileString("Recent File List", "File1", ""), QFileInfo(strCopy).absoluteFilePath());
     EXPECT_TRUE(frame->windowTitle().startsWith("copy - Ombrelux"));
 
     frame->ExecuteCommand(ID_FILE_NEW);

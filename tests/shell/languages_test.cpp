@@ -109,7 +109,7 @@ TEST(LanguageSetting, DialogChangesTheLanguageAndTheFrameFollows) {
     for (const char* name : {"de_DE", "en_US"})
         ASSERT_TRUE(
             QFile::copy(BuiltLanguage(name), folder.filePath(QStringLiteral("Lang/%1.qm").arg(name))));
-    OpenProfile().setValue("Setting/Language", 1033);
+    WriteProfileInt("Setting", "Language", 1033);
     CStudioApp app;
     ASSERT_TRUE(app.InitInstance({}, folder.path()));
     CMainFrame* frame = app.MainFrame();
@@ -126,7 +126,7 @@ TEST(LanguageSetting, DialogChangesTheLanguageAndTheFrameFollows) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(GetUiLanguage(), 1031);
-    EXPECT_EQ(OpenProfile().value("Setting/Language").toInt(), 1031);
+    EXPECT_EQ(GetProfileInt("Setting", "Language", -99), 1031);
     frame->ApplyLanguage();
     EXPECT_EQ(frame->menuBar()->actions().first()->text(), "&Datei");
     EXPECT_EQ(frame->CommandAction(ID_FILE_NEW)->text(), "&Neu\tStrg+N");

@@ -41,9 +41,9 @@ TEST_P(StartUp, ChoosesTheProject) {
         ASSERT_TRUE(QFile::copy(sample, QDir(folder.path()).filePath(name)));
     ASSERT_TRUE(QFile::copy(sample, elsewhere.filePath("Other.omx")));
     if (QByteArray(c.recent1) == "gone")
-        OpenProfile().setValue("Recent File List/File1", elsewhere.filePath("Deleted.omx"));
+        WriteProfileString("Recent File List", "File1", elsewhere.filePath("Deleted.omx"));
     else if (*c.recent1)
-        OpenProfile().setValue("Recent File List/File1", elsewhere.filePath(c.recent1));
+        WriteProfileString("Recent File List", "File1", elsewhere.filePath(c.recent1));
     QStringList args;
     if (*c.commandLine)
         args << QDir(folder.path()).filePath(c.commandLine);
@@ -87,9 +87,9 @@ TEST(StartUpRuns, LoginFlagIsResetAndAnUnreadableChoiceGivesWay) {
     for (int nRun = 0; nRun < 2; ++nRun) {
         CStudioApp app;
         ASSERT_TRUE(app.InitInstance({}, folder.path()));
-        OpenProfile().setValue("Setting/Login", 1); // the run logged in
+        WriteProfileInt("Setting", "Login", 1); // the run logged in
         app.ExitInstance();
-        EXPECT_EQ(OpenProfile().value("Setting/Login").toInt(), 0) << nRun;
+        EXPECT_EQ(GetProfileInt("Setting", "Login", -99), 0) << nRun;
     }
 
     // A broken project found by the studio itself is reported and a new project starts; the same file
