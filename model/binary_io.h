@@ -42,7 +42,7 @@ public:
 private:
     bool Take(void* pOut, qsizetype nBytes);
 
-    const QByteArray& m_Data;
+    const QByteArray m_Data; // shared, not copied
     qsizetype m_nPos = 0;
     bool m_bOk = true;
 };

@@ -100,7 +100,9 @@ bool ReadDriver(CBinaryReader& reader, CDriver& driver, const CPasteContext& con
         return ReadChildren(reader, driver, kMinNetWorkBytes, [] { return new CNetWorkChannel; }, context);
     if (nType == PLUGIN_SERIAL)
         return ReadChildren(reader, driver, kMinSerialBytes, [] { return new CSerialPortChannel; }, context);
-    return true; // a driver of another kind comes without channels
+    // A driver of another kind comes without channels: their layout is unknown.
+    std::int32_t nChannels = 0;
+    return reader.ReadInt(nChannels);
 }
 
 bool ReadDevices(CBinaryReader& reader, CChannel& channel, const CPasteContext& context) {

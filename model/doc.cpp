@@ -12,8 +12,6 @@
 #include <tessovane.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 CDoc* g_pDoc = nullptr;
 std::atomic<int> g_bMonitoring{0};
@@ -86,9 +84,18 @@ void CDoc::AdjustTagCount(int nDelta) {
 // ---------------------------------------------------------------------------------------------------
 // Emptying, variables, look-ups
 
+std::recursive_mutex& ModelLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void CDoc::DeleteContents() {
-    if (g_bMonitoring.exchange(0) != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets the monitor thread see it
+    if (m_pUi)
+        m_pUi->BeginWaitCursor();
+    g_bMonitoring = 0;
+    // The monitor thread holds the model lock while it touches tags and checks the flag each time it
+    // takes the lock, so once the lock is ours it has let go of them for good.
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
     emit UpdateAllViews(HINT_PROJECT_CLEARED, nullptr);
     while (!m_Drivers.isEmpty()) {
         auto* pDriver = static_cast<CDriver*>(m_Drivers.takeFirst());
@@ -104,6 +111,8 @@ void CDoc::DeleteContents() {
     m_nUpdateInterval = 0;
     m_Settings.m_bEnablePort = 0;
     g_nFrameLogPosition = 0;
+    if (m_pUi)
+        m_pUi->EndWaitCursor();
 }
 
 void CDoc::AddVariable(CTag* pTag) {
@@ -125,13 +134,48 @@ CDriver* CDoc::FindDriver(const QString& strName) const {
     return static_cast<CDriver*>(m_Drivers.FindByName(strName));
 }
 
-CDriver* CDoc::FindDriverByPlugin(const QString& strText) const {
+CDriver* CDoc::FindDriverByPlugin(const QString& strPluginName) const {
     for (CNode* pNode : m_Drivers) {
         auto* pDriver = static_cast<CDriver*>(pNode);
-        if (pDriver->m_strPluginName.contains(strText))
+        if (pDriver->m_strPluginName == strPluginName)
             return pDriver;
     }
     return nullptr;
+}
+
+CSerialPortChannel* CDoc::FindSerialChannelByPort(int nPort) const {
+    for (CNode* pDriver : m_Drivers) {
+        if (pDriver->GetPluginType() != PLUGIN_SERIAL)
+            continue;
+        for (CNode* pChannel : pDriver->m_Children) {
+            auto* pSerial = static_cast<CSerialPortChannel*>(pChannel);
+            if (pSerial->m_nPort == nPort)
+                return pSerial;
+        }
+    }
+    return nullptr;
+}
+
+bool CDoc::CheckComPorts() {
+    bool bOk = true;
+    for (CNode* pDriver : m_Drivers) {
+        if (pDriver->GetPluginType() != PLUGIN_SERIAL)
+            continue;
+        for (CNode* pChannel : pDriver->m_Children) {
+            if (static_cast<CSerialPortChannel*>(pChannel)->m_nPort >= 4) {
+                LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_CHANNEL_PORT_OVER),
+                                                  {pDriver->m_strName, pChannel->m_strName}));
+                bOk = false;
+            }
+        }
+    }
+    if (m_Settings.m_bEnablePort == 1 && m_Settings.m_nComPort > 3) {
+        LogEventId(LOG_ERROR, IDS_MSTP_PORT_OVER);
+        bOk = false;
+    }
+    if (!bOk && m_pUi)
+        m_pUi->Beep();
+    return bOk;
 }
 
 CTag* CDoc::ResolveTagPath(const QString& strPath) const {
@@ -208,6 +252,44 @@ int CDoc::CountInstances(int nBacnetType) {
     return nCount;
 }
 
+void CDoc::UnlinkBACnetObjects() {
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
+    ForEachDevice(m_Drivers, [](CDevice* pDevice) {
+        for (CTag* pTag : pDevice->m_Tags)
+            pTag->ReleaseInstance();
+        for (qsizetype i = 0; i < pDevice->m_Children.size(); ++i) {
+            for (CTag* pTag : pDevice->GetGroup(i)->m_Tags)
+                pTag->ReleaseInstance();
+        }
+        if (CTag* pStatus = pDevice->GetStatusTag())
+            pStatus->ReleaseInstance();
+    });
+    for (CTag* pTag : m_VarDevice.m_Tags)
+        pTag->ReleaseInstance();
+}
+
+void CDoc::RenumberInstances() {
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
+    auto renumber = [](CTag* pTag) {
+        pTag->m_nBacnetAddr = 0;
+        pTag->AssignInstance();
+    };
+    ForEachDevice(m_Drivers, [&renumber](CDevice* pDevice) {
+        for (CTag* pTag : pDevice->m_Tags)
+            renumber(pTag);
+        for (qsizetype i = 0; i < pDevice->m_Children.size(); ++i) {
+            for (CTag* pTag : pDevice->GetGroup(i)->m_Tags)
+                renumber(pTag);
+        }
+    });
+    for (CTag* pTag : m_VarDevice.m_Tags)
+        renumber(pTag);
+    ForEachDevice(m_Drivers, [&renumber](CDevice* pDevice) {
+        if (CTag* pStatus = pDevice->GetStatusTag())
+            renumber(pStatus);
+    });
+}
+
 void CDoc::ComputeInstanceEnds() {
     for (int nType : BACNET_REGISTRY_TYPES)
         *InstanceEnd(nType) = GetInstanceEnd(nType);
@@ -229,6 +311,8 @@ int CDoc::LinkBACnetObjects() {
     });
     if (bOk)
         LogEventId(LOG_INFORMATION, IDS_LINK_BACNET_SUCCEED);
+    else if (m_pUi)
+        m_pUi->Beep();
     for (size_t i = 0; i < std::size(BACNET_REGISTRY_TYPES); ++i) {
         const int nType = BACNET_REGISTRY_TYPES[i];
         const int nEnd = GetInstanceEnd(nType);

@@ -2,15 +2,19 @@
 // the project-wide settings; the project file's reader and writer.
 #pragma once
 
+#include "doc_ui.h"
 #include "node.h"
 #include "script.h"
 #include "server_settings.h"
 
 #include <QByteArray>
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
+#include <span>
 
 #include <pugixml.hpp>
 
@@ -39,6 +43,13 @@ enum : int {
     HINT_TAGS_REDRAW = 1063,
 };
 
+class CDoc;
+extern CDoc* g_pDoc;
+// Read by the monitor thread on every pass.
+extern std::atomic<int> g_bMonitoring;
+extern std::atomic<int> g_bLocalMode;
+extern std::atomic<int> g_nFrameLogPosition;
+
 class CDoc : public QObject {
     Q_OBJECT
 public:
@@ -61,8 +72,56 @@ public:
     bool OpenProjectFile(const QString& strPath, QString* pError = nullptr);
     bool SaveProjectFile(const QString& strPath, QString* pError = nullptr);
 
-    // Empties the document (before a new or opened project, and at close).
+    // Empties the document (before a new or opened project, and at close). When monitoring is on it is
+    // switched off first, and the tags go only once the monitor thread has let go of the model lock.
     void DeleteContents();
+
+    // Document life. Each gives false, and keeps the project and the modified mark, when it fails; the
+    // modified mark is cleared only by a successful open, new or save.
+    bool OnNewDocument();
+    bool OnOpenDocument(const QString& strPath, QString* pError = nullptr);
+    bool OnSaveDocument(const QString& strPath, QString* pError = nullptr);
+
+    // The modified mark, kept in step with the window title (" *" appended while modified).
+    void SetModified(bool bModified);
+    bool IsModified() const { return m_bModified; }
+    void SetTitle(const QString& strTitle);
+    QString GetTitle() const { return m_strTitle; }
+
+    // The windows' side; null runs headless. Not owned.
+    void SetUi(IDocUi* pUi) { m_pUi = pUi; }
+    IDocUi* Ui() const { return m_pUi; }
+
+    // The commands of the document: HEX, ASCII, Unchanged, Reset 0, Unicode, UTF-8, Local PC and Remote
+    // GateWay. False for another id.
+    bool OnCommand(unsigned nCommandId);
+
+    // Edit operations. Each sends its update hints and marks the project modified.
+    CDriver* NewDriver();
+    void AddDriver(CDriver* pDriver, bool bNotify);
+    void DeleteDriver(CDriver* pDriver);
+    CChannel* NewChannel(CDriver* pDriver);
+    void DeleteChannel(CChannel* pChannel);
+    CDevice* NewDevice(CChannel* pChannel);
+    void DeleteDevice(CDevice* pDevice);
+    CGroup* NewGroup(CDevice* pDevice);
+    void DeleteGroup(CGroup* pGroup);
+    // A tag for the selected device or group.
+    CTag* NewTag();
+    // Deletes those of the tags that belong to the selected device or group.
+    void DeleteTags(std::span<CTag* const> tags);
+    void SelectNode(CNode* pNode);
+
+    // Clipboard. Copy gives the format and the bytes of a node (an empty format for a node that has
+    // none) or of tags. Paste takes the first format of the data that it knows, in the order driver,
+    // network channel, serial channel, device, group, tags, and adds its content at the selected node;
+    // tags go to the given owner (the selected device or group when null; the variable device for
+    // internal variables). False, with nothing changed, when nothing fits or the data is damaged.
+    static QString CopyNode(const CNode& node, QByteArray& data);
+    static QByteArray CopyTags(std::span<CTag* const> tags);
+    bool Paste(const QMimeData& data, CGroup* pTagOwner = nullptr);
+    // Whether the data holds something that Paste would take at the selected node.
+    bool CanPaste(const QMimeData& data, bool bTagsOnly = false) const;
 
     // Links every device and group tag to its registry slot; 1 when no instance is duplicated. Stores the
     // instance ends and logs the count of each object type in use.
@@ -70,12 +129,21 @@ public:
     // The highest held instance of a type + 1 (0 when none), and the number of held slots.
     static int GetInstanceEnd(int nBacnetType);
     static int CountInstances(int nBacnetType);
+    // Frees the registry slots of every tag, variable and status tag; then numbers each object type
+    // densely from 0: device tags and group tags in tree order, the variables, the status tags.
+    void UnlinkBACnetObjects();
+    void RenumberInstances();
     static void AdjustTagCount(int nDelta);
 
     void AddVariable(CTag* pTag);
     void DeleteVariable(CTag* pTag);
     CDriver* FindDriver(const QString& strName) const;
-    CDriver* FindDriverByPlugin(const QString& strText) const;
+    // The driver of exactly that plug-in.
+    CDriver* FindDriverByPlugin(const QString& strPluginName) const;
+    CSerialPortChannel* FindSerialChannelByPort(int nPort) const;
+    // True when every serial channel (and the MS/TP slave port when enabled) is on COM1 to COM4; every
+    // other one is logged.
+    bool CheckComPorts();
     // The tag that a dotted item path names, or null.
     CTag* ResolveTagPath(const QString& strPath) const;
     CServerSettings& Settings() const { return m_Settings; }
@@ -98,15 +166,41 @@ signals:
     void UpdateAllViews(int nHint, void* pHint);
 
 private:
+    void Hint(int nHint, void* pHint = nullptr) { emit UpdateAllViews(nHint, pHint); }
+    // Shows the title with the modified mark added or taken off as the mark stands.
+    void ShowTitle(QString strTitle);
+    // Clears the selection when it is the node or lies below it.
+    void ForgetSelection(const CNode* pNode);
+    bool PasteNode(const QString& strFormat, const QByteArray& data);
+    bool PasteTags(const QByteArray& data, CGroup* pOwner);
     int* InstanceEnd(int nBacnetType);
     void ComputeInstanceEnds();
     void LoadVariables(const pugi::xml_node& vars);
 
     CServerSettings& m_Settings;
+    IDocUi* m_pUi = nullptr;
+    bool m_bModified = false;
+    QString m_strTitle;
 };
 
-extern CDoc* g_pDoc;
-// Read by the monitor thread on every pass.
-extern std::atomic<int> g_bMonitoring;
-extern std::atomic<int> g_bLocalMode;
-extern std::atomic<int> g_nFrameLogPosition;
+// Held by every thread other than the main thread while it walks the tree or touches tags (the monitor,
+// discovery callbacks), and by the document while it changes the tree. Recursive, so the document's
+// own operations nest.
+std::recursive_mutex& ModelLock();
+
+// Monitoring is off while an edit dialog is open, and back on afterwards when it was on.
+class CMonitorPause {
+public:
+    CMonitorPause() : m_nWas(g_bMonitoring.exchange(0)) {}
+    ~CMonitorPause() {
+        if (m_nWas)
+            g_bMonitoring = 1;
+    }
+    CMonitorPause(const CMonitorPause&) = delete;
+    CMonitorPause& operator=(const CMonitorPause&) = delete;
+
+private:
+    int m_nWas;
+};
+
+

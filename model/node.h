@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -212,6 +213,12 @@ public:
     CTag* GetStatusTag() const { return m_pStatusTag; }
     CGroup* GetGroup(qsizetype i) const { return static_cast<CGroup*>(m_Children.at(i)); }
 
+    // Makes one tag for a BACnet object that discovery found: application tag 12 (an object identifier)
+    // with the value text "(type-name, instance)". The object type comes from the resolver set with
+    // SetBACnetObjectTypeResolver; unknown and unsupported types, and objects the device already has,
+    // make nothing. Takes the model lock, so discovery may call it from its own thread.
+    void AddScannedObject(int nPluginType, int nAppTag, const QByteArray& value);
+
     QString m_strStationID = QStringLiteral("1");
     int m_nIntervalDelay = 25;
     int m_nWriteDelay = 25;
@@ -232,3 +239,9 @@ private:
 // The project's count of tags, internal variables and status tags.
 extern int g_nTagCount;
 void AdjustTagCount(int nDelta);
+
+// The object type number of a BACnet object type name as the client library of the plug-in type
+// (1 BACnet/IP, otherwise MS/TP) knows it, -1 for a name it does not know. Discovery sets it when it
+// loads the libraries; until then every name is unknown.
+using BACnetObjectTypeResolver = std::function<int(int nPluginType, const QString& strTypeName)>;
+void SetBACnetObjectTypeResolver(BACnetObjectTypeResolver resolver);

@@ -456,6 +456,11 @@ void CMainFrame::RegisterHandlers() {
     // Paste needs what the clipboard offers in the project's formats; they come with the tree's commands.
     OnUpdate(ID_EDIT_PASTE, [](CCmdUI& ui) { ui.Enable(false); });
 
+    // The document's own switches.
+    for (unsigned nID : {ID_FRAME_HEX, ID_FRAME_ASCII, ID_BAD_VALUE_UNCHANGED, ID_BAD_VALUE_RESET,
+                         ID_ENCODING_UNICODE, ID_ENCODING_UTF8, ID_MODE_LOCAL_PC, ID_MODE_REMOTE_GATEWAY})
+        OnCommand(nID, [this, nID] { m_Document.Doc().OnCommand(nID); });
+
     OnCommand(ID_HELP_CONTENTS, [this] { OpenHelpDocument(IDS_HELP_CONTENTS_FILE); });
     OnCommand(ID_RELEASE_NOTE, [this] { OpenHelpDocument(IDS_RELEASE_NOTE_FILE); });
     OnCommand(ID_COMMUNICATION_MANUAL, [this] { OpenHelpDocument(IDS_COMMUNICATION_MANUAL_FILE); });

@@ -54,6 +54,8 @@ public:
     // The monitor-mode switch of status pane 1 (a double-click); refused while monitoring.
     void OnStatusPaneDoubleClick(int nPane);
     void UpdateTitle();
+    // Lists the application's recent files under the File menu.
+    void UpdateRecentFileMenu();
     // A discovery job has read a device's objects: the views show the device, the project changed.
     void OnDeviceObjectsRead(CNode* pDevice);
 
@@ -81,7 +83,6 @@ private:
     void RegisterHandlers();
     void SetStatusText(int nPane, const QString& strText);
     void UpdateStatusPanes();
-    void UpdateRecentFileMenu();
     QWidget* ActivePane() const;
 
     // File commands.

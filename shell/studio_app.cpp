@@ -105,6 +105,8 @@ bool CStudioApp::OpenDocumentFile(const QString& strPath) {
         return false;
     AddToRecentFileList(m_pDocument->GetPathName());
     SaveRecentFileList();
+    if (m_pMainFrame)
+        m_pMainFrame->UpdateRecentFileMenu();
     return true;
 }
 

@@ -13,26 +13,32 @@ QString CStudioDocument::GetTitle() const {
     return m_strPathName.isEmpty() ? LoadString(IDS_UNTITLED) : QFileInfo(m_strPathName).completeBaseName();
 }
 
+bool CStudioDocument::IsModified() const {
+    return m_pDoc->IsModified();
+}
+
+void CStudioDocument::SetModified(bool bModified) {
+    m_pDoc->SetModified(bModified);
+}
+
 bool CStudioDocument::OnNewDocument() {
-    m_pDoc->DeleteContents();
+    if (!m_pDoc->OnNewDocument())
+        return false;
     m_strPathName.clear();
-    m_bModified = false;
     emit m_pDoc->UpdateAllViews(HINT_PROJECT_LOADED, nullptr);
     return true;
 }
 
 bool CStudioDocument::OnOpenDocument(const QString& strPath, QString* pError) {
-    if (!m_pDoc->OpenProjectFile(strPath, pError))
+    if (!m_pDoc->OnOpenDocument(strPath, pError))
         return false;
     m_strPathName = QFileInfo(strPath).absoluteFilePath();
-    m_bModified = false;
     return true;
 }
 
 bool CStudioDocument::OnSaveDocument(const QString& strPath, QString* pError) {
-    if (!m_pDoc->SaveProjectFile(strPath, pError))
+    if (!m_pDoc->OnSaveDocument(strPath, pError))
         return false;
     m_strPathName = QFileInfo(strPath).absoluteFilePath();
-    m_bModified = false;
     return true;
 }

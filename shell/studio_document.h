@@ -33,8 +33,8 @@ public:
     CDoc& Doc() override { return *m_pDoc; }
     QString GetPathName() const override { return m_strPathName; }
     QString GetTitle() const override;
-    bool IsModified() const override { return m_bModified; }
-    void SetModified(bool bModified) override { m_bModified = bModified; }
+    bool IsModified() const override;
+    void SetModified(bool bModified) override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& strPath, QString* pError) override;
     bool OnSaveDocument(const QString& strPath, QString* pError) override;
@@ -42,5 +42,4 @@ public:
 private:
     std::unique_ptr<CDoc> m_pDoc;
     QString m_strPathName;
-    bool m_bModified = false;
 };

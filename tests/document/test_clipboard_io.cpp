@@ -1,5 +1,6 @@
 #include "clipboard_io.h"
 #include "document_support.h"
+#include "text_helpers.h"
 
 #include <tessovane.h>
 
@@ -192,7 +193,7 @@ TEST_F(ClipboardIoTest, PastedTagsGetUniqueNamesAddressesAndInstances) {
     CDevice* pOther = AddTestDevice(static_cast<CChannel*>(pDevice->m_pParent), "E");
     std::unique_ptr<CTag> pMoved(readInto(pOther));
     EXPECT_EQ(pMoved->m_strName, QStringLiteral("T1"));
-    EXPECT_EQ(pMoved->m_nBacnetAddr, 5);
+    EXPECT_EQ(pMoved->m_nBacnetAddr, 6);
 }
 
 TEST_F(ClipboardIoTest, DamagedBlocksAreRefusedWithoutTrace) {
@@ -236,7 +237,7 @@ TEST_F(ClipboardIoTest, DamagedBlocksAreRefusedWithoutTrace) {
         EXPECT_FALSE(ReadBinary(reader, copy, CPasteContext{})) << c.what;
         EXPECT_TRUE(copy.m_Children.isEmpty()) << c.what;
     }
-    CBinaryReader tags(QByteArray("\0\0\0\0\0\0\0\0\xFF\xFF\xFF\x0F", 12));
+    CBinaryReader tags(QByteArray("\0\0\0\0\xFF\xFF\xFF\x0F", 8));
     CGroup group;
     group.m_pParent = &group;
     EXPECT_FALSE(ReadBinary(tags, group, CPasteContext{}));

@@ -230,8 +230,15 @@ TEST_F(CovTest, NothingGoesOutWhileCommunicationIsDisabled) {
         RunCovCycle();
         EXPECT_TRUE(Sent().empty()) << int(state);
     }
+    // The held-back notification does not keep the worker busy while communication stays disabled ...
+    for (uint32_t i = 0; CovTaskBusy() && i < 4 * kCovCycleSteps; ++i)
+        RunCovTask();
+    EXPECT_FALSE(CovTaskBusy());
+    // ... and goes out at once when it is enabled again.
     SetDcc(kDccEnable, 0);
-    RunCovCycle();
+    EXPECT_TRUE(CovTaskBusy());
+    for (uint32_t i = 0; CovTaskBusy() && i < 4 * kCovCycleSteps; ++i)
+        RunCovTask();
     const auto sent = Notifications(Sent());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(sent[0].presentValue, 20.0f);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -146,7 +147,13 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
         CollectMenu(pTop->menu(), pTop->text() + " > ", items);
     ASSERT_EQ(items.size(), std::size(MENU));
     for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i].first, QString::fromUtf8(MENU[i].path));
+        // The recent-file entry lists the project opened at start.
+        if (MENU[i].id == ID_FILE_MRU_FILE1) {
+            EXPECT_EQ(items[i].first,
+                      "&File > &1 " + QDir::toNativeSeparators(QFileInfo(sample).absoluteFilePath()));
+        } else {
+            EXPECT_EQ(items[i].first, QString::fromUtf8(MENU[i].path));
+        }
         EXPECT_EQ(items[i].second, MENU[i].id) << MENU[i].path;
     }
 
@@ -263,11 +270,20 @@ TEST_F(FrameTest, AvailabilityFollowsModeTagsAndSelection) {
     EXPECT_TRUE(Enabled(ID_EXPORT_EXCEL));
     EXPECT_FALSE(Enabled(ID_NEW_TAG));
 
-    // Save follows the modified flag, Save As the drivers.
+    // Save follows the modified flag, Save As the drivers; the document's switches change the project.
     EXPECT_FALSE(Enabled(ID_FILE_SAVE));
-    app.Document()->SetModified(true);
+    EXPECT_TRUE(Checked(ID_FRAME_HEX));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_FRAME_ASCII));
+    EXPECT_TRUE(Checked(ID_FRAME_ASCII));
+    EXPECT_FALSE(Checked(ID_FRAME_HEX));
     EXPECT_TRUE(Enabled(ID_FILE_SAVE));
     EXPECT_TRUE(Enabled(ID_FILE_SAVE_AS));
+    EXPECT_TRUE(frame->ExecuteCommand(ID_MODE_LOCAL_PC));
+    EXPECT_EQ(g_bLocalMode, 1);
+    g_bMonitoring = 1;
+    EXPECT_FALSE(frame->ExecuteCommand(ID_MODE_REMOTE_GATEWAY)) << "not while monitoring";
+    EXPECT_EQ(g_bLocalMode, 1);
+    g_bMonitoring = 0;
 }
 
 TEST_F(FrameTest, StatusPaneDoubleClickSwitchesTheModeUnlessMonitoring) {

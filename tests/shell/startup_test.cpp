@@ -61,6 +61,16 @@ TEST_P(StartUp, ChoosesTheProject) {
         EXPECT_TRUE(app.Document()->Doc().m_Drivers.isEmpty()) << c.what;
         EXPECT_EQ(app.MainFrame()->GroupView()->topLevelItemCount(), 0);
     }
+    // The File menu lists the recent files, or an unavailable placeholder when there are none.
+    QAction* pRecent = app.MainFrame()->CommandAction(ID_FILE_MRU_FILE1);
+    app.MainFrame()->UpdateCommandUI();
+    if (app.m_RecentFiles.isEmpty()) {
+        EXPECT_EQ(pRecent->text(), "Recent File");
+        EXPECT_FALSE(pRecent->isEnabled());
+    } else {
+        EXPECT_EQ(pRecent->text(), "&1 " + QDir::toNativeSeparators(app.m_RecentFiles.first()));
+        EXPECT_TRUE(pRecent->isEnabled());
+    }
     EXPECT_TRUE(ui.messages.empty()) << c.what;
     EXPECT_TRUE(app.MainFrame()->isVisible());
     EXPECT_EQ(GetUiLanguage(), 1033) << "no Lang folder: English";
