@@ -39,8 +39,8 @@ bool ReadTags(CBinaryReader& reader, CGroup& group) {
 }
 
 // Reads count children made by make(), each parented and appended before its own read.
-bool ReadChildren(CBinaryReader& reader, CNode& parent, qsizetype nMinBytes, const std::function<CNode*()>& make,
-                  const CPasteContext& context) {
+bool ReadChildren(CBinaryReader& reader, CNode& parent, qsizetype nMinBytes,
+                  const std::function<CNode*()>& make, const CPasteContext& context) {
     std::int32_t nCount = 0;
     if (!reader.ReadCount(nCount, nMinBytes))
         return false;
@@ -91,15 +91,17 @@ bool SerialPortInUse(const CNodeList& channels, const CNode* pSelf, int nPort) {
 
 bool ReadDriver(CBinaryReader& reader, CDriver& driver, const CPasteContext& context) {
     std::int32_t nType = 0, nPolling = 0;
-    if (!ReadName(reader, driver, context) || !reader.ReadText(driver.m_strPluginName) || !reader.ReadInt(nType) ||
-        !reader.ReadInt(nPolling))
+    if (!ReadName(reader, driver, context) || !reader.ReadText(driver.m_strPluginName) ||
+        !reader.ReadInt(nType) || !reader.ReadInt(nPolling))
         return false;
     driver.m_nPluginType = nType;
     driver.m_nPollingTime = nPolling;
     if (nType == PLUGIN_NETWORK)
-        return ReadChildren(reader, driver, kMinNetWorkBytes, [] { return new CNetWorkChannel; }, context);
+        return ReadChildren(
+            reader, driver, kMinNetWorkBytes, [] { return new CNetWorkChannel; }, context);
     if (nType == PLUGIN_SERIAL)
-        return ReadChildren(reader, driver, kMinSerialBytes, [] { return new CSerialPortChannel; }, context);
+        return ReadChildren(
+            reader, driver, kMinSerialBytes, [] { return new CSerialPortChannel; }, context);
     // A driver of another kind comes without channels: their layout is unknown.
     std::int32_t nChannels = 0;
     return reader.ReadInt(nChannels);
@@ -108,7 +110,8 @@ bool ReadDriver(CBinaryReader& reader, CDriver& driver, const CPasteContext& con
 bool ReadDevices(CBinaryReader& reader, CChannel& channel, const CPasteContext& context) {
     CPasteContext inner = context;
     inner.bDeviceFormat = false;
-    return ReadChildren(reader, channel, kMinDeviceBytes, [] { return new CDevice; }, inner);
+    return ReadChildren(
+        reader, channel, kMinDeviceBytes, [] { return new CDevice; }, inner);
 }
 
 bool ReadNetWorkChannel(CBinaryReader& reader, CNetWorkChannel& channel, const CPasteContext& context) {
@@ -162,8 +165,8 @@ QString NextStation(const QString& strStation) {
 
 bool ReadDevice(CBinaryReader& reader, CDevice& device, const CPasteContext& context) {
     std::int32_t nInterval = 0, nWrite = 0;
-    if (!ReadName(reader, device, context) || !ReadTags(reader, device) || !reader.ReadText(device.m_strStationID) ||
-        !reader.ReadInt(nInterval) || !reader.ReadInt(nWrite))
+    if (!ReadName(reader, device, context) || !ReadTags(reader, device) ||
+        !reader.ReadText(device.m_strStationID) || !reader.ReadInt(nInterval) || !reader.ReadInt(nWrite))
         return false;
     if (context.bDeviceFormat)
         device.m_strStationID = NextStation(device.m_strStationID);
@@ -171,7 +174,8 @@ bool ReadDevice(CBinaryReader& reader, CDevice& device, const CPasteContext& con
     device.m_nWriteDelay = nWrite;
     CPasteContext inner = context;
     inner.bDeviceFormat = false;
-    if (!ReadChildren(reader, device, kMinGroupBytes, [] { return new CGroup; }, inner))
+    if (!ReadChildren(
+            reader, device, kMinGroupBytes, [] { return new CGroup; }, inner))
         return false;
     std::int32_t n[7] = {};
     for (std::int32_t& nValue : n) {
@@ -245,7 +249,8 @@ bool ReadBinary(CBinaryReader& reader, CTag& tag) {
                            &scaling.m_dMinEngRange, &scaling.m_dMaxEngRange})
         bOk = bOk && reader.ReadDouble(*pValue);
     bOk = bOk && reader.ReadInt(nHistory) && reader.ReadInt(nWritable) && reader.ReadInt(nDigital) &&
-          reader.ReadText(strInactive) && reader.ReadText(strActive) && reader.ReadCount(nStates, kMinTextBytes);
+          reader.ReadText(strInactive) && reader.ReadText(strActive) &&
+          reader.ReadCount(nStates, kMinTextBytes);
     QStringList states;
     for (std::int32_t i = 0; bOk && i < nStates; ++i) {
         QString strText;
@@ -290,7 +295,8 @@ void WriteBinary(CBinaryWriter& writer, const CNode& node) {
         writer.WriteText(driver.m_strPluginName);
         writer.WriteInt(driver.m_nPluginType);
         writer.WriteInt(driver.m_nPollingTime);
-        const bool bChannels = driver.m_nPluginType == PLUGIN_NETWORK || driver.m_nPluginType == PLUGIN_SERIAL;
+        const bool bChannels =
+            driver.m_nPluginType == PLUGIN_NETWORK || driver.m_nPluginType == PLUGIN_SERIAL;
         writer.WriteInt(bChannels ? static_cast<std::int32_t>(driver.m_Children.size()) : 0);
         if (bChannels) {
             for (const CNode* pChannel : driver.m_Children)
@@ -327,8 +333,9 @@ void WriteBinary(CBinaryWriter& writer, const CNode& node) {
         writer.WriteInt(static_cast<std::int32_t>(device.m_Children.size()));
         for (const CNode* pGroup : device.m_Children)
             WriteBinary(writer, *pGroup);
-        for (int nValue : {device.m_nWordAdjacentSpan, device.m_nWordMaxSpan, device.m_nBitAdjacentSpan,
-                           device.m_nBitMaxSpan, device.m_nWordSwap, device.m_nDWordSwap, device.m_nFloatSwap})
+        for (int nValue :
+             {device.m_nWordAdjacentSpan, device.m_nWordMaxSpan, device.m_nBitAdjacentSpan,
+              device.m_nBitMaxSpan, device.m_nWordSwap, device.m_nDWordSwap, device.m_nFloatSwap})
             writer.WriteInt(nValue);
         return;
     }

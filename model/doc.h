@@ -202,5 +202,3 @@ public:
 private:
     int m_nWas;
 };
-
-

@@ -427,7 +427,10 @@ bool CDoc::PasteNode(const QString& strFormat, const QByteArray& data) {
         return false;
     CNode* pAdded = pNode.release();
     pParent->m_Children.Add(pAdded);
-    Hint(bChannel ? HINT_CHANNEL_PASTED : nKind == NODE_DEVICE ? HINT_DEVICE_PASTED : HINT_GROUP_ADDED, pAdded);
+    Hint(bChannel               ? HINT_CHANNEL_PASTED
+         : nKind == NODE_DEVICE ? HINT_DEVICE_PASTED
+                                : HINT_GROUP_ADDED,
+         pAdded);
     SetModified(true);
     return true;
 }

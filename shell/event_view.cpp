@@ -7,6 +7,7 @@
 #include "ui_services.h"
 
 #include "event_log.h"
+#include "local_time.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,12 +37,37 @@ int CEventListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 3;
 }
 
+namespace {
+
+// The buffer width the list gives a date or time text.
+constexpr int TEXT_WIDTH = 256;
+
+CLocalTime ToLocalTime(const QDateTime& time) {
+    const QDate d = time.date();
+    const QTime t = time.time();
+    CSystemTime st;
+    st.wYear = static_cast<quint16>(d.year());
+    st.wMonth = static_cast<quint16>(d.month());
+    st.wDayOfWeek = static_cast<quint16>(d.dayOfWeek() % 7);
+    st.wDay = static_cast<quint16>(d.day());
+    st.wHour = static_cast<quint16>(t.hour());
+    st.wMinute = static_cast<quint16>(t.minute());
+    st.wSecond = static_cast<quint16>(t.second());
+    st.wMilliseconds = static_cast<quint16>(t.msec());
+    CLocalTime local;
+    local.Set(st);
+    return local;
+}
+
+} // namespace
+
+// The date and time as the user's regional settings write them.
 QString CEventListModel::DateText(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd"));
+    return ToLocalTime(time).FormatDate(TEXT_WIDTH);
 }
 
 QString CEventListModel::TimeText(const QDateTime& time) {
-    return time.toString(QStringLiteral("HH:mm:ss"));
+    return ToLocalTime(time).FormatTime(TEXT_WIDTH, true);
 }
 
 QVariant CEventListModel::data(const QModelIndex& index, int role) const {

@@ -15,9 +15,10 @@ struct CDataTypeName {
 };
 
 const CDataTypeName kDataTypes[] = {
-    {"xsd:boolean", DATA_TYPE_BOOLEAN}, {"xsd:short", DATA_TYPE_SHORT}, {"xsd:unsignedShort", DATA_TYPE_WORD},
-    {"xsd:int", DATA_TYPE_LONG},        {"xsd:unsignedInt", DATA_TYPE_DWORD}, {"xsd:float", DATA_TYPE_FLOAT},
-    {"xsd:double", DATA_TYPE_DOUBLE},   {"xsd:string", DATA_TYPE_STRING},
+    {"xsd:boolean", DATA_TYPE_BOOLEAN},    {"xsd:short", DATA_TYPE_SHORT},
+    {"xsd:unsignedShort", DATA_TYPE_WORD}, {"xsd:int", DATA_TYPE_LONG},
+    {"xsd:unsignedInt", DATA_TYPE_DWORD},  {"xsd:float", DATA_TYPE_FLOAT},
+    {"xsd:double", DATA_TYPE_DOUBLE},      {"xsd:string", DATA_TYPE_STRING},
 };
 
 void ApplyItem(CDevice& device, const ws::BrowseEntry& entry) {

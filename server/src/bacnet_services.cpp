@@ -2,39 +2,11 @@
 
 #include "bacnet_apdu.h"
 
+#include <cstring>
+
 namespace tessovane {
 
 namespace {
-
-// Appends encodings one after another into a buffer; any piece that does not fit spoils the whole.
-class Writer {
-public:
-    explicit Writer(OutBuffer out) : m_out(out) {}
-    template <class F> Writer& Put(F&& encode) {
-        if (m_ok) {
-            const int n = encode(m_out.subspan(m_used));
-            if (n <= 0)
-                m_ok = false;
-            else
-                m_used += static_cast<std::size_t>(n);
-        }
-        return *this;
-    }
-    Writer& Octet(uint8_t value) {
-        return Put([value](OutBuffer o) {
-            if (o.empty())
-                return 0;
-            o[0] = value;
-            return 1;
-        });
-    }
-    int Result() const { return m_ok ? static_cast<int>(m_used) : 0; }
-
-private:
-    OutBuffer m_out;
-    std::size_t m_used = 0;
-    bool m_ok = true;
-};
 
 // Decodes an optional context unsigned limit; gives the octets used (0 when absent) or -1.
 // A limit above the largest instance counts as 0.
@@ -48,13 +20,33 @@ int DecodeLimit(InBuffer in, uint8_t tag, int32_t& limit) {
 
 } // namespace
 
+PduWriter& PduWriter::Octet(uint8_t value) {
+    return Put([value](OutBuffer o) {
+        if (o.empty())
+            return 0;
+        o[0] = value;
+        return 1;
+    });
+}
+
+PduWriter& PduWriter::Bytes(const uint8_t* data, std::size_t length) {
+    if (length == 0)
+        return *this;
+    return Put([&](OutBuffer o) {
+        if (o.size() < length)
+            return 0;
+        std::memcpy(o.data(), data, length);
+        return static_cast<int>(length);
+    });
+}
+
 int EncodeSimpleAck(OutBuffer out, uint8_t invokeId, uint8_t service) {
-    return Writer(out).Octet(kPduSimpleAck).Octet(invokeId).Octet(service).Result();
+    return PduWriter(out).Octet(kPduSimpleAck).Octet(invokeId).Octet(service).Result();
 }
 
 int EncodeErrorPdu(OutBuffer out, uint8_t invokeId, uint8_t service, uint32_t errorClass,
                    uint32_t errorCode) {
-    return Writer(out)
+    return PduWriter(out)
         .Octet(kPduError)
         .Octet(invokeId)
         .Octet(service)
@@ -64,15 +56,15 @@ int EncodeErrorPdu(OutBuffer out, uint8_t invokeId, uint8_t service, uint32_t er
 }
 
 int EncodeRejectPdu(OutBuffer out, uint8_t invokeId, uint8_t reason) {
-    return Writer(out).Octet(kPduReject).Octet(invokeId).Octet(reason).Result();
+    return PduWriter(out).Octet(kPduReject).Octet(invokeId).Octet(reason).Result();
 }
 
 int EncodeAbortPdu(OutBuffer out, uint8_t invokeId, uint8_t reason, bool server) {
-    return Writer(out).Octet(server ? kPduAbort | 1 : kPduAbort).Octet(invokeId).Octet(reason).Result();
+    return PduWriter(out).Octet(server ? kPduAbort | 1 : kPduAbort).Octet(invokeId).Octet(reason).Result();
 }
 
 int EncodeComplexAckHeader(OutBuffer out, uint8_t invokeId, uint8_t service) {
-    return Writer(out).Octet(kPduComplexAck).Octet(invokeId).Octet(service).Result();
+    return PduWriter(out).Octet(kPduComplexAck).Octet(invokeId).Octet(service).Result();
 }
 
 int DecodeReadPropertyRequest(InBuffer in, ReadPropertyRequest& request, uint32_t& errorCode) {
@@ -109,7 +101,7 @@ int DecodeReadPropertyRequest(InBuffer in, ReadPropertyRequest& request, uint32_
 }
 
 int EncodeReadPropertyAckHead(OutBuffer out, uint8_t invokeId, const ReadPropertyRequest& request) {
-    Writer w(out);
+    PduWriter w(out);
     w.Put([&](OutBuffer o) { return EncodeComplexAckHeader(o, invokeId, kServiceReadProperty); })
         .Put([&](OutBuffer o) { return EncodeContextObjectId(o, 0, request.object); })
         .Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 1, request.property); });
@@ -156,14 +148,14 @@ int DecodePropertyReference(InBuffer in, uint32_t& property, int32_t& arrayIndex
 }
 
 int EncodeReadAccessResultHead(OutBuffer out, const ObjectId& object) {
-    return Writer(out)
+    return PduWriter(out)
         .Put([&](OutBuffer o) { return EncodeContextObjectId(o, 0, object); })
         .Put([](OutBuffer o) { return EncodeOpeningTag(o, 1); })
         .Result();
 }
 
 int EncodePropertyReference(OutBuffer out, uint32_t property, int32_t arrayIndex) {
-    Writer w(out);
+    PduWriter w(out);
     w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 2, property); });
     if (arrayIndex != kNoArrayIndex)
         w.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, 3, static_cast<uint32_t>(arrayIndex)); });
@@ -171,7 +163,7 @@ int EncodePropertyReference(OutBuffer out, uint32_t property, int32_t arrayIndex
 }
 
 int EncodeAccessError(OutBuffer out, uint32_t errorClass, uint32_t errorCode) {
-    return Writer(out)
+    return PduWriter(out)
         .Put([](OutBuffer o) { return EncodeOpeningTag(o, 5); })
         .Put([&](OutBuffer o) { return EncodeApplicationEnumerated(o, errorClass); })
         .Put([&](OutBuffer o) { return EncodeApplicationEnumerated(o, errorCode); })
@@ -180,7 +172,7 @@ int EncodeAccessError(OutBuffer out, uint32_t errorClass, uint32_t errorCode) {
 }
 
 int EncodeWhoIs(OutBuffer out, int32_t low, int32_t high) {
-    Writer w(out);
+    PduWriter w(out);
     w.Octet(kPduUnconfirmedRequest).Octet(kServiceWhoIs);
     const auto inRange = [](int32_t v) { return v >= 0 && static_cast<uint32_t>(v) <= kMaxInstance; };
     if (inRange(low) && inRange(high)) {
@@ -205,7 +197,7 @@ int DecodeWhoIs(InBuffer in, int32_t& low, int32_t& high) {
 }
 
 int EncodeIAm(OutBuffer out, const IAmData& data) {
-    return Writer(out)
+    return PduWriter(out)
         .Octet(kPduUnconfirmedRequest)
         .Octet(kServiceIAm)
         .Put([&](OutBuffer o) {
@@ -264,7 +256,7 @@ int DecodeWhoHas(InBuffer in, WhoHasRequest& request) {
 }
 
 int EncodeIHave(OutBuffer out, const IHaveData& data) {
-    return Writer(out)
+    return PduWriter(out)
         .Octet(kPduUnconfirmedRequest)
         .Octet(kServiceIHave)
         .Put([&](OutBuffer o) { return EncodeApplicationObjectId(o, data.device); })

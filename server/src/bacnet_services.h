@@ -9,6 +9,7 @@
 #include "bacnet_encoding.h"
 #include "bacnet_values.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tessovane {
@@ -29,6 +30,30 @@ enum : uint32_t {
 
 inline constexpr int32_t kNoArrayIndex = -1;
 inline constexpr int32_t kNoLimit = -1;
+
+// Appends encodings one after another; a piece that does not fit spoils the whole (Result() is 0).
+class PduWriter {
+public:
+    explicit PduWriter(OutBuffer out) : m_out(out) {}
+    template <class F> PduWriter& Put(F&& encode) {
+        if (m_ok) {
+            const int n = encode(m_out.subspan(m_used));
+            if (n <= 0)
+                m_ok = false;
+            else
+                m_used += static_cast<std::size_t>(n);
+        }
+        return *this;
+    }
+    PduWriter& Octet(uint8_t value);
+    PduWriter& Bytes(const uint8_t* data, std::size_t length);
+    int Result() const { return m_ok ? static_cast<int>(m_used) : 0; }
+
+private:
+    OutBuffer m_out;
+    std::size_t m_used = 0;
+    bool m_ok = true;
+};
 
 // ---- PDU encoders ----
 int EncodeSimpleAck(OutBuffer out, uint8_t invokeId, uint8_t service);

@@ -4,6 +4,7 @@
 #include "bacnet_npdu.h"
 #include "device_object.h"
 #include "object_type_table.h"
+#include "replies.h"
 
 #include <array>
 #include <atomic>
@@ -86,17 +87,6 @@ void EndSubscription(CovSubscription& s) {
     s.flags = 0;
     s.addressIndex = kNoSubscriberAddress;
     ReleaseUnusedAddresses();
-}
-
-void SendApdu(const BacnetAddress& destination, const uint8_t* apdu, int length) {
-    if (length > 0)
-        SendPdu(destination, ReplyNpci(), apdu, static_cast<std::size_t>(length));
-}
-
-void SendError(const BacnetAddress& destination, uint8_t invokeId, uint32_t errorClass, uint32_t errorCode) {
-    uint8_t apdu[16];
-    SendApdu(destination, apdu,
-             EncodeErrorPdu(OutBuffer(apdu), invokeId, kServiceSubscribeCov, errorClass, errorCode));
 }
 
 // Whether the subscription has a notification that the send phase would put out now.
@@ -246,26 +236,20 @@ void FillCovValueList(uint32_t objectType, uint32_t instance, CovPropertyValue* 
 
 void HandleSubscribeCov(const uint8_t* request, std::size_t length, const BacnetAddress& source,
                         const ConfirmedRequestHeader& header) {
-    if (header.segmentedMessage) {
-        uint8_t apdu[3];
-        SendApdu(source, apdu,
-                 EncodeAbortPdu(OutBuffer(apdu), header.invokeId,
-                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+    if (RefuseSegmented(source, header))
         return;
-    }
     SubscribeCovRequest sub;
     uint32_t code = 0;
     if (DecodeSubscribeCov(InBuffer(request, length), sub, code) < 0) {
-        uint8_t apdu[3];
-        SendApdu(source, apdu, EncodeRejectPdu(OutBuffer(apdu), header.invokeId, RejectReasonOf(code)));
+        SendReject(source, header.invokeId, RejectReasonOf(code));
         return;
     }
     if (!ObjectValid(sub.object.type, sub.object.instance)) {
-        SendError(source, header.invokeId, kErrorClassObject, kErrorUnknownObject);
+        SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassObject, kErrorUnknownObject);
         return;
     }
     if (!CovSupported(sub.object.type)) {
-        SendError(source, header.invokeId, kErrorClassObject, kErrorOptionalFunctionalityNotSupported);
+        SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassObject, kErrorOptionalFunctionalityNotSupported);
         return;
     }
 
@@ -294,12 +278,12 @@ void HandleSubscribeCov(const uint8_t* request, std::size_t length, const Bacnet
             found->lifetime = sub.lifetime;
         }
     } else if (!free) {
-        SendError(source, header.invokeId, kErrorClassResources, kNoSpace);
+        SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassResources, kNoSpace);
         return;
     } else if (!sub.cancellation) {
         const uint8_t address = AddAddress(source);
         if (address == kNoSubscriberAddress) {
-            SendError(source, header.invokeId, kErrorClassResources, kNoSpace);
+            SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassResources, kNoSpace);
             return;
         }
         *free = CovSubscription{};
@@ -312,8 +296,7 @@ void HandleSubscribeCov(const uint8_t* request, std::size_t length, const Bacnet
         free->instance = sub.object.instance;
     }
     CountActive();
-    uint8_t apdu[3];
-    SendApdu(source, apdu, EncodeSimpleAck(OutBuffer(apdu), header.invokeId, kServiceSubscribeCov));
+    SendSimpleAck(source, header.invokeId, kServiceSubscribeCov);
     g_wake.store(true);
 }
 

@@ -1,8 +1,8 @@
 #include "device_services.h"
 
-#include "bacnet_datalink.h"
 #include "cov.h"
 #include "read_range.h"
+#include "replies.h"
 #include "server_app.h"
 #include "service_codecs.h"
 
@@ -47,38 +47,12 @@ PasswordSetting& ReinitializePassword() {
     return setting;
 }
 
-void SendApdu(const BacnetAddress& destination, const uint8_t* apdu, int length) {
-    if (length > 0)
-        SendPdu(destination, ReplyNpci(), apdu, static_cast<std::size_t>(length));
-}
-
-void SendAbort(const BacnetAddress& destination, uint8_t invokeId, uint8_t reason) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu, EncodeAbortPdu(OutBuffer(apdu), invokeId, reason));
-}
-
-void SendSimpleAck(const BacnetAddress& destination, uint8_t invokeId, uint8_t service) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu, EncodeSimpleAck(OutBuffer(apdu), invokeId, service));
-}
-
-bool RefuseSegmented(const BacnetAddress& source, const ConfirmedRequestHeader& header) {
-    if (!header.segmentedMessage)
-        return false;
-    SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
-    return true;
-}
-
 void SendPasswordFailure(const BacnetAddress& destination, uint8_t invokeId, uint8_t service) {
-    uint8_t apdu[16];
-    SendApdu(destination, apdu,
-             EncodeErrorPdu(OutBuffer(apdu), invokeId, service, kErrorClassSecurity, kErrorPasswordFailure));
+    SendError(destination, invokeId, service, kErrorClassSecurity, kErrorPasswordFailure);
 }
 
 void SendUndefinedEnumeration(const BacnetAddress& destination, uint8_t invokeId) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu,
-             EncodeRejectPdu(OutBuffer(apdu), invokeId, RejectReasonOf(kErrorRejectUndefinedEnumeration)));
+    SendReject(destination, invokeId, RejectReasonOf(kErrorRejectUndefinedEnumeration));
 }
 
 } // namespace

@@ -2,17 +2,13 @@
 
 #include "bacnet_datalink.h"
 #include "object_type_table.h"
+#include "replies.h"
 
 #include <algorithm>
 
 namespace tessovane {
 
 namespace {
-
-void SendApdu(const BacnetAddress& destination, const uint8_t* apdu, int length) {
-    if (length > 0)
-        SendPdu(destination, ReplyNpci(), apdu, static_cast<std::size_t>(length));
-}
 
 // List properties of the device that ReadRange does not serve.
 bool DeviceListProperty(uint32_t property) {
@@ -73,23 +69,15 @@ bool DeviceRangeInfo(ReadRangeRequest& request, RangeInfo& info) {
 
 void HandleReadRange(const uint8_t* request, std::size_t length, const BacnetAddress& source,
                      const ConfirmedRequestHeader& header) {
-    uint8_t small[16];
-    if (header.segmentedMessage) {
-        SendApdu(source, small,
-                 EncodeAbortPdu(OutBuffer(small), header.invokeId,
-                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+    if (RefuseSegmented(source, header))
         return;
-    }
     ReadRangeRequest range;
     if (DecodeReadRange(InBuffer(request, length), range) < 0) {
-        SendApdu(source, small,
-                 EncodeAbortPdu(OutBuffer(small), header.invokeId, AbortReasonOf(kErrorOther)));
+        SendAbort(source, header.invokeId, AbortReasonOf(kErrorOther));
         return;
     }
     auto fail = [&] {
-        SendApdu(source, small,
-                 EncodeErrorPdu(OutBuffer(small), header.invokeId, kServiceReadRange, range.errorClass,
-                                range.errorCode));
+        SendError(source, header.invokeId, kServiceReadRange, range.errorClass, range.errorCode);
     };
     range.errorClass = kErrorClassServices;
     range.errorCode = kErrorOther;
@@ -122,9 +110,7 @@ void HandleReadRange(const uint8_t* request, std::size_t length, const BacnetAdd
     const int n = EncodeReadRangeAck(OutBuffer(apdu, limit), header.invokeId, range, items,
                                      written > 0 ? static_cast<std::size_t>(written) : 0);
     if (n <= 0) {
-        SendApdu(source, small,
-                 EncodeAbortPdu(OutBuffer(small), header.invokeId,
-                                AbortReasonOf(kErrorAbortSegmentationNotSupported)));
+        SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
         return;
     }
     SendApdu(source, apdu, n);

@@ -2,8 +2,6 @@
 
 #include "bacnet_apdu.h"
 
-#include <cstring>
-
 namespace tessovane {
 
 namespace {
@@ -44,26 +42,6 @@ std::size_t ContextUnsignedSize(uint8_t tag, uint32_t value) {
 }
 
 } // namespace
-
-PduWriter& PduWriter::Octet(uint8_t value) {
-    return Put([value](OutBuffer o) {
-        if (o.empty())
-            return 0;
-        o[0] = value;
-        return 1;
-    });
-}
-
-PduWriter& PduWriter::Bytes(const uint8_t* data, std::size_t length) {
-    if (length == 0)
-        return *this;
-    return Put([&](OutBuffer o) {
-        if (o.size() < length)
-            return 0;
-        std::memcpy(o.data(), data, length);
-        return static_cast<int>(length);
-    });
-}
 
 int DecodeSubscribeCov(InBuffer in, SubscribeCovRequest& request, uint32_t& errorCode) {
     request = SubscribeCovRequest{};

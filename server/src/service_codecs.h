@@ -12,30 +12,6 @@
 
 namespace tessovane {
 
-// Appends encodings one after another; a piece that does not fit spoils the whole (Result() is 0).
-class PduWriter {
-public:
-    explicit PduWriter(OutBuffer out) : m_out(out) {}
-    template <class F> PduWriter& Put(F&& encode) {
-        if (m_ok) {
-            const int n = encode(m_out.subspan(m_used));
-            if (n <= 0)
-                m_ok = false;
-            else
-                m_used += static_cast<std::size_t>(n);
-        }
-        return *this;
-    }
-    PduWriter& Octet(uint8_t value);
-    PduWriter& Bytes(const uint8_t* data, std::size_t length);
-    int Result() const { return m_ok ? static_cast<int>(m_used) : 0; }
-
-private:
-    OutBuffer m_out;
-    std::size_t m_used = 0;
-    bool m_ok = true;
-};
-
 // ---- Change of value ----
 
 // One property value of a COV notification: the property, its array index (-1 none), one value and

@@ -5,6 +5,7 @@
 #include "device_object.h"
 #include "device_services.h"
 #include "object_type_table.h"
+#include "replies.h"
 #include "write_handlers.h"
 
 #include <cstring>
@@ -19,38 +20,6 @@ namespace {
 // DNET, DLEN, DADR and the hop count.
 constexpr std::size_t kReplyNpciRoom = 2 + 3 + kMaxMacLength + 1;
 constexpr std::size_t kReplyApduRoom = kMaxNpdu - kReplyNpciRoom;
-
-void SendReply(const BacnetAddress& destination, const uint8_t* apdu, std::size_t length) {
-    if (length > 0)
-        SendPdu(destination, ReplyNpci(), apdu, length);
-}
-
-void SendAbort(const BacnetAddress& destination, uint8_t invokeId, uint8_t reason) {
-    uint8_t apdu[3];
-    SendReply(destination, apdu, static_cast<std::size_t>(EncodeAbortPdu(OutBuffer(apdu), invokeId, reason)));
-}
-
-void SendReject(const BacnetAddress& destination, uint8_t invokeId, uint8_t reason) {
-    uint8_t apdu[3];
-    SendReply(destination, apdu,
-              static_cast<std::size_t>(EncodeRejectPdu(OutBuffer(apdu), invokeId, reason)));
-}
-
-void SendError(const BacnetAddress& destination, uint8_t invokeId, uint8_t service, uint32_t errorClass,
-               uint32_t errorCode) {
-    uint8_t apdu[16];
-    SendReply(
-        destination, apdu,
-        static_cast<std::size_t>(EncodeErrorPdu(OutBuffer(apdu), invokeId, service, errorClass, errorCode)));
-}
-
-// Segmented requests are refused: this device neither sends nor receives segments.
-bool RefuseSegmented(const BacnetAddress& source, const ConfirmedRequestHeader& header) {
-    if (!header.segmentedMessage)
-        return false;
-    SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
-    return true;
-}
 
 // (device, 4194303) stands for this device.
 void ResolveWildcardDevice(ObjectId& object) {
@@ -238,7 +207,7 @@ void HandleReadProperty(const uint8_t* request, std::size_t length, const Bacnet
         SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
         return;
     }
-    SendReply(source, apdu, used);
+    SendApdu(source, apdu, static_cast<int>(used));
 }
 
 void HandleReadPropertyMultiple(const uint8_t* request, std::size_t length, const BacnetAddress& source,
@@ -261,7 +230,7 @@ void HandleReadPropertyMultiple(const uint8_t* request, std::size_t length, cons
         SendAbort(source, header.invokeId, AbortReasonOf(kErrorAbortSegmentationNotSupported));
         return;
     }
-    SendReply(source, reply->Data(), reply->Length());
+    SendApdu(source, reply->Data(), static_cast<int>(reply->Length()));
 }
 
 void HandleUnrecognizedService(const uint8_t*, std::size_t, const BacnetAddress& source,
@@ -315,7 +284,7 @@ void SendIAm() {
     uint8_t apdu[32];
     BacnetAddress broadcast;
     GetBroadcastAddress(broadcast);
-    SendReply(broadcast, apdu, static_cast<std::size_t>(EncodeIAm(OutBuffer(apdu), iAm)));
+    SendApdu(broadcast, apdu, EncodeIAm(OutBuffer(apdu), iAm));
 }
 
 void SendWhoIs(int32_t low, int32_t high) {
@@ -324,7 +293,7 @@ void SendWhoIs(int32_t low, int32_t high) {
     uint8_t apdu[16];
     BacnetAddress broadcast;
     GetBroadcastAddress(broadcast);
-    SendReply(broadcast, apdu, static_cast<std::size_t>(EncodeWhoIs(OutBuffer(apdu), low, high)));
+    SendApdu(broadcast, apdu, EncodeWhoIs(OutBuffer(apdu), low, high));
 }
 
 void SendIHave(uint32_t deviceInstance, const ObjectId& object, const CharacterString& name) {
@@ -337,7 +306,7 @@ void SendIHave(uint32_t deviceInstance, const ObjectId& object, const CharacterS
     std::vector<uint8_t> apdu(kMaxApdu);
     BacnetAddress broadcast;
     GetBroadcastAddress(broadcast);
-    SendReply(broadcast, apdu.data(), static_cast<std::size_t>(EncodeIHave(OutBuffer(apdu), *iHave)));
+    SendApdu(broadcast, apdu.data(), EncodeIHave(OutBuffer(apdu), *iHave));
 }
 
 void RegisterServiceHandlers() {

@@ -1,7 +1,7 @@
 #include "write_handlers.h"
 
-#include "bacnet_datalink.h"
 #include "object_type_table.h"
+#include "replies.h"
 
 #include <cstring>
 
@@ -61,34 +61,6 @@ void ResetRequest(WritePropertyData& data) {
     data.priority = kMaxPriority;
     data.errorClass = kErrorClassObject;
     data.errorCode = kErrorUnknownObject;
-}
-
-void SendApdu(const BacnetAddress& destination, const uint8_t* apdu, int length) {
-    if (length > 0)
-        SendPdu(destination, ReplyNpci(), apdu, static_cast<std::size_t>(length));
-}
-
-void SendSimpleAck(const BacnetAddress& destination, uint8_t invokeId, uint8_t service) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu, EncodeSimpleAck(OutBuffer(apdu), invokeId, service));
-}
-
-void SendAbort(const BacnetAddress& destination, uint8_t invokeId, uint32_t errorCode) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu, EncodeAbortPdu(OutBuffer(apdu), invokeId, AbortReasonOf(errorCode)));
-}
-
-void SendReject(const BacnetAddress& destination, uint8_t invokeId, uint32_t errorCode) {
-    uint8_t apdu[3];
-    SendApdu(destination, apdu, EncodeRejectPdu(OutBuffer(apdu), invokeId, RejectReasonOf(errorCode)));
-}
-
-// Segmented requests are refused: this device neither sends nor receives segments.
-bool RefuseSegmented(const BacnetAddress& source, const ConfirmedRequestHeader& header) {
-    if (!header.segmentedMessage)
-        return false;
-    SendAbort(source, header.invokeId, kErrorAbortSegmentationNotSupported);
-    return true;
 }
 
 } // namespace
@@ -196,15 +168,11 @@ void HandleWriteProperty(const uint8_t* request, std::size_t length, const Bacne
         return;
     WritePropertyData data;
     if (DecodeWritePropertyRequest(InBuffer(request, length), data) < 0) {
-        uint8_t apdu[3];
-        SendApdu(source, apdu, EncodeAbortPdu(OutBuffer(apdu), header.invokeId, 0)); // reason other
+        SendAbort(source, header.invokeId, 0); // reason other
         return;
     }
     if (!WritePropertyDispatch(data)) {
-        uint8_t apdu[16];
-        SendApdu(source, apdu,
-                 EncodeErrorPdu(OutBuffer(apdu), header.invokeId, kServiceWriteProperty, data.errorClass,
-                                data.errorCode));
+        SendError(source, header.invokeId, kServiceWriteProperty, data.errorClass, data.errorCode);
         return;
     }
     SendSimpleAck(source, header.invokeId, kServiceWriteProperty);
@@ -222,12 +190,12 @@ void HandleWritePropertyMultiple(const uint8_t* request, std::size_t length, con
         ObjectId object;
         int n = DecodeWriteAccessHead(in.subspan(offset), object, code);
         if (n < 0)
-            return SendReject(source, header.invokeId, code);
+            return SendReject(source, header.invokeId, RejectReasonOf(code));
         offset += static_cast<std::size_t>(n);
         while (!IsClosingTag(in.subspan(offset), 1)) {
             n = DecodeWritePropertyValue(in.subspan(offset), data, code);
             if (n < 0)
-                return SendReject(source, header.invokeId, code);
+                return SendReject(source, header.invokeId, RejectReasonOf(code));
             offset += static_cast<std::size_t>(n);
             data.objectType = object.type;
             data.instance = object.instance;

@@ -44,7 +44,8 @@ CGroup* AddTestGroup(CDevice* pDevice, const QString& strName) {
     return pGroup;
 }
 
-CTag* AddTestTag(CGroup* pOwner, const QString& strName, const QString& strAddress, int nBacnetType, int nInstance) {
+CTag* AddTestTag(CGroup* pOwner, const QString& strName, const QString& strAddress, int nBacnetType,
+                 int nInstance) {
     auto* pTag = new CTag;
     pTag->m_strName = strName;
     pTag->m_strAddress = strAddress;

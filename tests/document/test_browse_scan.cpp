@@ -96,10 +96,12 @@ TEST_F(BrowseScanTest, ItemTreeBecomesTags) {
         {"", {Branch("Plant"), Leaf("Top", "xsd:float", "readable")}},
         {"Plant", {Branch("Plant.Line1"), Leaf("Plant.Flag", "xsd:boolean", "readWritable")}},
         {"Plant.Line1",
-         {Leaf("Plant.Line1.Temp", "xsd:int", "readable", "Hall <1>"),
+         {Leaf("Plant.Line1.Temp", "xsd:int", "readable", "Hall &lt;1&gt;"),
           Leaf("Plant.Line1.Switch", "xsd:boolean", "readable"),
           Leaf("Plant.Line1.Any", "xsd:dateTime", "readWritable"),
-          Item{"Plant.Line1.Live", true, {{"dataType", "xsd:double"}, {"value", "2.5"}, {"quality", "good"}}}}},
+          Item{"Plant.Line1.Live",
+               true,
+               {{"dataType", "xsd:double"}, {"value", "2.5"}, {"quality", "good"}}}}},
     });
     ASSERT_TRUE(server.Started());
     ScanTags(*m_pDevice, server.Endpoint(), QString());
@@ -130,8 +132,9 @@ TEST_F(BrowseScanTest, ItemTreeBecomesTags) {
         EXPECT_EQ(pTag->m_bWritable, e.writable);
         EXPECT_EQ(pTag->m_nBacnetType, e.bacnetType);
         EXPECT_EQ(pTag->m_nRegisterID, 0);
-        if (pRegister)
+        if (pRegister) {
             EXPECT_EQ(pTag->m_strRegisterName, pRegister->m_strRegName);
+        }
         EXPECT_TRUE(pTag->IsRegistered());
     }
     EXPECT_EQ(m_pDevice->FindTagByName("Plant*Line1*Temp")->m_strDescription, QStringLiteral("Hall <1>"));

@@ -9,7 +9,8 @@ namespace {
 class ClipboardIoTest : public ModelTest {
 protected:
     // Copies the node and reads the copy back under the given parent; the read node is appended.
-    template <typename Node> Node* PasteCopy(const CNode& source, CNode* pParent, bool bDeviceFormat = false) {
+    template <typename Node>
+    Node* PasteCopy(const CNode& source, CNode* pParent, bool bDeviceFormat = false) {
         CBinaryWriter writer;
         WriteBinary(writer, source);
         CBinaryReader reader(writer.Data());
@@ -40,16 +41,16 @@ TEST_F(ClipboardIoTest, TagLayoutIsExact) {
     WriteBinary(writer, *pTag);
 
     const char* const expected[] = {
-        "02000000 5400 e400",                  // name
-        "03000000",                            // register id
-        "02000000 4800 5200",                  // register name
-        "03000000 3100 3000 3000",             // address
-        "00000000 0201",                       // sub-address switch, sub-address (16-bit)
-        "06000000 13000000 05000000 3e00",     // data type, object type, instance, units (16-bit)
-        "00000000 00000000",                   // description, scaling switch
+        "02000000 5400 e400",              // name
+        "03000000",                        // register id
+        "02000000 4800 5200",              // register name
+        "03000000 3100 3000 3000",         // address
+        "00000000 0201",                   // sub-address switch, sub-address (16-bit)
+        "06000000 13000000 05000000 3e00", // data type, object type, instance, units (16-bit)
+        "00000000 00000000",               // description, scaling switch
         "000000000000f83f 0000000000000000 0000000000002440 0000000000000000 0000000000408f40",
-        "00000000 00000000 00000000",          // history, writable, digital
-        "03000000 4f006600 6600 02000000 4f006e00", // inactive and active texts
+        "00000000 00000000 00000000",                    // history, writable, digital
+        "03000000 4f006600 6600 02000000 4f006e00",      // inactive and active texts
         "02000000 01000000 3000 03000000 4f006600 6600", // state texts
     };
     QByteArray bytes;
@@ -124,9 +125,13 @@ TEST_F(ClipboardIoTest, PastedDevicesAndDrivers) {
         const char* station;
         bool bDeviceFormat;
         const char* expected;
-    } const stations[] = {{"7", true, "8"},        {"7", false, "7"},        {"", true, "1"},
-                          {"1.5", true, "1.5"},    {"12345678901", true, "12345678901"},
-                          {"9999999999", true, "10000000000"}, {"0x1", true, "0x1"}};
+    } const stations[] = {{"7", true, "8"},
+                          {"7", false, "7"},
+                          {"", true, "1"},
+                          {"1.5", true, "1.5"},
+                          {"12345678901", true, "12345678901"},
+                          {"9999999999", true, "10000000000"},
+                          {"0x1", true, "0x1"}};
     for (const auto& c : stations) {
         pDevice->m_strStationID = QString::fromLatin1(c.station);
         CDevice* pCopy = PasteCopy<CDevice>(*pDevice, pChannel, c.bDeviceFormat);

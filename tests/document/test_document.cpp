@@ -30,7 +30,9 @@ public:
     void BeginWaitCursor() override { ++nWaitDepth, ++nWaitCursors; }
     void EndWaitCursor() override { --nWaitDepth; }
     void Beep() override { ++nBeeps; }
-    void ShowMessage(unsigned nId, const QString& strText) override { messages << QStringLiteral("%1 %2").arg(nId).arg(strText); }
+    void ShowMessage(unsigned nId, const QString& strText) override {
+        messages << QStringLiteral("%1 %2").arg(nId).arg(strText);
+    }
     void SetWindowTitle(const QString& strTitle) override { titles << strTitle; }
 
     bool Answer(CNode* pNode) {
@@ -121,7 +123,9 @@ TEST_F(DocumentTest, EveryEditCommandSendsItsHints) {
     EXPECT_EQ(g_bMonitoring, 1);
     CDevice* pDevice = m_Doc->NewDevice(pChannel);
     CGroup* pGroup = m_Doc->NewGroup(pDevice);
-    EXPECT_EQ(TakeHints(), (Hints{{HINT_CHANNEL_ADDED, pChannel}, {HINT_DEVICE_ADDED, pDevice}, {HINT_GROUP_ADDED, pGroup}}));
+    EXPECT_EQ(
+        TakeHints(),
+        (Hints{{HINT_CHANNEL_ADDED, pChannel}, {HINT_DEVICE_ADDED, pDevice}, {HINT_GROUP_ADDED, pGroup}}));
     EXPECT_EQ(pGroup->m_pParent, pDevice);
     EXPECT_EQ(pDevice->m_Children.at(0), pGroup);
     EXPECT_EQ(m_Ui.nWaitDepth, 0);
@@ -136,13 +140,17 @@ TEST_F(DocumentTest, EveryEditCommandSendsItsHints) {
     TakeLogTexts();
     CTag* pTag = m_Doc->NewTag();
     ASSERT_NE(pTag, nullptr);
-    EXPECT_EQ(TakeHints(), (Hints{{HINT_GROUP_SELECTED, pGroup}, {HINT_DEVICE_SELECTED, pDevice},
-                                  {HINT_CHANNEL_SELECTED, pChannel}, {HINT_DRIVER_SELECTED, pDriver},
-                                  {HINT_GROUP_SELECTED, pGroup}, {HINT_TAGS_ADDED, pTag}}));
+    EXPECT_EQ(TakeHints(), (Hints{{HINT_GROUP_SELECTED, pGroup},
+                                  {HINT_DEVICE_SELECTED, pDevice},
+                                  {HINT_CHANNEL_SELECTED, pChannel},
+                                  {HINT_DRIVER_SELECTED, pDriver},
+                                  {HINT_GROUP_SELECTED, pGroup},
+                                  {HINT_TAGS_ADDED, pTag}}));
     EXPECT_EQ(pTag->m_pOwner, pGroup);
     EXPECT_EQ(g_nTagCount, 1);
     EXPECT_TRUE(pTag->IsRegistered());
-    EXPECT_EQ(TakeLogTexts(), (QStringList{"Succeed to link BACnet Object!", "Analog Value Object Instance Items:1"}));
+    EXPECT_EQ(TakeLogTexts(),
+              (QStringList{"Succeed to link BACnet Object!", "Analog Value Object Instance Items:1"}));
     EXPECT_EQ(m_Doc->m_nAV, 1);
 
     CTag* const tags[] = {pTag, m_pT /* not the group's: ignored */};
@@ -156,8 +164,10 @@ TEST_F(DocumentTest, EveryEditCommandSendsItsHints) {
     m_Doc->DeleteDevice(pDevice);
     m_Doc->DeleteChannel(pChannel);
     m_Doc->DeleteDriver(pDriver);
-    EXPECT_EQ(TakeHints(), (Hints{{HINT_GROUP_REMOVED, pGroup}, {HINT_DEVICE_REMOVED, pDevice},
-                                  {HINT_CHANNEL_REMOVED, pChannel}, {HINT_DRIVER_REMOVED, pDriver}}));
+    EXPECT_EQ(TakeHints(), (Hints{{HINT_GROUP_REMOVED, pGroup},
+                                  {HINT_DEVICE_REMOVED, pDevice},
+                                  {HINT_CHANNEL_REMOVED, pChannel},
+                                  {HINT_DRIVER_REMOVED, pDriver}}));
     EXPECT_TRUE(m_Doc->m_Drivers.isEmpty());
     EXPECT_EQ(g_bMonitoring, 1);
 }
@@ -224,7 +234,9 @@ TEST_F(DocumentTest, DeleteContentsWaitsForTheMonitor) {
     EXPECT_TRUE(bReleased);
     monitor.join();
 
-    EXPECT_EQ(TakeHints(), (Hints{{HINT_PROJECT_CLEARED, nullptr}, {HINT_DRIVER_REMOVED, m_pM}, {HINT_DRIVER_REMOVED, m_pR}}));
+    EXPECT_EQ(
+        TakeHints(),
+        (Hints{{HINT_PROJECT_CLEARED, nullptr}, {HINT_DRIVER_REMOVED, m_pM}, {HINT_DRIVER_REMOVED, m_pR}}));
     EXPECT_EQ(g_bMonitoring, 0);
     EXPECT_EQ(g_nTagCount, 0);
     EXPECT_TRUE(m_Doc->m_VarDevice.m_Tags.isEmpty());
@@ -278,9 +290,12 @@ TEST_F(DocumentTest, Commands) {
         int nValue;
         bool bModifies;
     } const cases[] = {
-        {ID_FRAME_ASCII, &CDoc::m_bShowASCII, 1, true},    {ID_FRAME_HEX, &CDoc::m_bShowASCII, 0, true},
-        {ID_BAD_VALUE_RESET, &CDoc::m_bResetValue, 1, true}, {ID_BAD_VALUE_UNCHANGED, &CDoc::m_bResetValue, 0, true},
-        {ID_ENCODING_UNICODE, &CDoc::m_bUnicode, 1, true},   {ID_ENCODING_UTF8, &CDoc::m_bUnicode, 0, true},
+        {ID_FRAME_ASCII, &CDoc::m_bShowASCII, 1, true},
+        {ID_FRAME_HEX, &CDoc::m_bShowASCII, 0, true},
+        {ID_BAD_VALUE_RESET, &CDoc::m_bResetValue, 1, true},
+        {ID_BAD_VALUE_UNCHANGED, &CDoc::m_bResetValue, 0, true},
+        {ID_ENCODING_UNICODE, &CDoc::m_bUnicode, 1, true},
+        {ID_ENCODING_UTF8, &CDoc::m_bUnicode, 0, true},
     };
     for (const auto& c : cases) {
         m_Doc->SetModified(false);
@@ -312,8 +327,9 @@ TEST_F(DocumentTest, LinkingFindsClashes) {
     TakeLogTexts();
     ASSERT_EQ(m_Doc->LinkBACnetObjects(), 1);
     EXPECT_EQ(m_Doc->m_nAI, 8);
-    EXPECT_EQ(TakeLogTexts(), (QStringList{"Succeed to link BACnet Object!", "Analog Input Object Instance Items:2",
-                                           "Binary Input Object Instance Items:1"}));
+    EXPECT_EQ(TakeLogTexts(),
+              (QStringList{"Succeed to link BACnet Object!", "Analog Input Object Instance Items:2",
+                           "Binary Input Object Instance Items:1"}));
 
     // Two tags on AI 3: the second is logged once, the save links with failure.
     m_pT->m_nBacnetAddr = 3;
@@ -325,7 +341,9 @@ TEST_F(DocumentTest, LinkingFindsClashes) {
     EXPECT_EQ(m_Ui.nBeeps, 1);
     const QStringList log = TakeLogTexts();
     EXPECT_EQ(log.filter("duplicate").size(), 1);
-    EXPECT_EQ(log.at(0), QStringLiteral("Between 'M.C.D.G.V' with 'M.C.D.T' bacnet object instance number 3 is duplicate!"));
+    EXPECT_EQ(
+        log.at(0),
+        QStringLiteral("Between 'M.C.D.G.V' with 'M.C.D.T' bacnet object instance number 3 is duplicate!"));
     EXPECT_FALSE(log.contains("Succeed to link BACnet Object!"));
 }
 
@@ -366,7 +384,8 @@ TEST_F(DocumentTest, RenumberingNumbersEachTypeInTreeOrder) {
     EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 4);
     EXPECT_EQ(CDoc::CountInstances(BACNET_BI), 5);
     const QStringList log = TakeLogTexts();
-    EXPECT_EQ(log.filter("Var'bacnet object 'AI' instance number adjust to 3.").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("Var'bacnet object 'AI' instance number adjust to 3.").size(), 1)
+        << log.join('\n').toStdString();
 }
 
 TEST_F(DocumentTest, LookUpsAndPortCheck) {
@@ -386,7 +405,8 @@ TEST_F(DocumentTest, LookUpsAndPortCheck) {
     m_Doc->Settings().m_bEnablePort = 1;
     m_Doc->Settings().m_nComPort = 4;
     EXPECT_FALSE(m_Doc->CheckComPorts());
-    EXPECT_EQ(TakeLogTexts(), (QStringList{"'R.S' port  is more than COM4", "BACnet MSTP Slave port is more than COM4"}));
+    EXPECT_EQ(TakeLogTexts(),
+              (QStringList{"'R.S' port  is more than COM4", "BACnet MSTP Slave port is more than COM4"}));
     EXPECT_EQ(m_Ui.nBeeps, 1);
 }
 
@@ -409,12 +429,9 @@ TEST_F(DocumentTest, PasteEveryNodeKindAtTheSelection) {
         const char* name;
         CNode* pParent;
     } const cases[] = {
-        {m_pC, m_pC, HINT_CHANNEL_PASTED, "C1", m_pM},
-        {m_pS, m_pR, HINT_CHANNEL_PASTED, "S1", m_pR},
-        {m_pD, m_pD, HINT_DEVICE_PASTED, "D1", m_pC},
-        {m_pE, m_pS, HINT_DEVICE_PASTED, "E1", m_pS},
-        {m_pG, m_pG, HINT_GROUP_ADDED, "G1", m_pD},
-        {m_pG, m_pE, HINT_GROUP_ADDED, "G", m_pE},
+        {m_pC, m_pC, HINT_CHANNEL_PASTED, "C1", m_pM}, {m_pS, m_pR, HINT_CHANNEL_PASTED, "S1", m_pR},
+        {m_pD, m_pD, HINT_DEVICE_PASTED, "D1", m_pC},  {m_pE, m_pS, HINT_DEVICE_PASTED, "E1", m_pS},
+        {m_pG, m_pG, HINT_GROUP_ADDED, "G1", m_pD},    {m_pG, m_pE, HINT_GROUP_ADDED, "G", m_pE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,10 +576,12 @@ TEST_F(DocumentTest, SystemClipboard) {
     EXPECT_NE(m_pD->FindTagByName("T1"), nullptr);
 
     // A failed paste leaves the clipboard as it was.
-    QGuiApplication::clipboard()->setMimeData(Mime(QString::fromLatin1(g_cfItem), QByteArray("\x05\0\0\0", 4)));
+    QGuiApplication::clipboard()->setMimeData(
+        Mime(QString::fromLatin1(g_cfItem), QByteArray("\x05\0\0\0", 4)));
     EXPECT_FALSE(PasteFromClipboard(*m_Doc));
     ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
-    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(g_cfItem)), QByteArray("\x05\0\0\0", 4));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(g_cfItem)),
+              QByteArray("\x05\0\0\0", 4));
 }
 
 } // namespace

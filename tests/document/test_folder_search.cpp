@@ -39,8 +39,8 @@ TEST_F(FolderSearchTest, MaskRecursionAndFolders) {
     // Subfolders first, then the folder's own entries; a second search appends.
     CFolderSearch deep;
     deep.FindFiles(m_Dir.path(), QStringLiteral("*.xml"), true);
-    EXPECT_EQ(deep.m_Results,
-              QStringList({Root() + "sub.xml/inner.xml", Root() + "a.xml", Root() + "b.xml", Root() + "sub.xml/"}));
+    EXPECT_EQ(deep.m_Results, QStringList({Root() + "sub.xml/inner.xml", Root() + "a.xml", Root() + "b.xml",
+                                           Root() + "sub.xml/"}));
     EXPECT_EQ(deep.FindFiles(m_Dir.path(), QStringLiteral("*.*"), false), 8);
 }
 
@@ -86,8 +86,8 @@ TEST_F(FolderSearchTest, ContentSearch) {
     CFolderSearch search;
     // Straddling block borders at every offset around the first 128-byte block.
     for (int nOffset = 120; nOffset < 130; ++nOffset) {
-        const QString strPath =
-            Make(QStringLiteral("f%1.txt").arg(nOffset), QByteArray(nOffset, '.') + "the BaCnEt word" + QByteArray(300, '-'));
+        const QString strPath = Make(QStringLiteral("f%1.txt").arg(nOffset),
+                                     QByteArray(nOffset, '.') + "the BaCnEt word" + QByteArray(300, '-'));
         EXPECT_TRUE(search.FileContainsText(strPath, QStringLiteral("bacnet"))) << nOffset;
         EXPECT_FALSE(search.FileContainsText(strPath, QStringLiteral("modbus")));
     }
@@ -101,7 +101,9 @@ TEST_F(FolderSearchTest, ContentSearch) {
     EXPECT_FALSE(search.FileContainsText(m_Dir.filePath(QStringLiteral("missing")), QStringLiteral("x")));
 
     int nRunning = 0;
-    search.m_Callback = [&nRunning](CFolderSearch&, int nCode, int) { nRunning += nCode == SEARCH_CONTENT_RUNNING; };
+    search.m_Callback = [&nRunning](CFolderSearch&, int nCode, int) {
+        nRunning += nCode == SEARCH_CONTENT_RUNNING;
+    };
     const QString strBig = Make(QStringLiteral("big.txt"), QByteArray(128 * 25, 'z'));
     EXPECT_FALSE(search.FileContainsText(strBig, QStringLiteral("y")));
     EXPECT_EQ(nRunning, 2);

@@ -45,7 +45,8 @@ TEST_F(LocalTimeTest, DefaultsAreUsEnglish) {
 }
 
 TEST_F(LocalTimeTest, GermanStyleAndOtherOrders) {
-    Regional({{"iDate", "1"}, {"sDate", ".x"}, {"sShortDate", "dd.MM.yyyy"}, {"iTime", "1"}, {"iTLZero", "1"}});
+    Regional(
+        {{"iDate", "1"}, {"sDate", ".x"}, {"sShortDate", "dd.MM.yyyy"}, {"iTime", "1"}, {"iTLZero", "1"}});
     EXPECT_EQ(At(2017, 3, 5, 13, 5, 7, 0).FormatDate(11), QStringLiteral("05.03.2017"));
     EXPECT_EQ(At(2017, 3, 5, 13, 5, 7, 0).FormatDate(10), QStringLiteral("##########"));
     EXPECT_EQ(At(2017, 3, 5, 9, 5, 7, 0).FormatTime(9, true), QStringLiteral("09:05:07"));

@@ -7,8 +7,8 @@ namespace {
 
 int StandardTypes(int, const QString& strName) {
     static const std::map<QString, int> types = {
-        {"analog-input", 0}, {"analog-value", 2}, {"binary-output", 4}, {"multi-state-value", 19},
-        {"multi-state-input", 13}, {"device", 8}, {"trend-log", 20}};
+        {"analog-input", 0},       {"analog-value", 2}, {"binary-output", 4}, {"multi-state-value", 19},
+        {"multi-state-input", 13}, {"device", 8},       {"trend-log", 20}};
     const auto it = types.find(strName);
     return it == types.end() ? -1 : it->second;
 }
@@ -77,9 +77,14 @@ TEST_F(ScannedObjectTest, OtherValuesAreIgnored) {
     const struct {
         int appTag;
         const char* value;
-    } ignored[] = {{11, "(analog-value, 1)"}, {12, "(device, 100)"},  {12, "(trend-log, 1)"},
-                   {12, "(no-such-type, 1)"}, {12, "(analog-value)"}, {12, "(analog-value, 1, 2)"},
-                   {12, ""},                  {12, "("}};
+    } ignored[] = {{11, "(analog-value, 1)"},
+                   {12, "(device, 100)"},
+                   {12, "(trend-log, 1)"},
+                   {12, "(no-such-type, 1)"},
+                   {12, "(analog-value)"},
+                   {12, "(analog-value, 1, 2)"},
+                   {12, ""},
+                   {12, "("}};
     for (const auto& c : ignored)
         m_pDevice->AddScannedObject(PLUGIN_NETWORK, c.appTag, c.value);
     EXPECT_TRUE(m_pDevice->m_Tags.isEmpty());

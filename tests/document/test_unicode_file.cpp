@@ -29,7 +29,9 @@ TEST_F(UnicodeFileTest, WritesUtf16WithOneMark) {
     EXPECT_TRUE(file.WriteString(QStringLiteral("a\r\n")));
     EXPECT_TRUE(file.WriteString(QStringLiteral("b\r\n")));
     file.Close();
-    EXPECT_EQ(Bytes(strPath), QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14));
+    EXPECT_EQ(Bytes(strPath), QByteArray("\xFF\xFE"
+                                         "a\0\r\0\n\0b\0\r\0\n\0",
+                                         14));
 
     // Read back: the mark is noticed and skipped, every character comes back, also beyond 8 bits.
     const QString strText = QStringLiteral("Zähler € ✓ \U0001F600");
@@ -64,7 +66,8 @@ TEST_F(UnicodeFileTest, CodePageText) {
     {
         QFile file(strPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(5000, 'x') + "\r\nStra\xC3\x9F" "e\rend");
+        file.write(QByteArray(5000, 'x') + "\r\nStra\xC3\x9F"
+                                           "e\rend");
     }
     EXPECT_FALSE(CUnicodeStdioFile::HasUnicodeBom(strPath));
     EXPECT_FALSE(CUnicodeStdioFile::HasUnicodeBom(PathOf("missing.txt")));
@@ -83,11 +86,16 @@ TEST_F(UnicodeFileTest, CodePageText) {
 
     CUnicodeStdioFile latin;
     latin.SetCodePage(CP_LATIN1);
-    ASSERT_TRUE(latin.Open(PathOf("latin.txt"), CUnicodeStdioFile::modeCreate | CUnicodeStdioFile::modeWrite));
+    ASSERT_TRUE(
+        latin.Open(PathOf("latin.txt"), CUnicodeStdioFile::modeCreate | CUnicodeStdioFile::modeWrite));
     EXPECT_TRUE(latin.WriteString(QStringLiteral("Grüße €\n")));
     latin.Close();
-    EXPECT_EQ(Bytes(PathOf("latin.txt")), QByteArray("Gr\xFC\xDF" "e #\n"));
-    EXPECT_EQ(ToWide(QByteArray("Gr\xFC\xDF" "e"), CP_LATIN1), QStringLiteral("Grüße"));
+    EXPECT_EQ(Bytes(PathOf("latin.txt")), QByteArray("Gr\xFC\xDF"
+                                                     "e #\n"));
+    EXPECT_EQ(ToWide(QByteArray("Gr\xFC\xDF"
+                                "e"),
+                     CP_LATIN1),
+              QStringLiteral("Grüße"));
     EXPECT_EQ(GetMultiByteLength(QStringLiteral("€"), CP_UTF8), 4);
     EXPECT_EQ(GetMultiByteLength(QStringLiteral("€"), CP_LATIN1), 2);
 }

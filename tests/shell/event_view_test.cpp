@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -141,8 +140,10 @@ TEST_F(EventViewTest, SaveLogWritesUtf16LinesAndReportsAFileThatCannotBeWritten)
         const CEventEntry& e = view.Model().Entries()[static_cast<std::size_t>(i)];
         EXPECT_EQ(lines[i], CEventListModel::DateText(e.m_Time) + "," + CEventListModel::TimeText(e.m_Time) +
                                 "," + expected[i]);
-        EXPECT_TRUE(
-            QRegularExpression("^\\d{4}-\\d\\d-\\d\\d,\\d\\d:\\d\\d:\\d\\d,").match(lines[i]).hasMatch());
+        // The regional date and the time with seconds fit the list's text buffer.
+        EXPECT_FALSE(CEventListModel::DateText(e.m_Time).isEmpty());
+        EXPECT_FALSE(CEventListModel::DateText(e.m_Time).contains(u'#'));
+        EXPECT_EQ(CEventListModel::TimeText(e.m_Time).count(u':'), 2);
     }
 
     // A folder that does not exist: reported with its path, nothing written.
