@@ -6,6 +6,8 @@
 #include "string_table.h"
 #include "text_helpers.h"
 
+#include <algorithm>
+
 namespace {
 
 const char kDefaultGatewayIP[] = "192.168.1.88";
@@ -156,7 +158,7 @@ void CDoc::ForgetSelection(const CNode* pNode) {
 }
 
 void CDoc::DeleteDriver(CDriver* pDriver) {
-    if (!pDriver || !m_Drivers.FindByName(pDriver->m_strName))
+    if (!pDriver || std::find(m_Drivers.begin(), m_Drivers.end(), pDriver) == m_Drivers.end())
         return;
     Hint(HINT_DRIVER_REMOVED, pDriver);
     {
@@ -298,7 +300,7 @@ void CDoc::DeleteTags(std::span<CTag* const> tags) {
     // Only the owner's own tags: the count goes down by exactly the tags that go.
     std::vector<CTag*> own;
     for (CTag* pTag : tags) {
-        if (pTag && pOwner->m_Tags.FindByName(pTag->m_strName) == pTag)
+        if (pTag && std::find(pOwner->m_Tags.begin(), pOwner->m_Tags.end(), pTag) != pOwner->m_Tags.end())
             own.push_back(pTag);
     }
     {
@@ -383,8 +385,7 @@ bool CDoc::PasteNode(const QString& strFormat, const QByteArray& data) {
     CNode* pSelected = m_pSelectedNode;
     const QByteArray format = strFormat.toLatin1();
     CBinaryReader reader(data);
-    std::lock_guard<std::recursive_mutex> guard(ModelLock());
-
+    // Reading builds a new object apart from the tree; only adding it changes the tree (under the lock).
     if (format == g_cfDriver) {
         auto pDriver = std::make_unique<CDriver>();
         if (!ReadBinary(reader, *pDriver, CPasteContext{&m_Drivers, false}))
@@ -426,7 +427,10 @@ bool CDoc::PasteNode(const QString& strFormat, const QByteArray& data) {
     if (!ReadBinary(reader, *pNode, CPasteContext{&m_Drivers, nKind == NODE_DEVICE}))
         return false;
     CNode* pAdded = pNode.release();
-    pParent->m_Children.Add(pAdded);
+    {
+        std::lock_guard<std::recursive_mutex> guard(ModelLock());
+        pParent->m_Children.Add(pAdded);
+    }
     Hint(bChannel               ? HINT_CHANNEL_PASTED
          : nKind == NODE_DEVICE ? HINT_DEVICE_PASTED
                                 : HINT_GROUP_ADDED,

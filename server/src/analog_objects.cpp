@@ -2,6 +2,7 @@
 
 #include "bacnet_apdu.h"
 #include "cov.h"
+#include "io_object_rows.h"
 #include "property_writes.h"
 #include "server_app.h"
 
@@ -17,33 +18,10 @@ const int32_t kValueOptional[] = {kPropDescription, kPropertyListEnd};
 const int32_t kRequired[] = {kPropObjectIdentifier, kPropObjectName,  kPropObjectType,
                              kPropPresentValue,     kPropStatusFlags, kPropEventState,
                              kPropOutOfService,     kPropUnits,       kPropertyListEnd};
-const int32_t kProprietary[] = {kPropertyListEnd};
 
 const int32_t kInputArrays[] = {kPropEventTimeStamps, kPropertyListEnd};
 const int32_t kOutputArrays[] = {kPropPriorityArray, kPropertyListEnd};
 const int32_t kValueArrays[] = {kPropPriorityArray, kPropEventTimeStamps, kPropertyListEnd};
-
-// What distinguishes the three types; Record is the slot record of the type's table.
-template <class Record> struct AnalogTraits;
-
-template <> struct AnalogTraits<AnalogInputObject> {
-    static constexpr uint32_t type = kAnalogInput;
-    static ObjectTable<AnalogInputObject>& Table() { return theApp.Objects().analogInputs; }
-    static constexpr const int32_t* optional = kInputOptional;
-    static constexpr const int32_t* arrays = kInputArrays;
-};
-template <> struct AnalogTraits<AnalogOutputObject> {
-    static constexpr uint32_t type = kAnalogOutput;
-    static ObjectTable<AnalogOutputObject>& Table() { return theApp.Objects().analogOutputs; }
-    static constexpr const int32_t* optional = kOutputOptional;
-    static constexpr const int32_t* arrays = kOutputArrays;
-};
-template <> struct AnalogTraits<AnalogValueObject> {
-    static constexpr uint32_t type = kAnalogValue;
-    static ObjectTable<AnalogValueObject>& Table() { return theApp.Objects().analogValues; }
-    static constexpr const int32_t* optional = kValueOptional;
-    static constexpr const int32_t* arrays = kValueArrays;
-};
 
 template <class Record> constexpr bool kHasCov = !std::is_same_v<Record, AnalogValueObject>;
 
@@ -59,106 +37,131 @@ template <class Record> void CovTest(Record& record, float value) {
     }
 }
 
-template <class Record> void Initialise() {
-    ObjectDbLock lock(theApp.Objects());
-    AnalogTraits<Record>::Table().Number();
-}
-
-template <class Record> uint32_t Count() {
-    ObjectDbLock lock(theApp.Objects());
-    return static_cast<uint32_t>(AnalogTraits<Record>::Table().ObjectCount());
-}
-
-template <class Record> uint32_t IndexToInstance(uint32_t index) {
-    ObjectDbLock lock(theApp.Objects());
-    return AnalogTraits<Record>::Table().IndexToInstance(index);
-}
-
-template <class Record> bool InstanceValid(uint32_t instance) {
-    ObjectDbLock lock(theApp.Objects());
-    const Record* record = AnalogTraits<Record>::Table().Slot(instance);
-    return record && record->IsBound();
-}
-
-template <class Record> bool Name(uint32_t instance, CharacterString& name) {
-    ObjectDbLock lock(theApp.Objects());
-    const std::string* text = AnalogTraits<Record>::Table().ObjectName(instance);
-    return text && InitCharacterString(name, text->c_str());
-}
-
-template <class Record> int Read(ReadPropertyData& data) {
-    if (!data.buffer || data.bufferSize == 0)
-        return 0;
-    ObjectDbLock lock(theApp.Objects());
-    auto& table = AnalogTraits<Record>::Table();
-    Record* record = table.Slot(data.instance);
-    if (!record)
-        return data.Fail(kErrorClassObject, kErrorUnknownObject);
+// The analog properties besides the common ones.
+template <class Record> int ReadAnalog(Record& record, ReadPropertyData& data) {
     const OutBuffer out = data.Out();
-    int n = 0;
     switch (data.property) {
-    case kPropObjectIdentifier:
-    case kPropObjectType:
-    case kPropEventState:
-    case kPropOutOfService:
-    case kPropStatusFlags:
-        n = ReadCommonIoProperty(data, nullptr, nullptr, record->outOfService);
-        break;
-    case kPropObjectName:
-        n = ReadCommonIoProperty(data, table.ObjectName(data.instance)->c_str(), nullptr, false);
-        break;
-    case kPropDescription:
-        n = ReadCommonIoProperty(data, nullptr, table.Description(data.instance)->c_str(), false);
-        break;
     case kPropPresentValue:
-        n = EncodeApplicationReal(out, record->presentValue);
-        break;
+        return EncodeApplicationReal(out, record.presentValue);
     case kPropUnits:
-        n = EncodeApplicationEnumerated(out, record->units);
-        break;
+        return EncodeApplicationEnumerated(out, record.units);
     case kPropCovIncrement:
-        if constexpr (kHasCov<Record>) {
-            n = EncodeApplicationReal(out, record->covIncrement);
-            break;
-        }
-        return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
+        if constexpr (kHasCov<Record>)
+            return EncodeApplicationReal(out, record.covIncrement);
+        else
+            return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     case kPropReliability:
-        if constexpr (std::is_same_v<Record, AnalogInputObject>) {
-            n = EncodeApplicationEnumerated(out, record->reliability);
-            break;
-        }
-        return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
+        if constexpr (std::is_same_v<Record, AnalogInputObject>)
+            return EncodeApplicationEnumerated(out, record.reliability);
+        else
+            return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     default:
         return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     }
-    if (n <= 0) {
-        data.errorCode = kErrorAbortSegmentationNotSupported; // the value does not fit the reply
-        return kReadAbort;
+}
+
+bool IsReadOnly(uint32_t property) {
+    switch (property) {
+    case kPropDescription:
+    case kPropEventState:
+    case kPropObjectIdentifier:
+    case kPropObjectName:
+    case kPropObjectType:
+    case kPropStatusFlags:
+        return true;
+    default:
+        return false;
     }
-    return FinishIoRead(data, n, AnalogTraits<Record>::arrays);
 }
 
+// Applies one client write to record; sets notify when the host must be told of the stored value.
 template <class Record>
-void PropertyLists(const int32_t** required, const int32_t** optional, const int32_t** proprietary) {
-    StorePropertyLists(kRequired, AnalogTraits<Record>::optional, kProprietary, required, optional,
-                       proprietary);
+bool ApplyAnalogWrite(Record& record, WritePropertyData& data, const WriteValue& value, bool& notify) {
+    constexpr bool isInput = std::is_same_v<Record, AnalogInputObject>;
+    switch (data.property) {
+    case kPropPresentValue:
+        if constexpr (isInput) {
+            if (!ExpectTag(data, value, ApplicationTag::Real))
+                return false;
+            if (!record.outOfService)
+                return RefuseWrite(data, kErrorWriteAccessDenied);
+        } else if (value.Tag() != ApplicationTag::Real) {
+            return RefuseWrite(data, kErrorValueOutOfRange);
+        }
+        CovTest(record, value.Data().real);
+        record.presentValue = value.Data().real;
+        notify = !isInput;
+        return true;
+    case kPropCovIncrement:
+        if constexpr (kHasCov<Record>) {
+            if (!ExpectTag(data, value, ApplicationTag::Real))
+                return false;
+            if (value.Data().real < 0.0f)
+                return RefuseWrite(data, kErrorValueOutOfRange);
+            record.covIncrement = value.Data().real;
+            CovTest(record,
+                    record.presentValue); // the new increment is measured against the current value at once
+            return true;
+        } else {
+            return RefuseWrite(data, kErrorUnknownProperty);
+        }
+    case kPropOutOfService:
+        if (!ExpectTag(data, value, ApplicationTag::Boolean))
+            return false;
+        record.outOfService = value.Data().boolean;
+        return true;
+    case kPropUnits:
+        if (!ExpectTag(data, value, ApplicationTag::Enumerated))
+            return false;
+        record.units = static_cast<uint16_t>(value.Data().enumerated & 0xFFFFu);
+        return true;
+    case kPropReliability:
+        return RefuseWrite(data, isInput ? kErrorWriteAccessDenied : kErrorUnknownProperty);
+    default:
+        return RefuseWrite(data, IsReadOnly(data.property) ? kErrorWriteAccessDenied : kErrorUnknownProperty);
+    }
 }
 
-template <class Record> ObjectTypeEntry MakeEntry() {
-    ObjectTypeEntry e;
-    e.objectType = AnalogTraits<Record>::type;
-    e.initialise = Initialise<Record>;
-    e.count = Count<Record>;
-    e.indexToInstance = IndexToInstance<Record>;
-    e.instanceValid = InstanceValid<Record>;
-    e.objectName = Name<Record>;
-    e.readProperty = Read<Record>;
-    e.writeProperty = AnalogWriteProperty;
-    e.propertyLists = PropertyLists<Record>;
-    if constexpr (kHasCov<Record>)
-        return WithCovOperations<AnalogTraits<Record>::type, AnalogCovChanged, AnalogCovClear>(e);
-    return e;
+template <class Record> float PresentValueOf(const Record& record) {
+    return record.presentValue;
 }
+
+// What distinguishes the three types; Record is the slot record of the type's table.
+template <class Record> struct AnalogTraits {
+    static constexpr const int32_t* kRequired = tessovane::kRequired;
+    static int ReadProperty(Record& r, ReadPropertyData& d) { return ReadAnalog(r, d); }
+};
+
+struct AnalogInputTraits : AnalogTraits<AnalogInputObject> {
+    static constexpr uint32_t kType = kAnalogInput;
+    static constexpr const int32_t* kOptional = kInputOptional;
+    static constexpr const int32_t* kArrays = kInputArrays;
+    static ObjectTable<AnalogInputObject>& Table() { return theApp.Objects().analogInputs; }
+    static bool WriteProperty(WritePropertyData& d) {
+        return WriteIoRecord<AnalogInputTraits>(d, ApplyAnalogWrite<AnalogInputObject>,
+                                                PresentValueOf<AnalogInputObject>, NotifyAnalogWrite);
+    }
+};
+struct AnalogOutputTraits : AnalogTraits<AnalogOutputObject> {
+    static constexpr uint32_t kType = kAnalogOutput;
+    static constexpr const int32_t* kOptional = kOutputOptional;
+    static constexpr const int32_t* kArrays = kOutputArrays;
+    static ObjectTable<AnalogOutputObject>& Table() { return theApp.Objects().analogOutputs; }
+    static bool WriteProperty(WritePropertyData& d) {
+        return WriteIoRecord<AnalogOutputTraits>(d, ApplyAnalogWrite<AnalogOutputObject>,
+                                                 PresentValueOf<AnalogOutputObject>, NotifyAnalogWrite);
+    }
+};
+struct AnalogValueTraits : AnalogTraits<AnalogValueObject> {
+    static constexpr uint32_t kType = kAnalogValue;
+    static constexpr const int32_t* kOptional = kValueOptional;
+    static constexpr const int32_t* kArrays = kValueArrays;
+    static ObjectTable<AnalogValueObject>& Table() { return theApp.Objects().analogValues; }
+    static bool WriteProperty(WritePropertyData& d) {
+        return WriteIoRecord<AnalogValueTraits>(d, ApplyAnalogWrite<AnalogValueObject>,
+                                                PresentValueOf<AnalogValueObject>, NotifyAnalogWrite);
+    }
+};
 
 // Runs f on the record of a BACnet analog type; false for another type or a missing slot.
 template <class F> bool WithAnalogRecord(uint32_t objectType, uint32_t instance, F&& f) {
@@ -185,17 +188,19 @@ template <class F> bool WithAnalogRecord(uint32_t objectType, uint32_t instance,
 } // namespace
 
 const ObjectTypeEntry& AnalogInputTypeEntry() {
-    static const ObjectTypeEntry entry = MakeEntry<AnalogInputObject>();
+    static const ObjectTypeEntry entry =
+        WithCovOperations<kAnalogInput, AnalogCovChanged, AnalogCovClear>(IoRows<AnalogInputTraits>::Entry());
     return entry;
 }
 
 const ObjectTypeEntry& AnalogOutputTypeEntry() {
-    static const ObjectTypeEntry entry = MakeEntry<AnalogOutputObject>();
+    static const ObjectTypeEntry entry = WithCovOperations<kAnalogOutput, AnalogCovChanged, AnalogCovClear>(
+        IoRows<AnalogOutputTraits>::Entry());
     return entry;
 }
 
 const ObjectTypeEntry& AnalogValueTypeEntry() {
-    static const ObjectTypeEntry entry = MakeEntry<AnalogValueObject>();
+    static const ObjectTypeEntry entry = IoRows<AnalogValueTraits>::Entry();
     return entry;
 }
 

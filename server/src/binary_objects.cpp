@@ -188,26 +188,8 @@ bool ApplyBinaryWrite(Record& record, WritePropertyData& data, const WriteValue&
 }
 
 template <class Record> bool WriteBinary(WritePropertyData& data) {
-    WriteValue value;
-    if (!DecodeWriteValue(data, value) || !CheckWriteArrayIndex(data, BinaryTraits<Record>::kArrays))
-        return false;
-    bool notify = false;
-    uint32_t written = 0;
-    {
-        ObjectDbLock lock(theApp.Objects());
-        Record* record = BinaryTraits<Record>::Table().Slot(data.instance);
-        if (!record) {
-            data.errorClass = kErrorClassObject;
-            data.errorCode = kErrorUnknownObject;
-            return false;
-        }
-        if (!ApplyBinaryWrite(*record, data, value, notify))
-            return false;
-        written = PresentValueOf(*record);
-    }
-    if (notify)
-        NotifyBinaryWrite(BinaryTraits<Record>::kType, data.instance, written);
-    return true;
+    return WriteIoRecord<BinaryTraits<Record>>(data, ApplyBinaryWrite<Record>, PresentValueOf,
+                                               NotifyBinaryWrite);
 }
 
 // Runs f on the record of a binary type under the database lock; false for another type or a missing slot.

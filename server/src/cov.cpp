@@ -249,7 +249,8 @@ void HandleSubscribeCov(const uint8_t* request, std::size_t length, const Bacnet
         return;
     }
     if (!CovSupported(sub.object.type)) {
-        SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassObject, kErrorOptionalFunctionalityNotSupported);
+        SendError(source, header.invokeId, kServiceSubscribeCov, kErrorClassObject,
+                  kErrorOptionalFunctionalityNotSupported);
         return;
     }
 

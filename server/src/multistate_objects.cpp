@@ -210,26 +210,9 @@ bool ApplyMultiStateWrite(Record& record, WritePropertyData& data, const WriteVa
 }
 
 template <class Record> bool WriteMultiState(WritePropertyData& data) {
-    WriteValue value;
-    if (!DecodeWriteValue(data, value) || !CheckWriteArrayIndex(data, MultiStateTraits<Record>::kArrays))
-        return false;
-    bool notify = false;
-    uint32_t written = 0;
-    {
-        ObjectDbLock lock(theApp.Objects());
-        Record* record = MultiStateTraits<Record>::Table().Slot(data.instance);
-        if (!record) {
-            data.errorClass = kErrorClassObject;
-            data.errorCode = kErrorUnknownObject;
-            return false;
-        }
-        if (!ApplyMultiStateWrite(*record, data, value, notify))
-            return false;
-        written = record->presentValue;
-    }
-    if (notify)
-        NotifyMultiStateWrite(MultiStateTraits<Record>::kType, data.instance, written);
-    return true;
+    return WriteIoRecord<MultiStateTraits<Record>>(
+        data, ApplyMultiStateWrite<Record>, [](const Record& record) { return record.presentValue; },
+        NotifyMultiStateWrite);
 }
 
 // Runs f on the record of a multi-state type under the database lock; false for another type or a

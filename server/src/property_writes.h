@@ -53,8 +53,7 @@ void NotifyMultiStateWrite(uint32_t objectType, uint32_t instance, uint32_t stat
 // list carries it, else stored under the text rules above. Takes the object database lock itself.
 bool WriteObjectName(WritePropertyData& data, CObjectTable& table, const CharacterString& name);
 
-// The write operations of the analog rows and of the device row.
-bool AnalogWriteProperty(WritePropertyData& data);
+// The write operation of the device row.
 bool DeviceWriteProperty(WritePropertyData& data);
 
 } // namespace tessovane

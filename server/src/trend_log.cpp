@@ -1,6 +1,7 @@
 #include "trend_log.h"
 
 #include "device_object.h"
+#include "io_object_rows.h"
 #include "object_type_table.h"
 #include "read_range.h"
 #include "server_app.h"
@@ -27,7 +28,6 @@ const int32_t kOptional[] = {
     kPropDescription, kPropStartTime,      kPropStopTime,       kPropLogDeviceObjectProperty,
     kPropLogInterval, kPropAlignIntervals, kPropIntervalOffset, kPropTrigger,
     kPropertyListEnd};
-const int32_t kProprietary[] = {kPropertyListEnd};
 
 int64_t RealNow() {
     return static_cast<int64_t>(std::time(nullptr));
@@ -218,101 +218,63 @@ void Initialise() {
     }
 }
 
-uint32_t Count() {
-    ObjectDbLock lock(theApp.Objects());
-    return static_cast<uint32_t>(Table().ObjectCount());
-}
-
-uint32_t IndexToInstance(uint32_t index) {
-    ObjectDbLock lock(theApp.Objects());
-    return Table().IndexToInstance(index);
-}
-
 bool InstanceValid(uint32_t instance) {
     ObjectDbLock lock(theApp.Objects());
     return Table().Slot(instance) != nullptr;
 }
 
-bool Name(uint32_t instance, CharacterString& name) {
-    ObjectDbLock lock(theApp.Objects());
-    const std::string* text = Table().ObjectName(instance);
-    return text && InitCharacterString(name, text->c_str());
-}
-
-int ReadLog(ReadPropertyData& data) {
-    if (!data.buffer || data.bufferSize == 0)
-        return 0;
-    ObjectDbLock lock(theApp.Objects());
-    auto& table = Table();
-    TrendLogObject* log = table.Slot(data.instance);
-    if (!log)
-        return kReadError;
+// The trend-log properties besides the common ones.
+int ReadLogProperty(TrendLogObject& log, ReadPropertyData& data) {
     const OutBuffer out = data.Out();
-    int n = 0;
     switch (data.property) {
-    case kPropObjectIdentifier:
-    case kPropObjectType:
-    case kPropEventState:
-    case kPropStatusFlags:
-        n = ReadCommonIoProperty(data, nullptr, nullptr, log->outOfService);
-        break;
-    case kPropObjectName:
-        n = ReadCommonIoProperty(data, table.ObjectName(data.instance)->c_str(), nullptr, false);
-        break;
-    case kPropDescription:
-        n = ReadCommonIoProperty(data, nullptr, table.Description(data.instance)->c_str(), false);
-        break;
     case kPropBufferSize:
-        n = EncodeApplicationUnsigned(out, kTrendLogBufferSize);
-        break;
+        return EncodeApplicationUnsigned(out, kTrendLogBufferSize);
     case kPropLogBuffer:
         return data.Fail(kErrorClassProperty, kErrorReadAccessDenied);
     case kPropLogDeviceObjectProperty:
-        n = EncodeDeviceObjectPropertyReference(out, log->loggedObject);
-        break;
+        return EncodeDeviceObjectPropertyReference(out, log.loggedObject);
     case kPropEnable:
-        n = EncodeApplicationBoolean(out, log->enable);
-        break;
+        return EncodeApplicationBoolean(out, log.enable);
     case kPropStopWhenFull:
-        n = EncodeApplicationBoolean(out, log->stopWhenFull);
-        break;
+        return EncodeApplicationBoolean(out, log.stopWhenFull);
     case kPropAlignIntervals:
-        n = EncodeApplicationBoolean(out, log->alignIntervals);
-        break;
+        return EncodeApplicationBoolean(out, log.alignIntervals);
     case kPropTrigger:
-        n = EncodeApplicationBoolean(out, log->trigger);
-        break;
+        return EncodeApplicationBoolean(out, log.trigger);
     case kPropLogInterval:
-        n = EncodeApplicationUnsigned(out, log->logInterval * 100);
-        break;
+        return EncodeApplicationUnsigned(out, log.logInterval * 100);
     case kPropRecordCount:
-        n = EncodeApplicationUnsigned(out, log->recordCount);
-        break;
+        return EncodeApplicationUnsigned(out, log.recordCount);
     case kPropTotalRecordCount:
-        n = EncodeApplicationUnsigned(out, log->totalRecordCount);
-        break;
+        return EncodeApplicationUnsigned(out, log.totalRecordCount);
     case kPropStartTime:
-        n = EncodeApplicationDateTime(out, log->startTime);
-        break;
+        return EncodeApplicationDateTime(out, log.startTime);
     case kPropStopTime:
-        n = EncodeApplicationDateTime(out, log->stopTime);
-        break;
+        return EncodeApplicationDateTime(out, log.stopTime);
     case kPropIntervalOffset:
-        n = EncodeApplicationUnsigned(out, log->intervalOffset * 100);
-        break;
+        return EncodeApplicationUnsigned(out, log.intervalOffset * 100);
     case kPropLoggingType:
-        n = EncodeApplicationEnumerated(out, log->loggingType);
-        break;
+        return EncodeApplicationEnumerated(out, log.loggingType);
     default:
         return data.Fail(kErrorClassProperty, kErrorUnknownProperty);
     }
-    if (n <= 0) {
-        data.errorCode = kErrorAbortSegmentationNotSupported; // the value does not fit the reply
-        return kReadAbort;
+}
+
+// A trend log has every common property but out-of-service.
+bool IsCommonLogProperty(uint32_t property) {
+    return property != kPropOutOfService && IsCommonIoProperty(property);
+}
+
+struct TrendLogTraits {
+    static ObjectTable<TrendLogObject>& Table() { return tessovane::Table(); }
+    static int ReadProperty(TrendLogObject& log, ReadPropertyData& data) {
+        return ReadLogProperty(log, data);
     }
-    if (data.arrayIndex != -1)
-        return data.Fail(kErrorClassProperty, kErrorPropertyIsNotAnArray);
-    return n;
+};
+using Rows = TableRows<TrendLogTraits>;
+
+int ReadLog(ReadPropertyData& data) {
+    return Rows::ReadRecord(data, IsCommonLogProperty, kNoProperties);
 }
 
 bool Refuse(WritePropertyData& data, uint32_t errorClass, uint32_t errorCode) {
@@ -456,7 +418,7 @@ bool WriteLog(WritePropertyData& data) {
 }
 
 void PropertyLists(const int32_t** required, const int32_t** optional, const int32_t** proprietary) {
-    StorePropertyLists(kRequired, kOptional, kProprietary, required, optional, proprietary);
+    StorePropertyLists(kRequired, kOptional, kNoProperties, required, optional, proprietary);
 }
 
 // ---- ReadRange of the log buffer ----
@@ -645,10 +607,10 @@ const ObjectTypeEntry& TrendLogTypeEntry() {
         ObjectTypeEntry e;
         e.objectType = kTrendLog;
         e.initialise = Initialise;
-        e.count = Count;
-        e.indexToInstance = IndexToInstance;
+        e.count = Rows::Count;
+        e.indexToInstance = Rows::IndexToInstance;
         e.instanceValid = InstanceValid;
-        e.objectName = Name;
+        e.objectName = Rows::Name;
         e.readProperty = ReadLog;
         e.writeProperty = WriteLog;
         e.propertyLists = PropertyLists;
