@@ -61,17 +61,7 @@ template <class Record> int ReadAnalog(Record& record, ReadPropertyData& data) {
 }
 
 bool IsReadOnly(uint32_t property) {
-    switch (property) {
-    case kPropDescription:
-    case kPropEventState:
-    case kPropObjectIdentifier:
-    case kPropObjectName:
-    case kPropObjectType:
-    case kPropStatusFlags:
-        return true;
-    default:
-        return false;
-    }
+    return IsReadOnlyIoProperty(property) || property == kPropDescription || property == kPropObjectName;
 }
 
 // Applies one client write to record; sets notify when the host must be told of the stored value.

@@ -113,7 +113,11 @@ int EncodeReadPropertyAckHead(OutBuffer out, uint8_t invokeId, const ReadPropert
 }
 
 int DecodeReadAccessHead(InBuffer in, ObjectId& object, uint32_t& errorCode) {
-    if (in.size() <= 4) {
+    return DecodeAccessHead(in, 4, object, errorCode);
+}
+
+int DecodeAccessHead(InBuffer in, std::size_t tooShort, ObjectId& object, uint32_t& errorCode) {
+    if (in.size() <= tooShort) {
         errorCode = kErrorRejectMissingRequiredParameter;
         return kDecodeReject;
     }

@@ -58,23 +58,10 @@ int EncodeText(OutBuffer out, const std::string& text) {
     return EncodeApplicationCharacterString(out, string);
 }
 
-bool IsReadOnlyEverywhere(uint32_t property) {
-    switch (property) {
-    case kPropEventState:
-    case kPropObjectIdentifier:
-    case kPropObjectName:
-    case kPropObjectType:
-    case kPropStatusFlags:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The binary properties that a type refuses as read-only; any other writable property is handled
 // before, and every property not listed is unknown.
 bool IsReadOnly(uint32_t type, uint32_t property) {
-    if (IsReadOnlyEverywhere(property))
+    if (IsReadOnlyIoProperty(property) || property == kPropObjectName)
         return true;
     switch (type) {
     case kBinaryInput:

@@ -73,7 +73,9 @@ TESSOVANE_API int IP_SetObjectUnit(int objectType, int instance, int units) {
     return Guarded(1, [&] { return theApp.SetObjectUnit(objectType, instance, units); });
 }
 
-TESSOVANE_API int IP_SetDeviceName(const char* name) { return tessovane::SetDeviceNameText(name) ? 1 : 0; }
+TESSOVANE_API int IP_SetDeviceName(const char* name) {
+    return tessovane::SetDeviceNameText(name) ? 1 : 0;
+}
 
 TESSOVANE_API int IP_SetCharacterStringEncoding(int encoding) {
     tessovane::SetCharacterStringEncoding(static_cast<uint8_t>(encoding & 0xFF));
@@ -104,12 +106,14 @@ TESSOVANE_API int IP_GetOutOfService(int objectType, int instance) {
     return Guarded(1, [&] { return theApp.GetOutOfService(objectType, instance); });
 }
 
-TESSOVANE_API int IP_ResetBACnetValue() { return 1; }
+TESSOVANE_API int IP_ResetBACnetValue() {
+    return 1;
+}
 
 TESSOVANE_API int IP_SetBinaryActiveText(int objectType, int instance, const char* text) {
     return Guarded(0, [&] {
-        return tessovane::SetBinaryActiveText(tessovane::HostObjectType(objectType), static_cast<uint32_t>(instance),
-                                              text)
+        return tessovane::SetBinaryActiveText(tessovane::HostObjectType(objectType),
+                                              static_cast<uint32_t>(instance), text)
                    ? 1
                    : 0;
     });
@@ -126,8 +130,8 @@ TESSOVANE_API int IP_SetBinaryInactiveText(int objectType, int instance, const c
 
 TESSOVANE_API int IP_SetMultistateMaxStates(int objectType, int instance, unsigned int states) {
     return Guarded(0, [&] {
-        return tessovane::SetNumberOfStates(tessovane::HostObjectType(objectType), static_cast<uint32_t>(instance),
-                                            states)
+        return tessovane::SetNumberOfStates(tessovane::HostObjectType(objectType),
+                                            static_cast<uint32_t>(instance), states)
                    ? 1
                    : 0;
     });

@@ -112,12 +112,10 @@ bool WriteStateText(MultiStateObject& record, WritePropertyData& data, const Wri
 }
 
 bool IsReadOnly(uint32_t type, uint32_t property) {
+    if (IsReadOnlyIoProperty(property))
+        return true;
     switch (property) {
-    case kPropEventState:
     case kPropNumberOfStates:
-    case kPropObjectIdentifier:
-    case kPropObjectType:
-    case kPropStatusFlags:
         return true;
     case kPropDescription:
     case kPropObjectName:

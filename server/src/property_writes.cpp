@@ -15,6 +15,18 @@ bool RefuseWrite(WritePropertyData& data, uint32_t code) {
     return false;
 }
 
+bool IsReadOnlyIoProperty(uint32_t property) {
+    switch (property) {
+    case kPropEventState:
+    case kPropObjectIdentifier:
+    case kPropObjectType:
+    case kPropStatusFlags:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool DecodeWriteValue(WritePropertyData& data, WriteValue& value) {
     const std::size_t length = std::min(data.valueLength, sizeof data.value);
     const int n = DecodeApplicationValue(InBuffer(data.value, length), *value.value);

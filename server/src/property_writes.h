@@ -27,6 +27,9 @@ struct WriteValue {
 // Every write refusal of an object type has error class property; gives false.
 bool RefuseWrite(WritePropertyData& data, uint32_t code);
 
+// The properties that no client may write on any input, output or value object.
+bool IsReadOnlyIoProperty(uint32_t property);
+
 // Decodes the first value of the request. A value that does not decode is refused with
 // value-out-of-range (false).
 bool DecodeWriteValue(WritePropertyData& data, WriteValue& value);

@@ -99,16 +99,7 @@ int DecodeWritePropertyRequest(InBuffer in, WritePropertyData& data) {
 }
 
 int DecodeWriteAccessHead(InBuffer in, ObjectId& object, uint32_t& errorCode) {
-    if (in.size() <= 5) {
-        errorCode = kErrorRejectMissingRequiredParameter;
-        return kDecodeReject;
-    }
-    errorCode = kErrorRejectInvalidTag;
-    const int n = DecodeContextObjectId(in, 0, object);
-    if (n <= 0 || !IsOpeningTag(in.subspan(static_cast<std::size_t>(n)), 1))
-        return kDecodeReject;
-    errorCode = 0;
-    return n + 1;
+    return DecodeAccessHead(in, 5, object, errorCode);
 }
 
 int DecodeWritePropertyValue(InBuffer in, WritePropertyData& data, uint32_t& errorCode) {

@@ -7,18 +7,11 @@
 //
 // Status texts of the library go to standard output, one per line, so a test can wait for the start.
 // It stops when its standard input closes.
-#include "tessovane.h"
+#include "interop_host.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
-
-void PrintMessage(int level, const char* text) {
-    std::printf("%s: %s\n", level == 0 ? "info" : "error", text);
-    std::fflush(stdout);
-}
 
 int PrintTimeSync(int year, int month, int day, int weekday, int hour, int minute, int second,
                   int hundredths) {
@@ -28,20 +21,15 @@ int PrintTimeSync(int year, int month, int day, int weekday, int hour, int minut
     return 0;
 }
 
-ValueCell FloatBits(float value) {
-    ValueCell cell;
-    std::memcpy(&cell, &value, sizeof cell);
-    return cell;
-}
+using interop_host::FloatBits;
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <device instance> <udp port>\n", argv[0]);
+    int deviceInstance = 0, port = 0;
+    if (!interop_host::ParseArguments(argc, argv, deviceInstance, port))
         return 2;
-    }
-    IP_EnableMessageNotify(PrintMessage);
+    IP_EnableMessageNotify(interop_host::PrintMessage);
     IP_EnableTimeSyncNotify(PrintTimeSync);
     IP_SetObjectSize(OBJECT_ANALOG_INPUT, 2);
     IP_SetObjectSize(OBJECT_ANALOG_OUTPUT, 2);
@@ -51,10 +39,7 @@ int main(int argc, char** argv) {
     IP_SetBACnetValue(OBJECT_ANALOG_INPUT, 0, FloatBits(20.0f));
     IP_SetObjectSize(OBJECT_TREND_LOG, 1);
     IP_SetTrendLog(0, 1, OBJECT_ANALOG_INPUT, 0);
-    IP_StartBACnetServer(std::atoi(argv[1]), std::atoi(argv[2]));
-
-    char line[256];
-    while (std::fgets(line, sizeof line, stdin)) {
+    interop_host::Serve(deviceInstance, port, [](const char* line) {
         int type = 0, instance = 0;
         float value = 0;
         if (std::sscanf(line, "set %d %d %f", &type, &instance, &value) == 3) {
@@ -62,8 +47,6 @@ int main(int argc, char** argv) {
             std::printf("set done\n");
             std::fflush(stdout);
         }
-    }
-    IP_StopBACnetServer();
-    std::printf("stopped\n");
+    });
     return 0;
 }

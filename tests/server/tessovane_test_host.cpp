@@ -4,36 +4,16 @@
 //   tessovane_test_host <device instance> <udp port>
 //
 // Status texts of the library go to standard output, one per line, so a test can wait for the start.
-#include "tessovane.h"
+#include "interop_host.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-void PrintMessage(int level, const char* text) {
-    std::printf("%s: %s\n", level == 0 ? "info" : "error", text);
-    std::fflush(stdout);
-}
-
-ValueCell FloatBits(float value) {
-    ValueCell cell;
-    std::memcpy(&cell, &value, sizeof cell);
-    return cell;
-}
-
-} // namespace
+using interop_host::FloatBits;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <device instance> <udp port>\n", argv[0]);
+    int instance = 0, port = 0;
+    if (!interop_host::ParseArguments(argc, argv, instance, port))
         return 2;
-    }
-    const int instance = std::atoi(argv[1]);
-    const int port = std::atoi(argv[2]);
 
-    IP_EnableMessageNotify(PrintMessage);
+    IP_EnableMessageNotify(interop_host::PrintMessage);
     IP_SetObjectSize(OBJECT_ANALOG_INPUT, 8);
     IP_SetObjectSize(OBJECT_ANALOG_OUTPUT, 4);
     IP_SetObjectSize(OBJECT_ANALOG_VALUE, 2);
@@ -59,13 +39,6 @@ int main(int argc, char** argv) {
     IP_SetBACnetValue(OBJECT_ANALOG_VALUE, 0, FloatBits(19.0f));
 
     IP_SetDeviceName("Interop Test Device");
-    IP_StartBACnetServer(instance, port);
-
-    // Runs until the test closes our standard input.
-    char line[256];
-    while (std::fgets(line, sizeof line, stdin)) {
-    }
-    IP_StopBACnetServer();
-    std::printf("stopped\n");
+    interop_host::Serve(instance, port); // until the test closes our standard input
     return 0;
 }

@@ -77,31 +77,15 @@ private:
     std::vector<std::string> m_texts;
 };
 
-sockaddr_in Address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 // A UDP socket of the test, bound with SO_REUSEADDR beside the server's sockets.
 class Peer {
 public:
-    Peer(const char* ip, uint16_t port) {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        const sockaddr_in a = Address(ip, port);
-        m_bound = bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    }
+    Peer(const char* ip, uint16_t port) : m_fd(OpenUdpSocket(ip, port, m_bound, true)) {}
     ~Peer() { close(m_fd); }
     bool Bound() const { return m_bound; }
 
     void SendTo(const Bytes& frame, const char* ip = "127.0.0.2", uint16_t port = kPort) {
-        const sockaddr_in to = Address(ip, port);
-        sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        SendDatagram(m_fd, frame.data(), frame.size(), ip, port);
     }
     // The next datagram within the wait, skipping the server's own start-up broadcasts.
     std::optional<Bytes> Receive(int waitMs = 1000) {
@@ -121,8 +105,8 @@ public:
     }
 
 private:
+    bool m_bound = false; // set while m_fd is opened, so it comes first
     int m_fd = -1;
-    bool m_bound = false;
 };
 
 // A BVLL frame around an NPDU.

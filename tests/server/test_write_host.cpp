@@ -7,19 +7,12 @@
 // Every line goes to standard output: the library's status texts, and one line per callback:
 //   write <type> <instance> <value> stored <value read back by the host inside the callback>
 //   writeex <type> <instance> vt <tag> <value>
-#include "tessovane.h"
+#include "interop_host.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
 namespace {
-
-void PrintMessage(int level, const char* text) {
-    std::printf("%s: %s\n", level == 0 ? "info" : "error", text);
-    std::fflush(stdout);
-}
 
 void PrintWrite(int type, int instance, int value) {
     // The host may call the library from inside the callback; the value is already stored.
@@ -56,11 +49,10 @@ void Bind(int type, int slots, std::initializer_list<int> instances) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <device instance> <udp port>\n", argv[0]);
+    int instance = 0, port = 0;
+    if (!interop_host::ParseArguments(argc, argv, instance, port))
         return 2;
-    }
-    IP_EnableMessageNotify(PrintMessage);
+    IP_EnableMessageNotify(interop_host::PrintMessage);
     IP_EnableBACnetWriteNotify(PrintWrite);
     IP_EnableBACnetWriteNotifyEx(PrintWriteEx);
 
@@ -85,12 +77,6 @@ int main(int argc, char** argv) {
     IP_SetMultistateMaxStates(OBJECT_MULTI_STATE_INPUT, 0, 2);
 
     IP_SetDeviceName("Interop Write Device");
-    IP_StartBACnetServer(std::atoi(argv[1]), std::atoi(argv[2]));
-
-    char line[256];
-    while (std::fgets(line, sizeof line, stdin)) {
-    }
-    IP_StopBACnetServer();
-    std::printf("stopped\n");
+    interop_host::Serve(instance, port);
     return 0;
 }

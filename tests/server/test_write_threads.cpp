@@ -45,24 +45,10 @@ void OnMessage(int level, const char* text) {
         g_opened.store(true);
 }
 
-sockaddr_in Address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 // A client on 127.0.0.3 that sends one confirmed request at a time and waits for its answer.
 class UdpClient {
 public:
-    UdpClient() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in a = Address("127.0.0.3", kPort);
-        m_bound = bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    }
+    UdpClient() : m_fd(OpenUdpSocket("127.0.0.3", kPort, m_bound)) {}
     ~UdpClient() { close(m_fd); }
     bool Bound() const { return m_bound; }
 
@@ -70,8 +56,7 @@ public:
     uint8_t Ask(const Bytes& apdu, uint8_t invokeId) {
         Bytes frame = {0x81, 0x0A, 0, static_cast<uint8_t>(apdu.size() + 6), 0x01, 0x04};
         frame.insert(frame.end(), apdu.begin(), apdu.end());
-        const sockaddr_in to = Address("127.0.0.2", kPort);
-        sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        SendDatagram(m_fd, frame.data(), frame.size(), "127.0.0.2", kPort);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         uint8_t buffer[1600];
         while (std::chrono::steady_clock::now() < deadline) {
@@ -87,8 +72,8 @@ public:
     }
 
 private:
+    bool m_bound = false; // set while m_fd is opened, so it comes first
     int m_fd = -1;
-    bool m_bound = false;
 };
 
 Bytes WriteRequest(uint8_t invokeId, uint32_t type, uint32_t instance, const Bytes& value) {
