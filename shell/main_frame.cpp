@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "doc_ui_impl.h"
 #include "event_view.h"
 #include "icons.h"
 #include "languages.h"
@@ -136,11 +137,16 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     // The session ends: only the placement is saved.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { SaveWindowPlacement(); });
     setAcceptDrops(true);
+    m_pDocUi = std::make_unique<CStudioDocUi>(*this);
+    document.Doc().SetUi(m_pDocUi.get());
     UpdateTitle();
     UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    if (m_Document.Doc().Ui() == m_pDocUi.get())
+        m_Document.Doc().SetUi(nullptr);
+}
 
 // ---- actions, menus, accelerators, toolbar, status bar
 
@@ -634,7 +640,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 // ---- file commands
 
 void CMainFrame::UpdateTitle() {
-    setWindowTitle(m_Document.GetTitle() + QStringLiteral(" - ") + LoadString(AFX_IDS_APP_TITLE));
+    m_Document.Doc().SetTitle(m_Document.GetTitle());
 }
 
 bool CMainFrame::SaveModified() {

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -24,6 +25,7 @@ class CEventView;
 class CNode;
 class CGroupView;
 class CTagView;
+class CStudioDocUi;
 class IStudioDocument;
 class CStudioApp;
 
@@ -53,6 +55,7 @@ public:
     void SaveWindowPlacement();
     // The monitor-mode switch of status pane 1 (a double-click); refused while monitoring.
     void OnStatusPaneDoubleClick(int nPane);
+    // Gives the document its title; the document adds the modified mark and shows it in the window.
     void UpdateTitle();
     // Lists the application's recent files under the File menu.
     void UpdateRecentFileMenu();
@@ -99,6 +102,8 @@ private:
 
     CStudioApp& m_App;
     IStudioDocument& m_Document;
+    // The document's window services, installed on the document while the frame exists.
+    std::unique_ptr<CStudioDocUi> m_pDocUi;
     std::map<unsigned, QAction*> m_Actions;
     QMenu* m_pRecentMenu = nullptr; // the File popup, where the recent files are listed
     QAction* m_pRecentAnchor = nullptr;

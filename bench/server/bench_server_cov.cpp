@@ -11,15 +11,12 @@
 #include "service_codecs.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,23 +31,9 @@ namespace {
 constexpr uint16_t kServerPort = 47808;
 constexpr int kObjects = 1024;
 
-sockaddr_in Address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
 class Subscriber {
 public:
-    Subscriber() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        const sockaddr_in a = Address("127.0.0.3", 0);
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-            std::perror("bind");
-            std::exit(1);
-        }
-    }
+    Subscriber() : m_fd(BoundUdpSocket("127.0.0.3", 0)) {}
     ~Subscriber() { close(m_fd); }
 
     // SubscribeCOV (unconfirmed, no time limit) of analog input `instance` with process `instance`;
@@ -80,8 +63,7 @@ public:
                        0x39,
                        0x00};
         frame[3] = static_cast<uint8_t>(frame.size());
-        const sockaddr_in to = Address("127.0.0.2", kServerPort);
-        sendto(m_fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        SendDatagram(m_fd, frame.data(), frame.size(), "127.0.0.2", kServerPort);
         const auto end = Clock::now() + std::chrono::seconds(2);
         uint8_t buffer[1600];
         while (Clock::now() < end) {

@@ -7,29 +7,21 @@
 // Runs in a network namespace of its own (root), so nothing leaves the machine.
 //
 //   bench_server_write [seconds per measurement, default 3]
-#include "private_loopback.h"
+#include "load_support.h"
 
 #include "tessovane.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+using namespace tessovane::bench;
 using namespace tessovane::test;
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -46,26 +38,6 @@ void OnWrite(int, int, int) {
 }
 void OnWriteEx(int, int, VARIANT*) {
     g_exCalls.fetch_add(1, std::memory_order_relaxed);
-}
-
-sockaddr_in Address(const char* ip, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
-int BoundSocket(const char* ip, uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in a = Address(ip, port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    return fd;
 }
 
 // A confirmed request in a BVLL frame: BVLL (4), NPCI (2), then the APDU header whose invoke id is
@@ -107,111 +79,6 @@ Bytes ReadAll(uint32_t type, uint32_t instance) {
     body.insert(body.end(), rest.begin(), rest.end());
     return Frame(14, body);
 }
-
-struct Result {
-    double perSecond = 0;
-    double p50Us = 0;
-    double p99Us = 0;
-    double meanUs = 0;
-    unsigned lost = 0;
-    unsigned refused = 0; // Error, Reject or Abort answers
-};
-
-// Keeps `inFlight` requests outstanding for `seconds`; request n is frames[n % size]. The invoke id of
-// an answer is at idOffset (7 in the server's replies, 8 in an echoed request).
-Result Load(const char* target, uint16_t port, const std::vector<Bytes>& frames, unsigned inFlight,
-            double seconds, std::size_t idOffset) {
-    const int fd = BoundSocket("127.0.0.3", 0);
-    const sockaddr_in to = Address(target, port);
-    std::vector<Clock::time_point> sentAt(256);
-    std::vector<bool> pending(256, false);
-    std::vector<double> latencies;
-    latencies.reserve(1 << 20);
-    uint8_t nextId = 0;
-    std::size_t next = 0;
-    Bytes frame;
-    auto send = [&] {
-        while (pending[nextId])
-            ++nextId;
-        frame = frames[next++ % frames.size()];
-        frame[8] = nextId;
-        pending[nextId] = true;
-        sentAt[nextId] = Clock::now();
-        sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        ++nextId;
-    };
-    for (unsigned i = 0; i < inFlight; ++i)
-        send();
-    Result result;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    uint8_t buffer[1600];
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) { // a lost datagram: start the window again
-            ++result.lost;
-            std::fill(pending.begin(), pending.end(), false);
-            for (unsigned i = 0; i < inFlight; ++i)
-                send();
-            continue;
-        }
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= static_cast<ssize_t>(idOffset))
-            continue;
-        const uint8_t id = buffer[idOffset];
-        if (!pending[id])
-            continue;
-        pending[id] = false;
-        if (buffer[6] >= 0x50)
-            ++result.refused;
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt[id]).count());
-        send();
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    close(fd);
-    std::sort(latencies.begin(), latencies.end());
-    result.perSecond = static_cast<double>(latencies.size()) / elapsed;
-    if (!latencies.empty()) {
-        result.p50Us = latencies[latencies.size() / 2];
-        result.p99Us = latencies[latencies.size() * 99 / 100];
-        double sum = 0;
-        for (double l : latencies)
-            sum += l;
-        result.meanUs = sum / static_cast<double>(latencies.size());
-    }
-    return result;
-}
-
-// A bare UDP echo: what the loopback path itself carries for the same frames.
-class Echo {
-public:
-    Echo() : m_fd(BoundSocket("127.0.0.4", kEchoPort)), m_thread([this] { Run(); }) {}
-    ~Echo() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-
-private:
-    void Run() {
-        uint8_t buffer[1600];
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            const ssize_t n =
-                recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n > 0)
-                sendto(m_fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
-                       length);
-        }
-    }
-    int m_fd;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 void Print(const char* name, unsigned inFlight, const Result& r) {
     std::printf("%-34s %2u in flight  %9.0f /s   mean %7.1f us   p50 %7.1f us   p99 %7.1f us%s\n", name,
@@ -256,7 +123,7 @@ int main(int argc, char** argv) {
     IP_EnableBACnetWriteNotifyEx(OnWriteEx);
     IP_StartBACnetServer(1, kServerPort);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker opens and announces itself
-    Echo echo;
+    Echo echo(kEchoPort);
 
     std::vector<Bytes> writes;
     for (int i = 0; i < 64; ++i)

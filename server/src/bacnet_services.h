@@ -31,7 +31,7 @@ enum : uint32_t {
 inline constexpr int32_t kNoArrayIndex = -1;
 inline constexpr int32_t kNoLimit = -1;
 
-// Appends encodings one after another; a piece that does not fit spoils the whole (Result() is 0).
+// Appends encodings one after another; an encoding that does not fit spoils the whole (Result() is 0).
 class PduWriter {
 public:
     explicit PduWriter(OutBuffer out) : m_out(out) {}

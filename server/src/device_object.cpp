@@ -270,19 +270,15 @@ int DeviceReadProperty(ReadPropertyData& data) {
 } // namespace
 
 const ObjectTypeEntry& DeviceTypeEntry() {
-    static const ObjectTypeEntry entry = [] {
-        ObjectTypeEntry e;
-        e.objectType = kObjectTypeDevice;
-        e.count = DeviceCount;
-        e.indexToInstance = DeviceIndexToInstance;
-        e.instanceValid = DeviceInstanceValid;
-        e.objectName = DeviceObjectName;
-        e.readProperty = DeviceReadProperty;
-        e.writeProperty = DeviceWriteProperty;
-        e.propertyLists = DevicePropertyLists;
-        e.rangeInfo = DeviceRangeInfo;
-        return e;
-    }();
+    static const ObjectTypeEntry entry{.objectType = kObjectTypeDevice,
+                                       .count = DeviceCount,
+                                       .indexToInstance = DeviceIndexToInstance,
+                                       .instanceValid = DeviceInstanceValid,
+                                       .objectName = DeviceObjectName,
+                                       .readProperty = DeviceReadProperty,
+                                       .writeProperty = DeviceWriteProperty,
+                                       .propertyLists = DevicePropertyLists,
+                                       .rangeInfo = DeviceRangeInfo};
     return entry;
 }
 

@@ -1,7 +1,8 @@
-// The row operations that the analog, binary and multi-state object types share: numbering, count, index to
-// instance, instance valid, object name, property lists, and the common part of a property read. A
-// type supplies a Traits class with its BACnet type, its table, its property lists and its own read and
-// write operations.
+// The row operations that the analog, binary and multi-state object types share: numbering, count,
+// index to instance, instance valid, object name, property lists, the common part of a property read
+// and the frame of a client's write. A type supplies a Traits class with its BACnet type, its table, its
+// property lists and its own read and write operations. TableRows holds the part that any type kept in
+// an ObjectTable can use (the trend log does too).
 #pragma once
 
 #include "bacnet_apdu.h"
@@ -113,17 +114,15 @@ template <class Traits> struct IoRows : TableRows<Traits> {
     }
 
     static ObjectTypeEntry Entry() {
-        ObjectTypeEntry e;
-        e.objectType = Traits::kType;
-        e.initialise = Initialise;
-        e.count = Rows::Count;
-        e.indexToInstance = Rows::IndexToInstance;
-        e.instanceValid = InstanceValid;
-        e.objectName = Rows::Name;
-        e.readProperty = Read;
-        e.writeProperty = Traits::WriteProperty;
-        e.propertyLists = PropertyLists;
-        return e;
+        return {.objectType = Traits::kType,
+                .initialise = Initialise,
+                .count = Rows::Count,
+                .indexToInstance = Rows::IndexToInstance,
+                .instanceValid = InstanceValid,
+                .objectName = Rows::Name,
+                .readProperty = Read,
+                .writeProperty = Traits::WriteProperty,
+                .propertyLists = PropertyLists};
     }
 };
 

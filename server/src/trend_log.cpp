@@ -603,20 +603,16 @@ bool RangeInfoOf(ReadRangeRequest& request, RangeInfo& info) {
 } // namespace
 
 const ObjectTypeEntry& TrendLogTypeEntry() {
-    static const ObjectTypeEntry entry = [] {
-        ObjectTypeEntry e;
-        e.objectType = kTrendLog;
-        e.initialise = Initialise;
-        e.count = Rows::Count;
-        e.indexToInstance = Rows::IndexToInstance;
-        e.instanceValid = InstanceValid;
-        e.objectName = Rows::Name;
-        e.readProperty = ReadLog;
-        e.writeProperty = WriteLog;
-        e.propertyLists = PropertyLists;
-        e.rangeInfo = RangeInfoOf;
-        return e;
-    }();
+    static const ObjectTypeEntry entry{.objectType = kTrendLog,
+                                       .initialise = Initialise,
+                                       .count = Rows::Count,
+                                       .indexToInstance = Rows::IndexToInstance,
+                                       .instanceValid = InstanceValid,
+                                       .objectName = Rows::Name,
+                                       .readProperty = ReadLog,
+                                       .writeProperty = WriteLog,
+                                       .propertyLists = PropertyLists,
+                                       .rangeInfo = RangeInfoOf};
     return entry;
 }
 

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(ClipboardIoTest, TagLayoutIsExact) {
     CDriver* pDriver = AddTestDriver(m_Doc, "M", PLUGIN_NETWORK);
-    CDevice* pDevice = AddTestDevice(AddNetWorkChannel(pDriver, "C", "10.0.0.1"), "D");
+    CDevice* pDevice = AddTestDevice(AddNetWorkChannel(pDriver, "C", "127.0.0.1"), "D");
     CTag* pTag = AddTestTag(pDevice, QStringLiteral("Tä"), "100", BACNET_MSV, 5);
     pTag->m_nRegisterID = 3;
     pTag->m_strRegisterName = "HR";
@@ -80,25 +80,25 @@ TEST_F(ClipboardIoTest, SerialChannelWritesStopBeforeParity) {
 
 TEST_F(ClipboardIoTest, PastedChannelsMoveOn) {
     CDriver* pNet = AddTestDriver(m_Doc, "TCP", PLUGIN_NETWORK);
-    CNetWorkChannel* pChannel = AddNetWorkChannel(pNet, "Channel_1", "192.168.1.10");
+    CNetWorkChannel* pChannel = AddNetWorkChannel(pNet, "Channel_1", "127.0.1.10");
     AddTestTag(AddTestDevice(pChannel, "D"), "T", "1", BACNET_AI, 0);
 
     auto* pFirst = PasteCopy<CNetWorkChannel>(*pChannel, pNet);
     EXPECT_EQ(pFirst->m_strName, QStringLiteral("Channel_2"));
-    EXPECT_EQ(pFirst->m_strIP, QStringLiteral("192.168.1.11"));
+    EXPECT_EQ(pFirst->m_strIP, QStringLiteral("127.0.1.11"));
     ASSERT_EQ(pFirst->m_Children.size(), 1);
     auto* pSecond = PasteCopy<CNetWorkChannel>(*pChannel, pNet);
     EXPECT_EQ(pSecond->m_strName, QStringLiteral("Channel_3"));
-    EXPECT_EQ(pSecond->m_strIP, QStringLiteral("192.168.1.11"));
+    EXPECT_EQ(pSecond->m_strIP, QStringLiteral("127.0.1.11"));
     EXPECT_EQ(g_nTagCount, 3);
 
     // An address whose last number cannot count on, or that is no dotted number, is kept.
-    for (const char* ip : {"192.168.1.255", "opc.example:8080/soap", "http://10.0.0.7:80/soap", "x"}) {
+    for (const char* ip : {"127.0.1.255", "opc.example:8080/soap", "http://127.0.0.7:80/soap", "x"}) {
         pChannel->m_strIP = QString::fromLatin1(ip);
         EXPECT_EQ(PasteCopy<CNetWorkChannel>(*pChannel, pNet)->m_strIP, QString::fromLatin1(ip));
     }
-    pChannel->m_strIP = "10.0.0.254";
-    EXPECT_EQ(PasteCopy<CNetWorkChannel>(*pChannel, pNet)->m_strIP, QStringLiteral("10.0.0.255"));
+    pChannel->m_strIP = "127.0.0.254";
+    EXPECT_EQ(PasteCopy<CNetWorkChannel>(*pChannel, pNet)->m_strIP, QStringLiteral("127.0.0.255"));
 
     // Serial: off every port in use, in any serial driver of the project.
     CDriver* pRtu = AddTestDriver(m_Doc, "RTU", PLUGIN_SERIAL);
@@ -164,7 +164,7 @@ TEST_F(ClipboardIoTest, PastedDevicesAndDrivers) {
 
 TEST_F(ClipboardIoTest, PastedTagsGetUniqueNamesAddressesAndInstances) {
     CDriver* pDriver = AddTestDriver(m_Doc, "M", PLUGIN_NETWORK);
-    CDevice* pDevice = AddTestDevice(AddNetWorkChannel(pDriver, "C", "10.0.0.1"), "D");
+    CDevice* pDevice = AddTestDevice(AddNetWorkChannel(pDriver, "C", "127.0.0.1"), "D");
     CGroup* pGroup = AddTestGroup(pDevice, "G");
     CTag* pT1 = AddTestTag(pGroup, "T1", "100", BACNET_AI, 3);
     pT1->m_StateTexts = QStringList{"1", "One"};
@@ -203,7 +203,7 @@ TEST_F(ClipboardIoTest, PastedTagsGetUniqueNamesAddressesAndInstances) {
 
 TEST_F(ClipboardIoTest, DamagedBlocksAreRefusedWithoutTrace) {
     CDriver* pDriver = AddTestDriver(m_Doc, "TCP", PLUGIN_NETWORK);
-    CNetWorkChannel* pChannel = AddNetWorkChannel(pDriver, "C", "10.0.0.1");
+    CNetWorkChannel* pChannel = AddNetWorkChannel(pDriver, "C", "127.0.0.1");
     CDevice* pDevice = AddTestDevice(pChannel, "D");
     AddTestTag(pDevice, "A", "1", BACNET_AI, 0);
     AddTestTag(AddTestGroup(pDevice, "G"), "B", "2", BACNET_BI, 0);

@@ -9,44 +9,15 @@
 //
 // Runs inside a network namespace of its own (see run_interop.sh): the server is 127.0.0.2, the client
 // 127.0.0.3.
-const {spawn} = require('child_process');
 const assert = require('assert/strict');
 const Bacnet = require('node-bacnet');
+const {SERVER, CLIENT, BROADCAST, PORT, startHost, call, checks, finish, run} = require('./interop_common');
 
-const SERVER = '127.0.0.2';
-const CLIENT = '127.0.0.3';
-const BROADCAST = '127.255.255.255';
-const PORT = 47808;
 const DEVICE = 4712;
 const DCC_PASSWORD = 'interop1';
 const REINITIALIZE_PASSWORD = 'boot5';
 const AI = 0, AO = 1, TREND_LOG = 20, OBJECT_DEVICE = 8;
 
-function startHost(binary) {
-  return new Promise((resolve, reject) => {
-    const host = spawn(binary, [String(DEVICE), String(PORT)], {
-      env: {
-        ...process.env,
-        TESSOVANE_INTERFACE: SERVER,
-        TESSOVANE_DCC_PASSWORD: DCC_PASSWORD,
-        TESSOVANE_REINITIALIZE_PASSWORD: REINITIALIZE_PASSWORD,
-      },
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('host did not start: ' + output)), 5000);
-    host.stdout.on('data', (chunk) => {
-      output += chunk;
-      if (output.includes('Succeed to Open BACnetIP Server.')) {
-        clearTimeout(timer);
-        resolve({host, output: () => output});
-      }
-    });
-    host.on('exit', (code) => reject(new Error('host exited early with ' + code + ': ' + output)));
-  });
-}
-
-const call = (fn) => new Promise((resolve, reject) => fn((err, value) => (err ? reject(err) : resolve(value))));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Waits (bounded) until predicate() holds; false when it never did.
@@ -60,7 +31,10 @@ async function until(predicate, ms) {
 }
 
 async function main() {
-  const {host, output} = await startHost(process.argv[2]);
+  const {host, output} = await startHost(process.argv[2], DEVICE, {
+    TESSOVANE_DCC_PASSWORD: DCC_PASSWORD,
+    TESSOVANE_REINITIALIZE_PASSWORD: REINITIALIZE_PASSWORD,
+  });
   const client = new Bacnet({port: PORT, interface: CLIENT, broadcastAddress: BROADCAST, apduTimeout: 1500});
 
   // Every notification received, and the confirmed ones acknowledged.
@@ -81,17 +55,7 @@ async function main() {
     assert.ok(await until(() => count() > before, 2000), 'the host did not take the value');
   }
 
-  const results = {passed: 0, failed: 0};
-  async function check(name, body) {
-    try {
-      await body();
-      results.passed++;
-      console.log('ok   ' + name);
-    } catch (e) {
-      results.failed++;
-      console.log('FAIL ' + name + ': ' + (e && e.stack ? e.stack : e));
-    }
-  }
+  const {results, check} = checks();
 
   await check('unconfirmed subscription: initial notification, then changes beyond the increment only', async () => {
     await call((cb) => client.subscribeCov(SERVER, {type: AI, instance: 0}, 11, false, false, 300, {}, cb));
@@ -200,13 +164,7 @@ async function main() {
   });
 
   client.close();
-  host.stdin.end();
-  await new Promise((resolve) => host.on('exit', resolve));
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  await finish(host, results);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run(main);

@@ -8,14 +8,10 @@
 // Runs inside a network namespace of its own in which the loopback interface carries 127.0.0.2 (the
 // server) besides 127.0.0.1; the client requests from 127.0.0.3 and listens for broadcasts on the
 // wildcard address.
-const {spawn} = require('child_process');
 const assert = require('assert/strict');
 const Bacnet = require('node-bacnet');
+const {SERVER, CLIENT, BROADCAST, PORT, startHost, call, checks, finish, run} = require('./interop_common');
 
-const SERVER = '127.0.0.2';
-const CLIENT = '127.0.0.3';
-const BROADCAST = '127.255.255.255';
-const PORT = 47808;
 const DEVICE = 4711;
 
 const OBJECT_DEVICE = 8, AI = 0, AO = 1, AV = 2;
@@ -24,30 +20,6 @@ const PROP = {
   protocolObjectTypesSupported: 96, protocolServicesSupported: 97, statusFlags: 111, units: 117,
   vendorIdentifier: 120, vendorName: 121, maxApdu: 62, segmentation: 107, all: 8,
 };
-
-function startHost(binary) {
-  return new Promise((resolve, reject) => {
-    const host = spawn(binary, [String(DEVICE), String(PORT)], {
-      env: {...process.env, TESSOVANE_INTERFACE: SERVER},
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('host did not start: ' + output)), 5000);
-    host.stdout.on('data', (chunk) => {
-      output += chunk;
-      if (output.includes('Succeed to Open BACnetIP Server.')) {
-        clearTimeout(timer);
-        resolve({host, output: () => output});
-      } else if (output.includes('Failed to Open BACnetIP Server')) {
-        clearTimeout(timer);
-        reject(new Error('host failed to open: ' + output));
-      }
-    });
-    host.on('exit', (code) => reject(new Error('host exited early with ' + code + ': ' + output)));
-  });
-}
-
-const call = (fn) => new Promise((resolve, reject) => fn((err, value) => (err ? reject(err) : resolve(value))));
 
 function collectIAm(listener, ms) {
   return new Promise((resolve) => {
@@ -67,24 +39,14 @@ function bit(bitString, n) {
 
 async function main() {
   const binary = process.argv[2];
-  const {host} = await startHost(binary);
+  const {host} = await startHost(binary, DEVICE);
   const client = new Bacnet({port: PORT, interface: CLIENT, broadcastAddress: BROADCAST, apduTimeout: 2000});
   const listener = new Bacnet({port: PORT, interface: '0.0.0.0', broadcastAddress: BROADCAST});
   const read = (type, instance, property, options = {}) =>
     call((cb) => client.readProperty(SERVER, {type, instance}, property, options, cb));
   const value = async (type, instance, property, options) => (await read(type, instance, property, options)).values;
 
-  const results = {passed: 0, failed: 0};
-  async function check(name, body) {
-    try {
-      await body();
-      results.passed++;
-      console.log('ok   ' + name);
-    } catch (e) {
-      results.failed++;
-      console.log('FAIL ' + name + ': ' + (e && e.stack ? e.stack : e));
-    }
-  }
+  const {results, check} = checks();
 
   await check('global Who-Is (broadcast) gives I-Am', async () => {
     const pending = collectIAm(listener, 700);
@@ -165,13 +127,7 @@ async function main() {
 
   client.close();
   listener.close();
-  host.stdin.end();
-  await new Promise((resolve) => host.on('exit', resolve));
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  await finish(host, results);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run(main);

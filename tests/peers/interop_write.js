@@ -8,14 +8,10 @@
 //
 // Runs inside a network namespace of its own (see run_interop.sh): the server on 127.0.0.2, the client
 // on 127.0.0.3.
-const {spawn} = require('child_process');
 const assert = require('assert/strict');
 const Bacnet = require('node-bacnet');
+const {SERVER, CLIENT, BROADCAST, PORT, startHost, call, checks, finish, run} = require('./interop_common');
 
-const SERVER = '127.0.0.2';
-const CLIENT = '127.0.0.3';
-const BROADCAST = '127.255.255.255';
-const PORT = 47808;
 const DEVICE = 4712;
 const DEFAULT_DEVICE = 260001;
 
@@ -31,41 +27,16 @@ function floatBits(value) {
   return buffer.readInt32LE();
 }
 
-// The host's process and the callback lines it printed that the test has not taken yet.
-function startHost(binary) {
-  return new Promise((resolve, reject) => {
-    const host = spawn(binary, [String(DEVICE), String(PORT)], {
-      env: {...process.env, TESSOVANE_INTERFACE: SERVER},
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    const state = {host, output: '', taken: 0};
-    const timer = setTimeout(() => reject(new Error('host did not start: ' + state.output)), 5000);
-    host.stdout.on('data', (chunk) => {
-      state.output += chunk;
-      if (state.output.includes('Succeed to Open BACnetIP Server.')) {
-        clearTimeout(timer);
-        resolve(state);
-      } else if (state.output.includes('Failed to Open BACnetIP Server')) {
-        clearTimeout(timer);
-        reject(new Error('host failed to open: ' + state.output));
-      }
-    });
-    host.on('exit', (code) => reject(new Error('host exited early with ' + code + ': ' + state.output)));
-  });
-}
-
 // The callback lines printed since the last call. The reply to a write goes out after the callbacks
 // return, so the lines of a write that has been answered are complete once they reach us; a short
 // wait covers the pipe.
 async function takeWrites(state) {
   await new Promise((resolve) => setTimeout(resolve, 50));
-  const lines = state.output.split('\n').filter((l) => l.startsWith('write'));
+  const lines = state.output().split('\n').filter((l) => l.startsWith('write'));
   const fresh = lines.slice(state.taken);
   state.taken = lines.length;
   return fresh;
 }
-
-const call = (fn) => new Promise((resolve, reject) => fn((err, value) => (err ? reject(err) : resolve(value))));
 
 function plain(type, instance, value) {
   return `write ${type} ${instance} ${value} stored ${value}`;
@@ -75,7 +46,8 @@ function ex(type, instance, vt, value) {
 }
 
 async function main() {
-  const state = await startHost(process.argv[2]);
+  // The host's process and the callback lines it printed that the test has not taken yet.
+  const state = {...(await startHost(process.argv[2], DEVICE)), taken: 0};
   const client = new Bacnet({port: PORT, interface: CLIENT, broadcastAddress: BROADCAST, apduTimeout: 2000});
   const write = (type, instance, property, values, options = {}) =>
     call((cb) => client.writeProperty(SERVER, {type, instance}, property, values, options, cb));
@@ -84,17 +56,7 @@ async function main() {
   const refused = (errorClass, errorCode) => (e) =>
     e.bacnetErrorClass === errorClass && e.bacnetErrorCode === errorCode;
 
-  const results = {passed: 0, failed: 0};
-  async function check(name, body) {
-    try {
-      await body();
-      results.passed++;
-      console.log('ok   ' + name);
-    } catch (e) {
-      results.failed++;
-      console.log('FAIL ' + name + ': ' + (e && e.stack ? e.stack : e));
-    }
-  }
+  const {results, check} = checks();
 
   await check('the server start announces the device instance', async () => {
     assert.deepEqual(await takeWrites(state),
@@ -211,13 +173,7 @@ async function main() {
   });
 
   client.close();
-  state.host.stdin.end();
-  await new Promise((resolve) => state.host.on('exit', resolve));
-  console.log(`${results.passed} passed, ${results.failed} failed`);
-  process.exit(results.failed === 0 ? 0 : 1);
+  await finish(state.host, results);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run(main);

@@ -19,13 +19,7 @@ constexpr uint32_t kSlots = 10;
 
 class BinaryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (uint32_t type : {kBinaryInput, kBinaryOutput, kBinaryValue}) {
-            theApp.SetObjectSize(static_cast<int>(type), kSlots);
-            for (uint32_t i = 0; i < kSlots; ++i)
-                theApp.SetTagHandle(static_cast<int>(type), static_cast<int>(i), 100 + i);
-        }
-    }
+    void SetUp() override { BindAllSlots({kBinaryInput, kBinaryOutput, kBinaryValue}, kSlots, 100, 1); }
 
     NotificationRecorder notifications;
 };
@@ -121,15 +115,8 @@ TEST_F(BinaryTest, PolarityFlipsWhatIsReadWithoutFlaggingAChange) {
 }
 
 TEST_F(BinaryTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
-    struct Case {
-        uint32_t type;
-        uint32_t property;
-        Octets value;
-        int32_t index;
-        uint32_t error; // 0: accepted
-    };
     const Octets invalid = {0x91}; // an enumerated whose content is missing
-    const Case cases[] = {
+    const WriteRuleCase cases[] = {
         // present value: enumerated 0 or 1; the wrong tag is invalid for an input, out of range otherwise
         {kBinaryInput, kPropPresentValue, Enumerated(1), -1, 0},
         {kBinaryInput, kPropPresentValue, Enumerated(2), -1, kErrorValueOutOfRange},
@@ -169,16 +156,7 @@ TEST_F(BinaryTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
         {kBinaryValue, kPropStatusFlags, Enumerated(0), -1, kErrorWriteAccessDenied},
         {kBinaryValue, kPropUnits, Enumerated(0), -1, kErrorUnknownProperty},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "type " << c.type << " property " << c.property << " index " << c.index);
-        const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
-        EXPECT_EQ(r.ok, c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(r.errorClass, kErrorClassProperty);
-            EXPECT_EQ(r.errorCode, c.error);
-        }
-    }
+    ExpectWriteRules(cases);
     EXPECT_EQ(WriteOf(kBinaryValue, kSlots, kPropPresentValue, Enumerated(1)).errorCode, kErrorUnknownObject);
 }
 

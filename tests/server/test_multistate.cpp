@@ -22,11 +22,7 @@ constexpr uint32_t kSlots = 8;
 class MultiStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (uint32_t type : {kMultiStateInput, kMultiStateOutput, kMultiStateValue}) {
-            theApp.SetObjectSize(static_cast<int>(type), kSlots);
-            for (uint32_t i = 0; i < kSlots; ++i)
-                theApp.SetTagHandle(static_cast<int>(type), static_cast<int>(i), 1);
-        }
+        BindAllSlots({kMultiStateInput, kMultiStateOutput, kMultiStateValue}, kSlots, 1);
     }
 
     // Gives the object three states named after their numbers.
@@ -147,14 +143,7 @@ TEST_F(MultiStateTest, WholeStateTextReadStopsBeforeItRunsOutOfRoom) {
 TEST_F(MultiStateTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
     for (uint32_t type : {kMultiStateInput, kMultiStateOutput, kMultiStateValue})
         ThreeStates(type, 1);
-    struct Case {
-        uint32_t type;
-        uint32_t property;
-        Octets value;
-        int32_t index;
-        uint32_t error; // 0: accepted
-    };
-    const Case cases[] = {
+    const WriteRuleCase cases[] = {
         {kMultiStateInput, kPropPresentValue, Unsigned(3), -1, 0},
         {kMultiStateInput, kPropPresentValue, Unsigned(4), -1, kErrorValueOutOfRange},
         {kMultiStateInput, kPropPresentValue, Unsigned(0), -1, kErrorValueOutOfRange},
@@ -183,16 +172,7 @@ TEST_F(MultiStateTest, WritesAreAcceptedOrRefusedByTheTypesTable) {
         {kMultiStateValue, kPropUnits, Enumerated(1), -1, kErrorUnknownProperty},
         {kMultiStateValue, kPropObjectIdentifier, Unsigned(1), -1, kErrorWriteAccessDenied},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "type " << c.type << " property " << c.property << " index " << c.index);
-        const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
-        EXPECT_EQ(r.ok, c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(r.errorClass, kErrorClassProperty);
-            EXPECT_EQ(r.errorCode, c.error);
-        }
-    }
+    ExpectWriteRules(cases);
     EXPECT_EQ(GetStateText(kMultiStateInput, 1, 1), "one");
     EXPECT_EQ(ReadOf(kMultiStateInput, 1, kPropDescription).octets, Text("Pump mode"));
     EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_INPUT, 1), 3);

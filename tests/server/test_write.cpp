@@ -199,14 +199,7 @@ TEST_F(WriteServiceTest, WritePropertyMultipleReplies) {
 }
 
 TEST_F(WriteServiceTest, AnalogWriteRules) {
-    struct Case {
-        uint32_t type;
-        uint32_t property;
-        Octets value;
-        int32_t index;
-        uint32_t error; // 0: accepted
-    };
-    const Case cases[] = {
+    const WriteRuleCase cases[] = {
         {kAnalogInput, kPropPresentValue, Real(12.5f), -1, kErrorWriteAccessDenied}, // in service
         {kAnalogInput, kPropCovIncrement, Real(0.0f), -1, 0},
         {kAnalogInput, kPropCovIncrement, Real(-1.0f), -1, kErrorValueOutOfRange},
@@ -227,15 +220,7 @@ TEST_F(WriteServiceTest, AnalogWriteRules) {
         {kAnalogOutput, kPropStatusFlags, Real(1.0f), 0, kErrorPropertyIsNotAnArray},
         {kAnalogValue, kPropStateText, Text("x"), -1, kErrorUnknownProperty},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " property " << c.property);
-        const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
-        EXPECT_EQ(r.ok, c.error == 0);
-        if (c.error != 0) {
-            EXPECT_EQ(r.errorClass, kErrorClassProperty);
-            EXPECT_EQ(r.errorCode, c.error);
-        }
-    }
+    ExpectWriteRules(cases);
     EXPECT_EQ(ReadOf(kAnalogOutput, 1, kPropUnits).octets, Enumerated(4464));
 
     // An analog input takes a client's value only while out of service, and never tells the host.

@@ -167,6 +167,39 @@ private:
     std::vector<Notification> m_calls;
 };
 
+// Gives each type `slots` slots and binds every one, instance i with tag handle first + step * i.
+inline void BindAllSlots(std::initializer_list<uint32_t> types, uint32_t slots, TagHandle first,
+                         TagHandle step = 0) {
+    for (uint32_t type : types) {
+        theApp.SetObjectSize(static_cast<int>(type), static_cast<int>(slots));
+        for (uint32_t i = 0; i < slots; ++i)
+            theApp.SetTagHandle(static_cast<int>(type), static_cast<int>(i), first + step * i);
+    }
+}
+
+// One row of a table of write rules: a write of value (with its array index) to instance 1 of the type is
+// accepted (error 0) or refused with error class property and that error code.
+struct WriteRuleCase {
+    uint32_t type;
+    uint32_t property;
+    Octets value;
+    int32_t index;
+    uint32_t error;
+};
+
+template <std::size_t N> void ExpectWriteRules(const WriteRuleCase (&cases)[N]) {
+    for (const WriteRuleCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " property " << c.property << " index " << c.index);
+        const WriteResult r = WriteOf(c.type, 1, c.property, c.value, c.index);
+        EXPECT_EQ(r.ok, c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(r.errorClass, kErrorClassProperty);
+            EXPECT_EQ(r.errorCode, c.error);
+        }
+    }
+}
+
 inline int32_t FloatBits(float value) {
     int32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
