@@ -71,7 +71,7 @@ protected:
     // M (network) / C / D with tag T and group G with tag U; R (serial) / S on COM2 / E.
     void BuildProject() {
         m_pM = AddTestDriver(*m_Doc, "M", PLUGIN_NETWORK, "BACnetIP");
-        m_pC = AddNetWorkChannel(m_pM, "C", "10.0.0.1");
+        m_pC = AddNetWorkChannel(m_pM, "C", "127.0.0.1");
         m_pD = AddTestDevice(m_pC, "D", "7");
         m_pT = AddTestTag(m_pD, "T", "1", BACNET_AI, 0);
         m_pG = AddTestGroup(m_pD, "G");
@@ -448,7 +448,7 @@ TEST_F(DocumentTest, PasteEveryNodeKindAtTheSelection) {
         EXPECT_EQ(pPasted->m_pParent, c.pParent);
         EXPECT_TRUE(m_Doc->IsModified());
     }
-    EXPECT_EQ(static_cast<CNetWorkChannel*>(m_pM->m_Children.at(1))->m_strIP, QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(static_cast<CNetWorkChannel*>(m_pM->m_Children.at(1))->m_strIP, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(static_cast<CSerialPortChannel*>(m_pR->m_Children.at(1))->m_nPort, 2);
     EXPECT_EQ(static_cast<CDevice*>(m_pC->m_Children.at(1))->m_strStationID, QStringLiteral("8"));
     EXPECT_EQ(static_cast<CDevice*>(m_pC->m_Children.at(1))->FindTagByName("T")->m_nBacnetAddr, 2);

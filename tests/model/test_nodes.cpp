@@ -179,8 +179,8 @@ TEST_F(PluginDescription, OddDescriptionsChangeOnlyWhatTheyMay) {
         const char* ip;
     };
     const Case cases[] = {
-        {"Net", R"(<PLC DriverType="NetWork" IP="10.0.0.5" Port="503" TimeOuts="200"/>)", PLUGIN_NETWORK, 5,
-         "10.0.0.5"},
+        {"Net", R"(<PLC DriverType="NetWork" IP="127.0.0.5" Port="503" TimeOuts="200"/>)", PLUGIN_NETWORK, 5,
+         "127.0.0.5"},
         {"OddRate", R"(<PLC DriverType="SerialPort" BaudRate="14400"/>)", PLUGIN_SERIAL, 5, "192.168.1.100"},
         {"OtherType", R"(<PLC DriverType="Can"><Regs><Reg RegID="1"/></Regs></PLC>)", 77, 5, "192.168.1.100"},
         {"WrongRoot", R"(<Plc DriverType="NetWork" IP="1.2.3.4"/>)", 77, 5, "192.168.1.100"},
