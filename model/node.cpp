@@ -374,11 +374,13 @@ bool CGroup::MakeUniqueAddress(int nRegisterID, QString& strAddress) const {
 }
 
 void CGroup::LoadTagsXml(const pugi::xml_node& tags) {
+    CTagList::CInserter inserter(m_Tags);
+    CTagTextCache cache;
     for (pugi::xml_node item = tags.child("Tag"); item; item = item.next_sibling("Tag")) {
         auto* pTag = new CTag;
         pTag->m_pOwner = this;
-        pTag->LoadXml(item);
-        m_Tags.AddSorted(pTag);
+        pTag->LoadXml(item, &cache);
+        inserter.Add(pTag);
         AdjustTagCount(1);
     }
 }

@@ -8,6 +8,7 @@
 
 #include <tessovane.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -305,7 +306,36 @@ void CTag::ClaimInstance() {
 // ---------------------------------------------------------------------------------------------------
 // CTag: project file
 
-void CTag::LoadXml(const pugi::xml_node& tag) {
+namespace {
+
+// Every bar separates two texts, so empty texts keep their places; no attribute text, no texts.
+QStringList SplitStateTexts(const char* pszUtf8) {
+    const QString strTexts = QString::fromUtf8(pszUtf8);
+    return strTexts.isEmpty() ? QStringList() : strTexts.split(QLatin1Char('|'));
+}
+
+} // namespace
+
+QString CTagTextCache::Text(int nField, const char* pszUtf8) {
+    CEntry& entry = m_Texts[nField];
+    if (!entry.m_bValid || entry.m_strUtf8 != pszUtf8) {
+        entry.m_strUtf8 = pszUtf8;
+        entry.m_strText = QString::fromUtf8(pszUtf8);
+        entry.m_bValid = true;
+    }
+    return entry.m_strText;
+}
+
+QStringList CTagTextCache::StateTexts(const char* pszUtf8) {
+    if (!m_bStatesValid || m_strStatesUtf8 != pszUtf8) {
+        m_strStatesUtf8 = pszUtf8;
+        m_StateTexts = SplitStateTexts(pszUtf8);
+        m_bStatesValid = true;
+    }
+    return m_StateTexts;
+}
+
+void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
     xmlio::CAttributeReader attributes(tag);
     m_strName = attributes.Text("ItemID");
     m_nRegisterID = attributes.Int("RegisterID");
@@ -340,12 +370,15 @@ void CTag::LoadXml(const pugi::xml_node& tag) {
         m_nSaveToHistory = attributes.Int("SaveToHistory");
         m_nUnits = readUnits();
     } else if (IsBinaryType(m_nBacnetType)) {
-        m_strInactiveText = attributes.Text("InactiveText");
-        m_strActiveText = attributes.Text("ActiveText");
+        const char* pszInactive = attributes.Value("InactiveText");
+        m_strInactiveText = pCache ? pCache->Text(CTagTextCache::FIELD_INACTIVE_TEXT, pszInactive)
+                                   : QString::fromUtf8(pszInactive);
+        const char* pszActive = attributes.Value("ActiveText");
+        m_strActiveText =
+            pCache ? pCache->Text(CTagTextCache::FIELD_ACTIVE_TEXT, pszActive) : QString::fromUtf8(pszActive);
     } else if (IsMultiStateType(m_nBacnetType)) {
-        // Every bar separates two texts, so empty texts keep their places; no attribute text, no texts.
-        const QString strTexts = attributes.Text("MultistateText");
-        m_StateTexts = strTexts.isEmpty() ? QStringList() : strTexts.split(QLatin1Char('|'));
+        const char* pszTexts = attributes.Value("MultistateText");
+        m_StateTexts = pCache ? pCache->StateTexts(pszTexts) : SplitStateTexts(pszTexts);
     }
 
     m_bEnableScaling = attributes.Int("EnableScaling");
@@ -423,6 +456,46 @@ quint64 CTag::SortAddress() const {
         m_nSortAddress = ReadLeadingDigits(m_strAddress);
     }
     return m_nSortAddress;
+}
+
+CTagList::CInserter::CInserter(CTagList& list) : m_List(list) {
+    for (const CTag* pTag : list)
+        Account(*pTag);
+}
+
+void CTagList::CInserter::Account(const CTag& tag) {
+    if (m_bEmpty || tag.m_nRegisterID > m_nMaxRegisterID) {
+        m_bEmpty = false;
+        m_nMaxRegisterID = tag.m_nRegisterID;
+        m_nMaxAddress = tag.SortAddress();
+        m_pMaxName = &tag;
+        return;
+    }
+    if (tag.m_nRegisterID < m_nMaxRegisterID)
+        return;
+    m_nMaxAddress = std::max(m_nMaxAddress, tag.SortAddress());
+    if (m_pMaxName->m_strName.compare(tag.m_strName, Qt::CaseInsensitive) < 0)
+        m_pMaxName = &tag;
+}
+
+void CTagList::CInserter::Add(CTag* pTag) {
+    if (!pTag)
+        return;
+    // The tag goes to the end when it sorts in front of no tag of the list: every other register id is
+    // smaller, and among the tags with its own register id none has a larger address number (a numeric
+    // address) or a name that sorts after its name (any other address).
+    bool bLast = m_bEmpty || pTag->m_nRegisterID > m_nMaxRegisterID;
+    if (!bLast && pTag->m_nRegisterID == m_nMaxRegisterID) {
+        if (IsDigitString(pTag->m_strAddress))
+            bLast = pTag->SortAddress() >= m_nMaxAddress;
+        else
+            bLast = pTag->m_strName.compare(m_pMaxName->m_strName, Qt::CaseInsensitive) >= 0;
+    }
+    if (bLast)
+        m_List.m_Tags.append(pTag);
+    else
+        m_List.AddSorted(pTag);
+    Account(*pTag);
 }
 
 void CTagList::AddSorted(CTag* pTag) {

@@ -9,8 +9,10 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 
 class CGroup;
+class CTagTextCache;
 
 // BACnet object-type codes of a tag (6, 7 and 8 are other codes of the three multi-state types).
 enum : int {
@@ -127,8 +129,9 @@ public:
     // The number that the address starts with (0 when none), as sorted lists compare it.
     quint64 SortAddress() const;
 
-    // Project file.
-    void LoadXml(const pugi::xml_node& tag);
+    // Project file. A cache shared by the tags read in a row lets equal texts of consecutive tags share
+    // their storage.
+    void LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache = nullptr);
     void SaveXml(pugi::xml_node tags, CXmlIds& ids);
     // The same with the owner's dotted path given (the owner writes many tags with one path).
     void SaveXml(pugi::xml_node tags, CXmlIds& ids, const QString& strOwnerPath);
@@ -155,9 +158,51 @@ private:
     int m_nLinkedInstance = -1;
 };
 
+// The texts that many tags of a file have in common (state texts, active and inactive texts), as last
+// read: a tag whose attribute holds the same text gets a shared copy instead of a conversion of its own.
+class CTagTextCache {
+public:
+    QString Text(int nField, const char* pszUtf8);
+    QStringList StateTexts(const char* pszUtf8);
+
+    enum : int { FIELD_ACTIVE_TEXT, FIELD_INACTIVE_TEXT, FIELD_COUNT };
+
+private:
+    struct CEntry {
+        bool m_bValid = false;
+        std::string m_strUtf8;
+        QString m_strText;
+    };
+    CEntry m_Texts[FIELD_COUNT];
+    bool m_bStatesValid = false;
+    std::string m_strStatesUtf8;
+    QStringList m_StateTexts;
+};
+
 // The tags of a group in display and file order. The owning group deletes the tags.
 class CTagList {
 public:
+    // Adds tags one after another in the places AddSorted gives them. A tag that goes to the end (the
+    // usual case when reading a file, which is written in order) is placed without walking the list: the
+    // inserter keeps the largest sort keys of the list. So while it is in use, the list changes only
+    // through it and the sort keys of its tags (register id, address, name) stay as they are.
+    class CInserter {
+    public:
+        explicit CInserter(CTagList& list);
+        void Add(CTag* pTag);
+
+    private:
+        void Account(const CTag& tag);
+
+        CTagList& m_List;
+        bool m_bEmpty = true;
+        int m_nMaxRegisterID = 0;
+        // Among the tags with the largest register id: the largest address number and the tag with the
+        // name that sorts last.
+        quint64 m_nMaxAddress = 0;
+        const CTag* m_pMaxName = nullptr;
+    };
+
     // Inserts in front of the first tag that sorts after the new one (register id, then a numeric
     // address by value, else the name case-insensitively); equal keys keep insertion order.
     void AddSorted(CTag* pTag);

@@ -48,45 +48,11 @@ bool HasValue(const pugi::xml_node& node, const char* pszName) {
     return *node.attribute(pszName).value() != '\0';
 }
 
-namespace {
-
-// Attribute names are short: an inline comparison is cheaper than a library call.
-bool SameName(const char* pszA, const char* pszB) {
-    while (*pszA && *pszA == *pszB) {
-        ++pszA;
-        ++pszB;
-    }
-    return *pszA == *pszB;
+int CAttributeReader::ReadInt(const char* pszValue) {
+    return ReadLeadingInt(pszValue);
 }
-
-} // namespace
-
-const char* CAttributeReader::Value(const char* pszName) {
-    // From the attribute after the last one found to the end, then from the start.
-    for (pugi::xml_attribute attribute = m_Next; attribute; attribute = attribute.next_attribute()) {
-        if (SameName(attribute.name(), pszName)) {
-            m_Next = attribute.next_attribute();
-            return attribute.value();
-        }
-    }
-    for (pugi::xml_attribute attribute = m_Node.first_attribute(); attribute != m_Next;
-         attribute = attribute.next_attribute()) {
-        if (SameName(attribute.name(), pszName)) {
-            m_Next = attribute.next_attribute();
-            return attribute.value();
-        }
-    }
-    return "";
-}
-
-QString CAttributeReader::Text(const char* pszName) {
-    return QString::fromUtf8(Value(pszName));
-}
-int CAttributeReader::Int(const char* pszName) {
-    return ReadLeadingInt(Value(pszName));
-}
-double CAttributeReader::Double(const char* pszName) {
-    return ReadLeadingDouble(Value(pszName));
+double CAttributeReader::ReadDouble(const char* pszValue) {
+    return ReadLeadingDouble(pszValue);
 }
 
 pugi::xml_node FindNext(const pugi::xml_node& parent, const char* pszName, const pugi::xml_node& after) {

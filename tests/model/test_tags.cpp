@@ -7,7 +7,9 @@
 
 #include <tessovane.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -57,6 +59,43 @@ TEST(TagList, AddSortedOrdersByRegisterThenAddress) {
         }
         EXPECT_EQ(Names(list), c.expected);
         list.TakeAll();
+    }
+}
+
+// The inserter that file loading uses must place every tag exactly where AddSorted would, whether the
+// tags arrive in order (its fast path) or not: random sequences over few keys, so that equal registers,
+// equal and non-numeric addresses and names differing only in case all occur.
+TEST(TagList, InserterPlacesTagsAsAddSortedDoes) {
+    std::mt19937 random(1);
+    const QStringList addresses = {"", "0", "2", "2", "10", "7x", "x", "y"};
+    const QStringList names = {"a", "A", "b", "B", "c"};
+    for (int round = 0; round < 500; ++round) {
+        const int count = 1 + static_cast<int>(random() % 12);
+        std::vector<std::unique_ptr<CTag>> owned;
+        for (int i = 0; i < count; ++i)
+            owned.push_back(MakeTag(names[random() % names.size()] + QString::number(i % 3),
+                                    static_cast<int>(random() % 3), addresses[random() % addresses.size()]));
+        // Every other round in sorted order, as a file we wrote holds them.
+        CTagList sorted;
+        for (auto& pTag : owned)
+            sorted.AddSorted(pTag.get());
+        std::vector<CTag*> arrival(owned.size());
+        for (std::size_t i = 0; i < owned.size(); ++i)
+            arrival[i] = round % 2 ? sorted.at(static_cast<qsizetype>(i)) : owned[i].get();
+        sorted.TakeAll();
+
+        CTagList expected;
+        CTagList actual;
+        CTagList::CInserter inserter(actual);
+        for (CTag* pTag : arrival) {
+            expected.AddSorted(pTag);
+            inserter.Add(pTag);
+        }
+        ASSERT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()))
+            << "round " << round << ": " << Names(actual).join(',').toStdString() << " instead of "
+            << Names(expected).join(',').toStdString();
+        expected.TakeAll();
+        actual.TakeAll();
     }
 }
 
