@@ -176,17 +176,17 @@ TEST_F(PluginDescription, OddDescriptionsChangeOnlyWhatTheyMay) {
         const char* xml; // null: no file
         int pluginType;
         int baudIndex;
-        const char* ip;
+        const char* ip; // null: the default address stays
     };
     const Case cases[] = {
         {"Net", R"(<PLC DriverType="NetWork" IP="127.0.0.5" Port="503" TimeOuts="200"/>)", PLUGIN_NETWORK, 5,
          "127.0.0.5"},
-        {"OddRate", R"(<PLC DriverType="SerialPort" BaudRate="14400"/>)", PLUGIN_SERIAL, 5, "192.168.1.100"},
-        {"OtherType", R"(<PLC DriverType="Can"><Regs><Reg RegID="1"/></Regs></PLC>)", 77, 5, "192.168.1.100"},
-        {"WrongRoot", R"(<Plc DriverType="NetWork" IP="1.2.3.4"/>)", 77, 5, "192.168.1.100"},
-        {"Broken", R"(<PLC DriverType="NetWork" IP="1.2.3.4")", 77, 5, "192.168.1.100"},
-        {"Missing", nullptr, 77, 5, "192.168.1.100"},
-        {"../Protocol/Net", nullptr, 77, 5, "192.168.1.100"},
+        {"OddRate", R"(<PLC DriverType="SerialPort" BaudRate="14400"/>)", PLUGIN_SERIAL, 5, nullptr},
+        {"OtherType", R"(<PLC DriverType="Can"><Regs><Reg RegID="1"/></Regs></PLC>)", 77, 5, nullptr},
+        {"WrongRoot", R"(<Plc DriverType="NetWork" IP="1.2.3.4"/>)", 77, 5, nullptr},
+        {"Broken", R"(<PLC DriverType="NetWork" IP="1.2.3.4")", 77, 5, nullptr},
+        {"Missing", nullptr, 77, 5, nullptr},
+        {"../Protocol/Net", nullptr, 77, 5, nullptr},
     };
     for (const Case& c : cases) {
         if (c.xml)
@@ -198,7 +198,7 @@ TEST_F(PluginDescription, OddDescriptionsChangeOnlyWhatTheyMay) {
         driver.LoadPluginDescription();
         EXPECT_EQ(driver.m_nPluginType, c.pluginType) << c.plugin;
         EXPECT_EQ(driver.m_nBaudRate, c.baudIndex) << c.plugin;
-        EXPECT_EQ(driver.m_strIP, QString::fromUtf8(c.ip)) << c.plugin;
+        EXPECT_EQ(driver.m_strIP, c.ip ? QString::fromUtf8(c.ip) : CDriver().m_strIP) << c.plugin;
         EXPECT_EQ(driver.m_Registers.size(), QByteArray(c.plugin) == "OtherType" ? 1u : 0u) << c.plugin;
     }
 }
