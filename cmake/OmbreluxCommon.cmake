@@ -9,9 +9,16 @@ if(OMBRELUX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Warnings are errors in our own code; generated code is built without these flags.
+# Warnings in our own code; CI and developers make them errors (OMBRELUX_WERROR, which .ci/run turns
+# on), while anyone else who builds gets them as warnings, whatever their compiler's version finds.
+# Generated code is built without these flags.
+option(OMBRELUX_WERROR "Treat warnings in the project's own code as errors" OFF)
+set(OMBRELUX_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
+if(OMBRELUX_WERROR)
+  list(APPEND OMBRELUX_WARNING_FLAGS -Werror)
+endif()
 function(ombrelux_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE ${OMBRELUX_WARNING_FLAGS})
 endfunction()
 
 find_package(GTest REQUIRED)

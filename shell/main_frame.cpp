@@ -11,6 +11,7 @@
 #include "studio_document.h"
 #include "ui_services.h"
 
+#include "clipboard.h"
 #include "doc.h"
 #include "event_log.h"
 #include "string_table.h"
@@ -340,34 +341,80 @@ QWidget* CMainFrame::ActivePane() const {
     return m_pLastPane ? m_pLastPane.data() : m_pGroupView;
 }
 
-bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+namespace {
+
+// The commands that act on the active pane's selection: only that pane carries them out, so that the
+// selection the rule looked at is the one acted on.
+bool ActsOnActivePane(unsigned nID) {
+    switch (nID) {
+    case ID_PROPERTIES:
+    case ID_DELETE:
+    case ID_EDIT_COPY:
+    case ID_EDIT_CUT:
+    case ID_EDIT_PASTE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CCmdTarget* CMainFrame::ActiveTarget() const {
+    QWidget* pActive = ActivePane();
+    if (pActive == m_pTagView)
+        return m_pTagView;
+    if (pActive == m_pEventView)
+        return m_pEventView;
+    return m_pGroupView;
+}
+
+// The gate first; then the active pane, the frame, the application and, unless the command acts on the
+// active pane's selection, the other panes.
+template <typename Ask> bool CMainFrame::Route(unsigned nID, Ask ask) {
     if (g_bMonitoring && isVisible() && !PassesMonitoringGate(nID))
         return false;
-    CCmdTarget* panes[3] = {m_pGroupView, m_pTagView, m_pEventView};
-    CCmdTarget* pActive = nullptr;
-    QWidget* pActiveWidget = ActivePane();
-    if (pActiveWidget == m_pTagView)
-        pActive = m_pTagView;
-    else if (pActiveWidget == m_pEventView)
-        pActive = m_pEventView;
-    else
-        pActive = m_pGroupView;
-    if (pActive->OnCmdMsg(nID, pCmdUI))
+    CCmdTarget* pActive = ActiveTarget();
+    if (ask(*pActive) || ask(static_cast<CCmdTarget&>(*this)) || ask(static_cast<CCmdTarget&>(m_App)))
         return true;
-    if (CCmdTarget::OnCmdMsg(nID, pCmdUI))
-        return true;
-    if (m_App.OnCmdMsg(nID, pCmdUI))
-        return true;
-    for (CCmdTarget* pPane : panes)
-        if (pPane != pActive && pPane->OnCmdMsg(nID, pCmdUI))
+    if (ActsOnActivePane(nID))
+        return false;
+    for (CCmdTarget* pPane : {static_cast<CCmdTarget*>(m_pGroupView), static_cast<CCmdTarget*>(m_pTagView),
+                              static_cast<CCmdTarget*>(m_pEventView)})
+        if (pPane != pActive && ask(*pPane))
             return true;
     return false;
 }
 
-bool CMainFrame::ExecuteCommand(unsigned nID) {
+bool CMainFrame::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    return Route(nID, [this, nID, pCmdUI](CCmdTarget& target) {
+        return &target == static_cast<CCmdTarget*>(this) ? CCmdTarget::OnCmdMsg(nID, pCmdUI)
+                                                         : target.OnCmdMsg(nID, pCmdUI);
+    });
+}
+
+bool CMainFrame::HasCommandHandler(unsigned nID) const {
+    // Asking changes nothing; the routing is shared with OnCmdMsg.
+    auto* pThis = const_cast<CMainFrame*>(this);
+    return pThis->Route(nID, [pThis, nID](CCmdTarget& target) {
+        return &target == static_cast<CCmdTarget*>(pThis) ? pThis->CCmdTarget::HasCommandHandler(nID)
+                                                          : target.HasCommandHandler(nID);
+    });
+}
+
+CCmdUI CMainFrame::CommandState(unsigned nID, bool* pRuleFound) {
     CCmdUI ui(nID);
+    const bool bRule = OnCmdMsg(nID, &ui);
+    if (pRuleFound)
+        *pRuleFound = bRule;
+    if (!HasCommandHandler(nID))
+        ui.Enable(false);
+    return ui;
+}
+
+bool CMainFrame::ExecuteCommand(unsigned nID) {
     // A command that is unavailable now (a key pressed while monitoring) is not carried out.
-    if (!OnCmdMsg(nID, &ui) || !ui.m_bEnabled)
+    if (!CommandState(nID).m_bEnabled)
         return false;
     const bool bDone = OnCmdMsg(nID, nullptr);
     UpdateCommandUI();
@@ -376,15 +423,20 @@ bool CMainFrame::ExecuteCommand(unsigned nID) {
 
 void CMainFrame::UpdateCommandUI() {
     for (auto& [nID, pAction] : m_Actions) {
-        CCmdUI ui(nID);
-        const bool bHandled = OnCmdMsg(nID, &ui);
-        pAction->setEnabled(bHandled && ui.m_bEnabled);
-        if (pAction->isCheckable())
-            pAction->setChecked(bHandled && ui.m_nCheck != 0);
+        bool bRule = false;
+        const CCmdUI ui = CommandState(nID, &bRule);
+        pAction->setEnabled(ui.m_bEnabled);
+        // A check mark that no rule answers for (a command refused while monitoring) stays as it was.
+        if (pAction->isCheckable() && bRule)
+            pAction->setChecked(ui.m_nCheck != 0);
     }
     // The status panes are state requests too, and the gate keeps their last texts while monitoring.
     if (!(g_bMonitoring && isVisible()))
         UpdateStatusPanes();
+}
+
+bool CMainFrame::CanPasteInPane(const QWidget* pPane) const {
+    return CanPasteFromClipboard(m_Document.Doc(), pPane == m_pTagView);
 }
 
 void CMainFrame::RegisterHandlers() {
@@ -459,8 +511,13 @@ void CMainFrame::RegisterHandlers() {
     OnUpdate(ID_FRAME_ASCII, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bShowASCII != 0); });
     OnUpdate(ID_MODE_LOCAL_PC, [](CCmdUI& ui) { ui.SetCheck(g_bLocalMode != 0); });
     OnUpdate(ID_MODE_REMOTE_GATEWAY, [](CCmdUI& ui) { ui.SetCheck(g_bLocalMode == 0); });
-    // Paste needs what the clipboard offers in the project's formats; they come with the tree's commands.
-    OnUpdate(ID_EDIT_PASTE, [](CCmdUI& ui) { ui.Enable(false); });
+    // Paste: what the clipboard offers against the active pane and the selected node; the event log's
+    // answer is left to the default.
+    OnUpdate(ID_EDIT_PASTE, [this](CCmdUI& ui) {
+        QWidget* pPane = ActivePane();
+        if (pPane != m_pEventView)
+            ui.Enable(CanPasteInPane(pPane));
+    });
 
     // The document's own switches.
     for (unsigned nID : {ID_FRAME_HEX, ID_FRAME_ASCII, ID_BAD_VALUE_UNCHANGED, ID_BAD_VALUE_RESET,

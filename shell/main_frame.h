@@ -40,9 +40,18 @@ public:
 
     // Routes a command (pCmdUI null) or its state request through the gate and the targets.
     bool OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) override;
-    // Runs a command as the menus and the toolbar do; false when nobody carried it out.
+    // Whether some target that the routing reaches carries the command out.
+    bool HasCommandHandler(unsigned nID) const override;
+    // The command's state as the menus show it: its rule's answer, and unavailable when no target
+    // carries it out. pRuleFound: whether some target's rule answered.
+    CCmdUI CommandState(unsigned nID, bool* pRuleFound = nullptr);
+    // Runs a command as the menus and the toolbar do; false when it is unavailable or nobody carried it
+    // out.
     bool ExecuteCommand(unsigned nID);
     void UpdateCommandUI();
+    // Whether Paste would take what the clipboard offers in the pane (the tree or the tag list) at the
+    // document's selected node.
+    bool CanPasteInPane(const QWidget* pPane) const;
 
     QAction* CommandAction(unsigned nID) const;
     // Adds the command's action (with its current menu text) to a context menu.
@@ -87,6 +96,8 @@ private:
     void SetStatusText(int nPane, const QString& strText);
     void UpdateStatusPanes();
     QWidget* ActivePane() const;
+    CCmdTarget* ActiveTarget() const;
+    template <typename Ask> bool Route(unsigned nID, Ask ask);
 
     // File commands.
     bool SaveModified();

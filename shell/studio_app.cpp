@@ -30,6 +30,7 @@ constexpr int REGISTRY_SIZE = 1024;
 
 CStudioApp::CStudioApp() {
     m_DocumentFactory = [] { return std::make_unique<CStudioDocument>(); };
+    OnCommand(ID_SORT_INSTANCE_NUMBER, [this] { OnSortObjectInstanceNumber(); });
 }
 
 CStudioApp::~CStudioApp() = default;
@@ -135,6 +136,23 @@ void CStudioApp::SaveRecentFileList() {
 
 void CStudioApp::OnUpdateRecentFileMenu(CCmdUI& ui) const {
     ui.Enable(static_cast<qsizetype>(ui.m_nID - ID_FILE_MRU_FILE1) < m_RecentFiles.size());
+}
+
+void CStudioApp::OnSortObjectInstanceNumber() {
+    if (!m_pDocument)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CDoc& doc = m_pDocument->Doc();
+    doc.UnlinkBACnetObjects();
+    doc.RenumberInstances();
+    m_pDocument->SetModified(true);
+    // The tag list shows the new instances: the selected node is shown again.
+    if (CNode* pNode = doc.m_pSelectedNode) {
+        static constexpr int hints[] = {HINT_DRIVER_SELECTED, HINT_CHANNEL_SELECTED, HINT_DEVICE_SELECTED,
+                                        HINT_GROUP_SELECTED};
+        emit doc.UpdateAllViews(hints[pNode->GetKind()], pNode);
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 void CStudioApp::OpenWebPage(const QString& strAddress, int nPort) {

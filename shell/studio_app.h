@@ -34,6 +34,8 @@ public:
     void SaveRecentFileList();
     void LoadRecentFileList();
     void OnUpdateRecentFileMenu(CCmdUI& ui) const;
+    // Frees every tag's instance and numbers them again in tree order; the project is then modified.
+    void OnSortObjectInstanceNumber();
     // Opens the gateway's web page in the desktop's browser.
     void OpenWebPage(const QString& strAddress, int nPort);
 
