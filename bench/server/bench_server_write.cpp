@@ -43,8 +43,12 @@ void OnWriteEx(int, int, VARIANT*) {
 // A confirmed request in a BVLL frame: BVLL (4), NPCI (2), then the APDU header whose invoke id is
 // octet 8. Body is the service request after the service choice.
 Bytes Frame(uint8_t service, const Bytes& body) {
-    Bytes frame = {0x81, 0x0A, 0, 0, 0x01, 0x04, 0x00, 0x05, 0x00, service};
-    frame.insert(frame.end(), body.begin(), body.end());
+    // Sized once and filled in place: growing a vector of ten octets by insertion makes GCC 12 at -O3
+    // report a copy past its old end that cannot happen.
+    const uint8_t header[] = {0x81, 0x0A, 0, 0, 0x01, 0x04, 0x00, 0x05, 0x00, service};
+    Bytes frame(sizeof header + body.size());
+    std::copy(std::begin(header), std::end(header), frame.begin());
+    std::copy(body.begin(), body.end(), frame.begin() + sizeof header);
     frame[2] = static_cast<uint8_t>(frame.size() >> 8);
     frame[3] = static_cast<uint8_t>(frame.size());
     return frame;
