@@ -16,13 +16,27 @@ using namespace tessovane;
 
 const BipMac kSelf{127, 0, 0, 2, 0xBA, 0xC0};
 const BipMac kSender{127, 0, 0, 3, 0xBA, 0xC0};
+const BipMac kBroadcast{127, 255, 255, 255, 0xBA, 0xC0};
 
-// Takes every reply; a reply that outgrows the largest NPDU is a fault.
+// Takes every reply. A reply that outgrows the largest NPDU is a fault, and so is any broadcast but
+// the I-Am and I-Have that answer Who-Is and Who-Has: a request must not make the server flood.
 class SinkDatalink : public Datalink {
 public:
-    int Send(const BacnetAddress&, const uint8_t*, std::size_t length) override {
+    int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override {
         if (length > kMaxNpdu)
             std::abort();
+        const bool broadcast = destination.network == kBroadcastNetwork || destination.macLength == 0 ||
+                               (destination.network != 0 && destination.length == 0);
+        if (broadcast) {
+            BacnetAddress source, target;
+            NpciData npci;
+            const int header = DecodeNpdu(npdu, length, source, target, npci);
+            const bool announcement = header > 0 && length >= static_cast<std::size_t>(header) + 2 &&
+                                      npdu[header] == 0x10 &&
+                                      (npdu[header + 1] == 0 || npdu[header + 1] == 1);
+            if (!announcement)
+                std::abort();
+        }
         return static_cast<int>(length);
     }
     std::size_t Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return 0; }
@@ -57,13 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > sizeof buffer)
         return 0; // the socket drops datagrams that do not fit its buffer
     std::memcpy(buffer, data, size);
-    const BvllVerdict verdict = DecodeBvll(buffer, size, kSender, kSelf, sizeof buffer);
+    const BvllVerdict verdict = DecodeBvll(buffer, size, kSender, kSelf, kBroadcast, sizeof buffer);
     if (verdict.action != BvllVerdict::Deliver)
         return 0;
     if (verdict.npduOffset + verdict.npduLength > size)
         std::abort();
     std::memmove(buffer, buffer + verdict.npduOffset, verdict.npduLength);
-    ObjectDbLock lock(theApp.Objects());
     HandleNpdu(MacToAddress(verdict.source, 0), buffer, verdict.npduLength);
     return 0;
 }

@@ -88,7 +88,11 @@ typedef struct tagVARIANT {
 } VARIANT;
 
 /* Callbacks, all called on the library's worker thread except the device-instance notification of a
-   server start, which runs on the thread that starts the server. */
+   server start, which runs on the thread that starts the server. The library holds none of its locks
+   while it calls one: a write callback runs after the value is stored and before the reply goes out, and
+   it may call every IP_ function except IP_StartBACnetServer and IP_StopBACnetServer (which return 0
+   there), and may wait for other host threads that call the library. While a callback runs, the server
+   answers nothing else, so a callback that waits long holds back every client. */
 typedef void (*BACnetWriteNotifyProc)(int objectType, int instance, int value);
 typedef void (*BACnetWriteNotifyExProc)(int objectType, int instance, VARIANT* value);
 typedef void (*MessageNotifyProc)(int level, const char* text);
@@ -149,15 +153,17 @@ TESSOVANE_API int IP_ResetBACnetValue(void);
    type, an instance outside the table or a null text. */
 TESSOVANE_API int IP_SetBinaryActiveText(int objectType, int instance, const char* text);
 TESSOVANE_API int IP_SetBinaryInactiveText(int objectType, int instance, const char* text);
-/* The number of states of a multi-state object (0 counts as 1); new states get empty texts, and a present
-   value above the new count becomes the highest state. 1, or 0 for another type or outside the table. */
+/* The number of states of a multi-state object (0 counts as 1); new states get empty texts. The present
+   value is left as it is, also when it is above the new count (the host sets a new one if it wants).
+   1, or 0 for another type or outside the table. */
 TESSOVANE_API int IP_SetMultistateMaxStates(int objectType, int instance, unsigned int states);
 /* The text of state 1 .. number of states of a multi-state object. 1, or 0 for another type, an instance
    outside the table, a state outside or a null text. */
 TESSOVANE_API int IP_SetMultiStateText(int objectType, int instance, int state, const char* text);
 /* Set up trend log `index`: its log interval in seconds (nonzero makes it an object at the next server
-   start) and the object whose present value it logs (type in the low 16 bits, instance). 1, or 0 when
-   the index is outside the trend-log table. */
+   start; a negative interval counts as 0) and the object whose present value it logs (type in the low 16
+   bits, instance). 1, or 0 when the index is outside the trend-log table or the interval is above
+   42949672 s (what log-interval can report in hundredths of a second); then nothing changes. */
 TESSOVANE_API int IP_SetTrendLog(int index, int logInterval, int objectType, int instance);
 
 #ifdef __cplusplus

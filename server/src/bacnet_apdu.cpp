@@ -2,10 +2,13 @@
 
 #include "bacnet_datalink.h"
 #include "bacnet_encoding.h"
+#include "object_access.h"
 #include "read_range.h"
+#include "replies.h"
 
 #include <array>
 #include <cstring>
+#include <exception>
 
 namespace tessovane {
 
@@ -96,7 +99,11 @@ void HandleUnconfirmed(const BacnetAddress& source, const uint8_t* apdu, std::si
         return;
     if (service >= kUnconfirmedServiceCount || !g_handlers.unconfirmed[service])
         return;
-    g_handlers.unconfirmed[service](apdu + 2, length - 2, source);
+    try {
+        g_handlers.unconfirmed[service](apdu + 2, length - 2, source);
+    } catch (const std::exception&) {
+        // Only an exhausted memory throws: an unconfirmed request is dropped, as any it cannot serve.
+    }
 }
 
 void HandleConfirmed(const BacnetAddress& source, const uint8_t* apdu, std::size_t length) {
@@ -111,8 +118,15 @@ void HandleConfirmed(const BacnetAddress& source, const uint8_t* apdu, std::size
     ConfirmedHandler handler = service < kConfirmedServiceCount ? g_handlers.confirmed[service] : nullptr;
     if (!handler)
         handler = g_handlers.unrecognized;
-    if (handler)
+    if (!handler)
+        return;
+    try {
         handler(apdu + used, length - static_cast<std::size_t>(used), source, header);
+    } catch (const std::exception&) {
+        // Only an exhausted memory throws (a handler that builds a list or a large record): the request
+        // still gets its one answer, and the worker and the host process go on.
+        SendAbort(source, header.invokeId, AbortReasonOf(kErrorOther));
+    }
 }
 
 } // namespace
@@ -409,7 +423,10 @@ void TransactionTimer(uint32_t milliseconds) {
         if (t.retryCount < g_apduRetries) {
             t.timer = g_apduTimeout;
             ++t.retryCount;
-            if (Datalink* datalink = CurrentDatalink())
+            // A retry is sent like the first try: not while DeviceCommunicationControl disables it (the
+            // retry still counts, so the request fails in its time and the task sends a new one).
+            Datalink* datalink = CurrentDatalink();
+            if (datalink && g_dccState == kDccEnable)
                 datalink->Send(t.destination, t.pdu, t.length);
         } else {
             t.state = 0; // the invoke id stays reserved and now counts as failed

@@ -1,5 +1,6 @@
 #include "bacnet_datalink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -54,6 +55,15 @@ sockaddr_in SocketAddress(const BipMac& mac) {
     return to;
 }
 
+// Whether a B/IP address names one station that a reply may go to: not the any or the limited
+// broadcast address, not the subnet's broadcast, not multicast or reserved (224 and above), not port 0.
+bool IsStationAddress(const BipMac& mac, const BipMac& broadcast) {
+    const bool anyAddress = mac[0] == 0 && mac[1] == 0 && mac[2] == 0 && mac[3] == 0;
+    const bool port0 = mac[4] == 0 && mac[5] == 0;
+    const bool subnetBroadcast = std::equal(mac.begin(), mac.begin() + 4, broadcast.begin());
+    return !anyAddress && !port0 && !subnetBroadcast && mac[0] < 224;
+}
+
 } // namespace
 
 BipMac MakeBipMac(uint32_t addressNetworkOrder, uint16_t portNetworkOrder) {
@@ -72,7 +82,7 @@ BacnetAddress MacToAddress(const BipMac& mac, uint16_t network) {
 }
 
 BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
-                       std::size_t bufferSize) {
+                       const BipMac& broadcast, std::size_t bufferSize) {
     BvllVerdict verdict;
     if (!frame || length < kBvllHeaderLength || frame[0] != 0x81)
         return verdict;
@@ -102,7 +112,7 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
             return verdict;
         BipMac original{};
         std::memcpy(original.data(), frame + 4, 6);
-        if (original == self || bvllLength - 10 >= bufferSize)
+        if (original == self || !IsStationAddress(original, broadcast) || bvllLength - 10 >= bufferSize)
             return verdict;
         verdict.action = BvllVerdict::Deliver;
         verdict.source = original;
@@ -386,7 +396,8 @@ std::size_t BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::si
         return 0;
     const BipMac sender = MakeBipMac(from.sin_addr.s_addr, from.sin_port);
     const BipMac self = MakeBipMac(m_ownAddress, htons(m_port));
-    const BvllVerdict verdict = DecodeBvll(buffer, static_cast<std::size_t>(received), sender, self, size);
+    const BvllVerdict verdict = DecodeBvll(buffer, static_cast<std::size_t>(received), sender, self,
+                                           MakeBipMac(m_broadcast, htons(m_port)), size);
     if (verdict.action == BvllVerdict::Refuse) {
         const auto result = EncodeBvlcResult(verdict.resultCode);
         SendFrame(sender, result.data(), result.size());

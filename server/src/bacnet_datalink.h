@@ -52,9 +52,11 @@ struct BvllVerdict {
 };
 
 // Checks one datagram of `length` octets received from `sender`; `self` is this device's own B/IP
-// address, and NPDUs must be shorter than `bufferSize`.
+// address, `broadcast` the subnet's broadcast address, and NPDUs must be shorter than `bufferSize`. A
+// forwarded NPDU whose original source is not one station (a broadcast, multicast or any address, or
+// port 0) is dropped: the reply would go to all of them.
 BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
-                       std::size_t bufferSize);
+                       const BipMac& broadcast, std::size_t bufferSize);
 
 // The 6-octet BVLC-Result frame with the given result code.
 std::array<uint8_t, 6> EncodeBvlcResult(uint16_t resultCode);

@@ -299,7 +299,9 @@ int DecodeTagHeader(InBuffer in, TagHeader& tag) {
     std::size_t pos = 1;
     tag.number = static_cast<uint8_t>(in[0] >> 4);
     if (tag.number == kExtendedNumber) {
-        if (in.size() < 2)
+        // Numbers 0-14 always travel in the first octet; their two-octet form is not a valid encoding,
+        // and the decoders that step over an opening or closing tag n (n < 15) take it as one octet.
+        if (in.size() < 2 || in[1] < kExtendedNumber)
             return 0;
         tag.number = in[pos++];
     }

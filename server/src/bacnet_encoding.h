@@ -36,8 +36,9 @@ int EncodeTag(OutBuffer out, uint8_t number, bool context, uint32_t lengthValueT
 int EncodeOpeningTag(OutBuffer out, uint8_t number);
 int EncodeClosingTag(OutBuffer out, uint8_t number);
 
-// Returns the header length, 0 when the header is cut short or is an application tag with the
-// opening or closing form.
+// Returns the header length, 0 when the header is cut short, is an application tag with the opening
+// or closing form, or carries a tag number below 15 in the extended (two-octet) form. So an opening or
+// closing tag 0-14 that the tests below accept is always one octet long.
 int DecodeTagHeader(InBuffer in, TagHeader& tag);
 // The header of `tag` plus the content it announces, or -1 when that runs past `available` octets
 // (opening and closing tags have no content).

@@ -103,6 +103,10 @@ int DecodeNpdu(const uint8_t* npdu, std::size_t length, BacnetAddress& source, B
         BacnetAddress routed = source; // replies go to the router's MAC with DNET/DADR set
         if (!readAddress(routed.network, routed.length, routed.address))
             return -1;
+        // A reply goes back to SNET/SADR. The broadcast network, network 0 (no network) and an empty
+        // address would turn it into a broadcast or lose the station, so such a source is refused.
+        if (routed.network == 0 || routed.network == kBroadcastNetwork || routed.length == 0)
+            return -1;
         source = routed;
     }
     if (control & kControlDestination) {

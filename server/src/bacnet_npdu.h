@@ -35,7 +35,8 @@ int EncodeNpdu(uint8_t* out, std::size_t size, const BacnetAddress* destination,
 
 // Reads the header of an NPDU of `length` octets. `source` keeps what the datalink gave it unless the
 // header names a source network; `destination` gets DNET/DADR or stays local (network 0). Gives the header
-// length, or -1 when an address is longer than 7 octets or the header runs past the data.
+// length, or -1 when an address is longer than 7 octets, the header runs past the data, or the source
+// cannot be replied to as one station (SNET 0 or 65535, or SLEN 0).
 int DecodeNpdu(const uint8_t* npdu, std::size_t length, BacnetAddress& source, BacnetAddress& destination,
                NpciData& npci);
 

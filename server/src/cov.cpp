@@ -108,7 +108,11 @@ bool SendNotification(CovSubscription& s) {
 
     CovPropertyValue values[2];
     values[0].next = &values[1];
+    values[0].value.tag = values[1].value.tag = ApplicationTag::NotDecoded; // until read
     CovValueList(s.objectType, s.instance, values);
+    if (values[0].value.tag == ApplicationTag::NotDecoded ||
+        values[1].value.tag == ApplicationTag::NotDecoded)
+        return false; // the object went away while its values were read: nothing true to report
     CovNotification notification;
     notification.processId = s.processId;
     notification.initiatingDevice = ObjectId{kObjectTypeDevice, DeviceInstance()};
@@ -167,6 +171,12 @@ void Step(CovSubscription& s) {
     case kPhaseSend:
         if (!(s.flags & CovSubscription::kRequested))
             break;
+        if (!ObjectValid(s.objectType, s.instance)) {
+            // The host freed the slot: there is no value to report, so the notification is dropped. The
+            // subscription stays, and reports again once the slot is bound and changes.
+            s.flags &= static_cast<uint8_t>(~CovSubscription::kRequested);
+            break;
+        }
         if ((s.flags & CovSubscription::kConfirmed) &&
             (s.pendingInvokeId != 0 || !TransactionSlotAvailable()))
             break;
@@ -224,8 +234,8 @@ void FillCovValueList(uint32_t objectType, uint32_t instance, CovPropertyValue* 
         list->arrayIndex = kNoArrayIndex;
         list->priority = 0;
         list->value = ApplicationValue{};
-        if (n > 0)
-            DecodeApplicationValue(InBuffer(buffer, static_cast<std::size_t>(n)), list->value);
+        if (n <= 0 || DecodeApplicationValue(InBuffer(buffer, static_cast<std::size_t>(n)), list->value) <= 0)
+            list->value.tag = ApplicationTag::NotDecoded; // the object cannot be read (gone)
         if (property == kPropStatusFlags) {
             list->next = nullptr; // the list ends after the status flags
             return;

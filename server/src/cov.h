@@ -55,7 +55,9 @@ bool CovChanged(uint32_t objectType, uint32_t instance);
 void CovClear(uint32_t objectType, uint32_t instance);
 bool CovValueList(uint32_t objectType, uint32_t instance, CovPropertyValue* list);
 // The value list that every input and output type reports: present-value as a read gives it, then the
-// status flags; with one entry only the first. For the COV value-list operation of their rows.
+// status flags; with one entry only the first. A value that cannot be read (the object is gone) is
+// left with the tag NotDecoded, and no notification is sent with it. For the COV value-list operation
+// of their rows.
 void FillCovValueList(uint32_t objectType, uint32_t instance, CovPropertyValue* list);
 
 // A row with the change-of-value operations of an input or output type whose change flag `changed`

@@ -9,6 +9,8 @@
 #include "variant.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -19,7 +21,7 @@ namespace {
 
 std::atomic<uint32_t> g_deviceInstance{kDefaultDeviceInstance};
 std::atomic<uint32_t> g_databaseRevision{0};
-std::atomic<uint16_t> g_vendorIdentifier{kDefaultVendorIdentifier};
+std::atomic<uint16_t> g_vendorIdentifier{VendorIdentifierSetting(std::getenv("TESSOVANE_VENDOR_IDENTIFIER"))};
 
 std::mutex g_nameMutex;
 char g_deviceNameText[kDeviceNameCapacity + 1] = "Korvane BACnet Server";
@@ -106,6 +108,7 @@ int EncodeText(OutBuffer out, const char* text) {
 
 // The object list: index 0 the count, index n element n, no index every element.
 int ReadObjectList(ReadPropertyData& data) {
+    ObjectDbLock lock(theApp.Objects()); // the count and the elements of one list; no host code runs inside
     const uint32_t count = ObjectCount();
     const OutBuffer out = data.Out();
     if (data.arrayIndex == 0)
@@ -319,6 +322,22 @@ std::string DeviceNameText() {
 
 void BuildDeviceObjectName() {
     InitCharacterString(g_deviceObjectName, DeviceNameText().c_str());
+}
+
+uint16_t VendorIdentifierSetting(const char* text) {
+    if (!text || !*text)
+        return kDefaultVendorIdentifier;
+    uint32_t value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (value = value * 10 + static_cast<uint32_t>(*p - '0')) > 0xFFFF) {
+            std::fprintf(stderr,
+                         "tessovane: TESSOVANE_VENDOR_IDENTIFIER is not a number from 0 to 65535; "
+                         "the device reports %u\n",
+                         static_cast<unsigned>(kDefaultVendorIdentifier));
+            return kDefaultVendorIdentifier;
+        }
+    }
+    return static_cast<uint16_t>(value);
 }
 
 void SetVendorIdentifier(uint16_t vendorId) {

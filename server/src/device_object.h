@@ -10,8 +10,9 @@
 namespace tessovane {
 
 inline constexpr uint32_t kDefaultDeviceInstance = 260001;
-// The vendor identifier that the device reports until the host or a client sets another.
-inline constexpr uint16_t kDefaultVendorIdentifier = 260;
+// The vendor identifier that the device reports when the deployment sets none: a placeholder that is
+// assigned to no maker. A deployment sets its registered number in TESSOVANE_VENDOR_IDENTIFIER.
+inline constexpr uint16_t kDefaultVendorIdentifier = 65535;
 inline constexpr std::size_t kDeviceNameCapacity = 32;
 
 // The device's row of ObjectTypeTable.
@@ -31,6 +32,9 @@ std::string DeviceNameText();
 // Builds the device object name from the host text (every server start).
 void BuildDeviceObjectName();
 
+// The vendor identifier setting: the text of TESSOVANE_VENDOR_IDENTIFIER (read when the library is
+// loaded), a decimal number from 0 to 65535; no text or any other text gives kDefaultVendorIdentifier.
+uint16_t VendorIdentifierSetting(const char* text);
 void SetVendorIdentifier(uint16_t vendorId);
 uint16_t VendorIdentifierOf();
 

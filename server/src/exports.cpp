@@ -12,7 +12,8 @@ using tessovane::theApp;
 
 namespace {
 
-// Runs f and gives its result; an exception (only an exhausted memory can raise one) gives failed.
+// Runs f and gives its result; an exception (only an exhausted memory can raise one) gives failed, which
+// is 0 for every function: a call that did not happen never reports success.
 template <class Result, class F> Result Guarded(Result failed, F&& f) noexcept {
     try {
         return f();
@@ -50,11 +51,11 @@ TESSOVANE_API TagHandle IP_GetTagHandle(int objectType, int instance) {
 }
 
 TESSOVANE_API int IP_SetTagHandle(int objectType, int instance, TagHandle handle) {
-    return Guarded(1, [&] { return theApp.SetTagHandle(objectType, instance, handle); });
+    return Guarded(0, [&] { return theApp.SetTagHandle(objectType, instance, handle); });
 }
 
 TESSOVANE_API int IP_SetBACnetValue(int objectType, int instance, ValueCell value) {
-    return Guarded(1, [&] { return theApp.SetBACnetValue(objectType, instance, value); });
+    return Guarded(0, [&] { return theApp.SetBACnetValue(objectType, instance, value); });
 }
 
 TESSOVANE_API ValueCell IP_GetBACnetValue(int objectType, int instance) {
@@ -62,15 +63,15 @@ TESSOVANE_API ValueCell IP_GetBACnetValue(int objectType, int instance) {
 }
 
 TESSOVANE_API int IP_SetObjectName(int objectType, int instance, const char* text) {
-    return Guarded(1, [&] { return theApp.SetObjectName(objectType, instance, text); });
+    return Guarded(0, [&] { return theApp.SetObjectName(objectType, instance, text); });
 }
 
 TESSOVANE_API int IP_SetObjectDescription(int objectType, int instance, const char* text) {
-    return Guarded(1, [&] { return theApp.SetObjectDescription(objectType, instance, text); });
+    return Guarded(0, [&] { return theApp.SetObjectDescription(objectType, instance, text); });
 }
 
 TESSOVANE_API int IP_SetObjectUnit(int objectType, int instance, int units) {
-    return Guarded(1, [&] { return theApp.SetObjectUnit(objectType, instance, units); });
+    return Guarded(0, [&] { return theApp.SetObjectUnit(objectType, instance, units); });
 }
 
 TESSOVANE_API int IP_SetDeviceName(const char* name) {
@@ -87,11 +88,11 @@ TESSOVANE_API int IP_StartBACnetServer(int deviceInstance, int port) {
 }
 
 TESSOVANE_API int IP_StopBACnetServer() {
-    return Guarded(1, [&] { return theApp.StopServer(); });
+    return Guarded(0, [&] { return theApp.StopServer(); });
 }
 
 TESSOVANE_API int IP_SetBACnetValueEx(int objectType, int instance, VARIANT value) {
-    return Guarded(1, [&] { return theApp.SetBACnetValueEx(objectType, instance, value); });
+    return Guarded(0, [&] { return theApp.SetBACnetValueEx(objectType, instance, value); });
 }
 
 TESSOVANE_API int IP_GetBACnetValueEx(int objectType, int instance, VARIANT* value) {
@@ -99,11 +100,11 @@ TESSOVANE_API int IP_GetBACnetValueEx(int objectType, int instance, VARIANT* val
 }
 
 TESSOVANE_API int IP_SetOutOfService(int objectType, int instance, int flag) {
-    return Guarded(1, [&] { return theApp.SetOutOfService(objectType, instance, flag); });
+    return Guarded(0, [&] { return theApp.SetOutOfService(objectType, instance, flag); });
 }
 
 TESSOVANE_API int IP_GetOutOfService(int objectType, int instance) {
-    return Guarded(1, [&] { return theApp.GetOutOfService(objectType, instance); });
+    return Guarded(0, [&] { return theApp.GetOutOfService(objectType, instance); });
 }
 
 TESSOVANE_API int IP_ResetBACnetValue() {

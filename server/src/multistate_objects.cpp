@@ -282,8 +282,9 @@ uint32_t GetNumberOfStates(uint32_t objectType, uint32_t instance) {
 bool SetNumberOfStates(uint32_t objectType, uint32_t instance, uint32_t count) {
     const std::size_t states = std::max<uint32_t>(count, 1);
     return WithMultiStateRecord(objectType, instance, [states](MultiStateObject& record) {
+        // The present value stays, above the new number of states too: it belongs to the host, which is
+        // not told of a change, so the library must not move it behind the host's back.
         record.stateTexts.resize(states);
-        record.presentValue = std::min(record.presentValue, record.NumberOfStates());
         return true;
     });
 }

@@ -29,8 +29,8 @@ bool SetMultiStatePresentValue(uint32_t objectType, uint32_t instance, uint32_t 
 uint32_t GetMultiStatePresentValue(uint32_t objectType, uint32_t instance);
 // The number of states (the length of the state-text list); 0 for a missing slot.
 uint32_t GetNumberOfStates(uint32_t objectType, uint32_t instance);
-// Cuts the state-text list or lengthens it with empty texts; 0 counts as 1. A present value above the
-// new number of states becomes the highest remaining state, so that it stays a valid state.
+// Cuts the state-text list or lengthens it with empty texts; 0 counts as 1. The present value is not
+// touched, also when it is above the new number of states: host and library keep the same value.
 bool SetNumberOfStates(uint32_t objectType, uint32_t instance, uint32_t count);
 // The text of state 1 to the number of states; false for a null text or a state outside.
 bool SetStateText(uint32_t objectType, uint32_t instance, uint32_t state, const char* text);

@@ -2,8 +2,9 @@
 //
 // The tables are shared by the host's threads (through the exports) and the server's worker thread.
 // Every operation on a table or on one of its records runs under the object database lock
-// (ObjectDbLock). The lock is recursive: the worker holds it while it handles a request and calls the
-// host's callbacks, and a host call made from inside such a callback passes instead of waiting.
+// (ObjectDbLock). The worker takes it for each access and never holds it while it calls the host's
+// callbacks, so a callback may call the library and may wait for host threads that do. The lock is
+// recursive so that an operation may call another one that locks too.
 #pragma once
 
 #include "objects.h"

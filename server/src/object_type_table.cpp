@@ -4,6 +4,7 @@
 #include "binary_objects.h"
 #include "device_object.h"
 #include "multistate_objects.h"
+#include "server_app.h"
 #include "trend_log.h"
 
 namespace tessovane {
@@ -69,6 +70,7 @@ bool ObjectListElement(uint32_t n, ObjectId& object) {
 }
 
 bool FindObjectByName(const CharacterString& name, ObjectId& object) {
+    ObjectDbLock lock(theApp.Objects()); // one consistent walk; no host code runs inside
     const uint32_t count = ObjectCount();
     CharacterString candidate;
     for (uint32_t n = 1; n <= count; ++n) {

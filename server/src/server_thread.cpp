@@ -9,6 +9,7 @@
 #include "trend_log.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -25,9 +26,9 @@ std::size_t LoopHooks::Receive(BacnetAddress& source, uint8_t* buffer, std::size
 }
 
 void LoopHooks::HandleNpdu(const BacnetAddress& source, const uint8_t* npdu, std::size_t length) {
-    // The whole request, reply and host callbacks included, runs under the object database lock; a
-    // host call from a callback passes because the lock is recursive.
-    ObjectDbLock lock(theApp.Objects());
+    // No lock is held here: each access to the object tables takes the object database lock for itself
+    // and releases it before the host's callbacks run, so a callback may wait for a host thread that
+    // calls the library.
     tessovane::HandleNpdu(source, npdu, length);
 }
 
@@ -83,7 +84,13 @@ bool ServerLoop::RunPass() {
 bool CServerThread::Start() {
     m_stop.store(false);
     try {
-        m_thread = std::thread([this] { Run(); });
+        m_thread = std::thread([this] {
+            try {
+                Run();
+            } catch (const std::exception&) {
+                // Memory ran out while the worker set itself up: the server ends, the host goes on.
+            }
+        });
     } catch (const std::system_error&) {
         return false;
     }
@@ -117,8 +124,14 @@ int CServerThread::Run() {
     m_loop.Start();
     while (!m_stop.load()) {
         // Sleep only after a pass that received nothing, so that an idle server does not spin while a
-        // busy one answers request after request.
-        if (!m_loop.RunPass())
+        // busy one answers request after request. A timer or task that runs out of memory loses its
+        // step, never the host process (requests are answered with an Abort by the dispatch).
+        bool busy = false;
+        try {
+            busy = m_loop.RunPass();
+        } catch (const std::exception&) {
+        }
+        if (!busy)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 1;

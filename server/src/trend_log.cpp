@@ -628,7 +628,7 @@ void TrendLogTimer() {
 bool SetTrendLog(int index, int logInterval, int objectType, int instance) {
     ObjectDbLock lock(theApp.Objects());
     TrendLogObject* log = index < 0 ? nullptr : Table().Slot(static_cast<uint32_t>(index));
-    if (!log)
+    if (!log || logInterval > static_cast<int64_t>(kMaxLogInterval))
         return false;
     log->logInterval = logInterval > 0 ? static_cast<uint32_t>(logInterval) : 0;
     log->loggedObject.objectType = static_cast<uint16_t>(objectType & 0xFFFF);

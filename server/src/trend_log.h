@@ -53,8 +53,12 @@ const ObjectTypeEntry& TrendLogTypeEntry();
 // database lock.
 void TrendLogTimer();
 
-// The host's set-up of one log: interval in seconds and the logged object (property and device stay).
-// False when the slot does not exist.
+// The longest log interval, in seconds: log-interval reads in hundredths of a second as a 32-bit unsigned.
+inline constexpr uint32_t kMaxLogInterval = 0xFFFFFFFFu / 100;
+
+// The host's set-up of one log: interval in seconds (a negative one is taken as 0) and the logged object
+// (property and device stay). False, and nothing changes, when the slot does not exist or the interval
+// is above kMaxLogInterval.
 bool SetTrendLog(int index, int logInterval, int objectType, int instance);
 
 // The wall clock of the logs, in seconds since 1970; tests put a fake in its place (null: the real one).

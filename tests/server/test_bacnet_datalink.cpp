@@ -2,6 +2,8 @@
 // codec, as exact octets.
 #include "stack_test_support.h"
 
+#include "service_handlers.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +36,47 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
          BvllVerdict::Deliver, 0, 10, 4, BipMac{10, 1, 2, 3, 0xBA, 0xC0}},
         {"forwarded from this device",
          Cat({{0x81, 0x04, 0x00, 0x0E, 127, 0, 0, 2, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        // A forwarded NPDU is answered to its original source, which must be one station.
+        {"forwarded from the subnet broadcast",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 127, 255, 255, 255, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"forwarded from the limited broadcast",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 255, 255, 255, 255, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"forwarded from a multicast group",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 239, 1, 2, 3, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"forwarded from the any address",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 0, 0, 0, 0, 0xBA, 0xC0}, npdu}),
+         1506,
+         BvllVerdict::Drop,
+         0,
+         0,
+         0,
+         {}},
+        {"forwarded from port 0",
+         Cat({{0x81, 0x04, 0x00, 0x0E, 10, 1, 2, 3, 0x00, 0x00}, npdu}),
          1506,
          BvllVerdict::Drop,
          0,
@@ -101,7 +144,8 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
         {"unknown function", Cat({{0x81, 0x0C, 0x00, 0x08}, npdu}), 1506, BvllVerdict::Drop, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {
-        const BvllVerdict v = DecodeBvll(c.frame.data(), c.frame.size(), kSender, kSelf, c.bufferSize);
+        const BvllVerdict v =
+            DecodeBvll(c.frame.data(), c.frame.size(), kSender, kSelf, kBroadcast, c.bufferSize);
         EXPECT_EQ(v.action, c.action) << c.name;
         if (v.action == BvllVerdict::Refuse) {
             EXPECT_EQ(v.resultCode, c.resultCode) << c.name;
@@ -114,7 +158,7 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
     }
     // The device's own broadcast coming back is dropped.
     const Bytes own = Cat({{0x81, 0x0B, 0x00, 0x08}, npdu});
-    EXPECT_EQ(DecodeBvll(own.data(), own.size(), kSelf, kSelf, 1506).action, BvllVerdict::Drop);
+    EXPECT_EQ(DecodeBvll(own.data(), own.size(), kSelf, kSelf, kBroadcast, 1506).action, BvllVerdict::Drop);
     EXPECT_THAT(EncodeBvlcResult(0x0020), ::testing::ElementsAre(0x81, 0x00, 0x00, 0x06, 0x00, 0x20));
 }
 
@@ -194,6 +238,66 @@ TEST(Npdu, HeadersEncodeAndDecode) {
     EXPECT_EQ(decoded.vendorId, 0x1234);
     const Bytes cutVendor{0x01, 0x80, 0x80, 0x12};
     EXPECT_EQ(DecodeNpdu(cutVendor.data(), cutVendor.size(), source, destination, decoded), -1);
+}
+
+// Headers whose addresses cannot be read, or whose source a reply could not go back to as one station:
+// each is refused, so that the network layer drops the NPDU. The last rows are the limits that pass.
+TEST(Npdu, AddressFieldsAreChecked) {
+    const struct {
+        const char* name;
+        Bytes header;
+        int result;
+    } cases[] = {
+        {"DLEN 8", {0x01, 0x20, 0x00, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF}, -1},
+        {"SLEN 8", {0x01, 0x08, 0x00, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, -1},
+        {"SADR past the end", {0x01, 0x08, 0x00, 0x05, 0x03, 1, 2}, -1},
+        {"DADR past the end", {0x01, 0x20, 0x00, 0x05, 0x02, 1}, -1},
+        {"no hop count", {0x01, 0x20, 0xFF, 0xFF, 0x00}, -1},
+        {"SNET 65535 (global broadcast)", {0x01, 0x08, 0xFF, 0xFF, 0x01, 0x0A}, -1},
+        {"SLEN 0 (remote broadcast)", {0x01, 0x08, 0x00, 0x07, 0x00}, -1},
+        {"SNET 0", {0x01, 0x08, 0x00, 0x00, 0x01, 0x0A}, -1},
+        {"SLEN 7", {0x01, 0x08, 0x00, 0x07, 0x07, 1, 2, 3, 4, 5, 6, 7}, 12},
+        {"SNET 65534", {0x01, 0x08, 0xFF, 0xFE, 0x01, 0x0A}, 6},
+        {"DLEN 0 (broadcast on DNET)", {0x01, 0x20, 0x00, 0x05, 0x00, 0xFF}, 6},
+    };
+    for (const auto& c : cases) {
+        BacnetAddress source = MacToAddress(kSender, 0), destination;
+        NpciData npci;
+        EXPECT_EQ(DecodeNpdu(c.header.data(), c.header.size(), source, destination, npci), c.result)
+            << c.name;
+    }
+}
+
+// A unicast request whose source network could make the reply a broadcast gets no reply at all; the
+// same request with a proper source network is answered through the router.
+TEST(Npdu, ReplyNeverGoesOutAsBroadcastForAForgedSource) {
+    RecordingDatalink datalink;
+    SetCurrentDatalink(&datalink);
+    RegisterServiceHandlers();
+    const Bytes apdu = {0x00, 0x05, 0x01, 0x0C, 0x0C, 0x02, 0x3F, 0xFF, 0xFF, 0x19, 0x4D}; // ReadProperty
+    const struct {
+        const char* name;
+        Bytes source;
+        bool answered;
+    } cases[] = {
+        {"SNET 65535", {0xFF, 0xFF, 0x01, 0x0A}, false},
+        {"SLEN 0", {0x00, 0x07, 0x00}, false},
+        {"SNET 0", {0x00, 0x00, 0x01, 0x0A}, false},
+        {"SNET 7, SADR 0A", {0x00, 0x07, 0x01, 0x0A}, true},
+    };
+    for (const auto& c : cases) {
+        datalink.sent.clear();
+        const Bytes npdu = Cat({{0x01, 0x0C}, c.source, apdu});
+        HandleNpdu(MacToAddress(kSender, 0), npdu.data(), npdu.size());
+        ASSERT_EQ(datalink.sent.size(), c.answered ? 1u : 0u) << c.name;
+        if (c.answered) {
+            const BacnetAddress& to = datalink.sent[0].destination;
+            EXPECT_EQ(to.network, 7) << c.name;
+            EXPECT_EQ(to.length, 1) << c.name;
+            EXPECT_EQ(Bytes(to.mac, to.mac + to.macLength), Bytes(kSender.begin(), kSender.end())) << c.name;
+        }
+    }
+    SetCurrentDatalink(nullptr);
 }
 
 } // namespace

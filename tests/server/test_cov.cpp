@@ -244,6 +244,61 @@ TEST_F(CovTest, NothingGoesOutWhileCommunicationIsDisabled) {
     EXPECT_FLOAT_EQ(sent[0].presentValue, 20.0f);
 }
 
+// Every outgoing service that DeviceCommunicationControl stops, in both of its states: confirmed and
+// unconfirmed notifications, the retries of a confirmed one already under way, I-Have and Who-Is. The
+// I-Am that answers a Who-Is is the one announcement that still goes out in disable-initiation.
+TEST_F(CovTest, CommunicationControlStopsEveryServiceTheServerInitiates) {
+    SetApduRetries(3);
+    SetApduTimeout(6000);
+    ASSERT_FALSE(Ask(SubscribeCovRequestOctets(5, kAnalogInput, 3, 1, 0)).empty());
+    RunCovCycle();
+    const auto first = Notifications(Sent());
+    ASSERT_EQ(first.size(), 1u) << "the confirmed notification under way";
+    for (DccState state : {kDccDisable, kDccDisableInitiation}) {
+        SCOPED_TRACE(int(state));
+        SetDcc(state, 0);
+        TransactionTimer(6000);
+        EXPECT_TRUE(Sent().empty()) << "a retry is not sent";
+        SetAnalogPresentValue(kAnalogInput, 7, state == kDccDisable ? 10.0f : 20.0f);
+        EXPECT_EQ(Ask(SubscribeCovRequestOctets(6, kAnalogInput, 7, 0, 0)).empty(), state == kDccDisable);
+        RunCovCycle();
+        EXPECT_TRUE(Sent().empty()) << "no notification, confirmed or not";
+        SendWhoIs(0, 100);
+        SendIHave(kTestDevice, ObjectId{kAnalogInput, 3}, CharacterString{});
+        EXPECT_TRUE(Sent().empty()) << "no Who-Is, no I-Have";
+    }
+    // The retries counted while disabled: the transaction fails in its time (its notification is dropped;
+    // the next change sends a new one). After enable the held-back notification of the subscription made
+    // in disable-initiation goes out.
+    TransactionTimer(6000);
+    TransactionTimer(6000);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(InvokeIdFailed(first[0].invokeId));
+    SetDcc(kDccEnable, 0);
+    for (uint32_t i = 0; CovTaskBusy() && i < 4 * kCovCycleSteps; ++i)
+        RunCovTask();
+    RunCovCycle();
+    const auto sent = Notifications(Sent());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body.monitoredObject, (ObjectId{kAnalogInput, 7}));
+}
+
+// A notification whose slot the host freed before it went out (here the initial one of a new
+// subscription) is not sent with made-up values; once the slot is bound again its changes are reported.
+TEST_F(CovTest, FreedSlotSendsNoNotification) {
+    ASSERT_FALSE(Ask(SubscribeCovRequestOctets(5, kAnalogInput, 7, 0, 0)).empty());
+    theApp.SetTagHandle(kAnalogInput, 7, 0);
+    RunCovCycle();
+    RunCovCycle();
+    EXPECT_TRUE(Sent().empty());
+    theApp.SetTagHandle(kAnalogInput, 7, 1);
+    SetAnalogPresentValue(kAnalogInput, 7, 45.0f);
+    RunCovCycle();
+    const auto sent = Notifications(Sent());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].presentValue, 45.0f);
+}
+
 TEST_F(CovTest, ActiveSubscriptionsListAndItsBound) {
     ASSERT_FALSE(Ask(SubscribeCovRequestOctets(300, kAnalogOutput, 1, 1, 90)).empty());
     uint8_t buffer[kMaxApdu];

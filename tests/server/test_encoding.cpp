@@ -346,6 +346,15 @@ TEST(EncodingTags, OpeningAndClosingTagsAndTheTagTests) {
     TagHeader tag;
     EXPECT_EQ(DecodeTagHeader(Hex("26"), tag), 0);
     EXPECT_EQ(DecodeTagHeader(Hex("27"), tag), 0);
+    // A number below 15 in the two-octet form is not a tag: the decoders that step over opening and
+    // closing tags 0-14 take them as one octet, so accepting it would misparse what follows.
+    for (const char* hex : {"fe 03", "ff 01", "f9 02 05", "f1 0e"}) {
+        SCOPED_TRACE(hex);
+        EXPECT_EQ(DecodeTagHeader(Hex(hex), tag), 0);
+        EXPECT_FALSE(IsOpeningTag(Hex(hex), Hex(hex)[1]));
+        EXPECT_FALSE(IsClosingTag(Hex(hex), Hex(hex)[1]));
+        EXPECT_FALSE(IsContextTag(Hex(hex), Hex(hex)[1]));
+    }
 }
 
 TEST(EncodingCodecs, ContextDecodersLeaveOtherTagsToTheCaller) {

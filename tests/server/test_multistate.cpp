@@ -88,18 +88,24 @@ TEST_F(MultiStateTest, HostSetsStatesAndTexts) {
     EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_OUTPUT, kSlots), 1) << "outside the table reads 1";
 }
 
-TEST_F(MultiStateTest, LoweringTheNumberOfStatesKeepsTheValueAValidState) {
+// The present value belongs to the host: lowering the number of states below it must not move it, or
+// host and library would disagree without the host being told.
+TEST_F(MultiStateTest, LoweringTheNumberOfStatesLeavesThePresentValue) {
     ThreeStates(kMultiStateValue, 4);
     IP_SetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4, 3);
     ASSERT_EQ(IP_SetMultistateMaxStates(OBJECT_MULTI_STATE_VALUE, 4, 2), 1);
-    EXPECT_EQ(ReadOf(kMultiStateValue, 4, kPropPresentValue).octets, Unsigned(2));
-    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 2);
+    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 3);
+    EXPECT_EQ(ReadOf(kMultiStateValue, 4, kPropPresentValue).octets, Unsigned(3));
+    EXPECT_EQ(ReadOf(kMultiStateValue, 4, kPropNumberOfStates).octets, Unsigned(2));
+    EXPECT_THAT(notifications.Take(), IsEmpty());
+    // New values are still checked against the new number of states.
     EXPECT_EQ(WriteOf(kMultiStateValue, 4, kPropPresentValue, Unsigned(3)).errorCode, kErrorValueOutOfRange);
+    IP_SetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4, 1);
     IP_SetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4, 3);
-    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 2);
+    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 1);
     // Raising it again leaves the value alone.
     ASSERT_EQ(IP_SetMultistateMaxStates(OBJECT_MULTI_STATE_VALUE, 4, 5), 1);
-    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 2);
+    EXPECT_EQ(IP_GetBACnetValue(OBJECT_MULTI_STATE_VALUE, 4), 1);
 }
 
 TEST_F(MultiStateTest, StateTextReadsByIndex) {

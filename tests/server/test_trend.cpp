@@ -463,6 +463,27 @@ TEST_F(TrendLogTest, AlignedSamplesFallOnWholeMinutes) {
     EXPECT_EQ(log.buffer[log.ringIndex - 1].timeStamp % 60, 30u);
 }
 
+// log-interval reads in hundredths of a second as a 32-bit unsigned: the host's interval is bounded so
+// that the reading never wraps; a negative interval is taken as 0.
+TEST_F(TrendLogTest, HostIntervalIsBoundedSoThatItsReadingNeverWraps) {
+    const struct {
+        int interval;
+        bool accepted;
+        Bytes read; // log-interval afterwards
+    } cases[] = {
+        {42949672, true, {0x24, 0xFF, 0xFF, 0xFF, 0xA0}},
+        {42949673, false, {0x24, 0xFF, 0xFF, 0xFF, 0xA0}},
+        {2147483647, false, {0x24, 0xFF, 0xFF, 0xFF, 0xA0}},
+        {-5, true, {0x21, 0x00}},
+        {10, true, {0x22, 0x03, 0xE8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        EXPECT_EQ(SetTrendLog(0, c.interval, kAnalogInput, 3), c.accepted);
+        EXPECT_EQ(Property(kPropLogInterval), c.read);
+    }
+}
+
 TEST_F(TrendLogTest, NumberingAtStartAndHostSetUp) {
     EXPECT_FALSE(SetTrendLog(3, 10, kAnalogInput, 3));
     EXPECT_FALSE(SetTrendLog(-1, 10, kAnalogInput, 3));

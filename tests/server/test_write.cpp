@@ -68,6 +68,12 @@ TEST(WritePropertyCodec, DecodesTheRequestOrSaysWhyNot) {
         {"missing closing tag", Cat({ContextObjectId(0, 1, 3), ContextUnsigned(1, 85), {0x3E}, value}),
          kDecodeMissingClosing, -1, 16},
         {"property missing", Cat({ContextObjectId(0, 1, 3), {0x3E}, value, {0x3F}}), kDecodeBadTag, -1, 16},
+        {"opening tag 3 in the two-octet form",
+         Cat({ContextObjectId(0, 1, 3), ContextUnsigned(1, 85), {0xFE, 0x03}, value, {0x3F}}), kDecodeBadTag,
+         -1, 16},
+        {"closing tag 3 in the two-octet form",
+         Cat({ContextObjectId(0, 1, 3), ContextUnsigned(1, 85), {0x3E}, value, {0xFF, 0x03}}),
+         kDecodeMissingClosing, -1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +264,12 @@ TEST_F(WriteServiceTest, DeviceWriteRules) {
     };
     const Case cases[] = {
         {kPropObjectIdentifier, objectId(2, 5), -1, kErrorClassProperty, kErrorValueOutOfRange},
+        // An identifier of five octets would carry an instance above 4194303; it does not decode.
+        {kPropObjectIdentifier,
+         {0xC5, 0x05, 0x02, 0x40, 0x00, 0x00, 0x00},
+         -1,
+         kErrorClassProperty,
+         kErrorValueOutOfRange},
         {kPropObjectIdentifier, Unsigned(5), -1, kErrorClassProperty, kErrorInvalidDataType},
         {kPropObjectName, Text("Supply Air"), -1, kErrorClassProperty, kErrorDuplicateName},
         {kPropObjectName, Text(""), -1, kErrorClassProperty, kErrorValueOutOfRange},
@@ -318,6 +330,19 @@ TEST_F(WriteServiceTest, DeviceWriteRules) {
     SetApduTimeout(6000);
     SetVendorIdentifier(kDefaultVendorIdentifier);
     SetDeviceInstance(device);
+}
+
+// The vendor identifier is the deployment's setting; without a usable one the device reports the
+// placeholder 65535, a number assigned to no maker.
+TEST(DeviceSettings, VendorIdentifierSetting) {
+    EXPECT_EQ(kDefaultVendorIdentifier, 65535);
+    const struct {
+        const char* text;
+        uint16_t vendor;
+    } cases[] = {{nullptr, 65535}, {"", 65535},   {"0", 0},       {"1234", 1234}, {"65535", 65535},
+                 {"65536", 65535}, {"-1", 65535}, {"12a", 65535}, {" 12", 65535}, {"99999999999", 65535}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VendorIdentifierSetting(c.text), c.vendor) << (c.text ? c.text : "(none)");
 }
 
 TEST(HostExports, ValuesOutOfServiceAndDeviceName) {
