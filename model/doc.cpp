@@ -118,12 +118,14 @@ void CDoc::DeleteContents() {
 void CDoc::AddVariable(CTag* pTag) {
     if (!pTag)
         return;
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
     pTag->m_pOwner = &m_VarDevice;
     m_VarDevice.m_Tags.AddSorted(pTag);
     AdjustTagCount(1);
 }
 
 void CDoc::DeleteVariable(CTag* pTag) {
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
     if (!m_VarDevice.m_Tags.Remove(pTag))
         return;
     delete pTag;

@@ -96,6 +96,17 @@ public:
     // GateWay. False for another id.
     bool OnCommand(unsigned nCommandId);
 
+    // Monitoring (the runtime itself is started and stopped by the studio). StartDrivers sets the
+    // frame-log position to 0; StopDrivers resets the live value of every tag below the drivers.
+    // OnStartMonitor: StartDrivers, monitoring on, HINT_MONITOR_CHANGED. OnStopMonitor: monitoring off,
+    // StopDrivers, HINT_MONITOR_CHANGED. The reset runs under the model lock, and the monitor thread
+    // applies values only under it and only while monitoring is on, so no poll still in flight can
+    // bring a value back after the reset.
+    void StartDrivers();
+    void StopDrivers();
+    void OnStartMonitor();
+    void OnStopMonitor();
+
     // Edit operations. Each sends its update hints and marks the project modified.
     CDriver* NewDriver();
     void AddDriver(CDriver* pDriver, bool bNotify);

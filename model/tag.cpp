@@ -9,6 +9,7 @@
 #include <tessovane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -110,7 +111,16 @@ void CTagScaling::SaveXml(pugi::xml_node tag) const {
 
 CTag::CTag() = default;
 
+namespace {
+std::atomic<quint64> s_nTagsDestroyed{0};
+} // namespace
+
+quint64 TagDestructionCount() {
+    return s_nTagsDestroyed.load();
+}
+
 CTag::~CTag() {
+    ++s_nTagsDestroyed;
     ReleaseInstance();
 }
 

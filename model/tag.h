@@ -47,6 +47,11 @@ bool IsMultiStateType(int nBacnetType);
 // Sizes the registry's nine tables to 1024 free slots each (the studio does this once at start-up).
 void InitInstanceRegistry();
 
+// The number of tags destroyed so far in the process. A thread other than the main thread that keeps
+// tag pointers taken at one moment may use them, under the model lock, only while this count is what it
+// was at that moment (every tag is destroyed under the model lock).
+quint64 TagDestructionCount();
+
 struct CTagScaling {
     double m_dBias = 0.0;
     double m_dMinEngRange = 0.0;

@@ -5,6 +5,7 @@
 #include "icons.h"
 #include "languages.h"
 #include "menu_table.h"
+#include "monitor_commands.h"
 #include "profile.h"
 #include "project_views.h"
 #include "studio_app.h"
@@ -490,6 +491,10 @@ void CMainFrame::RegisterHandlers() {
                   (pDriver->m_strPluginName.contains(QStringLiteral("BACnet")) ||
                    pDriver->m_strPluginName.contains(QStringLiteral("OPC XML-DA Client"))));
     });
+    OnCommand(ID_START_MONITOR, [this] {
+        StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });
+    });
+    OnCommand(ID_STOP_MONITOR, [this] { StopMonitor(m_Document, m_App.m_RuntimeControl); });
     OnUpdate(ID_START_MONITOR, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && g_nTagCount > 0); });
     OnUpdate(ID_STOP_MONITOR, [](CCmdUI& ui) { ui.Enable(g_bMonitoring != 0); });
     OnUpdate(ID_SORT_INSTANCE_NUMBER, [](CCmdUI& ui) { ui.Enable(g_nTagCount > 0); });

@@ -95,6 +95,8 @@ int CStudioApp::ExitInstance() {
     WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("Login"), 0);
     m_pMainFrame.reset();
     m_pDocument.reset();
+    // A restart still waiting for a runtime ends here; the runtime itself keeps running.
+    m_RuntimeControl.Shutdown();
     return 0;
 }
 
@@ -162,9 +164,9 @@ void CStudioApp::OpenWebPage(const QString& strAddress, int nPort) {
 }
 
 void CStudioApp::OnFirstActivation() {
-    // The monitor's write queue starts here once it exists.
+    m_MonitorQueue.Start();
 }
 
 void CStudioApp::OnFrameClosing() {
-    // The monitor's write queue stops here once it exists.
+    m_MonitorQueue.Stop();
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "cmd_target.h"
+#include "monitor_queue.h"
+#include "runtime_control.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,10 @@ public:
 
     QString m_strAppFolder;
     QStringList m_RecentFiles;
+    // The write queue of the monitor (its thread runs from the frame's first activation to its close),
+    // and the start and stop of the local runtime.
+    CMonitorQueue m_MonitorQueue;
+    CRuntimeControl m_RuntimeControl;
     // Makes the document; tests may give their own.
     std::function<std::unique_ptr<IStudioDocument>()> m_DocumentFactory;
 

@@ -140,7 +140,7 @@ int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemN
 }
 
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
-              std::vector<std::string>& repliedItemNames, const CallOptions& options) {
+              std::vector<WrittenItem>& repliedItems, const CallOptions& options) {
     RequestOptions requestOptions = MonitorOptions();
     std::string name = itemName;
     std::string literal = EscapeXmlText(value);
@@ -162,8 +162,25 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
                 return;
             for (const ItemValue* replied : response.RItemList->Items)
                 if (replied)
-                    repliedItemNames.push_back(TextOf(replied->ItemName));
+                    repliedItems.push_back({TextOf(replied->ItemName), LocalName(replied->ResultID)});
         });
+}
+
+int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
+              std::vector<std::string>& repliedItemNames, const CallOptions& options) {
+    std::vector<WrittenItem> replied;
+    int rc = WriteItem(endpoint, itemName, value, replied, options);
+    for (WrittenItem& item : replied)
+        repliedItemNames.push_back(std::move(item.itemName));
+    return rc;
+}
+
+bool IsErrorResult(const std::string& resultId) {
+    std::size_t colon = resultId.rfind(':');
+    std::string_view local(resultId);
+    if (colon != std::string::npos)
+        local.remove_prefix(colon + 1);
+    return local.starts_with("E_");
 }
 
 int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,

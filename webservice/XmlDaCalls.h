@@ -52,6 +52,19 @@ int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemN
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<std::string>& repliedItemNames, const CallOptions& options = {});
 
+struct WrittenItem {
+    std::string itemName; ///< empty when the reply item carries none
+    std::string resultId; ///< the local part of the item's result code (e.g. "E_BADTYPE"); empty when absent
+};
+
+/// The same, giving each reply item with its result code.
+int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
+              std::vector<WrittenItem>& repliedItems, const CallOptions& options = {});
+
+/// Whether a result code reports a failure: OPC XML-DA error codes begin with "E_" (after any
+/// namespace prefix); success and warning codes begin with "S_".
+bool IsErrorResult(const std::string& resultId);
+
 struct BrowseProperty {
     std::string name;  ///< the local part of the property's name, e.g. "dataType"
     std::string value; ///< as text

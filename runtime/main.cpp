@@ -1,0 +1,55 @@
+// OmbreluxRunTime: the runtime program that the studio starts in Local PC mode (see runtime_app.h).
+#include "runtime_app.h"
+#include "runtime_program_role.h"
+
+#include "tag.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the runtime cleanly: they are blocked in every thread and taken by one
+    // watcher thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    CRuntimeOptions options;
+    QString strError;
+    if (!ParseRuntimeOptions(QCoreApplication::arguments().mid(1), options, strError)) {
+        std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
+        return 2;
+    }
+    InitInstanceRegistry();
+    CRuntimeApp runtime(options);
+    if (!runtime.Load(QCoreApplication::applicationDirPath(), strError)) {
+        std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
+        return 3;
+    }
+    runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
+    if (!runtime.Start(strError)) {
+        std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
+        return 4;
+    }
+    std::printf("OmbreluxRunTime: serving on port %d\n", runtime.WebPort());
+    std::fflush(stdout);
+
+    std::thread watcher([&runtime, stopSignals] {
+        const timespec step{0, 200 * 1000 * 1000};
+        while (!runtime.StopRequested()) {
+            if (sigtimedwait(&stopSignals, nullptr, &step) > 0)
+                runtime.RequestStop();
+        }
+    });
+    runtime.Run();
+    watcher.join();
+    std::printf("OmbreluxRunTime: stopped\n");
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "runtime_app.h"
+
+#include "folder_search.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using ombrelux::webservice::XmlDaHandlers;
+using ombrelux::webservice::XmlDaServer;
+
+CRuntimeApp::CRuntimeApp(CRuntimeOptions options)
+    : m_Options(std::move(options)), m_Context{m_Doc, m_Tags, m_Frames, m_Options,
+                                               [this] { RequestStop(); }} {}
+
+CRuntimeApp::~CRuntimeApp() {
+    Stop();
+}
+
+bool CRuntimeApp::Load(const QString& strProgramFolder, QString& strError) {
+    QString strProject = m_Options.strProject;
+    if (strProject.isEmpty()) {
+        const QStringList projects =
+            QDir(strProgramFolder).entryList({QStringLiteral("*.omx")}, QDir::Files, QDir::Name);
+        if (projects.isEmpty()) {
+            strError = QStringLiteral("no project file given, and none in %1").arg(strProgramFolder);
+            return false;
+        }
+        strProject = QDir(strProgramFolder).filePath(projects.first());
+    }
+    if (!m_Doc.OpenProjectFile(strProject, &strError))
+        return false;
+    m_Options.strProject = strProject;
+    m_Tags.Load(m_Doc);
+    m_Frames.Add("Information", QStringLiteral("Project '%1' loaded: %2 tags")
+                                    .arg(QFileInfo(strProject).fileName())
+                                    .arg(m_Tags.Count())
+                                    .toStdString());
+    return true;
+}
+
+bool CRuntimeApp::Start(QString& strError) {
+    XmlDaHandlers handlers;
+    CCommandTable commands;
+    for (auto& pRole : m_Roles)
+        pRole->AddHandlers(handlers, commands);
+    // SetCommand goes to the role that claims the addressee and action.
+    auto pCommands = std::make_shared<CCommandTable>(std::move(commands));
+    handlers.onSetCommand = [pCommands](struct soap* soap, const SetCommand& request, SetCommandResponse&) {
+        const std::string strFirmware = request.szFirmWare ? *request.szFirmWare : std::string();
+        const CCommandTable::Handler* pHandler = pCommands->Find(strFirmware, request.nActionID);
+        if (!pHandler)
+            return soap_sender_fault(soap, "command not supported", nullptr);
+        return (*pHandler)(soap);
+    };
+    for (std::size_t i = 0; i < m_Roles.size(); ++i) {
+        if (!m_Roles[i]->Start()) {
+            for (std::size_t j = i; j-- > 0;)
+                m_Roles[j]->Stop();
+            strError = QStringLiteral("a part of the runtime could not be started");
+            return false;
+        }
+    }
+    const int nPort =
+        m_Options.nWebPort >= 0 ? m_Options.nWebPort : WebServerPort(m_Doc.Settings().m_nWhichPort);
+    m_Server = std::make_unique<XmlDaServer>(std::move(handlers));
+    if (m_Server->Start(m_Options.strAddress.toStdString(), nPort) != SOAP_OK) {
+        strError = QStringLiteral("cannot serve on %1:%2 (is the port held by another program?)")
+                       .arg(m_Options.strAddress)
+                       .arg(nPort);
+        m_Server.reset();
+        for (std::size_t j = m_Roles.size(); j-- > 0;)
+            m_Roles[j]->Stop();
+        return false;
+    }
+    m_bStarted = true;
+    m_Frames.Add(
+        "Information",
+        QStringLiteral("Serving on %1").arg(QString::fromStdString(m_Server->Endpoint())).toStdString());
+    return true;
+}
+
+void CRuntimeApp::RequestStop() {
+    {
+        std::lock_guard<std::mutex> guard(m_StopLock);
+        m_bStop = true;
+    }
+    m_StopWake.notify_all();
+}
+
+void CRuntimeApp::Run() {
+    {
+        std::unique_lock<std::mutex> lock(m_StopLock);
+        m_StopWake.wait(lock, [this] { return m_bStop.load(); });
+    }
+    Stop();
+}
+
+void CRuntimeApp::Stop() {
+    if (!m_bStarted)
+        return;
+    m_bStarted = false;
+    // The answer to a stop command goes out before the server stops: Stop waits for the request.
+    m_Server->Stop();
+    for (std::size_t j = m_Roles.size(); j-- > 0;)
+        m_Roles[j]->Stop();
+}

@@ -1,0 +1,30 @@
+// The command line of OmbreluxRunTime.
+//
+//   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
+//                   [project file]
+//
+// The project file is the one the studio saved before it started the runtime; without one the runtime
+// takes the first project file (*.omx, by name) of its own folder. The web service listens on the
+// address (127.0.0.1 by default) at the port the project's web-server choice gives (80, 81 or 8080)
+// unless --port names another; the BACnet/IP server uses the project's port and device instance unless
+// the options name others.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CRuntimeOptions {
+    QString strProject;
+    QString strAddress = QStringLiteral("127.0.0.1");
+    int nWebPort = -1;        // -1: by the project's web-server port choice; 0: any free port
+    int nBacnetPort = -1;     // -1: the project's BACnet/IP port
+    int nDeviceInstance = -1; // -1: the project's device instance
+    bool bBacnet = true;      // serve the project's BACnet objects
+};
+
+// Reads the arguments (without the program name). False, with the reason, for an unknown option or a
+// value that is missing or out of range.
+bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QString& strError);
+
+// The web-server port of a project's port choice: 1 gives 81, 2 gives 8080, any other value 80.
+int WebServerPort(int nWhichPort);

@@ -1,0 +1,159 @@
+#include "runtime_program_role.h"
+
+#include "frame_log.h"
+#include "runtime_options.h"
+#include "tag_store.h"
+
+#include "XmlDaText.h"
+#include "doc.h"
+
+#include <ctime>
+
+using ombrelux::webservice::EscapeXmlText;
+using ombrelux::webservice::UnescapeXmlText;
+using ombrelux::webservice::XmlDaHandlers;
+
+namespace {
+
+// The addressee and action of the stop command that the studio sends when monitoring ends.
+const char kStudioName[] = "Ombrelux";
+constexpr int kStopAction = 0;
+
+std::string* NewString(struct soap* soap, const std::string& strText) {
+    std::string* p = soap_new_std__string(soap);
+    if (p)
+        *p = strText;
+    return p;
+}
+
+time_t* NewTime(struct soap* soap, std::int64_t nTime) {
+    auto* p = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
+    if (p)
+        *p = static_cast<time_t>(nTime);
+    return p;
+}
+
+ReplyBase* NewReplyBase(struct soap* soap, time_t received) {
+    ReplyBase* p = soap_new_ReplyBase(soap);
+    if (p) {
+        p->RcvTime = received;
+        p->ReplyTime = std::time(nullptr);
+        p->ServerState = serverState__running;
+    }
+    return p;
+}
+
+} // namespace
+
+CRuntimeProgramRole::CRuntimeProgramRole(CRuntimeContext& context)
+    : m_Context(context), m_Bacnet(context.tags, context.frames) {}
+
+void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& commands) {
+    CRuntimeContext& context = m_Context;
+
+    handlers.onRead = [&context](struct soap* soap, const Read& request, ReadResponse& response) {
+        const time_t received = std::time(nullptr);
+        response.ReadResult = NewReplyBase(soap, received);
+        response.RItemList = soap_new_ReplyItemList(soap);
+        if (!response.RItemList)
+            return soap->error = SOAP_EOM;
+        if (!request.ItemList)
+            return SOAP_OK;
+        for (const ReadRequestItem* pItem : request.ItemList->Items) {
+            if (!pItem)
+                continue;
+            const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
+            ItemValue* pValue = soap_new_ItemValue(soap);
+            if (!pValue)
+                return soap->error = SOAP_EOM;
+            pValue->ItemName = NewString(soap, strName);
+            if (pItem->ClientItemHandle)
+                pValue->ClientItemHandle = NewString(soap, *pItem->ClientItemHandle);
+            CTagReading reading;
+            if (context.tags.Read(strName, reading)) {
+                pValue->Value = soap_strdup(soap, EscapeXmlText(reading.strValue).c_str());
+                pValue->Quality = soap_new_OPCQuality(soap);
+                if (pValue->Quality)
+                    pValue->Quality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
+                pValue->Timestamp = NewTime(soap, reading.nTime);
+            } else {
+                pValue->ResultID = NewString(soap, kUnknownItemResult);
+            }
+            response.RItemList->Items.push_back(pValue);
+        }
+        return SOAP_OK;
+    };
+
+    handlers.onWrite = [&context](struct soap* soap, const Write& request, WriteResponse& response) {
+        const time_t received = std::time(nullptr);
+        response.WriteResult = NewReplyBase(soap, received);
+        response.RItemList = soap_new_ReplyItemList(soap);
+        if (!response.RItemList)
+            return soap->error = SOAP_EOM;
+        if (!request.ItemList)
+            return SOAP_OK;
+        for (const ItemValue* pItem : request.ItemList->Items) {
+            if (!pItem)
+                continue;
+            const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
+            const std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
+            context.frames.Add("WEB RX", " Write '" + strName + "' = " + strValue);
+            const std::string strResult = context.tags.Write(strName, strValue);
+            ItemValue* pReply = soap_new_ItemValue(soap);
+            if (!pReply)
+                return soap->error = SOAP_EOM;
+            pReply->ItemName = NewString(soap, strName);
+            pReply->Timestamp = NewTime(soap, std::time(nullptr));
+            if (!strResult.empty()) {
+                pReply->ResultID = NewString(soap, strResult);
+                context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult);
+            }
+            response.RItemList->Items.push_back(pReply);
+        }
+        return SOAP_OK;
+    };
+
+    handlers.onGetAlarmList = [&context](struct soap* soap, const GetAlarmList& request,
+                                         GetAlarmListResponse& response) {
+        response.GetAlarmListResult = soap_new_AlarmItemList(soap);
+        if (!response.GetAlarmListResult)
+            return soap->error = SOAP_EOM;
+        for (const CFrameEntry& entry : context.frames.After(request.nAlarmID)) {
+            AlarmItem* pItem = soap_new_AlarmItem(soap);
+            if (!pItem)
+                return soap->error = SOAP_EOM;
+            pItem->Source = NewString(soap, entry.strSource);
+            pItem->Message = NewString(soap, entry.strMessage);
+            pItem->ActiveTime = static_cast<time_t>(entry.nTime);
+            response.GetAlarmListResult->Items.push_back(pItem);
+        }
+        return SOAP_OK;
+    };
+
+    commands.Add(kStudioName, kStopAction, [&context](struct soap*) {
+        context.frames.Add("Information", "Stop requested by the studio");
+        context.requestStop();
+        return SOAP_OK;
+    });
+}
+
+bool CRuntimeProgramRole::Start() {
+    if (!m_Context.options.bBacnet)
+        return true;
+    const CServerSettings& settings = m_Context.doc.Settings();
+    const int nInstance =
+        m_Context.options.nDeviceInstance >= 0 ? m_Context.options.nDeviceInstance : settings.m_nDeviceID;
+    const int nPort = m_Context.options.nBacnetPort > 0 ? m_Context.options.nBacnetPort : settings.m_nPort;
+    if (!m_Bacnet.Start(nInstance, nPort, settings.m_strModelName.toStdString())) {
+        m_Context.frames.Add("Error", "The BACnet server could not be started");
+        return false;
+    }
+    // From now on a web-service write also sets the object's present value.
+    m_Context.tags.SetWriteObserver([](const CRuntimeTag& tag) { CBacnetBridge::Publish(tag); });
+    return true;
+}
+
+void CRuntimeProgramRole::Stop() {
+    m_Context.tags.SetWriteObserver(nullptr);
+    m_Bacnet.Stop();
+}

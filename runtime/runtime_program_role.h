@@ -1,0 +1,19 @@
+// The runtime-program role: the project's tag values through Read and Write, the frame log through
+// GetAlarmList, the stop command SetCommand("Ombrelux", 0), and the project's BACnet objects served
+// through Tessovane, kept in step with the tag values both ways.
+#pragma once
+
+#include "bacnet_bridge.h"
+#include "runtime_role.h"
+
+class CRuntimeProgramRole : public CRuntimeRole {
+public:
+    explicit CRuntimeProgramRole(CRuntimeContext& context);
+    void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
+    bool Start() override;
+    void Stop() override;
+
+private:
+    CRuntimeContext& m_Context;
+    CBacnetBridge m_Bacnet;
+};

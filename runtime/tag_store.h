@@ -1,0 +1,83 @@
+// The runtime's tags: every tag of the loaded project (device and group tags, the devices' status tags
+// and the internal variables) by item name, with its value kept in memory. Writes from the web service
+// and from BACnet clients land here; a change is handed on to the other side through the observer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CDoc;
+
+struct CRuntimeTag {
+    std::string strItemName;
+    std::string strName;
+    std::string strDescription;
+    int nBacnetType = 0; // 0..5, 13, 14, 19
+    int nInstance = 0;
+    int nDataType = 1;
+    int nUnits = 95;
+    std::string strActiveText;
+    std::string strInactiveText;
+    std::vector<std::string> stateTexts; // state 1, 2, ...
+    bool bWritable = false;
+    // Live value
+    std::string strValue;
+    int nQuality = 14;      // good
+    std::int64_t nTime = 0; // seconds since 1970
+};
+
+struct CTagReading {
+    std::string strValue;
+    int nQuality = 0;
+    std::int64_t nTime = 0;
+};
+
+// The result codes of a refused write, as the web service reports them.
+inline constexpr const char* kUnknownItemResult = "E_UNKNOWNITEMNAME";
+inline constexpr const char* kBadTypeResult = "E_BADTYPE";
+
+class CRuntimeTagStore {
+public:
+    // Takes every tag of the project: device tags, group tags, status tags, then internal variables.
+    // Each starts with the value 0 (state 1 for multi-state objects), good quality and the load time.
+    void Load(const CDoc& doc);
+    std::size_t Count() const;
+    // A copy of the tags as loaded (values as they are now).
+    std::vector<CRuntimeTag> Tags() const;
+
+    bool Read(const std::string& strItemName, CTagReading& reading) const;
+    // Stores a value written through the web service. Empty result when written; otherwise the error
+    // result code (unknown item, or a text that is no value of the tag's object type). The stored text
+    // is the value as the tag keeps it (binary values as 0 or 1).
+    std::string Write(const std::string& strItemName, const std::string& strValue);
+    // Stores the present value a BACnet client wrote to the object; false when no tag is mapped there.
+    // strItemName receives the tag's item name.
+    bool WriteFromBacnet(int nBacnetType, int nInstance, const std::string& strValue,
+                         std::string& strItemName);
+
+    // Called, outside the store's lock, after a web-service write changed a tag: item name, object type,
+    // instance and the stored value text.
+    using Observer = std::function<void(const CRuntimeTag& tag)>;
+    void SetWriteObserver(Observer observer) { m_Observer = std::move(observer); }
+
+    // The value text a BACnet present value gives for the object type, and the other way round
+    // (false when the text is no value of that type).
+    static bool NormaliseValue(int nBacnetType, int nDataType, const std::string& strValue,
+                               std::string& strStored);
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<CRuntimeTag> m_Tags;
+    std::unordered_map<std::string, std::size_t> m_ByName;
+    std::map<std::pair<int, int>, std::size_t> m_ByObject;
+    Observer m_Observer;
+};
+
+// The type code the BACnet library reports for an object of the tag's type (6, 7, 8 become 13, 14, 19).
+int CanonicalObjectType(int nBacnetType);

@@ -1,0 +1,181 @@
+// End to end on loopback, in a network namespace of its own: the studio's monitor against the real
+// runtime stand-in, started by the studio (Local PC mode, fixed port 8080 of the sample) and by the
+// test (Remote GateWay mode, gateway address 127.0.0.1 with a port). Values arrive, Set Value reaches
+// the runtime and its BACnet objects (read by the npm BACnet client), a BACnet client's write arrives
+// in the studio, and Stop Monitor ends the runtime the studio started.
+#include "monitor_support.h"
+
+#include "monitor_commands.h"
+#include "monitor_queue.h"
+#include "runtime_control.h"
+#include "tag_monitor_thread.h"
+
+#include "profile.h"
+#include "studio_document.h"
+#include "tag.h"
+
+#include "../server/private_loopback.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+// Tessovane serves on this address; the npm client asks from the next one.
+const char kBacnetServer[] = "127.0.0.2";
+const char kBacnetClient[] = "127.0.0.3";
+const QString kSetpoint = QStringLiteral("Modbus.COM1.Boiler.Setpoint"); // analog output 0, writable
+
+QString ProgramDir() {
+    return QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"));
+}
+
+// Runs one request of the npm BACnet client; its output, or "error: ..." when it failed.
+QString BacnetPeer(const QStringList& args) {
+    QProcess node;
+    const QString strScript = QDir(QString::fromLocal8Bit(qgetenv("OMBRELUX_SOURCE_DIR")))
+                                  .filePath(QStringLiteral("tests/peers/monitor_peer.js"));
+    node.start(QStringLiteral("node"), QStringList{strScript, QString::fromLatin1(kBacnetServer),
+                                                   QString::fromLatin1(kBacnetClient)} +
+                                           args);
+    if (!node.waitForFinished(15000))
+        return QStringLiteral("error: the client did not end");
+    const QString strOut = QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+    if (node.exitCode() != 0)
+        return QStringLiteral("error: ") + QString::fromUtf8(node.readAllStandardError()).trimmed();
+    return strOut;
+}
+
+// Waits (in steps, at most 20 s) until pred() holds.
+bool Eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 400; ++i) {
+        if (pred())
+            return true;
+        QThread::msleep(50);
+    }
+    return pred();
+}
+
+class EndToEndTest : public MonitorTest {
+protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        m_pDoc.reset();
+        g_pDoc = &m_Document.Doc();
+        qputenv("TESSOVANE_INTERFACE", kBacnetServer);
+        m_strProject = QDir(m_Profile.path()).filePath(QStringLiteral("Plant.omx"));
+        ASSERT_TRUE(QFile::copy(QDir(ProgramDir()).filePath(QStringLiteral("Sample.omx")), m_strProject));
+        QString strError;
+        ASSERT_TRUE(m_Document.OnOpenDocument(m_strProject, &strError)) << strError.toStdString();
+        m_pSetpoint = m_Document.Doc().ResolveTagPath(kSetpoint);
+        ASSERT_NE(m_pSetpoint, nullptr);
+        std::vector<CTag*> shown(m_pSetpoint->m_pOwner->m_Tags.begin(), m_pSetpoint->m_pOwner->m_Tags.end());
+        m_Monitor.SetShownTags(shown);
+        m_Monitor.SetPause(std::chrono::milliseconds(20));
+        ASSERT_TRUE(m_Monitor.Start());
+        m_Queue.Start();
+    }
+    void TearDown() override {
+        m_Queue.Stop();
+        m_Monitor.Stop();
+        m_Runtime.Shutdown();
+        MonitorTest::TearDown();
+    }
+
+    // The live checks both modes share: values arrive, a write goes through the studio to the runtime
+    // and its BACnet object, and a BACnet write comes back to the studio.
+    void ValuesFlowBothWays() {
+        ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetQuality() == QUALITY_GOOD; }))
+            << "no value arrived";
+        EXPECT_EQ(m_pSetpoint->GetRawValue(), "0");
+        m_Queue.AddWriteRequest(kSetpoint, QStringLiteral("21.5"));
+        ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("21.5"); }));
+        EXPECT_EQ(BacnetPeer({"read", "1", "0"}), "21.5");
+        EXPECT_EQ(BacnetPeer({"write", "1", "0", "33.25"}), "written");
+        ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("33.25"); }))
+            << m_pSetpoint->GetRawValue().toStdString();
+        EXPECT_TRUE(TakeLogTexts(LOG_INFORMATION)
+                        .contains(QStringLiteral("'%1' succeed to write value!").arg(kSetpoint)));
+    }
+
+    QString m_strProject;
+    CStudioDocument m_Document;
+    CTag* m_pSetpoint = nullptr;
+    CRuntimeControl m_Runtime;
+    CTagMonitorThread m_Monitor;
+    CMonitorQueue m_Queue;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, LocalRuntimeStartedByTheStudio) {
+    g_bLocalMode = 1;
+    const QString strProgram = RuntimeProgramPath(ProgramDir());
+    StartMonitor(m_Document, m_Runtime, ProgramDir(), [this] {
+        QString strError;
+        m_Document.OnSaveDocument(m_strProject, &strError);
+    });
+    ASSERT_EQ(g_bMonitoring, 1);
+    m_Runtime.WaitIdle();
+    const QStringList lines = TakeLogTexts();
+    ASSERT_TRUE(lines.contains(QStringLiteral("OmbreluxRunTime is running now!")))
+        << lines.join('\n').toStdString();
+    const std::optional<qint64> nPid = CRuntimeControl::RememberedRuntime(strProgram);
+    ASSERT_TRUE(nPid.has_value());
+
+    ValuesFlowBothWays();
+
+    // Starting again replaces the runtime: the old one is ended first.
+    g_bMonitoring = 0;
+    StartMonitor(m_Document, m_Runtime, ProgramDir(), [this] {
+        QString strError;
+        m_Document.OnSaveDocument(m_strProject, &strError);
+    });
+    m_Runtime.WaitIdle();
+    EXPECT_FALSE(CRuntimeControl::ProcessAlive(*nPid));
+    const std::optional<qint64> nSecond = CRuntimeControl::RememberedRuntime(strProgram);
+    ASSERT_TRUE(nSecond.has_value());
+    EXPECT_NE(*nSecond, *nPid);
+
+    StopMonitor(m_Document, m_Runtime);
+    m_Runtime.WaitIdle();
+    EXPECT_EQ(m_pSetpoint->GetQuality(), QUALITY_UNCERTAIN);
+    EXPECT_TRUE(Eventually([&] { return !CRuntimeControl::ProcessAlive(*nSecond); }))
+        << "the runtime still runs";
+}
+
+TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
+    QProcess runtime;
+    runtime.setProcessChannelMode(QProcess::ForwardedChannels);
+    runtime.start(RuntimeProgramPath(ProgramDir()),
+                  {QStringLiteral("--port"), QStringLiteral("18080"), QStringLiteral("--bacnet-port"),
+                   QStringLiteral("47808"), m_strProject});
+    ASSERT_TRUE(runtime.waitForStarted());
+    ASSERT_TRUE(Eventually([] { return CRuntimeControl::PortAnswers(18080); }));
+
+    g_bLocalMode = 0;
+    m_Document.Doc().m_strGatewayIP = QStringLiteral("127.0.0.1:18080");
+    int nSaves = 0;
+    StartMonitor(m_Document, m_Runtime, ProgramDir(), [&nSaves] { ++nSaves; });
+    EXPECT_EQ(nSaves, 0);
+
+    ValuesFlowBothWays();
+
+    // Stop Monitor in Remote GateWay mode sends nothing: the gateway keeps running.
+    StopMonitor(m_Document, m_Runtime);
+    m_Runtime.WaitIdle();
+    EXPECT_EQ(runtime.state(), QProcess::Running);
+    runtime.terminate();
+    EXPECT_TRUE(runtime.waitForFinished(10000));
+    EXPECT_EQ(runtime.exitCode(), 0);
+}
+
+int main(int argc, char** argv) {
+    tessovane::test::EnterPrivateLoopback(argc, argv);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,264 @@
+// The poll passes of the monitor thread against a recording client: batches, applying replies, the
+// frame log, the endpoint rule, deleting tags while polling, and stopping.
+#include "monitor_support.h"
+
+#include "monitor_items.h"
+#include "tag_monitor_thread.h"
+
+#include "server_settings.h"
+#include "string_table.h"
+#include "tag.h"
+#include "testkit/CannedResponder.h"
+
+#include "../server/private_loopback.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace ws = ombrelux::webservice;
+
+namespace {
+
+std::vector<CTag*> DeviceTags(CDoc& doc) {
+    auto* pDevice = static_cast<CDevice*>(doc.GetDriver(0)->m_Children.at(0)->m_Children.at(0));
+    return {pDevice->m_Tags.begin(), pDevice->m_Tags.end()};
+}
+
+class PollTest : public MonitorTest {
+protected:
+    void SetUp() override {
+        MonitorTest::SetUp();
+        m_Thread.SetPause(std::chrono::milliseconds(0));
+        m_Thread.SetEndpoint([] { return std::string("http://127.0.0.1:1/soap"); });
+    }
+    FakeClient m_Client;
+    CTagMonitorThread m_Thread{&m_Client};
+};
+
+} // namespace
+
+TEST_F(PollTest, ShownTagsAreReadInBatchesOf101InListOrder) {
+    Load(MakeProject(250));
+    std::vector<CTag*> tags = DeviceTags(*m_pDoc);
+    m_Thread.SetShownTags(tags);
+    g_bMonitoring = 1;
+    EXPECT_EQ(m_Thread.PollShownTags(), 3);
+    ASSERT_EQ(m_Client.reads.size(), 3u);
+    EXPECT_EQ(m_Client.reads[0].size(), 101u);
+    EXPECT_EQ(m_Client.reads[1].size(), 101u);
+    EXPECT_EQ(m_Client.reads[2].size(), 48u);
+    EXPECT_EQ(m_Client.reads[0].front(), "Drv.Net.Dev.T0000");
+    EXPECT_EQ(m_Client.reads[1].front(), "Drv.Net.Dev.T0101");
+    EXPECT_EQ(m_Client.reads[2].back(), "Drv.Net.Dev.T0249");
+    for (CTag* pTag : tags)
+        EXPECT_EQ(pTag->GetQuality(), QUALITY_GOOD);
+
+    // Nothing shown, or the list hidden: nothing is sent.
+    m_Client.reads.clear();
+    m_Thread.SetViewVisible(false);
+    EXPECT_EQ(m_Thread.PollShownTags(), 0);
+    m_Thread.SetViewVisible(true);
+    m_Thread.SetShownTags({});
+    EXPECT_EQ(m_Thread.PollShownTags(), 0);
+    EXPECT_TRUE(m_Client.reads.empty());
+}
+
+TEST_F(PollTest, RepliesAreAppliedByNameAndOnlyWhenTheyChangeSomething) {
+    Load(MakeProject(3));
+    std::vector<CTag*> tags = DeviceTags(*m_pDoc);
+    m_Thread.SetShownTags(tags);
+    const std::time_t t = 1700000000;
+    // Out of order, one without a value, one without quality and time, one unknown name.
+    m_Client.onRead = [t](const std::vector<std::string>&, std::vector<ws::ItemReading>& readings) {
+        readings.push_back({"Drv.Net.Dev.T0002", std::string("12.5"), 14, t});
+        readings.push_back({"Drv.Net.Dev.T0000", std::nullopt, 14, t});
+        readings.push_back({"Drv.Net.Dev.T0001", std::string("7"), 0, std::nullopt});
+        readings.push_back({"Drv.Net.Dev.Nobody", std::string("9"), 14, t});
+        return 0;
+    };
+    g_bMonitoring = 1;
+    m_Thread.PollShownTags();
+    EXPECT_EQ(tags[2]->GetRawValue(), "12.5");
+    EXPECT_EQ(tags[2]->GetQuality(), QUALITY_GOOD);
+    CLocalTime local;
+    local.SetTime(&t);
+    EXPECT_EQ(tags[2]->GetTimestamp(), local.Format(false));
+    EXPECT_EQ(tags[2]->GetUpdateCount(), 1u);
+    EXPECT_EQ(tags[0]->GetUpdateCount(), 0u);
+    EXPECT_EQ(tags[1]->GetRawValue(), "7");
+    EXPECT_EQ(tags[1]->GetQuality(), QUALITY_BAD);
+    EXPECT_FALSE(tags[1]->GetTimestamp().isEmpty());
+
+    // The same values again change nothing.
+    m_Thread.PollShownTags();
+    EXPECT_EQ(tags[2]->GetUpdateCount(), 1u);
+    EXPECT_EQ(tags[1]->GetUpdateCount(), 1u);
+
+    // A failed read changes nothing, and so does a reply that arrives after monitoring stopped.
+    m_Client.onRead = [](const std::vector<std::string>&, std::vector<ws::ItemReading>& readings) {
+        readings.push_back({"Drv.Net.Dev.T0002", std::string("99"), 14, std::nullopt});
+        return 28;
+    };
+    m_Thread.PollShownTags();
+    EXPECT_EQ(tags[2]->GetRawValue(), "12.5");
+    m_Client.onRead = [](const std::vector<std::string>&, std::vector<ws::ItemReading>& readings) {
+        g_bMonitoring = 0;
+        readings.push_back({"Drv.Net.Dev.T0002", std::string("99"), 14, std::nullopt});
+        return 0;
+    };
+    m_Thread.PollShownTags();
+    EXPECT_EQ(tags[2]->GetRawValue(), "12.5");
+}
+
+TEST_F(PollTest, DeletedTagsAreNeverTouchedByRepliesInFlight) {
+    Load(MakeProject(5));
+    std::vector<CTag*> tags = DeviceTags(*m_pDoc);
+    m_Thread.SetShownTags(tags);
+    m_pDoc->SelectNode(tags[0]->m_pOwner);
+    // The tags go while the request is out; the reply names them all.
+    m_Client.onRead = [this, &tags](const std::vector<std::string>& names,
+                                    std::vector<ws::ItemReading>& readings) {
+        m_pDoc->DeleteTags(std::vector<CTag*>{tags[1], tags[3]});
+        for (const std::string& name : names)
+            readings.push_back({name, std::string("5"), 14, std::nullopt});
+        return 0;
+    };
+    g_bMonitoring = 1;
+    m_Thread.PollShownTags();
+    const std::vector<CTag*> left = DeviceTags(*m_pDoc);
+    ASSERT_EQ(left.size(), 3u);
+    for (CTag* pTag : left)
+        EXPECT_EQ(pTag->GetRawValue(), "5") << pTag->m_strName.toStdString();
+}
+
+TEST_F(PollTest, StatusTagsAndVariablesArePolledWhileTheirWindowIsShown) {
+    Load(MakeProject(1, 2));
+    auto* pDevice = static_cast<CDevice*>(m_pDoc->GetDriver(0)->m_Children.at(0)->m_Children.at(0));
+    pDevice->CreateStatusTag();
+    g_bMonitoring = 1;
+    EXPECT_EQ(m_Thread.PollStatusAndInternalTags(), 0);
+    m_Thread.SetInternalTagsVisible(true);
+    EXPECT_EQ(m_Thread.PollStatusAndInternalTags(), 1);
+    ASSERT_EQ(m_Client.reads.size(), 1u);
+    EXPECT_EQ(m_Client.reads[0], (std::vector<std::string>{"$.Drv.Net.Dev.CommStatus", "V0", "V1"}));
+    EXPECT_EQ(m_pDoc->m_VarDevice.m_Tags.at(1)->GetRawValue(), "1");
+
+    // A variable deleted while the request is out is left alone.
+    m_Client.onRead = [this](const std::vector<std::string>& names, std::vector<ws::ItemReading>& readings) {
+        m_pDoc->DeleteVariable(m_pDoc->m_VarDevice.m_Tags.at(0));
+        for (const std::string& name : names)
+            readings.push_back({name, std::string("3"), 14, std::nullopt});
+        return 0;
+    };
+    m_Thread.PollStatusAndInternalTags();
+    ASSERT_EQ(m_pDoc->m_VarDevice.m_Tags.size(), 1);
+    EXPECT_EQ(m_pDoc->m_VarDevice.m_Tags.at(0)->GetRawValue(), "3");
+}
+
+TEST_F(PollTest, FrameLogMovesThePositionAndLogsEachEntryAtItsLevel) {
+    m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>& entries) {
+        entries = {{"COM1 TX", " 01 03", 1700000000},
+                   {"TCP RX", " 01 83", 0},
+                   {"TX", "lost", 0},
+                   {"Info", "odd", 0},
+                   {"Information", "started", 0}};
+        return 0;
+    };
+    g_nFrameLogPosition = 4;
+    EXPECT_EQ(m_Thread.PollFrameLog(), 1);
+    EXPECT_EQ(g_nFrameLogPosition, 9);
+    EXPECT_EQ(m_Client.alarmPositions, std::vector<int>{4});
+    std::vector<std::pair<int, QString>> lines;
+    for (const CEventLogLine& line : DrainEventLog())
+        lines.emplace_back(line.nLevel, line.strText);
+    const std::vector<std::pair<int, QString>> expected = {{LOG_FRAME_SENT, "COM1 TX 01 03"},
+                                                           {LOG_FRAME_RECEIVED, "TCP RX 01 83"},
+                                                           {LOG_ERROR, "lost"},
+                                                           {LOG_ERROR, "odd"},
+                                                           {LOG_INFORMATION, "started"}};
+    EXPECT_EQ(lines, expected);
+
+    // A failed call logs the endpoint and keeps the position.
+    m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>&) { return 28; };
+    m_Thread.PollFrameLog();
+    EXPECT_EQ(g_nFrameLogPosition, 9);
+    EXPECT_EQ(TakeLogTexts(LOG_ERROR), QStringList{"Failed to call 'http://127.0.0.1:1/soap' WEB Service!"});
+
+    // A Start Monitor during the request (position back to 0) is not undone by the reply.
+    m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>& entries) {
+        g_nFrameLogPosition = 0;
+        entries = {{"Information", "old run", 0}};
+        return 0;
+    };
+    m_Thread.PollFrameLog();
+    EXPECT_EQ(g_nFrameLogPosition, 0);
+}
+
+TEST_F(MonitorTest, EndpointFollowsModeAndPortChoice) {
+    struct Case {
+        int nLocal, nWhichPort;
+        const char* pszGateway;
+        const char* pszEndpoint;
+    };
+    const Case cases[] = {{1, 0, "", "http://127.0.0.1/soap"},
+                          {1, 1, "", "http://127.0.0.1:81/soap"},
+                          {1, 2, "", "http://127.0.0.1:8080/soap"},
+                          {1, 5, "", "http://127.0.0.1/soap"},
+                          {0, 2, "127.0.0.1:18080", "http://127.0.0.1:18080/soap"},
+                          {0, 1, "127.0.0.5", "http://127.0.0.5/soap"}};
+    const int nWas = TheServerSettings().m_nWhichPort;
+    for (const Case& c : cases) {
+        g_bLocalMode = c.nLocal;
+        TheServerSettings().m_nWhichPort = c.nWhichPort;
+        m_pDoc->m_strGatewayIP = QString::fromLatin1(c.pszGateway);
+        EXPECT_EQ(GetServiceUrl(), c.pszEndpoint);
+    }
+    TheServerSettings().m_nWhichPort = nWas;
+    g_bLocalMode = 0;
+}
+
+TEST_F(MonitorTest, ThreadPollsOnlyWhileMonitoringAndStopEndsAPauseAtOnce) {
+    Load(MakeProject(2));
+    FakeClient client;
+    auto pThread = std::make_unique<CTagMonitorThread>(&client);
+    pThread->SetEndpoint([] { return std::string("http://127.0.0.1:1/soap"); });
+    pThread->SetShowFrame(false);
+    pThread->SetShownTags(DeviceTags(*m_pDoc));
+    pThread->SetPause(std::chrono::hours(1));
+    ASSERT_TRUE(pThread->Start());
+    QThread::msleep(150);
+    EXPECT_TRUE(client.reads.empty());
+    g_bMonitoring = 1;
+    ASSERT_TRUE(client.WaitUntil([&] { return client.reads.size() == 1; }));
+    // The thread now waits its hour-long pause; the stop ends it.
+    pThread->Stop();
+    EXPECT_EQ(client.reads.size(), 1u);
+}
+
+TEST_F(MonitorTest, SilentPeerEndsWithinTheTimeouts) {
+    using ombrelux::webservice::testkit::CannedResponder;
+    CannedResponder silent(std::string(), CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(silent.Started());
+    Load(MakeProject(1));
+    CWebServiceClient client(
+        {std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    CTagMonitorThread thread(&client);
+    thread.SetEndpoint([&silent] { return silent.Endpoint(); });
+    thread.SetShownTags(DeviceTags(*m_pDoc));
+    thread.SetPause(std::chrono::milliseconds(0));
+    g_bMonitoring = 1;
+    EXPECT_EQ(thread.PollShownTags(), 1);
+    EXPECT_EQ(DeviceTags(*m_pDoc)[0]->GetQuality(), QUALITY_UNCERTAIN);
+    ASSERT_TRUE(thread.Start());
+    QThread::msleep(100);
+    thread.Stop(); // returns once the call in flight has timed out
+}
+
+// The start of a local runtime probes and talks to the fixed ports 80, 81 and 8080: the tests run in a
+// network namespace of their own.
+int main(int argc, char** argv) {
+    tessovane::test::EnterPrivateLoopback(argc, argv);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,233 @@
+// The runtime stand-in in-process: the web service it serves from a loaded project on a free loopback
+// port (without its BACnet server), and its parts.
+#include "frame_log.h"
+#include "runtime_app.h"
+#include "runtime_options.h"
+#include "runtime_program_role.h"
+#include "tag_store.h"
+
+#include "XmlDaCalls.h"
+#include "event_log.h"
+#include "profile.h"
+#include "tag.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ws = ombrelux::webservice;
+
+namespace {
+
+QString SampleProject() {
+    return QDir(QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR")))
+        .filePath(QStringLiteral("Sample.omx"));
+}
+
+// Short time-outs: every peer here is on loopback.
+ws::CallOptions Quick() {
+    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
+            std::chrono::milliseconds(2000)};
+}
+
+class RuntimeServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Profile.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Profile.path());
+        InitInstanceRegistry();
+        DrainEventLog();
+        CRuntimeOptions options;
+        options.strProject = SampleProject();
+        options.nWebPort = 0; // a free port
+        options.bBacnet = false;
+        m_pApp = std::make_unique<CRuntimeApp>(options);
+        QString strError;
+        ASSERT_TRUE(m_pApp->Load(QString(), strError)) << strError.toStdString();
+        m_pApp->AddRole(std::make_unique<CRuntimeProgramRole>(m_pApp->Context()));
+        ASSERT_TRUE(m_pApp->Start(strError)) << strError.toStdString();
+        m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_pApp->WebPort()) + "/soap";
+    }
+    void TearDown() override { m_pApp.reset(); }
+
+    std::string Value(const std::string& strItem) {
+        std::vector<ws::ItemReading> readings;
+        EXPECT_EQ(ws::ReadItems(m_strEndpoint, {strItem}, readings, 0, Quick()), 0);
+        return readings.size() == 1 && readings[0].value ? *readings[0].value : std::string("<none>");
+    }
+
+    QTemporaryDir m_Profile;
+    std::unique_ptr<CRuntimeApp> m_pApp;
+    std::string m_strEndpoint;
+};
+
+} // namespace
+
+TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
+    struct Case {
+        QStringList args;
+        bool bOk;
+        int nPort, nBacnetPort, nInstance;
+        bool bBacnet;
+        QString strProject;
+    };
+    const Case cases[] = {
+        {{}, true, -1, -1, -1, true, {}},
+        {{"p.omx", "--port", "8081", "--bacnet-port", "47809", "--device-instance", "7", "--no-bacnet"},
+         true,
+         8081,
+         47809,
+         7,
+         false,
+         "p.omx"},
+        {{"--port"}, false, -1, -1, -1, true, {}},
+        {{"--port", "0"}, false, -1, -1, -1, true, {}},
+        {{"--port", "70000"}, false, -1, -1, -1, true, {}},
+        {{"--device-instance", "4194303"}, false, -1, -1, -1, true, {}},
+        {{"--verbose"}, false, -1, -1, -1, true, {}},
+        {{"a.omx", "b.omx"}, false, -1, -1, -1, true, {}},
+    };
+    for (const Case& c : cases) {
+        CRuntimeOptions options;
+        QString strError;
+        EXPECT_EQ(ParseRuntimeOptions(c.args, options, strError), c.bOk) << c.args.join(' ').toStdString();
+        if (!c.bOk) {
+            EXPECT_FALSE(strError.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(options.nWebPort, c.nPort);
+        EXPECT_EQ(options.nBacnetPort, c.nBacnetPort);
+        EXPECT_EQ(options.nDeviceInstance, c.nInstance);
+        EXPECT_EQ(options.bBacnet, c.bBacnet);
+        EXPECT_EQ(options.strProject, c.strProject);
+    }
+    EXPECT_EQ(WebServerPort(0), 80);
+    EXPECT_EQ(WebServerPort(1), 81);
+    EXPECT_EQ(WebServerPort(2), 8080);
+    EXPECT_EQ(WebServerPort(7), 80);
+}
+
+TEST(RuntimeTagStoreTest, WrittenTextsByObjectType) {
+    struct Case {
+        int nType, nDataType;
+        const char* pszIn;
+        bool bOk;
+        const char* pszStored;
+    };
+    const Case cases[] = {
+        {BACNET_AO, 6, " 12.5 ", true, "12.5"}, {BACNET_AO, 6, "abc", false, ""},
+        {BACNET_AV, 6, "", false, ""},          {BACNET_BO, 1, "1", true, "1"},
+        {BACNET_BO, 1, "0", true, "0"},         {BACNET_BV, 1, "TRUE", true, "1"},
+        {BACNET_BV, 1, "2.5", true, "1"},       {BACNET_BV, 1, "on", false, ""},
+        {BACNET_MSO, 2, "3", true, "3"},        {BACNET_MSO, 2, "0", false, ""},
+        {BACNET_MSV, 2, "-1", false, ""},       {BACNET_AV, 8, "any text", true, "any text"},
+    };
+    for (const Case& c : cases) {
+        std::string strStored;
+        EXPECT_EQ(CRuntimeTagStore::NormaliseValue(c.nType, c.nDataType, c.pszIn, strStored), c.bOk)
+            << c.pszIn;
+        if (c.bOk) {
+            EXPECT_EQ(strStored, c.pszStored) << c.pszIn;
+        }
+    }
+}
+
+TEST(RuntimeFrameLogTest, EntriesBehindAPositionSurviveDroppedOnes) {
+    CFrameLog log(3);
+    for (int i = 0; i < 5; ++i)
+        log.Add("COM1 TX", std::to_string(i));
+    EXPECT_EQ(log.Count(), 5);
+    // Entries 0 and 1 were dropped; numbers stay as they were.
+    std::vector<CFrameEntry> entries = log.After(0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].strMessage, "2");
+    entries = log.After(4);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].strMessage, "4");
+    EXPECT_TRUE(log.After(5).empty());
+    EXPECT_TRUE(log.After(-1).empty());
+}
+
+TEST_F(RuntimeServiceTest, ReadsGiveTheProjectsTagsAndRefuseUnknownNames) {
+    std::vector<ws::ItemReading> readings;
+    ASSERT_EQ(ws::ReadItems(m_strEndpoint,
+                            {"Modbus.COM1.Boiler.Setpoint", "Modbus.COM1.Boiler.Stage", "No.Such.Tag"},
+                            readings, 0, Quick()),
+              0);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_EQ(readings[0].itemName, "Modbus.COM1.Boiler.Setpoint");
+    EXPECT_EQ(readings[0].value, "0");
+    EXPECT_EQ(readings[0].quality, QUALITY_GOOD);
+    EXPECT_TRUE(readings[0].timestamp.has_value());
+    EXPECT_EQ(readings[1].value, "1"); // multi-state objects start at state 1
+    // An unknown name comes back without a value (an empty one on the wire).
+    EXPECT_EQ(readings[2].itemName, "No.Such.Tag");
+    EXPECT_EQ(readings[2].value.value_or(""), "");
+}
+
+TEST_F(RuntimeServiceTest, WritesAreStoredOrRefusedWithAnErrorResult) {
+    struct Case {
+        const char* pszItem;
+        const char* pszValue;
+        const char* pszResult;
+        const char* pszStored;
+    };
+    const Case cases[] = {
+        {"Modbus.COM1.Boiler.Setpoint", "21.5", "", "21.5"},
+        {"Modbus.COM1.Boiler.Burner", "1", "", "1"},
+        {"Modbus.COM1.Boiler.Setpoint", "warm <please>", "E_BADTYPE", "21.5"},
+        {"No.Such.Tag", "1", "E_UNKNOWNITEMNAME", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<ws::WrittenItem> replied;
+        ASSERT_EQ(ws::WriteItem(m_strEndpoint, c.pszItem, c.pszValue, replied, Quick()), 0);
+        ASSERT_EQ(replied.size(), 1u);
+        EXPECT_EQ(replied[0].itemName, c.pszItem);
+        EXPECT_EQ(replied[0].resultId, c.pszResult) << c.pszItem << " = " << c.pszValue;
+        EXPECT_EQ(ws::IsErrorResult(replied[0].resultId), *c.pszResult != 0);
+        if (c.pszStored) {
+            EXPECT_EQ(Value(c.pszItem), c.pszStored);
+        }
+    }
+}
+
+TEST_F(RuntimeServiceTest, FrameLogHoldsOnlyEntriesBehindThePosition) {
+    std::vector<ws::AlarmEntry> entries;
+    ASSERT_EQ(ws::GetAlarmList(m_strEndpoint, 0, entries, Quick()), 0);
+    const int nFirst = static_cast<int>(entries.size());
+    ASSERT_GE(nFirst, 1); // the load
+    std::vector<ws::WrittenItem> replied;
+    ASSERT_EQ(ws::WriteItem(m_strEndpoint, "Modbus.COM1.Boiler.Setpoint", "3", replied, Quick()), 0);
+    entries.clear();
+    ASSERT_EQ(ws::GetAlarmList(m_strEndpoint, nFirst, entries, Quick()), 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source, "WEB RX");
+    EXPECT_NE(entries[0].message.find("Modbus.COM1.Boiler.Setpoint"), std::string::npos);
+    EXPECT_GT(entries[0].activeTime, 0);
+    entries.clear();
+    ASSERT_EQ(ws::GetAlarmList(m_strEndpoint, nFirst + 1, entries, Quick()), 0);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(RuntimeServiceTest, StopCommandEndsTheRuntimeOthersAreRefused) {
+    EXPECT_NE(ws::SetCommand(m_strEndpoint, std::string("Lintmoor"), 0, Quick()), 0);
+    EXPECT_NE(ws::SetCommand(m_strEndpoint, std::string("Ombrelux"), 3, Quick()), 0);
+    EXPECT_FALSE(m_pApp->StopRequested());
+    std::thread runner([this] { m_pApp->Run(); });
+    EXPECT_EQ(ws::SetCommand(m_strEndpoint, std::string("Ombrelux"), 0, Quick()), 0);
+    runner.join(); // Run returns once the stop command has been answered
+    EXPECT_TRUE(m_pApp->StopRequested());
+    std::vector<ws::ItemReading> readings;
+    EXPECT_NE(ws::ReadItems(m_strEndpoint, {"Modbus.COM1.Boiler.Setpoint"}, readings, 0, Quick()), 0);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
