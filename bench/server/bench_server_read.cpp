@@ -1,13 +1,15 @@
 // ReadProperty requests answered per second by one server on loopback, with 1 and with 16 requests in
 // flight, and their p50 and p99 latency; in the same run a bare UDP echo on the same loopback path
-// gives the physical limit. Runs in a network namespace of its own (root), so nothing leaves the
-// machine.
+// gives the physical limit. Server and echo are measured in alternating slices of a quarter second, so
+// that a change in the machine's load meets both alike; the ratio is the median of the slices' ratios.
+// Runs in a network namespace of its own (root), so nothing leaves the machine.
 //
 //   bench_server_read [seconds per measurement, default 3]
 #include "load_support.h"
 
 #include "server_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -26,6 +28,26 @@ constexpr uint16_t kEchoPort = 47809;
 Bytes RequestFrame() {
     return {0x81, 0x0A, 0x00, 0x11, 0x01, 0x04, 0x00, 0x05, 0x00,
             0x0C, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x19, 0x55};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The slices of one target: the mean rate, the median p50 and p99 and the lost datagrams.
+Result Combined(const std::vector<Result>& slices) {
+    Result out;
+    std::vector<double> p50, p99;
+    for (const Result& r : slices) {
+        out.perSecond += r.perSecond / static_cast<double>(slices.size());
+        out.lost += r.lost;
+        p50.push_back(r.p50Us);
+        p99.push_back(r.p99Us);
+    }
+    out.p50Us = Median(p50);
+    out.p99Us = Median(p99);
+    return out;
 }
 
 void Print(const char* name, unsigned inFlight, const Result& r) {
@@ -48,13 +70,28 @@ int main(int argc, char** argv) {
     const std::vector<Bytes> requests = {RequestFrame()};
 
     std::printf("ReadProperty of one analog input's present value, %.1f s per line\n", seconds);
+    const int slices = std::max(1, static_cast<int>(seconds / 0.25));
     for (unsigned inFlight : {1u, 16u}) {
-        const Result server = Load("127.0.0.2", kServerPort, requests, inFlight, seconds, 7);
-        const Result limit = Load("127.0.0.4", kEchoPort, requests, inFlight, seconds, 8);
-        Print("server ReadProperty", inFlight, server);
-        Print("UDP echo (limit)", inFlight, limit);
-        std::printf("%-28s %2u in flight  %9.0f%% of the echo rate (goal: at least 50%%)\n", "", inFlight,
-                    100.0 * server.perSecond / limit.perSecond);
+        std::vector<Result> server, limit;
+        std::vector<double> ratios;
+        for (int i = 0; i < slices; ++i) {
+            // Alternate which goes first, so that neither always follows the other.
+            const bool serverFirst = i % 2 == 0;
+            Result a = Load(serverFirst ? "127.0.0.2" : "127.0.0.4", serverFirst ? kServerPort : kEchoPort,
+                            requests, inFlight, 0.25, serverFirst ? 7 : 8);
+            Result b = Load(serverFirst ? "127.0.0.4" : "127.0.0.2", serverFirst ? kEchoPort : kServerPort,
+                            requests, inFlight, 0.25, serverFirst ? 8 : 7);
+            if (!serverFirst)
+                std::swap(a, b);
+            server.push_back(a);
+            limit.push_back(b);
+            ratios.push_back(b.perSecond > 0 ? a.perSecond / b.perSecond : 0);
+        }
+        Print("server ReadProperty", inFlight, Combined(server));
+        Print("UDP echo (limit)", inFlight, Combined(limit));
+        std::printf(
+            "%-28s %2u in flight  %9.0f%% of the echo rate (median of %d slices; goal: at least 80%%)\n", "",
+            inFlight, 100.0 * Median(ratios), slices);
     }
     theApp.StopServer();
     return 0;

@@ -330,6 +330,7 @@ bool BipDatalink::Open(const MessageSink& sink) {
 }
 
 void BipDatalink::Close() {
+    m_batchNext = m_batchCount = 0; // what the closed sockets had received is dropped with them
     if (m_broadcastSocket >= 0)
         close(m_broadcastSocket);
     if (m_socket >= 0)
@@ -370,37 +371,63 @@ int BipDatalink::Send(const BacnetAddress& destination, const uint8_t* npdu, std
     return SendFrame(route.target, frame, total);
 }
 
+bool BipDatalink::FillBatch(unsigned timeoutMs) {
+    m_batchNext = m_batchCount = 0;
+    // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
+    pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
+    if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
+        return false;
+    uint64_t wakes = 0;
+    if ((fds[2].revents & POLLIN) && read(m_wakeEvent, &wakes, sizeof wakes) < 0)
+        wakes = 0; // taken by an earlier receive
+    // The broadcast socket first: its datagrams are few, and a busy unicast socket must not hold them back.
+    for (const pollfd& ready : {fds[1], fds[0]}) {
+        if (ready.fd < 0 || !(ready.revents & POLLIN) || m_batchCount == kReceiveBatch)
+            continue;
+        mmsghdr messages[kReceiveBatch] = {};
+        iovec vectors[kReceiveBatch];
+        sockaddr_in senders[kReceiveBatch];
+        const std::size_t room = kReceiveBatch - m_batchCount;
+        for (std::size_t i = 0; i < room; ++i) {
+            vectors[i] = {m_batch[m_batchCount + i].octets.data(), kDatagramBufferSize};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        }
+        // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
+        const int taken =
+            recvmmsg(ready.fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+        for (int i = 0; i < taken; ++i) {
+            ReceivedDatagram& slot = m_batch[m_batchCount++];
+            const bool usable = senders[i].sin_family == AF_INET &&
+                                messages[i].msg_hdr.msg_namelen == sizeof senders[i] &&
+                                !(messages[i].msg_hdr.msg_flags & MSG_TRUNC);
+            slot.length = usable ? messages[i].msg_len : 0;
+            slot.sender = MakeBipMac(senders[i].sin_addr.s_addr, senders[i].sin_port);
+        }
+    }
+    return m_batchCount > 0;
+}
+
 std::size_t BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
                                  unsigned timeoutMs) {
     if (m_socket < 0 || !buffer || size == 0)
         return 0;
-    // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
-    pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
-    const nfds_t count = m_broadcastSocket >= 0 ? 2 : 1;
-    if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
+    // One system call takes every datagram that waits (up to a batch); the loop gets them one by one and
+    // waits for the network again only when all are handled.
+    if (m_batchNext == m_batchCount && !FillBatch(timeoutMs))
         return 0;
-    uint64_t wakes = 0;
-    if ((fds[2].revents & POLLIN) && read(m_wakeEvent, &wakes, sizeof wakes) < 0)
-        wakes = 0; // taken by an earlier receive
-    const int fd = (fds[0].revents & POLLIN)                   ? m_socket
-                   : (count == 2 && (fds[1].revents & POLLIN)) ? m_broadcastSocket
-                                                               : -1;
-    if (fd < 0)
+    const ReceivedDatagram& datagram = m_batch[m_batchNext++];
+    if (datagram.length == 0 || datagram.length > size)
         return 0;
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
-    const ssize_t received =
-        recvfrom(fd, buffer, size, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received <= 0 || static_cast<std::size_t>(received) > size || from.sin_family != AF_INET)
-        return 0;
-    const BipMac sender = MakeBipMac(from.sin_addr.s_addr, from.sin_port);
+    std::memcpy(buffer, datagram.octets.data(), datagram.length);
     const BipMac self = MakeBipMac(m_ownAddress, htons(m_port));
-    const BvllVerdict verdict = DecodeBvll(buffer, static_cast<std::size_t>(received), sender, self,
+    const BvllVerdict verdict = DecodeBvll(buffer, datagram.length, datagram.sender, self,
                                            MakeBipMac(m_broadcast, htons(m_port)), size);
     if (verdict.action == BvllVerdict::Refuse) {
         const auto result = EncodeBvlcResult(verdict.resultCode);
-        SendFrame(sender, result.data(), result.size());
+        SendFrame(datagram.sender, result.data(), result.size());
         return 0;
     }
     if (verdict.action != BvllVerdict::Deliver)

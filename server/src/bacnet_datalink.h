@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tessovane {
@@ -135,7 +136,18 @@ public:
     uint32_t Broadcast() const { return m_broadcast; }   // network order
 
 private:
+    // Datagrams that one receive call took off the sockets; Receive hands them out one by one.
+    static constexpr std::size_t kReceiveBatch = 16;
+    struct ReceivedDatagram {
+        std::array<uint8_t, kDatagramBufferSize> octets;
+        std::size_t length = 0; // 0: not usable (too large, or not from an IPv4 sender)
+        BipMac sender{};
+    };
+
     bool FindAddresses(const MessageSink& sink);
+    // Waits up to timeoutMs for the sockets and takes what they hold into the batch; false when
+    // nothing came (a wake, the time-out).
+    bool FillBatch(unsigned timeoutMs);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
     int SendFrame(const BipMac& target, const uint8_t* frame, std::size_t length);
 
@@ -146,6 +158,9 @@ private:
     int m_socket = -1;          // bound to the own address; every send goes through it
     int m_broadcastSocket = -1; // bound to the wildcard address; receives broadcasts
     int m_wakeEvent = -1;       // an eventfd that Wake signals; lives as long as the datalink
+    std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
+    std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
+    std::size_t m_batchCount = 0; // datagrams in the batch
 };
 
 } // namespace tessovane

@@ -214,6 +214,36 @@ TEST_F(UdpServerTest, MalformedFramesAreDroppedAndTheServerKeepsServing) {
     ExpectServing();
 }
 
+// A burst of requests larger than what one receive takes off the socket, with frames to drop and a
+// broadcast among them: every request is answered once, in the order sent, and the broadcast is heard.
+TEST_F(UdpServerTest, BurstOfRequestsIsAnsweredInOrder) {
+    Peer listener("0.0.0.0", kPort);
+    ASSERT_TRUE(listener.Bound());
+    listener.Drain();
+    constexpr int kRequests = 40;
+    for (int i = 0; i < kRequests; ++i) {
+        Bytes request = ReadPropertyRequest(0, 0, 85);
+        request[2] = static_cast<uint8_t>(i + 1); // the invoke id
+        client.SendTo(Bvll(0x0A, LocalNpdu(request)));
+        if (i % 7 == 3)
+            client.SendTo({0x81, 0x00, 0x00, 0x06, 0x00, 0x00}); // a BVLC-Result: dropped
+        if (i == 20)
+            client.SendTo(Bvll(0x0B, Cat({{0x01, 0x00}, {0x10, 0x08}})), "127.255.255.255");
+    }
+    for (int i = 0; i < kRequests; ++i) {
+        const auto reply = client.Receive();
+        ASSERT_TRUE(reply) << "request " << i + 1;
+        EXPECT_THAT(*reply, ElementsAreArray(ReadReply(static_cast<uint8_t>(i + 1))));
+    }
+    EXPECT_FALSE(client.Receive(200)) << "one answer per request";
+    // The listener hears the Who-Is itself and then the server's I-Am.
+    bool heard = false;
+    for (int i = 0; i < 4 && !heard; ++i)
+        if (const auto frame = listener.Receive())
+            heard = frame->size() > 11 && (*frame)[1] == 0x0B && (*frame)[10] == 0x10 && (*frame)[11] == 0x00;
+    EXPECT_TRUE(heard) << "no I-Am for the Who-Is broadcast";
+}
+
 TEST_F(UdpServerTest, ConfirmedRequestsTheServerDoesNotServeGetTheirRefusal) {
     const Bytes rp = ReadPropertyRequest(0, 0, 85);
     struct Case {
