@@ -23,6 +23,10 @@ public:
     virtual bool RunDeviceDialog(CDoc& doc, CDevice& device) = 0;
     virtual bool RunGroupDialog(CDoc& doc, CGroup& group) = 0;
     virtual bool RunTagDialog(CDoc& doc, CTag& tag) = 0;
+    // Whether the node dialogs (driver, channel, device, group) and the tag dialogs are there; until
+    // they are, the views keep the commands that open them disabled.
+    virtual bool HasNodeDialogs() const { return false; }
+    virtual bool HasTagDialogs() const { return false; }
 
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;

@@ -2,14 +2,15 @@
 
 #include "doc_ui_impl.h"
 #include "event_view.h"
+#include "group_view.h"
 #include "icons.h"
 #include "languages.h"
 #include "menu_table.h"
 #include "monitor_commands.h"
 #include "profile.h"
-#include "project_views.h"
 #include "studio_app.h"
 #include "studio_document.h"
+#include "tag_view.h"
 #include "ui_services.h"
 
 #include "clipboard.h"
@@ -70,12 +71,6 @@ QString MenuText(const char* pszEnglish) {
     return QCoreApplication::translate(kMenuContext, pszEnglish);
 }
 
-// The selected node's kind, or -1.
-int SelectedKind(IStudioDocument& document) {
-    CNode* pNode = document.Doc().m_pSelectedNode;
-    return pNode ? pNode->GetKind() : -1;
-}
-
 } // namespace
 
 bool CMainFrame::PassesMonitoringGate(unsigned nID) {
@@ -112,6 +107,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     setCentralWidget(m_pOuter);
     m_pGroupView->SetDocument(&document);
     m_pTagView->SetDocument(&document);
+    m_pGroupView->SetTagView(m_pTagView);
 
     CreateActions();
     BuildMenus();
@@ -459,24 +455,13 @@ void CMainFrame::RegisterHandlers() {
     OnUpdate(ID_APP_EXIT, always);
     OnUpdate(ID_APP_ABOUT, always);
 
-    // Availability by the selected node.
-    auto kindIs = [this](std::vector<int> kinds) {
-        return [this, kinds](CCmdUI& ui) {
-            const int nKind = SelectedKind(m_Document);
-            ui.Enable(std::find(kinds.begin(), kinds.end(), nKind) != kinds.end());
-        };
-    };
-    OnUpdate(ID_NEW_CHANNEL, kindIs({NODE_DRIVER}));
-    OnUpdate(ID_NEW_DEVICE, kindIs({NODE_CHANNEL}));
-    OnUpdate(ID_NEW_GROUP, kindIs({NODE_DEVICE}));
-    OnUpdate(ID_NEW_TAG, kindIs({NODE_DEVICE, NODE_GROUP}));
-    OnUpdate(ID_IMPORT_EXCEL, kindIs({NODE_CHANNEL, NODE_DEVICE, NODE_GROUP}));
-    OnUpdate(ID_EXPORT_EXCEL, kindIs({NODE_CHANNEL, NODE_DEVICE, NODE_GROUP}));
-    // Selection commands follow the active pane.
+    // New, Properties, Export, Import and Scan Tags are decided and carried out by the project tree and
+    // the tag list for their own selection. The rule below answers while the event log is the active
+    // pane, where only the event log carries the selection commands out.
     auto bySelection = [this](CCmdUI& ui) {
         QWidget* pPane = ActivePane();
         if (pPane == m_pTagView)
-            ui.Enable(!m_pTagView->selectedItems().isEmpty());
+            ui.Enable(m_pTagView->SelectedCount() > 0);
         else if (pPane == m_pEventView)
             ui.Enable(m_pEventView->selectionModel() && m_pEventView->selectionModel()->hasSelection());
         else
@@ -484,13 +469,6 @@ void CMainFrame::RegisterHandlers() {
     };
     for (unsigned nID : {ID_PROPERTIES, ID_DELETE, ID_EDIT_COPY, ID_EDIT_CUT})
         OnUpdate(nID, bySelection);
-    OnUpdate(ID_SCAN_TAGS, [this](CCmdUI& ui) {
-        CNode* pNode = m_Document.Doc().m_pSelectedNode;
-        const CDriver* pDriver = pNode && pNode->GetKind() == NODE_DEVICE ? pNode->GetDriver() : nullptr;
-        ui.Enable(!g_bMonitoring && pDriver &&
-                  (pDriver->m_strPluginName.contains(QStringLiteral("BACnet")) ||
-                   pDriver->m_strPluginName.contains(QStringLiteral("OPC XML-DA Client"))));
-    });
     OnCommand(ID_START_MONITOR, [this] {
         StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });
     });

@@ -3,7 +3,8 @@
 // clipboard, the node and the pane, and Sort Object Instance Number renumbers the project.
 #include "event_view.h"
 #include "main_frame.h"
-#include "project_views.h"
+#include "group_view.h"
+#include "tag_view.h"
 #include "shell_support.h"
 #include "studio_app.h"
 #include "studio_document.h"

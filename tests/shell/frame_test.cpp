@@ -1,7 +1,8 @@
 #include "event_view.h"
 #include "main_frame.h"
 #include "profile.h"
-#include "project_views.h"
+#include "group_view.h"
+#include "tag_view.h"
 #include "shell_support.h"
 #include "studio_app.h"
 #include "studio_document.h"
@@ -264,18 +265,18 @@ TEST_F(FrameTest, AvailabilityFollowsModeTagsAndSelection) {
     }
     AdjustTagCount(nTags - g_nTagCount);
 
-    // New Channel on a driver, New Device on a channel, New Group and New Tag on a device.
+    // Export on a channel, not on a driver. The new-node commands wait for the node dialogs.
     CDoc& doc = app.Document()->Doc();
     CNode* pDriver = doc.m_Drivers.at(0);
     doc.m_pSelectedNode = pDriver;
-    EXPECT_TRUE(RuleEnables(ID_NEW_CHANNEL));
-    EXPECT_FALSE(RuleEnables(ID_NEW_DEVICE));
-    EXPECT_FALSE(RuleEnables(ID_EXPORT_EXCEL));
+    EXPECT_FALSE(Enabled(ID_NEW_CHANNEL));
+    EXPECT_FALSE(Enabled(ID_NEW_DEVICE));
+    EXPECT_FALSE(Enabled(ID_EXPORT_EXCEL));
     ASSERT_FALSE(pDriver->m_Children.isEmpty());
     doc.m_pSelectedNode = pDriver->m_Children.at(0);
-    EXPECT_TRUE(RuleEnables(ID_NEW_DEVICE));
-    EXPECT_TRUE(RuleEnables(ID_EXPORT_EXCEL));
-    EXPECT_FALSE(RuleEnables(ID_NEW_TAG));
+    EXPECT_FALSE(Enabled(ID_NEW_DEVICE));
+    EXPECT_TRUE(Enabled(ID_EXPORT_EXCEL));
+    EXPECT_FALSE(Enabled(ID_NEW_TAG));
 
     // Save follows the modified flag, Save As the drivers; the document's switches change the project.
     EXPECT_FALSE(Enabled(ID_FILE_SAVE));

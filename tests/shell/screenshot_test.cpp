@@ -1,6 +1,7 @@
 #include "event_view.h"
 #include "main_frame.h"
-#include "project_views.h"
+#include "group_view.h"
+#include "tag_view.h"
 #include "shell_support.h"
 #include "studio_app.h"
 #include "studio_document.h"
@@ -41,7 +42,7 @@ TEST(Screenshot, MainWindowWithTheSampleProject) {
     }
     ASSERT_NE(device, nullptr) << "the sample has a device with tags";
     tree->setCurrentItem(device);
-    EXPECT_GT(frame->TagView()->topLevelItemCount(), 0);
+    EXPECT_GT(frame->TagView()->model()->rowCount(), 0);
     frame->EventView()->Flush();
     EXPECT_GT(frame->EventView()->GetRowCount(), 0);
     frame->UpdateCommandUI();

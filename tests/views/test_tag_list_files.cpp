@@ -1,0 +1,421 @@
+// Tag list files: the CSV reader and writer, the Excel 97 writer and reader, the importers and the
+// export names.
+#include "model_support.h"
+
+#include "string_table.h"
+#include "tag_list_file.h"
+#include "text_helpers.h"
+#include "xls_workbook.h"
+
+#include <tessovane.h>
+
+#include <QFile>
+
+namespace {
+
+// One driver (Modbus RTU client, with its register table), one channel, one device with a group.
+class TagListTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        m_pDriver = AddDriver(QStringLiteral("Modbus"));
+        m_pChannel = AddChannel(*m_pDriver, QStringLiteral("COM1"));
+        m_pDevice = AddDevice(*m_pChannel, QStringLiteral("Boiler"));
+        m_pGroup = AddGroup(*m_pDevice, QStringLiteral("Pumps"));
+    }
+
+    CDriver* AddDriver(const QString& strName) {
+        auto* pDriver = new CDriver;
+        pDriver->m_strName = strName;
+        pDriver->m_strPluginName = QStringLiteral("ModbusRTUClient");
+        pDriver->LoadPluginDescription();
+        pDriver->m_nPluginType = PLUGIN_SERIAL;
+        m_Doc.AddDriver(pDriver, false);
+        return pDriver;
+    }
+    static CChannel* AddChannel(CDriver& driver, const QString& strName) {
+        auto* pChannel = new CSerialPortChannel;
+        pChannel->m_strName = strName;
+        pChannel->m_pParent = &driver;
+        driver.m_Children.Add(pChannel);
+        return pChannel;
+    }
+    static CDevice* AddDevice(CChannel& channel, const QString& strName) {
+        auto* pDevice = new CDevice;
+        pDevice->m_strName = strName;
+        pDevice->m_pParent = &channel;
+        channel.m_Children.Add(pDevice);
+        return pDevice;
+    }
+    static CGroup* AddGroup(CDevice& device, const QString& strName) {
+        auto* pGroup = new CGroup;
+        pGroup->m_strName = strName;
+        pGroup->m_pParent = &device;
+        device.m_Children.Add(pGroup);
+        return pGroup;
+    }
+    static CTag* AddTag(CGroup& owner, const QString& strName, int nType = BACNET_AI, int nInstance = 0) {
+        auto* pTag = new CTag;
+        pTag->m_strName = strName;
+        pTag->m_pOwner = &owner;
+        pTag->m_nBacnetType = nType;
+        pTag->m_nBacnetAddr = nInstance;
+        pTag->ClaimInstance();
+        CTag* tags[] = {pTag};
+        owner.AddTags(tags, false);
+        return pTag;
+    }
+    static QByteArray Csv(const QByteArray& lines) {
+        return "id,Name,RegType,RegAddress,DataType,BACnetType,BACnetAddress,Unit/StateText,Description,"
+               "MaskBit,Bit,Scale,MinRawRange,MaxRawRange,MinEngRange,MaxEngRange,Save2History,ItemID\r\n" +
+               lines;
+    }
+    // The texts of the error lines logged since the last call.
+    QStringList TakeErrors() {
+        QStringList texts;
+        for (const CEventLogLine& line : TakeLog())
+            if (line.nLevel == LOG_ERROR)
+                texts << line.strText;
+        return texts;
+    }
+
+    CDoc m_Doc;
+    CDriver* m_pDriver = nullptr;
+    CChannel* m_pChannel = nullptr;
+    CDevice* m_pDevice = nullptr;
+    CGroup* m_pGroup = nullptr;
+};
+
+TEST(CsvText, ParsesQuotedFieldsLineBreaksAndAnOpenLastLine) {
+    const struct {
+        const char* text;
+        std::vector<QStringList> lines;
+    } cases[] = {
+        {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"a,,c\nlast", {{"a", "", "c"}, {"last"}}},
+        {"\"x,y\",\"say \"\"hi\"\"\",z\n", {{"x,y", "say \"hi\"", "z"}}},
+        {"\"two\r\nlines\",b\r\n", {{"two\r\nlines", "b"}}},
+        {"a,b,\n\nc\r", {{"a", "b", ""}, {""}, {"c"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCsv(QString::fromUtf8(c.text)), c.lines) << c.text;
+}
+
+TEST(CsvText, JoinQuotesOnlyWhereNeededAndParsesBack) {
+    const QStringList fields = {"plain", "a,b", "say \"hi\"", "line\nbreak", ""};
+    const QString strLine = JoinCsvLine(fields);
+    EXPECT_EQ(strLine, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\","));
+    EXPECT_EQ(ParseCsv(strLine), std::vector<QStringList>{fields});
+}
+
+TEST(CsvText, DecodesUtf8WithOrWithoutMarkAndLegacyBytes) {
+    EXPECT_EQ(DecodeCsv("\xEF\xBB\xBF"
+                        "K\xC3\xBChler"),
+              QStringLiteral("K\u00FChler"));
+    EXPECT_EQ(DecodeCsv("K\xC3\xBChler"), QStringLiteral("K\u00FChler"));
+    // Not UTF-8: the legacy 8-bit code page.
+    EXPECT_EQ(DecodeCsv("K\xFChler \xB0"
+                        "C"),
+              QStringLiteral("K\u00FChler \u00B0C"));
+}
+
+TEST_F(TagListTest, CsvLinesImportFieldByField) {
+    const QString strItem = QStringLiteral("Modbus.COM1.Boiler.Pumps.");
+    const struct {
+        const char* line;
+        const char* name;
+        int registerId, dataType, bacnetType, instance, units, subAddr, subAddress, scaling;
+        const char* inactive;
+        const char* description;
+        const char* error; // the logged error, or empty
+    } cases[] = {
+        // A binary tag with an empty description keeps every later field in place.
+        {"1,Lamp,0x,7,Boolean,3,4,Off:On,,0,0,0,0,10,0,1000,1,x", "Lamp", 0, 1, 3, 4, 95, 0, 0, 0, "Off", "",
+         ""},
+        {"2,Temp,3x,100,Float,0,2,98:percent,Supply,0,0,1,0,10,0,100,0,x", "Temp", 3, 6, 0, 2, 98, 0, 0, 1,
+         "Off", "Supply", ""},
+        // A bit beyond the data type's width is cut to its last bit.
+        {"3,Bits,4x,20,Word,3,5,a:b,,1,20,0,0,0,0,0,0,x", "Bits", 4, 2, 3, 5, 95, 1, 15, 0, "a", "",
+         "'%1Bits' Maskbit overflow!"},
+        {"4,Long,4x,22,DWord,3,6,a:b,,1,40,0,0,0,0,0,0,x", "Long", 4, 4, 3, 6, 95, 1, 31, 0, "a", "",
+         "'%1Long' Maskbit overflow!"},
+        // A float has no bits to address; a Boolean is not scaled.
+        {"5,Real,4x,30,Float,0,7,95:,,1,3,0,0,0,0,0,0,x", "Real", 4, 6, 0, 7, 95, 0, 0, 0, "Off", "", ""},
+        {"6,Flag,0x,8,Boolean,4,8,Off:On,,0,0,1,0,0,0,0,0,x", "Flag", 0, 1, 4, 8, 95, 0, 0, 0, "Off", "",
+         "'%1Flag' Scale Error!"},
+        // A quoted description with a comma.
+        {"7,Note,4x,31,Short,2,9,62:\xC2\xB0"
+         "C,\"left, right\",0,0,0,0,0,0,0,0,x",
+         "Note", 4, 3, 2, 9, 62, 0, 0, 0, "Off", "left, right", ""},
+    };
+    for (const auto& c : cases) {
+        ImportCsv(m_Doc, *m_pGroup, Csv(QByteArray(c.line) + "\r\n"));
+        const CTag* pTag = m_pGroup->FindTagByName(QString::fromLatin1(c.name));
+        ASSERT_NE(pTag, nullptr) << c.line;
+        EXPECT_EQ(pTag->m_nRegisterID, c.registerId) << c.line;
+        EXPECT_EQ(pTag->m_nDataType, c.dataType) << c.line;
+        EXPECT_EQ(pTag->m_nBacnetType, c.bacnetType) << c.line;
+        EXPECT_EQ(pTag->m_nBacnetAddr, c.instance) << c.line;
+        EXPECT_EQ(pTag->m_nUnits, c.units) << c.line;
+        EXPECT_EQ(pTag->m_bEnableSubAddr, c.subAddr) << c.line;
+        EXPECT_EQ(pTag->m_nSubAddress, c.subAddress) << c.line;
+        EXPECT_EQ(pTag->m_bEnableScaling, c.scaling) << c.line;
+        EXPECT_EQ(pTag->m_strInactiveText, QString::fromUtf8(c.inactive)) << c.line;
+        EXPECT_EQ(pTag->m_strDescription, QString::fromUtf8(c.description)) << c.line;
+        const QStringList errors = TakeErrors();
+        if (*c.error)
+            EXPECT_EQ(errors, QStringList{QString::fromLatin1(c.error).arg(strItem)}) << c.line;
+        else
+            EXPECT_TRUE(errors.isEmpty()) << c.line << errors.join(u'|').toStdString();
+    }
+    EXPECT_EQ(m_pGroup->m_Tags.size(), 7);
+    EXPECT_EQ(g_nTagCount, 7);
+}
+
+TEST_F(TagListTest, CsvImportSkipsDottedAndEmptyNamesAndAFileWithoutHeader) {
+    ImportCsv(m_Doc, *m_pGroup,
+              Csv("1,A.B,0x,1,Boolean,3,0,,,0,0,0,0,0,0,0,0,x\r\n2,,0x,2\r\n3,Ok,0x,3,Boolean,3,1\r\n"));
+    EXPECT_EQ(m_pGroup->m_Tags.size(), 1);
+    EXPECT_NE(m_pGroup->FindTagByName("Ok"), nullptr);
+    EXPECT_EQ(TakeErrors(), QStringList{LoadString(IDS_NAME_WITH_DOTS)});
+
+    CTagImportResult result;
+    ImportCsv(m_Doc, *m_pDevice, "\r\n1,Lost,0x,1,Boolean,3,0\r\n", &result);
+    EXPECT_EQ(result.nAdded, 0);
+    EXPECT_TRUE(m_pDevice->m_Tags.isEmpty());
+    EXPECT_TRUE(m_Doc.IsModified());
+}
+
+TEST_F(TagListTest, AnImportThatHitsATakenOrMissingSlotGetsAFreeInstance) {
+    CTag* pHolder = AddTag(*m_pDevice, QStringLiteral("Holder"), BACNET_AV, 3);
+    ImportCsv(m_Doc, *m_pGroup,
+              Csv("1,Clash,4x,1,Float,2,3,95:,,0,0,0,0,0,0,0,0,x\r\n2,Far,4x,2,Float,2,5000,95:,,0,0,0,0,0,0,"
+                  "0,0,x\r\n"));
+    const CTag* pClash = m_pGroup->FindTagByName("Clash");
+    const CTag* pFar = m_pGroup->FindTagByName("Far");
+    ASSERT_TRUE(pClash && pFar);
+    EXPECT_EQ(IP_GetTagHandle(BACNET_AV, 3), reinterpret_cast<TagHandle>(pHolder))
+        << "the holder keeps its slot";
+    EXPECT_NE(pClash->m_nBacnetAddr, 3);
+    EXPECT_NE(pFar->m_nBacnetAddr, 5000);
+    EXPECT_NE(pClash->m_nBacnetAddr, pFar->m_nBacnetAddr);
+    for (const CTag* pTag : {pClash, pFar})
+        EXPECT_EQ(IP_GetTagHandle(BACNET_AV, pTag->m_nBacnetAddr), reinterpret_cast<TagHandle>(pTag));
+    EXPECT_EQ(TakeErrors().size(), 2) << "each move is logged";
+}
+
+TEST_F(TagListTest, CsvExportReadsBackFieldForField) {
+    CTag* pA = AddTag(*m_pGroup, QStringLiteral("Flow"), BACNET_AV, 4);
+    pA->m_strRegisterName = QStringLiteral("4x");
+    pA->m_nRegisterID = 4;
+    pA->m_strAddress = QStringLiteral("40001");
+    pA->m_nDataType = DATA_TYPE_FLOAT;
+    pA->m_nUnits = 62;
+    pA->m_strDescription = QStringLiteral("Flow, \"main\" line");
+    pA->m_bEnableScaling = 1;
+    pA->m_Scaling.m_dMinRawRange = -5.5;
+    pA->m_Scaling.m_dMaxRawRange = 120.25;
+    pA->m_Scaling.m_dMinEngRange = 4.0;
+    pA->m_Scaling.m_dMaxEngRange = 20.0;
+    pA->m_nSaveToHistory = 1;
+    CTag* pB = AddTag(*m_pGroup, QStringLiteral("Mode"), BACNET_MSV, 2);
+    pB->m_StateTexts = {"1", "Off", "2", "Auto"};
+    pB->m_nDataType = DATA_TYPE_WORD;
+    CTag* pC = AddTag(*m_pGroup, QStringLiteral("Run"), BACNET_BV, 1);
+    pC->m_strInactiveText = QStringLiteral("Halt");
+    pC->m_strActiveText = QStringLiteral("L\u00E4uft");
+    pC->m_nDataType = DATA_TYPE_WORD;
+    pC->m_bEnableSubAddr = 1;
+    pC->m_nSubAddress = 9;
+
+    const QString strPath = m_Dir.filePath("group.csv");
+    const std::vector<CTag*> tags(m_pGroup->m_Tags.begin(), m_pGroup->m_Tags.end());
+    ASSERT_TRUE(ExportTagList(strPath, tags));
+    const QByteArray bytes = ReadFile(strPath);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBFid,Name,RegType,"));
+    EXPECT_TRUE(bytes.contains("\r\n3,Flow,4x,40001,Float,2,4,62:degrees-Celsius,\"Flow, \"\"main\"\" "
+                               "line\",0,0,1,-5.5,120.25,4,20,1,"
+                               "Modbus.COM1.Boiler.Pumps.Flow\r\n"))
+        << bytes.toStdString();
+
+    CGroup* pOther = AddGroup(*m_pDevice, QStringLiteral("Copy"));
+    CTagImportResult result;
+    ASSERT_TRUE(ImportTagList(strPath, m_Doc, *pOther, &result));
+    EXPECT_EQ(result.nAdded, 3);
+    for (const CTag* pTag : tags) {
+        const CTag* pRead = pOther->FindTagByName(pTag->m_strName);
+        ASSERT_NE(pRead, nullptr);
+        EXPECT_EQ(pRead->m_strRegisterName, pTag->m_strRegisterName);
+        EXPECT_EQ(pRead->m_strAddress, pTag->m_strAddress);
+        EXPECT_EQ(pRead->m_nDataType, pTag->m_nDataType);
+        EXPECT_EQ(pRead->m_nBacnetType, pTag->m_nBacnetType);
+        EXPECT_EQ(pRead->m_strDescription, pTag->m_strDescription);
+        EXPECT_EQ(pRead->m_nUnits, pTag->m_nUnits);
+        EXPECT_EQ(pRead->m_StateTexts, pTag->m_StateTexts);
+        EXPECT_EQ(pRead->m_strActiveText, pTag->m_strActiveText);
+        EXPECT_EQ(pRead->m_bEnableSubAddr, pTag->m_bEnableSubAddr);
+        EXPECT_EQ(pRead->m_nSubAddress, pTag->m_nSubAddress);
+        EXPECT_EQ(pRead->m_bEnableScaling, pTag->m_bEnableScaling);
+        EXPECT_EQ(pRead->m_Scaling.m_dMinRawRange, pTag->m_Scaling.m_dMinRawRange);
+        EXPECT_EQ(pRead->m_Scaling.m_dMaxRawRange, pTag->m_Scaling.m_dMaxRawRange);
+        EXPECT_EQ(pRead->m_nSaveToHistory, pTag->m_nSaveToHistory);
+    }
+}
+
+TEST_F(TagListTest, ImportingTwiceUpdatesInsteadOfDoubling) {
+    for (const char* pszName : {"twice.csv", "twice.xls"}) {
+        CGroup* pSource = AddGroup(*m_pDevice, QStringLiteral("Source"));
+        AddTag(*pSource, QStringLiteral("A"), BACNET_AI, 40)->m_strDescription = QStringLiteral("first");
+        AddTag(*pSource, QStringLiteral("B"), BACNET_BI, 41);
+        const std::vector<CTag*> tags(pSource->m_Tags.begin(), pSource->m_Tags.end());
+        const QString strPath = m_Dir.filePath(QString::fromLatin1(pszName));
+        ASSERT_TRUE(ExportTagList(strPath, tags));
+        m_Doc.DeleteGroup(pSource);
+
+        CGroup* pTarget = AddGroup(*m_pDevice, QStringLiteral("Target"));
+        CTagImportResult first, second;
+        ASSERT_TRUE(ImportTagList(strPath, m_Doc, *pTarget, &first));
+        CTag* pA = pTarget->FindTagByName("A");
+        ASSERT_NE(pA, nullptr) << ReadFile(strPath).toStdString();
+        pA->m_strDescription = QStringLiteral("edited");
+        ASSERT_TRUE(ImportTagList(strPath, m_Doc, *pTarget, &second));
+        EXPECT_EQ(first.nAdded, 2) << pszName;
+        EXPECT_EQ(second.nAdded, 0) << pszName;
+        EXPECT_EQ(second.nUpdated, 2) << pszName;
+        EXPECT_EQ(pTarget->m_Tags.size(), 2) << pszName;
+        EXPECT_EQ(pTarget->FindTagByName("A"), pA) << pszName;
+        EXPECT_EQ(pA->m_strDescription, QStringLiteral("first")) << pszName;
+        EXPECT_EQ(pA->m_nBacnetAddr, 40) << pszName << ": the tag takes its own slot back";
+        EXPECT_TRUE(TakeErrors().isEmpty()) << pszName;
+        m_Doc.DeleteGroup(pTarget);
+    }
+}
+
+TEST_F(TagListTest, XlsRoundTripThroughOurWriterAndFreexl) {
+    // Enough rows that the string table runs over several records.
+    for (int i = 0; i < 1500; ++i) {
+        CTag* pTag = AddTag(*m_pDevice, QStringLiteral("Tag%1").arg(i, 4, 10, QLatin1Char('0')),
+                            i % 3 == 0 ? BACNET_MSV : BACNET_AV, i % 1000);
+        pTag->m_strRegisterName = QStringLiteral("4x");
+        pTag->m_strAddress = QString::number(40000 + i);
+        pTag->m_nDataType = DATA_TYPE_FLOAT;
+        pTag->m_strDescription = i % 2 ? QStringLiteral("Vorlauf %1 \u00B0C").arg(i)
+                                       : QStringLiteral("\u6E29\u5EA6 %1 with a longer description").arg(i);
+    }
+    const std::vector<CTag*> tags(m_pDevice->m_Tags.begin(), m_pDevice->m_Tags.end());
+    const QString strPath = m_Dir.filePath("device.xls");
+    ASSERT_TRUE(ExportTagList(strPath, tags));
+
+    CXlsTable table;
+    ASSERT_TRUE(table.Read(strPath));
+    ASSERT_EQ(table.RowCount(), 1501);
+    EXPECT_EQ(table.Cell(0, 6).Text(), QStringLiteral("BACnetAddress"));
+    for (int nRow = 1; nRow <= 1500; ++nRow) {
+        const CTag& tag = *tags[nRow - 1];
+        EXPECT_EQ(table.Cell(nRow, 0).Text(), QString::number(nRow));
+        EXPECT_EQ(table.Cell(nRow, 1).Text(), tag.m_strName);
+        EXPECT_EQ(table.Cell(nRow, 3).Text(), tag.m_strAddress);
+        EXPECT_EQ(table.Cell(nRow, 6).Text(), QString::number(tag.m_nBacnetAddr));
+        EXPECT_EQ(table.Cell(nRow, 7).Text(), tag.m_strDescription);
+    }
+
+    // Read back into an empty group: multi-state types come back as their other codes.
+    CGroup* pOther = AddGroup(*m_pDevice, QStringLiteral("Other"));
+    ASSERT_TRUE(ImportTagList(strPath, m_Doc, *pOther));
+    ASSERT_EQ(pOther->m_Tags.size(), 1500);
+    const CTag* pFirst = pOther->FindTagByName("Tag0000");
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->m_nBacnetType, BACNET_MSV_ALIAS);
+    EXPECT_EQ(pFirst->m_nDataType, DATA_TYPE_FLOAT);
+    EXPECT_EQ(pFirst->m_nRegisterID, 4);
+    EXPECT_EQ(pFirst->m_bWritable, 1);
+}
+
+TEST_F(TagListTest, ReadsAWorkbookWrittenByAnotherProgram) {
+    // Written by gnumeric's ssconvert from a CSV file: numbers are number cells there.
+    CXlsTable table;
+    ASSERT_TRUE(table.Read(SourceDir() + "/tests/views/data/gnumeric_tags.xls"));
+    ASSERT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(1, 3).Text(), QStringLiteral("1234567")) << "an integral number reads as an integer";
+    EXPECT_EQ(table.Cell(1, 7).Text(), QStringLiteral("Durchfluss m\u00B3/h"));
+
+    ImportXls(m_Doc, *m_pDevice, table);
+    const CTag* pFlow = m_pDevice->FindTagByName("Flow");
+    const CTag* pMode = m_pDevice->FindTagByName("Mode");
+    const CTag* pAlarm = m_pDevice->FindTagByName("Alarm");
+    ASSERT_TRUE(pFlow && pMode && pAlarm);
+    EXPECT_EQ(pFlow->m_strAddress, QStringLiteral("1234567"));
+    EXPECT_EQ(pFlow->m_nDataType, DATA_TYPE_FLOAT);
+    EXPECT_EQ(pFlow->m_nBacnetType, BACNET_AV);
+    EXPECT_EQ(pFlow->m_nBacnetAddr, 7);
+    EXPECT_EQ(pMode->m_nBacnetType, BACNET_MSV_ALIAS);
+    EXPECT_EQ(pMode->m_strDescription, QStringLiteral("Betriebsart"));
+    EXPECT_EQ(pAlarm->m_nBacnetType, BACNET_BI);
+    EXPECT_EQ(pAlarm->m_strDescription, QString()) << "an empty cell leaves the field";
+}
+
+TEST_F(TagListTest, UnreadableFilesAreReportedAndChangeNothing) {
+    const QString strBad = WriteFile("bad.xls", "not a workbook");
+    QString strError;
+    EXPECT_FALSE(ImportTagList(strBad, m_Doc, *m_pDevice, nullptr, &strError));
+    EXPECT_FALSE(strError.isEmpty());
+    EXPECT_FALSE(ImportTagList(m_Dir.filePath("missing.csv"), m_Doc, *m_pDevice));
+    EXPECT_FALSE(ImportTagList(m_Dir.filePath("tags.txt"), m_Doc, *m_pDevice));
+    EXPECT_TRUE(m_pDevice->m_Tags.isEmpty());
+    EXPECT_FALSE(m_Doc.IsModified());
+    EXPECT_FALSE(ExportTagList(m_Dir.filePath("no/such/folder/out.xls"), {}));
+    EXPECT_FALSE(ExportTagList(m_Dir.filePath("no/such/folder/out.csv"), {}));
+}
+
+TEST_F(TagListTest, ExportNamesAreAsShortAsTheProjectAllows) {
+    CTag* pDeviceTag = AddTag(*m_pDevice, QStringLiteral("T"));
+    CTag* pGroupTag = AddTag(*m_pGroup, QStringLiteral("G"));
+    auto names = [&] {
+        return GetExportName(*pDeviceTag, m_Doc.m_Drivers) + u'|' +
+               GetExportName(*pGroupTag, m_Doc.m_Drivers);
+    };
+    EXPECT_EQ(names(), QStringLiteral("T|G")) << "one group counts as the device";
+    AddGroup(*m_pDevice, QStringLiteral("Fans"));
+    EXPECT_EQ(names(), QStringLiteral("T|Pumps.G"));
+    AddDevice(*m_pChannel, QStringLiteral("Chiller"));
+    EXPECT_EQ(names(), QStringLiteral("Boiler.T|Boiler.Pumps.G"));
+    AddChannel(*m_pDriver, QStringLiteral("COM2"));
+    EXPECT_EQ(names(), QStringLiteral("COM1.Boiler.T|COM1.Boiler.Pumps.G"));
+    AddDriver(QStringLiteral("Second"));
+    EXPECT_EQ(names(), QStringLiteral("Modbus.COM1.Boiler.T|Modbus.COM1.Boiler.Pumps.G"));
+}
+
+TEST(XlsWorkbook, WritesSeveralSheetsOfTextsAndNumbers) {
+    QTemporaryDir dir;
+    CXlsWorkbook book;
+    CXlsWorkbook::CSheet& first = book.AddSheet(QStringLiteral("History: [1]"));
+    first.SetText(0, 0, QStringLiteral("Time"));
+    first.SetNumber(0, 1, 2.5);
+    first.SetNumber(1, 1, -3);
+    first.SetNumber(2, 1, 1e12);
+    first.SetText(3, 255, QStringLiteral("last column"));
+    first.SetText(65536, 0, QStringLiteral("outside"));
+    first.SetText(0, 256, QStringLiteral("outside"));
+    book.AddSheet(QString()).SetText(0, 0, QStringLiteral("second sheet"));
+    const QString strPath = dir.filePath("book.xls");
+    ASSERT_TRUE(book.Save(strPath));
+
+    CXlsTable table;
+    ASSERT_TRUE(table.Read(strPath));
+    EXPECT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(table.Cell(0, 0).Text(), QStringLiteral("Time"));
+    EXPECT_EQ(table.Cell(0, 1).kind, CXlsCell::NUMBER);
+    EXPECT_EQ(table.Cell(0, 1).dValue, 2.5);
+    EXPECT_EQ(table.Cell(1, 1).Text(), QStringLiteral("-3"));
+    EXPECT_EQ(table.Cell(2, 1).Text(), QStringLiteral("1000000000000"));
+    EXPECT_EQ(table.Cell(3, 255).Text(), QStringLiteral("last column"));
+    EXPECT_EQ(table.Cell(1, 0).kind, CXlsCell::EMPTY);
+    int n = 0;
+    EXPECT_FALSE(table.Cell(0, 0).ToInt(n)) << "a text is no integer";
+    EXPECT_TRUE(table.Cell(0, 1).ToInt(n));
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(book.Save(dir.filePath("missing/book.xls")));
+}
+
+} // namespace
