@@ -417,10 +417,8 @@ void CTagView::RegisterHandlers() {
     OnUpdate(ID_EDIT_COPY, hasSelection);
     OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
     OnUpdate(ID_EDIT_CUT, hasSelection);
+    // Paste's state is the main frame's rule for this pane.
     OnCommand(ID_EDIT_PASTE, [this] { OnEditPaste(); });
-    OnUpdate(ID_EDIT_PASTE, [this](CCmdUI& ui) {
-        ui.Enable(m_pDocument && CanPasteFromClipboard(m_pDocument->Doc(), true));
-    });
     OnCommand(ID_BATCH_MODIFY, [this] { OnBatchModify(); });
     OnUpdate(ID_BATCH_MODIFY,
              [this](CCmdUI& ui) { ui.Enable(m_BatchEdit && SelectedCount() > 0 && m_nMenuColumn >= 0); });
