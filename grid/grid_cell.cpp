@@ -2,6 +2,7 @@
 
 #include "grid_core.h"
 
+#include <QDataStream>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -403,6 +404,93 @@ bool CGridCell::PrintCell(QPainter* pDC, int, int, QRect rect) {
     }
     DrawCellText(pDC, box.Rect());
     pDC->restore();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Persistence. The block (little-endian): version 10001 (u32); the font as height (negative pixel
+// height), width, escapement, orientation, weight (i32 each), italic, underline, strike-out, character
+// set, output precision, clip precision, quality, pitch and family (u8 each) and the face name; state
+// (u32), merge state (i32), merge range (4 x i32), format (u32), text colour and background colour (u32,
+// 0x00BBGGRR; 0xFF000000 when unset), text, empty-allowed flag (i32). Texts are QDataStream strings
+// (a u32 byte length, then UTF-16).
+
+namespace {
+
+constexpr quint32 kUnsetColour = 0xFF000000u;
+
+quint32 ColourRef(const std::optional<QColor>& clr) {
+    if (!clr)
+        return kUnsetColour;
+    return quint32(clr->red()) | (quint32(clr->green()) << 8) | (quint32(clr->blue()) << 16);
+}
+
+std::optional<QColor> FromColourRef(quint32 ref) {
+    if (ref & 0xFF000000u)
+        return std::nullopt;
+    return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
+}
+
+} // namespace
+
+bool CGridCell::Serialize(QDataStream& ar, bool bStoring) {
+    ar.setByteOrder(QDataStream::LittleEndian);
+    if (bStoring) {
+        const QFont font = EffectiveFont();
+        const int pixels = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96.0 / 72.0);
+        ar << quint32(kSerialVersion) << qint32(-pixels) << qint32(0) << qint32(0) << qint32(0)
+           << qint32(font.weight()) << quint8(font.italic()) << quint8(font.underline())
+           << quint8(font.strikeOut()) << quint8(1) << quint8(0) << quint8(0) << quint8(0) << quint8(0)
+           << font.family();
+        const CCellRange range = GetMergeRange();
+        ar << quint32(GetState()) << qint32(m_nMergeState) << qint32(range.nMinRow) << qint32(range.nMinCol)
+           << qint32(range.nMaxRow) << qint32(range.nMaxCol) << quint32(GetFormat())
+           << ColourRef(GetTextClr()) << ColourRef(GetBackClr()) << GetText() << qint32(m_bEmptyAllowed);
+        return ar.status() == QDataStream::Ok;
+    }
+    quint32 version = 0;
+    ar >> version;
+    if (ar.status() != QDataStream::Ok || version != kSerialVersion) {
+        ar.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    qint32 height, width, escapement, orientation, weight;
+    quint8 italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitch;
+    QString face;
+    ar >> height >> width >> escapement >> orientation >> weight >> italic >> underline >> strikeOut >>
+        charSet >> outPrecision >> clipPrecision >> quality >> pitch >> face;
+    quint32 state, format, textClr, backClr;
+    qint32 mergeState, minRow, minCol, maxRow, maxCol, emptyAllowed;
+    QString text;
+    ar >> state >> mergeState >> minRow >> minCol >> maxRow >> maxCol >> format >> textClr >> backClr >>
+        text >> emptyAllowed;
+    if (ar.status() != QDataStream::Ok)
+        return false;
+    QFont font;
+    font.setFamily(face.left(31));
+    if (height != 0)
+        font.setPixelSize(std::abs(height));
+    font.setWeight(QFont::Weight(std::clamp(int(weight), 1, 1000)));
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setStrikeOut(strikeOut);
+    SetFont(&font);
+    SetState(state & ~quint32(GVIS_FOCUSED | GVIS_SELECTED | GVIS_DROPHILITED));
+    SetFormat(format);
+    SetTextClr(FromColourRef(textClr));
+    SetBackClr(FromColourRef(backClr));
+    SetText(text);
+    m_bEmptyAllowed = emptyAllowed != 0;
+    // A merge range must lie inside the cell's grid; one that does not is refused.
+    const CCellRange range(minRow, minCol, maxRow, maxCol);
+    const bool bMergeOk =
+        mergeState == 0 || ((mergeState == 1 || mergeState == 2) && (!m_pGrid || m_pGrid->IsValid(range)));
+    if (!bMergeOk) {
+        ar.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    m_nMergeState = mergeState;
+    SetMergeRange(range);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QDataStream;
 class QPainter;
 class QPaintDevice;
 class CGridCore;
@@ -121,10 +122,15 @@ public:
     virtual void OnClickUp(QPoint) {}
     virtual void OnRClick(QPoint) {}
     virtual void OnDblClick(QPoint) {}
-    // The cursor over the cell; the standard arrow.
-    virtual Qt::CursorShape OnSetCursor() { return Qt::ArrowCursor; }
+    // The cursor over a point of the cell (relative to its origin); the standard arrow.
+    virtual Qt::CursorShape OnSetCursor(QPoint /*point*/) { return Qt::ArrowCursor; }
 
     virtual int GetExtraValue() const = 0;
+
+    // Writes (bStoring) or reads the cell's block; false when a block cannot be read (an unknown
+    // version or a value out of range), in which case the stream is marked as failed and the fields
+    // not yet read keep their values.
+    virtual bool Serialize(QDataStream& ar, bool bStoring) = 0;
 };
 
 class CGridCell : public CGridCellBase {
@@ -211,6 +217,8 @@ public:
     bool ValidateText(QString& message) override;
     void OnEndEdit() override;
     int GetExtraValue() const override { return m_pExtras ? m_pExtras->extraValue : 0; }
+    bool Serialize(QDataStream& ar, bool bStoring) override;
+    static constexpr quint32 kSerialVersion = 10001;
 
     bool GetEmptyAllowed() const { return m_bEmptyAllowed; }
     void SetEmptyAllowed(bool b) { m_bEmptyAllowed = b; }

@@ -1,6 +1,7 @@
 #include "grid_core.h"
 
 #include "string_ids.h"
+#include "string_table.h"
 
 #include <QGuiApplication>
 
@@ -29,6 +30,7 @@ CGridCore::CGridCore(int nRows, int nCols, int nFixedRows, int nFixedCols)
         pCell->SetGrid(this);
     SetSystemColours(m_SysColours);
     m_crWindowColour = m_SysColours.buttonShadow;
+    m_strPrintTitle = LoadString(IDS_GRID_PRINT_TITLE);
     SetRowCount(nRows);
     SetColumnCount(nCols);
     SetFixedRowCount(nFixedRows);
@@ -1425,25 +1427,202 @@ bool CGridCore::ValidateEdit(int nRow, int nCol, const QString& text) {
     return !pCell || pCell->ValidateEdit(text);
 }
 
+bool CGridCore::StoreEditedText(int nRow, int nCol, const QString& text) {
+    CGridCellBase* pCell = GetCell(nRow, nCol);
+    if (!pCell || text == pCell->GetText())
+        return false;
+    const QString old = pCell->GetText();
+    const quint32 oldState = pCell->GetState();
+    const bool bGridModified = m_bModified;
+    SetItemText(nRow, nCol, text);
+    if (ValidateEdit(nRow, nCol, text) && SendNotify(nRow, nCol, GVN_ENDLABELEDIT) >= 0) {
+        SetModified(true, nRow, nCol);
+        RedrawCell(nRow, nCol);
+        return true;
+    }
+    // A refused edit leaves the cell as it was, modified mark included.
+    pCell->SetText(old);
+    pCell->SetState((pCell->GetState() & ~GVIS_MODIFIED) | (oldState & GVIS_MODIFIED));
+    m_bModified = bGridModified;
+    RedrawCell(nRow, nCol);
+    return false;
+}
+
 void CGridCore::OnEndEditCell(int nRow, int nCol, const QString& text) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
     if (!pCell)
         return;
-    if (text != pCell->GetText()) {
-        const QString old = pCell->GetText();
-        const quint32 oldState = pCell->GetState();
-        const bool bGridModified = m_bModified;
-        SetItemText(nRow, nCol, text);
-        if (ValidateEdit(nRow, nCol, text) && SendNotify(nRow, nCol, GVN_ENDLABELEDIT) >= 0) {
-            SetModified(true, nRow, nCol);
-            RedrawCell(nRow, nCol);
-        } else {
-            // A refused edit leaves the cell as it was, modified mark included.
-            pCell->SetText(old);
-            pCell->SetState((pCell->GetState() & ~GVIS_MODIFIED) | (oldState & GVIS_MODIFIED));
-            m_bModified = bGridModified;
-            RedrawCell(nRow, nCol);
+    StoreEditedText(nRow, nCol, text);
+    pCell->OnEndEdit();
+}
+
+bool CGridCore::PasteTextToGrid(CCellPos cell, const QString& text, bool bSelectPastedCells) {
+    if (!IsValid(cell) || !IsCellEditable(cell))
+        return false;
+    CCellRange pasted(cell.row, cell.col, -1, -1);
+    m_LastPasted.clear();
+    const QList<QStringList> lines = ParseGridText(text);
+    int row = cell.row;
+    for (const QStringList& fields : lines) {
+        while (row < m_nRows && m_arRowHeights[row] == 0)
+            ++row;
+        int col = cell.col;
+        for (const QString& field : fields) {
+            while (col < m_nCols && m_arColWidths[col] == 0)
+                ++col;
+            if (IsValid(row, col)) {
+                SetItemState(row, col, GetItemState(row, col) & ~GVIS_SELECTED);
+                pasted.nMaxRow = std::max(pasted.nMaxRow, row);
+                pasted.nMaxCol = std::max(pasted.nMaxCol, col);
+                if (IsCellEditable(row, col) && !IsCellFixed(row, col)) {
+                    StoreEditedText(row, col, field.trimmed());
+                    m_LastPasted << CCellPos(row, col);
+                }
+            }
+            ++col;
+        }
+        ++row;
+    }
+    if (bSelectPastedCells) {
+        SetSelectedRange(pasted, true);
+    } else {
+        ResetSelectedRange();
+        InvalidateAll();
+    }
+    return true;
+}
+
+void CGridCore::CutSelectedText(bool bSparePasted) {
+    if (!m_bEditable)
+        return;
+    const QList<CCellPos> selected = m_SelectedCellMap.values();
+    for (const CCellPos& cell : selected) {
+        if (IsCellFixed(cell.row, cell.col) || !IsCellEditable(cell) ||
+            (bSparePasted && m_LastPasted.contains(cell)))
+            continue;
+        StoreEditedText(cell.row, cell.col, QString());
+    }
+    InvalidateAll();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Page layout
+
+void CGridCore::SetPrintMarginInfo(int nHeader, int nFooter, int nLeft, int nRight, int nTop, int nBottom,
+                                   int nGap) {
+    auto keep = [](int& field, int value) {
+        if (value >= 0)
+            field = value;
+    };
+    keep(m_nHeaderHeight, nHeader);
+    keep(m_nFooterHeight, nFooter);
+    keep(m_nLeftMargin, nLeft);
+    keep(m_nRightMargin, nRight);
+    keep(m_nTopMargin, nTop);
+    keep(m_nBottomMargin, nBottom);
+    keep(m_nGap, nGap);
+}
+
+namespace {
+
+// How many pages a run of sizes takes: a page ends when the sum would pass the limit.
+int CountPages(const std::vector<int>& sizes, int from, int to, int limit) {
+    int pages = 1, sum = 0;
+    for (int i = from; i < to; ++i) {
+        sum += sizes[i];
+        if (sum > limit) {
+            ++pages;
+            sum = sizes[i];
         }
     }
-    pCell->OnEndEdit();
+    return pages;
+}
+
+// The first index of page 'page' (1-based) of such a run.
+int PageStart(const std::vector<int>& sizes, int from, int to, int limit, int page) {
+    int pages = 1, sum = 0;
+    if (page <= 1)
+        return from;
+    for (int i = from; i < to; ++i) {
+        sum += sizes[i];
+        if (sum > limit) {
+            ++pages;
+            sum = sizes[i];
+            if (pages == page)
+                return i;
+        }
+    }
+    return to;
+}
+
+} // namespace
+
+int CGridCore::LayOutPages(QSize printerPixels, int nPrinterDpi, int nScreenDpi, QSize charSize) {
+    m_CharSize = charSize;
+    const int cw = charSize.width(), ch = charSize.height();
+    const int nFixedW = m_bPrintFixedOnEveryPage ? GetFixedColumnWidth() : 0;
+    const int nFixedH = m_bPrintFixedOnEveryPage ? GetFixedRowHeight() : 0;
+    if (m_bPagedPrinting && nPrinterDpi > 0) {
+        m_nPageWidth = printerPixels.width() * nScreenDpi / nPrinterDpi;
+        m_nPaperHeight = printerPixels.height() * nScreenDpi / nPrinterDpi;
+    } else {
+        m_nPageWidth =
+            (m_nLeftMargin + m_nRightMargin) * cw + GetVirtualWidth() - GetFixedColumnWidth() + nFixedW;
+        m_nPaperHeight = printerPixels.width() > 0
+                             ? int(qint64(m_nPageWidth) * printerPixels.height() / printerPixels.width())
+                             : m_nPageWidth;
+    }
+    m_nPageHeight = m_nPaperHeight - (m_nHeaderHeight + m_nFooterHeight + 2 * m_nGap) * ch - nFixedH;
+    m_nPageContentWidth = m_nPageWidth - (m_nLeftMargin + m_nRightMargin) * cw - nFixedW;
+    const int nPagesDown = CountPages(m_arRowHeights, m_nFixedRows, m_nRows, m_nPageHeight);
+    m_nPagesAcross =
+        m_bPagedPrinting ? CountPages(m_arColWidths, m_nFixedCols, m_nCols, m_nPageContentWidth) : 1;
+    m_nPageCount = nPagesDown * m_nPagesAcross;
+    InvalidateAll(); // the page-width marker
+    return m_nPageCount;
+}
+
+CCellPos CGridCore::PageOrigin(int nPage) const {
+    const int across = std::max(1, m_nPagesAcross);
+    const int pageRow = (nPage + across - 1) / across;
+    const int pageCol = (nPage - 1) % across;
+    return {PageStart(m_arRowHeights, m_nFixedRows, m_nRows, m_nPageHeight, pageRow),
+            PageStart(m_arColWidths, m_nFixedCols, m_nCols, m_nPageContentWidth, pageCol + 1)};
+}
+
+int CGridCore::PageLastRow(int nFirstRow) const {
+    int bottom = 0, row = nFirstRow;
+    for (; row < m_nRows; ++row) {
+        if (bottom + m_arRowHeights[row] > m_nPageHeight && row > nFirstRow)
+            break;
+        bottom += m_arRowHeights[row];
+    }
+    return row - 1;
+}
+
+int CGridCore::PageLastCol(int nFirstCol) const {
+    int right = 0, col = nFirstCol;
+    for (; col < m_nCols; ++col) {
+        if (right + m_arColWidths[col] > m_nPageContentWidth && col > nFirstCol)
+            break;
+        right += m_arColWidths[col];
+    }
+    return col - 1;
+}
+
+QString CGridCore::PageFooterText(int nPage) const {
+    if (!m_bPrintPageNumbers)
+        return {};
+    return LoadString(IDS_GRID_PRINT_PAGE)
+        .replace(QLatin1String("%d"), QString::number(m_nFirstPageNumber + nPage - 1));
+}
+
+int CGridCore::PageMarkerColumn() const {
+    int sum = 0;
+    for (int col = m_nFixedCols; col < m_nCols; ++col) {
+        sum += m_arColWidths[col];
+        if (sum > m_nPageContentWidth)
+            return col;
+    }
+    return m_nCols;
 }

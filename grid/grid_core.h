@@ -248,6 +248,61 @@ public:
     // Splits a text of that form into lines of fields. A final empty field after the last Tab of a line
     // is not a field.
     static QList<QStringList> ParseGridText(const QString& text);
+    // Writes a text of that form into the grid from a cell on: each field, trimmed, goes into the cell
+    // at its line and field (rows and columns of size 0 are passed over) through the same path as a
+    // typed text (validation, the end-edit veto, the modified mark); fixed and read-only cells are left
+    // alone. Selects the pasted range (bSelectPastedCells) or clears the selection. False when the cell
+    // is outside the grid or not editable.
+    bool PasteTextToGrid(CCellPos cell, const QString& text, bool bSelectPastedCells = true);
+    // Empties the editable selected cells through the typed-text path; fixed and read-only cells keep
+    // their text. The cells written by the last paste are spared when bSparePasted is set.
+    virtual void CutSelectedText(bool bSparePasted = false);
+    // Stores a text in a cell as an edit would: an unchanged text does nothing; a text that fails
+    // validation or that the parent refuses leaves the cell as it was. True when the text was stored.
+    bool StoreEditedText(int nRow, int nCol, const QString& text);
+
+    // --- Printing: settings and page layout --------------------------------------------------------
+    // Margins in lines (header, footer, top, bottom, gap) and characters (left, right); a negative
+    // value keeps that setting.
+    void SetPrintMarginInfo(int nHeader, int nFooter, int nLeft, int nRight, int nTop, int nBottom, int nGap);
+    void SetHeaderTitle(const QString& text) { m_strPrintTitle = text; }
+    QString GetHeaderTitle() const { return m_strPrintTitle; }
+    void SetHeaderRightText(const QString& text) { m_strPrintRight = text; }
+    void SetFooterText(const QString& text) { m_strFooterLeft = text; }
+    QString GetFooterText() const { return m_strFooterLeft; }
+    void SetPrintPageNumbers(bool b) { m_bPrintPageNumbers = b; }
+    void SetFirstPageNumber(int n) { m_nFirstPageNumber = n; }
+    void SetHeaderFooterOnFirstPage(bool b) { m_bHeaderFooterOnFirst = b; }
+    bool GetHeaderFooterOnFirstPage() const { return m_bHeaderFooterOnFirst; }
+    // Paged printing: pages at screen scale, across and down, and the page-width marker on the screen.
+    // Otherwise the whole width fits one page.
+    void SetPagedPrinting(bool b) { m_bPagedPrinting = b; }
+    bool GetPagedPrinting() const { return m_bPagedPrinting; }
+    // Repeats the fixed rows and columns on every page.
+    void SetPrintFixedOnEveryPage(bool b) { m_bPrintFixedOnEveryPage = b; }
+    bool GetPrintFixedOnEveryPage() const { return m_bPrintFixedOnEveryPage; }
+
+    // Lays the grid out on pages: the printable area of the printer in its pixels and its resolution,
+    // the screen resolution, and the printer font's character size (in screen pixels). Returns the page
+    // count.
+    int LayOutPages(QSize printerPixels, int nPrinterDpi, int nScreenDpi, QSize charSize);
+    int GetPageCount() const { return m_nPageCount; }
+    int GetPagesAcross() const { return m_nPagesAcross; }
+    int GetPagesDown() const { return m_nPageCount / std::max(1, m_nPagesAcross); }
+    int GetPageWidth() const { return m_nPageWidth; }
+    int GetPaperHeight() const { return m_nPaperHeight; }
+    int GetPageHeight() const { return m_nPageHeight; }
+    // The width of a page's columns; 0 until a print job has laid out pages.
+    int GetPageContentWidth() const { return m_nPageContentWidth; }
+    // The first non-fixed row and column printed on a page (1-based).
+    CCellPos PageOrigin(int nPage) const;
+    // The rows (columns) of the body of a page: from its first one while they fit.
+    int PageLastRow(int nFirstRow) const;
+    int PageLastCol(int nFirstCol) const;
+    // The texts of a page's header and footer.
+    QString PageFooterText(int nPage) const;
+    // The first non-fixed column the page-width marker stands before (the column count when none).
+    int PageMarkerColumn() const;
 
     // --- Notifications and hooks the widget provides ---------------------------------------------
     // Sends a notification to whoever listens; the answer (0 when nobody does).
@@ -340,4 +395,20 @@ protected:
     bool m_bAscending = true;
     int m_nSortColumn = -1;
     GridCompareFunc m_pfnCompare;
+
+    // Cells written by the last paste (a move by drag and drop spares them when it cuts the source).
+    QList<CCellPos> m_LastPasted;
+
+    // Printing
+    QString m_strPrintTitle, m_strPrintRight{QStringLiteral(" ")}, m_strFooterLeft;
+    bool m_bPrintPageNumbers = true;
+    int m_nFirstPageNumber = 1;
+    bool m_bHeaderFooterOnFirst = true;
+    bool m_bPagedPrinting = true;
+    bool m_bPrintFixedOnEveryPage = false;
+    int m_nHeaderHeight = 6, m_nFooterHeight = 5, m_nLeftMargin = 16, m_nRightMargin = 4, m_nTopMargin = 2,
+        m_nBottomMargin = 2, m_nGap = 1;
+    QSize m_CharSize;
+    int m_nPageWidth = 0, m_nPaperHeight = 0, m_nPageHeight = 0, m_nPageContentWidth = 0;
+    int m_nPageCount = 0, m_nPagesAcross = 1;
 };

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -82,7 +85,8 @@ CGridCtrl::CGridCtrl(int nRows, int nCols, int nFixedRows, int nFixedCols, QWidg
 CGridCtrl::~CGridCtrl() {
     // The editor must not report to a grid that is going away.
     if (m_pEditor) {
-        m_pEditor->CloseEditor();
+        if (auto* pEditor = dynamic_cast<IGridEditor*>(m_pEditor.data()))
+            pEditor->CloseEditor();
         delete m_pEditor.data();
     }
 }
@@ -208,7 +212,7 @@ QObject* CGridCtrl::CreateInPlaceEditor(int nRow, int nCol, QRect rect, quint32 
     else if (nFormat & DT_CENTER)
         alignment = Qt::AlignHCenter;
     m_pEditor = new CGridEditBox(this, rect, alignment, nRow, nCol, text, nFirstChar);
-    return m_pEditor;
+    return m_pEditor.data();
 }
 
 void CGridCtrl::ReportError(unsigned nStringId) {
@@ -383,12 +387,25 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
         y += h;
     }
 
+    // The page-width marker: where the first page's columns end, once a print job has laid out pages.
+    if (m_bPagedPrinting && m_nPageContentWidth > 0) {
+        const int marked = PageMarkerColumn();
+        int x = nFixedColWidth;
+        for (int col = GetTopleftNonFixedCell().col; col < marked && col < m_nCols; ++col)
+            x += m_arColWidths[col];
+        if (x > nFixedColWidth) {
+            pDC->save();
+            pDC->setPen(QPen(QColor(0, 255, 255), 0, Qt::DotLine));
+            pDC->drawLine(x - 1, nFixedRowHeight, x - 1, visibleRect.height());
+            pDC->restore();
+        }
+    }
+
     // The band that follows a divider being dragged.
     if (m_MouseMode == MOUSE_SIZING_COL)
         pDC->fillRect(QRect(m_LastMousePoint.x() - 1, 0, 2, viewport()->height()), m_SysColours.windowText);
     else if (m_MouseMode == MOUSE_SIZING_ROW)
         pDC->fillRect(QRect(0, m_LastMousePoint.y() - 1, viewport()->width(), 2), m_SysColours.windowText);
-    Q_UNUSED(visibleRect);
     return true;
 }
 
@@ -518,6 +535,8 @@ void CGridCtrl::mousePressEvent(QMouseEvent* pEvent) {
                 SelectCells(m_LeftClickDownCell, true, false);
             return;
         }
+        if (m_bAllowDragAndDrop)
+            m_MouseMode = MOUSE_PREPARE_DRAG;
     } else if (m_MouseMode != MOUSE_OVER_ROW_DIVIDE && m_MouseMode != MOUSE_OVER_COL_DIVIDE) {
         if (!IsCellFixed(m_LeftClickDownCell.row, m_LeftClickDownCell.col))
             SetFocusCell(m_LeftClickDownCell);
@@ -614,7 +633,11 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
             break;
         case MOUSE_PREPARE_EDIT:
         case MOUSE_PREPARE_DRAG:
-            m_MouseMode = MOUSE_PREPARE_DRAG;
+            // A jitter below the drag distance is still a click.
+            if ((point - m_LeftClickDownPoint).manhattanLength() >= QApplication::startDragDistance()) {
+                m_MouseMode = MOUSE_PREPARE_DRAG;
+                OnBeginDrag();
+            }
             break;
         default:
             break;
@@ -632,8 +655,10 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
         }
         UpdateCursor(m_MouseMode);
         if (m_MouseMode == MOUSE_NOTHING && IsValid(cell)) {
-            if (CGridCellBase* pCell = GetCell(cell.row, cell.col))
+            if (CGridCellBase* pCell = GetCell(cell.row, cell.col)) {
                 pCell->OnMouseOver();
+                viewport()->setCursor(pCell->OnSetCursor(GetPointClicked(cell.row, cell.col, point)));
+            }
             ShowTitleTip(cell);
         }
     }
@@ -821,9 +846,21 @@ void CGridCtrl::keyPressEvent(QKeyEvent* pEvent) {
     }
     const Qt::KeyboardModifiers mods = pEvent->modifiers();
     const int key = pEvent->key();
+    if ((mods & Qt::ShiftModifier) && key == Qt::Key_Insert) {
+        OnEditPaste();
+        return;
+    }
     if (mods & Qt::ControlModifier) {
         if (key == Qt::Key_C || key == Qt::Key_Insert) {
             OnEditCopy();
+            return;
+        }
+        if (key == Qt::Key_V) {
+            OnEditPaste();
+            return;
+        }
+        if (key == Qt::Key_X) {
+            OnEditCut();
             return;
         }
         if (key == Qt::Key_A) {
@@ -999,8 +1036,25 @@ void CGridCtrl::OnEditCell(int nRow, int nCol, QPoint point, unsigned nChar) {
 }
 
 void CGridCtrl::EndEditing() {
-    if (m_pEditor)
-        m_pEditor->EndEdit();
+    if (auto* pEditor = dynamic_cast<IGridEditor*>(m_pEditor.data()))
+        pEditor->EndEdit();
+}
+
+QLineEdit* CGridCtrl::EditorLine() const {
+    if (auto* pEdit = qobject_cast<QLineEdit*>(m_pEditor.data()))
+        return pEdit;
+    if (auto* pCombo = qobject_cast<QComboBox*>(m_pEditor.data()))
+        return pCombo->lineEdit();
+    return nullptr;
+}
+
+void CGridCtrl::SetActiveEditor(QWidget* pEditor) {
+    m_pEditor = pEditor;
+}
+
+void CGridCtrl::EditorClosed(QWidget* pEditor) {
+    if (m_pEditor == pEditor)
+        m_pEditor = nullptr;
 }
 
 void CGridCtrl::OnEditorEnded(int nRow, int nCol, const QString& text, unsigned nLastKey, bool bShift) {
@@ -1053,8 +1107,8 @@ void CGridCtrl::OnEditorEnded(int nRow, int nCol, const QString& text, unsigned 
 // Clipboard
 
 void CGridCtrl::OnEditCopy() {
-    if (m_pEditor) {
-        m_pEditor->copy();
+    if (QLineEdit* pEdit = EditorLine()) {
+        pEdit->copy();
         return;
     }
     if (!IsValid(GetSelectedCellRange()))
@@ -1068,4 +1122,146 @@ void CGridCtrl::OnEditSelectAll() {
     SendNotify(m_idCurrentCell.row, m_idCurrentCell.col, GVN_SELCHANGED);
 }
 
-void CGridCtrl::CutSelectedText() {}
+void CGridCtrl::OnEditCut() {
+    if (!m_bEditable)
+        return;
+    if (QLineEdit* pEdit = EditorLine()) {
+        pEdit->cut();
+        return;
+    }
+    if (!IsValid(GetSelectedCellRange()))
+        return;
+    QApplication::clipboard()->setText(GetSelectionText());
+    CutSelectedText();
+}
+
+CCellPos CGridCtrl::PasteTarget() const {
+    const CCellRange range = GetSelectedCellRange();
+    if (IsValid(range))
+        return range.GetTopLeft();
+    if (IsValid(m_idCurrentCell))
+        return m_idCurrentCell;
+    return GetTopleftNonFixedCell();
+}
+
+void CGridCtrl::OnEditPaste() {
+    if (!m_bEditable)
+        return;
+    if (QLineEdit* pEdit = EditorLine()) {
+        pEdit->paste();
+        return;
+    }
+    const CCellPos target = PasteTarget();
+    const QMimeData* pData = QApplication::clipboard()->mimeData();
+    if (!IsValid(target) || !pData || !pData->hasText())
+        return;
+    PasteTextToGrid(target, pData->text(), true);
+}
+
+bool CGridCtrl::CanCut() const {
+    return m_bEditable && GetSelectedCount() > 0;
+}
+
+bool CGridCtrl::CanPaste() const {
+    const QMimeData* pData = QApplication::clipboard()->mimeData();
+    return IsValid(m_idCurrentCell) && IsCellEditable(m_idCurrentCell) && pData && pData->hasText();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Drag and drop
+
+void CGridCtrl::SetDragAndDrop(bool bAllow) {
+    m_bAllowDragAndDrop = bAllow;
+    viewport()->setAcceptDrops(bAllow);
+}
+
+void CGridCtrl::OnBeginDrag() {
+    if (!m_bAllowDragAndDrop || !IsValid(GetSelectedCellRange()))
+        return;
+    const QList<CCellPos> source = m_SelectedCellMap.values();
+    const CCellRange range = GetSelectedCellRange();
+    SendNotify(range.nMinRow, range.nMinCol, GVN_BEGINDRAG);
+    m_MouseMode = MOUSE_DRAGGING;
+    m_bLMouseButtonDown = false;
+    auto* pData = new QMimeData;
+    pData->setText(GetSelectionText());
+    auto* pDrag = new QDrag(this);
+    pDrag->setMimeData(pData);
+    m_LastPasted.clear();
+    const Qt::DropAction action = pDrag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    m_MouseMode = MOUSE_NOTHING;
+    if (action == Qt::MoveAction) {
+        // The source cells lose their text, except those the drop has just written.
+        for (const CCellPos& cell : source)
+            if (IsCellEditable(cell) && !IsCellFixed(cell.row, cell.col) && !m_LastPasted.contains(cell))
+                StoreEditedText(cell.row, cell.col, QString());
+    }
+}
+
+void CGridCtrl::SetDropHighlight(const CCellPos& cell) {
+    if (cell == m_LastDragOverCell)
+        return;
+    if (CGridCellBase* pOld = GetCell(m_LastDragOverCell.row, m_LastDragOverCell.col))
+        pOld->SetState(pOld->GetState() & ~GVIS_DROPHILITED);
+    m_LastDragOverCell = cell;
+    if (CGridCellBase* pNew = GetCell(cell.row, cell.col))
+        pNew->SetState(pNew->GetState() | GVIS_DROPHILITED);
+    InvalidateAll();
+}
+
+Qt::DropAction CGridCtrl::DragOverAction(const QMimeData* pData, QPoint point, Qt::KeyboardModifiers mods) {
+    if (!m_bAllowDragAndDrop || !m_bEditable || !pData || !pData->hasText()) {
+        SetDropHighlight({});
+        return Qt::IgnoreAction;
+    }
+    const CCellPos cell = GetCellFromPt(point);
+    if (!IsValid(cell) || IsCellFixed(cell.row, cell.col) || !IsCellEditable(cell)) {
+        SetDropHighlight({});
+        return Qt::IgnoreAction;
+    }
+    SetDropHighlight(cell);
+    return (mods & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+}
+
+void CGridCtrl::dragEnterEvent(QDragEnterEvent* pEvent) {
+    const Qt::DropAction action =
+        DragOverAction(pEvent->mimeData(), pEvent->position().toPoint(), pEvent->modifiers());
+    if (m_bAllowDragAndDrop && pEvent->mimeData()->hasText()) {
+        // Accept the drag as a whole even over a cell that refuses, so moves over the grid are reported.
+        pEvent->setDropAction(action == Qt::IgnoreAction ? Qt::MoveAction : action);
+        pEvent->accept();
+    } else {
+        pEvent->ignore();
+    }
+}
+
+void CGridCtrl::dragMoveEvent(QDragMoveEvent* pEvent) {
+    const Qt::DropAction action =
+        DragOverAction(pEvent->mimeData(), pEvent->position().toPoint(), pEvent->modifiers());
+    if (action == Qt::IgnoreAction) {
+        pEvent->ignore();
+        return;
+    }
+    pEvent->setDropAction(action);
+    pEvent->accept();
+}
+
+void CGridCtrl::dragLeaveEvent(QDragLeaveEvent* pEvent) {
+    SetDropHighlight({});
+    pEvent->accept();
+}
+
+void CGridCtrl::dropEvent(QDropEvent* pEvent) {
+    m_MouseMode = MOUSE_NOTHING;
+    const CCellPos target = m_LastDragOverCell;
+    const Qt::DropAction action =
+        DragOverAction(pEvent->mimeData(), pEvent->position().toPoint(), pEvent->modifiers());
+    SetDropHighlight({});
+    if (action == Qt::IgnoreAction || !(GetCellFromPt(pEvent->position().toPoint()) == target) ||
+        !PasteTextToGrid(target, pEvent->mimeData()->text(), false)) {
+        pEvent->ignore();
+        return;
+    }
+    pEvent->setDropAction(action);
+    pEvent->accept();
+}

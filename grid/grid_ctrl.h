@@ -14,6 +14,9 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+class QMimeData;
+class QPrinter;
+
 class CGridCtrl : public QAbstractScrollArea, public CGridCore {
     Q_OBJECT
 public:
@@ -28,7 +31,13 @@ public:
     // Ends a running edit now, storing its text. A dialog calls it before it reads the grid on OK.
     virtual void EndEditing();
     bool IsEditing() const { return m_pEditor != nullptr; }
-    CGridEditBox* GetEditor() const { return m_pEditor; }
+    // The running text editor, or nullptr (also while an editor of another kind runs).
+    CGridEditBox* GetEditor() const { return qobject_cast<CGridEditBox*>(m_pEditor.data()); }
+    QWidget* GetActiveEditor() const { return m_pEditor.data(); }
+    // Cells with editors of their own register them here (EndEditing then ends them) and report
+    // their end through OnEditorEnded, or EditorClosed when they end without a text.
+    void SetActiveEditor(QWidget* pEditor);
+    void EditorClosed(QWidget* pEditor);
     // Reached by the editor when it ends: stores the text; Tab or an arrow or page key moves on and
     // opens the next cell's editor by a queued call.
     void OnEditorEnded(int nRow, int nCol, const QString& text, unsigned nLastKey, bool bShift);
@@ -36,8 +45,21 @@ public:
     // --- Clipboard ------------------------------------------------------------------------------
     virtual void OnEditCopy();
     virtual void OnEditSelectAll();
-    virtual void CutSelectedText();
+    virtual void OnEditCut();
+    virtual void OnEditPaste();
     bool CanCopy() const { return GetSelectedCount() > 0; }
+    bool CanCut() const;
+    bool CanPaste() const;
+    // Where a paste goes: the first cell of the selection, else the focus cell, else the top-left
+    // non-fixed cell.
+    CCellPos PasteTarget() const;
+
+    // --- Drag and drop (off by default) -------------------------------------------------------------
+    void SetDragAndDrop(bool bAllow = true);
+    bool GetDragAndDrop() const { return m_bAllowDragAndDrop; }
+    // Drags the selection's text; a move empties the source cells the drop did not write.
+    virtual void OnBeginDrag();
+    CCellPos GetLastDragOverCell() const { return m_LastDragOverCell; }
     bool CanSelectAll() const { return m_bEnableSelection; }
 
     // --- Heading clicks -------------------------------------------------------------------------
@@ -47,6 +69,20 @@ public:
     // --- Drawing --------------------------------------------------------------------------------
     virtual bool OnDraw(QPainter* pDC, const QRect& clip);
     void FillBackground(QPainter* pDC, const QRect& clip);
+
+    // --- Printing -------------------------------------------------------------------------------
+    // Prints every page to a printer (a PDF file in tests); false when the printer cannot be opened.
+    bool Print(QPrinter* pPrinter);
+    // Lays out the pages for a printer; returns the page count.
+    virtual int OnBeginPrinting(QPainter* pDC, QPrinter* pPrinter);
+    virtual void OnPrint(QPainter* pDC, QPrinter* pPrinter, int nPage);
+    virtual void OnEndPrinting(QPainter* pDC, QPrinter* pPrinter);
+    virtual void PrintHeader(QPainter* pDC, const QRect& rect);
+    virtual void PrintFooter(QPainter* pDC, const QRect& rect, int nPage);
+    // Prints a block of cells with their edge lines from a point of the page on.
+    void PrintCellBlock(QPainter* pDC, int nFirstRow, int nLastRow, int nFirstCol, int nLastCol,
+                        QPoint origin);
+    QFont PrinterFont() const;
 
     // --- Core hooks -----------------------------------------------------------------------------
     long SendNotify(int nRow, int nCol, int nCode) override;
@@ -82,6 +118,13 @@ protected:
     bool event(QEvent* pEvent) override;
     bool viewportEvent(QEvent* pEvent) override;
     void scrollContentsBy(int, int) override {}
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
+    void dragLeaveEvent(QDragLeaveEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+    // The answer to a drag over a point, drop-highlighting the cell it would go to.
+    Qt::DropAction DragOverAction(const QMimeData* pData, QPoint point, Qt::KeyboardModifiers mods);
+    void SetDropHighlight(const CCellPos& cell);
 
     // The navigation keys of the key table; false for keys it does not know.
     bool HandleNavigationKey(int nKey, Qt::KeyboardModifiers modifiers);
@@ -94,10 +137,15 @@ protected:
     int DividerColumn(QPoint point) const;
     int DividerRow(QPoint point) const;
 
-    QPointer<CGridEditBox> m_pEditor;
+    // The line editor of the running editor, for cut, copy and paste; nullptr when it has none.
+    QLineEdit* EditorLine() const;
+
+    QPointer<QWidget> m_pEditor;
     bool m_bLMouseButtonDown = false;
     QPoint m_LeftClickDownPoint, m_LastMousePoint;
     int m_nSizingIndex = -1;
     int m_nWheelAccumulator = 0;
     bool m_bSyncingBars = false;
+    bool m_bAllowDragAndDrop = false;
+    CCellPos m_LastDragOverCell;
 };

@@ -26,6 +26,7 @@ public:
     int GetCol() const { return m_nCol; }
     unsigned GetLastKey() const { return m_nLastChar; }
     bool ExitsOnArrows() const { return m_bExitOnArrows; }
+    CGridCtrl* Grid() const { return m_pGrid; }
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
