@@ -4,6 +4,7 @@
 #include "grid_support.h"
 
 #include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
