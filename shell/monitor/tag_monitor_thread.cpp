@@ -121,8 +121,6 @@ bool CTagMonitorThread::ReadAndApply(const CPollList& list, std::size_t nFirst, 
         const ws::ItemReading& reading = readings[i];
         if (!reading.value)
             continue;
-        const CTagValueItem item(QString::fromStdString(reading.itemName),
-                                 QString::fromStdString(*reading.value), reading.quality, reading.timestamp);
         CTag* pTag = nullptr;
         if (bPointersValid) {
             std::size_t nIndex = nCount;
@@ -139,10 +137,16 @@ bool CTagMonitorThread::ReadAndApply(const CPollList& list, std::size_t nFirst, 
             if (nIndex < nCount)
                 pTag = list.tags[nFirst + nIndex];
         } else {
-            pTag = g_pDoc->ResolveTagPath(item.m_strItemName);
+            pTag = g_pDoc->ResolveTagPath(QString::fromStdString(reading.itemName));
         }
-        if (pTag)
-            item.ApplyTo(*pTag);
+        if (!pTag)
+            continue;
+        const QString strValue = QString::fromStdString(*reading.value);
+        // An unchanged value and quality leave the tag as it is: no time text to build.
+        if (pTag->GetQuality() == reading.quality && pTag->GetRawValue() == strValue)
+            continue;
+        CTagValueItem(QString::fromStdString(reading.itemName), strValue, reading.quality, reading.timestamp)
+            .ApplyTo(*pTag);
     }
     return true;
 }
