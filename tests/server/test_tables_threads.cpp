@@ -85,8 +85,9 @@ TEST(TablesThreads, HostThreadsBindWhileWorkerNumbers) {
         host.join();
 }
 
-// A host function called from inside a callback runs on the worker, which holds the lock: it must
-// pass, while a host thread that wants the lock at the same time waits for it.
+// The lock is recursive: a host function called on a thread that already holds it (as a callback would
+// if it ran inside a locked operation) must pass, while a host thread that wants the lock at the same
+// time waits for it. The worker itself calls the callbacks with no lock held (test_host_callbacks).
 void ReenterFromCallback(int, int instance, int value) {
     theApp.SetTagHandle(kBinaryValue, instance, value);
 }
