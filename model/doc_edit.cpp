@@ -50,6 +50,8 @@ const char* const kNodeFormats[] = {g_cfDriver, g_cfNetWork, g_cfSerialPort, g_c
 
 bool CDoc::OnNewDocument() {
     DeleteContents();
+    // A new project starts with the default server settings, not with those of the project before.
+    m_Settings = CServerSettings();
     m_strGatewayIP = GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
                                       QString::fromLatin1(kDefaultGatewayIP));
     SetModified(false);

@@ -1,7 +1,14 @@
 #include "doc_ui_impl.h"
 
+#include "dialog_helpers.h"
+#include "dlg_device.h"
+#include "dlg_driver.h"
+#include "dlg_group.h"
+#include "dlg_network.h"
+#include "dlg_serial_port.h"
 #include "ui_services.h"
 
+#include "node.h"
 #include "string_table.h"
 
 #include <QApplication>
@@ -14,21 +21,43 @@ CStudioDocUi::~CStudioDocUi() {
         EndWaitCursor();
 }
 
-// The configuration dialogs are not there yet: every edit dialog counts as cancelled.
-bool CStudioDocUi::RunDriverDialog(CDoc&, CDriver&) {
+bool CStudioDocUi::RunNodeDialog(QDialog& dialog) {
+    // The document waits for the dialog under a wait cursor; the user sees the normal one meanwhile.
+    const int nDepth = m_nWaitDepth;
+    for (int i = 0; i < nDepth; ++i)
+        EndWaitCursor();
+    const bool bOK = RunDialog(dialog);
+    for (int i = 0; i < nDepth; ++i)
+        BeginWaitCursor();
+    return bOK;
+}
+
+// Each node dialog makes a new node (one its parent does not hold yet) or edits an existing one.
+bool CStudioDocUi::RunDriverDialog(CDoc& doc, CDriver& driver) {
+    CDlgDriver dialog(doc, driver, &m_Window);
+    return RunNodeDialog(dialog);
+}
+
+bool CStudioDocUi::RunChannelDialog(CDoc& doc, CChannel& channel) {
+    if (auto* pNetWork = dynamic_cast<CNetWorkChannel*>(&channel)) {
+        CDlgNetWork dialog(doc, *pNetWork, &m_Window);
+        return RunNodeDialog(dialog);
+    }
+    if (auto* pSerial = dynamic_cast<CSerialPortChannel*>(&channel)) {
+        CDlgSerialPort dialog(doc, *pSerial, &m_Window);
+        return RunNodeDialog(dialog);
+    }
     return false;
 }
 
-bool CStudioDocUi::RunChannelDialog(CDoc&, CChannel&) {
-    return false;
+bool CStudioDocUi::RunDeviceDialog(CDoc& doc, CDevice& device) {
+    CDlgDevice dialog(doc, device, &m_Window);
+    return RunNodeDialog(dialog);
 }
 
-bool CStudioDocUi::RunDeviceDialog(CDoc&, CDevice&) {
-    return false;
-}
-
-bool CStudioDocUi::RunGroupDialog(CDoc&, CGroup&) {
-    return false;
+bool CStudioDocUi::RunGroupDialog(CDoc& doc, CGroup& group) {
+    CDlgGroup dialog(doc, group, &m_Window);
+    return RunNodeDialog(dialog);
 }
 
 bool CStudioDocUi::RunTagDialog(CDoc&, CTag&) {

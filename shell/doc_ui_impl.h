@@ -1,10 +1,11 @@
-// The studio's side of the document's window services: the wait cursor, the beep, message boxes
-// through the UI services and the main window's title. The main frame installs one on the document
-// for its lifetime.
+// The studio's side of the document's window services: the node dialogs, the wait cursor, the beep, message
+// boxes through the UI services and the main window's title. The main frame installs one on the document for
+// its lifetime.
 #pragma once
 
 #include "doc_ui.h"
 
+class QDialog;
 class QWidget;
 
 class CStudioDocUi : public IDocUi {
@@ -34,6 +35,8 @@ public:
     int WaitCursorDepth() const { return m_nWaitDepth; }
 
 private:
+    bool RunNodeDialog(QDialog& dialog);
+
     QWidget& m_Window;
     int m_nWaitDepth = 0;
 };

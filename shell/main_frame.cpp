@@ -8,6 +8,7 @@
 #include "menu_table.h"
 #include "monitor_commands.h"
 #include "profile.h"
+#include "server_commands.h"
 #include "studio_app.h"
 #include "studio_document.h"
 #include "tag_view.h"
@@ -453,7 +454,13 @@ void CMainFrame::RegisterHandlers() {
     }
     OnCommand(ID_APP_EXIT, [this] { close(); });
     OnUpdate(ID_APP_EXIT, always);
+    OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(this); });
     OnUpdate(ID_APP_ABOUT, always);
+    OnCommand(ID_BACNET_IP_SETTING, [this] { OnBacnetIpSetting(this, m_Document.Doc()); });
+    OnUpdate(ID_BACNET_IP_SETTING, always);
+    OnCommand(ID_BACNET_MSTP_SETTING, [this] { OnBacnetMstpSetting(this, m_Document.Doc()); });
+    OnUpdate(ID_BACNET_MSTP_SETTING, always);
+    OnCommand(ID_WEB_SERVER, [this] { OnWebServer(this, m_Document.Doc()); });
 
     // New, Properties, Export, Import and Scan Tags are decided and carried out by the project tree and
     // the tag list for their own selection. The rule below answers while the event log is the active

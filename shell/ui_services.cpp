@@ -3,7 +3,9 @@
 #include "string_table.h"
 #include "text_helpers.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -102,6 +104,14 @@ CQtUiServices g_QtServices;
 std::atomic<IUiServices*> g_pServices{nullptr};
 
 } // namespace
+
+int IUiServices::ExecDialog(QDialog& dialog) {
+    return dialog.exec();
+}
+
+void IUiServices::Beep() {
+    QApplication::beep();
+}
 
 IUiServices& UiServices() {
     IUiServices* p = g_pServices.load();

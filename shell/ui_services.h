@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class QDialog;
 class QWidget;
 
 class IUiServices {
@@ -41,6 +42,11 @@ public:
     // gives its exit code, or -1 when it could not run or did not end in time.
     virtual int RunProcess(const QString& strProgram, const QStringList& args, QByteArray* pOutput,
                            int nTimeoutMs) = 0;
+    // Runs a dialog modally and gives its result (QDialog::Accepted or Rejected). Tests fill in and
+    // close the dialog instead of waiting for a user.
+    virtual int ExecDialog(QDialog& dialog);
+    // The desktop's default beep (a refused key, a refused address).
+    virtual void Beep();
 };
 
 // The services in use: the Qt implementation unless a test has set its own (nullptr restores it).

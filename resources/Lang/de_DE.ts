@@ -470,4 +470,391 @@ Stop Monitor</source>
         <translation>Standard</translation>
     </message>
 </context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>Please enter an integer between %d and %d.</source>
+        <comment>IDS_ENTER_INTEGER_RANGE</comment>
+        <translation>Bitte eine ganze Zahl zwischen %d und %d eingeben.</translation>
+    </message>
+    <message>
+        <source>'%s' is not a valid address. Enter an IPv4 address such as 192.168.1.10, optionally followed by a fifth field that selects the local network address (192.168.1.10.1).</source>
+        <comment>IDS_ADDRESS_BACNET_IP</comment>
+        <translation>'%s' ist keine gültige Adresse. Geben Sie eine IPv4-Adresse wie 192.168.1.10 ein, optional gefolgt von einem fünften Feld, das die lokale Netzwerkadresse wählt (192.168.1.10.1).</translation>
+    </message>
+    <message>
+        <source>'%s' is not a valid address. Enter an http:// or https:// address, or a host name or IPv4 address with an optional :port.</source>
+        <comment>IDS_ADDRESS_XML_DA</comment>
+        <translation>'%s' ist keine gültige Adresse. Geben Sie eine http://- oder https://-Adresse ein oder einen Hostnamen bzw. eine IPv4-Adresse mit optionalem :Port.</translation>
+    </message>
+    <message>
+        <source>'%s' is not a valid address. Enter an IPv4 address or a host name, optionally followed by :port.</source>
+        <comment>IDS_ADDRESS_HOST</comment>
+        <translation>'%s' ist keine gültige Adresse. Geben Sie eine IPv4-Adresse oder einen Hostnamen ein, optional gefolgt von :Port.</translation>
+    </message>
+    <message>
+        <source>No driver plug-in was found in the Protocol folder.</source>
+        <comment>IDS_NO_DRIVER_PLUGIN</comment>
+        <translation>Im Ordner Protocol wurde kein Treiber-Plug-in gefunden.</translation>
+    </message>
+    <message>
+        <source>The name is already exist, please rename another one.</source>
+        <comment>IDS_NAME_EXISTS</comment>
+        <translation>Der Name ist bereits vergeben, bitte einen anderen wählen.</translation>
+    </message>
+    <message>
+        <source>Please input group name</source>
+        <comment>IDS_INPUT_GROUP_NAME</comment>
+        <translation>Bitte einen Gruppennamen eingeben</translation>
+    </message>
+    <message>
+        <source>Please input device name</source>
+        <comment>IDS_INPUT_DEVICE_NAME</comment>
+        <translation>Bitte einen Gerätenamen eingeben</translation>
+    </message>
+    <message>
+        <source>Please input channel name</source>
+        <comment>IDS_INPUT_CHANNEL_NAME</comment>
+        <translation>Bitte einen Kanalnamen eingeben</translation>
+    </message>
+    <message>
+        <source>Please input driver name</source>
+        <comment>IDS_INPUT_DRIVER_NAME</comment>
+        <translation>Bitte einen Treibernamen eingeben</translation>
+    </message>
+    <message>
+        <source>The driver type is already exist, please select another one.</source>
+        <comment>IDS_DRIVER_EXISTS</comment>
+        <translation>Dieser Treibertyp ist bereits vorhanden, bitte einen anderen wählen.</translation>
+    </message>
+    <message>
+        <source>COM%d already occupied by '%s'</source>
+        <comment>IDS_COM_PORT_OCCUPIED</comment>
+        <translation>COM%d ist bereits durch '%s' belegt</translation>
+    </message>
+    <message>
+        <source>Name does not accept Dots!</source>
+        <comment>IDS_NAME_WITH_DOTS</comment>
+        <translation>Namen dürfen keine Punkte enthalten!</translation>
+    </message>
+    <message>
+        <source>Please input IP address</source>
+        <comment>IDS_INPUT_IP_ADDRESS</comment>
+        <translation>Bitte eine IP-Adresse eingeben</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>About Ombrelux</source>
+        <translation>Über Ombrelux</translation>
+    </message>
+    <message>
+        <source>Ombrelux, Version 3.0</source>
+        <translation>Ombrelux, Version 3.0</translation>
+    </message>
+    <message>
+        <source>Build: %1(Unicode)</source>
+        <translation>Build: %1(Unicode)</translation>
+    </message>
+    <message>
+        <source>Ombrelux-Korvane</source>
+        <translation>Ombrelux-Korvane</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>QDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDevice</name>
+    <message>
+        <source>Device Properties</source>
+        <translation>Geräteeigenschaften</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Device ID:</source>
+        <translation>Geräte-ID:</translation>
+    </message>
+    <message>
+        <source>Bulk Transfer</source>
+        <translation>Blockübertragung</translation>
+    </message>
+    <message>
+        <source>Analaog Adjacent Span:</source>
+        <translation>Analog benachbarter Abstand:</translation>
+    </message>
+    <message>
+        <source>Analaog Max Span:</source>
+        <translation>Analog maximaler Block:</translation>
+    </message>
+    <message>
+        <source>Binary Adjacent Span:</source>
+        <translation>Binär benachbarter Abstand:</translation>
+    </message>
+    <message>
+        <source>Binary Max Span:</source>
+        <translation>Binär maximaler Block:</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Delay Between Polls:</source>
+        <translation>Pause zwischen Abfragen:</translation>
+    </message>
+    <message>
+        <source>Delay After Write:</source>
+        <translation>Pause nach Schreiben:</translation>
+    </message>
+    <message>
+        <source>2 Bytes Integer Order:</source>
+        <translation>Bytefolge 2-Byte-Ganzzahl:</translation>
+    </message>
+    <message>
+        <source>4 Bytes Integer Order:</source>
+        <translation>Bytefolge 4-Byte-Ganzzahl:</translation>
+    </message>
+    <message>
+        <source>4 Bytes Float Order:</source>
+        <translation>Bytefolge 4-Byte-Gleitkomma:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDriver</name>
+    <message>
+        <source>Driver Properties</source>
+        <translation>Treibereigenschaften</translation>
+    </message>
+    <message>
+        <source>Driver List</source>
+        <translation>Treiberliste</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Scan Rate:</source>
+        <translation>Abfragezyklus:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgGroup</name>
+    <message>
+        <source>Group Properties</source>
+        <translation>Gruppeneigenschaften</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgNetWork</name>
+    <message>
+        <source>Network Communication Configuration</source>
+        <translation>Konfiguration der Netzwerkkommunikation</translation>
+    </message>
+    <message>
+        <source>Channel Name</source>
+        <translation>Kanalname</translation>
+    </message>
+    <message>
+        <source>IP Address:</source>
+        <translation>IP-Adresse:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Response Timeout:</source>
+        <translation>Antwortzeitlimit:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSerialPort</name>
+    <message>
+        <source>Serial Port Communication Configuration</source>
+        <translation>Konfiguration der seriellen Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Channel Name</source>
+        <translation>Kanalname</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>RTS/CTS</source>
+        <translation>RTS/CTS</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Ungerade</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Gerade</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Baud Rate:</source>
+        <translation>Baudrate:</translation>
+    </message>
+    <message>
+        <source>Data Bits:</source>
+        <translation>Datenbits:</translation>
+    </message>
+    <message>
+        <source>Flow Control:</source>
+        <translation>Flusssteuerung:</translation>
+    </message>
+    <message>
+        <source>Stop Bits:</source>
+        <translation>Stoppbits:</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Parität:</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Response Timeout:</source>
+        <translation>Antwortzeitlimit:</translation>
+    </message>
+    <message>
+        <source>BACnet MSTP Slave</source>
+        <translation>BACnet-MS/TP-Slave</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgBacnetIPServer</name>
+    <message>
+        <source>BACnetIP Server Setting</source>
+        <translation>BACnet/IP-Server-Einstellung</translation>
+    </message>
+    <message>
+        <source>Device Name:</source>
+        <translation>Gerätename:</translation>
+    </message>
+    <message>
+        <source>Parameter</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Device ID:</source>
+        <translation>Geräte-ID:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgBacnetMSTP</name>
+    <message>
+        <source>BACnet MSTP Slave Setting</source>
+        <translation>BACnet-MS/TP-Slave-Einstellung</translation>
+    </message>
+    <message>
+        <source>Enable MSTP Slave:</source>
+        <translation>MS/TP-Slave aktivieren:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Ungerade</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Gerade</translation>
+    </message>
+    <message>
+        <source>Device Name:</source>
+        <translation>Gerätename:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Device ID:</source>
+        <translation>Geräte-ID:</translation>
+    </message>
+    <message>
+        <source>Baud Rate:</source>
+        <translation>Baudrate:</translation>
+    </message>
+    <message>
+        <source>Mac Address:</source>
+        <translation>MAC-Adresse:</translation>
+    </message>
+    <message>
+        <source>Data Bits:</source>
+        <translation>Datenbits:</translation>
+    </message>
+    <message>
+        <source>Timeout:</source>
+        <translation>Zeitlimit:</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Stop Bits:</source>
+        <translation>Stoppbits:</translation>
+    </message>
+    <message>
+        <source>Parity:</source>
+        <translation>Parität:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgXMLDa</name>
+    <message>
+        <source>Web Server</source>
+        <translation>Webserver</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+</context>
 </TS>

@@ -6,7 +6,10 @@
 
 #include <QTemporaryDir>
 
+#include <QDialog>
+
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Creates the one QApplication of the test program.
@@ -58,6 +61,12 @@ public:
         return true;
     }
     int RunProcess(const QString&, const QStringList&, QByteArray*, int) override { return -1; }
+    // A dialog is answered by the handler (which may fill it in and accept it), else cancelled.
+    int ExecDialog(QDialog& dialog) override {
+        shownDialogs.push_back(dialog.objectName());
+        return dialogHandler ? dialogHandler(dialog) : int(QDialog::Rejected);
+    }
+    void Beep() override { ++beeps; }
 
     std::vector<Message> messages;
     std::deque<int> answers;
@@ -65,6 +74,9 @@ public:
     std::deque<QString> fileNames;
     std::vector<QUrl> urls;
     std::vector<QString> documents;
+    std::vector<QString> shownDialogs;
+    std::function<int(QDialog&)> dialogHandler;
+    int beeps = 0;
 };
 
 // The folders of the build and the sources.

@@ -1,0 +1,129 @@
+#include "dialog_helpers.h"
+
+#include "num_edit_ctrl.h"
+#include "ui_services.h"
+
+#include "node.h"
+#include "string_table.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+CNumEditCtrl* MakeNumberField(QWidget* pParent, const QString& strObjectName, qint64 nMinimum,
+                              qint64 nMaximum, int nStep, QWidget** pField) {
+    auto* pBox = new QWidget(pParent);
+    auto* pEdit = new CNumEditCtrl(pBox);
+    pEdit->setObjectName(strObjectName);
+    pEdit->m_nRadix = nMinimum < 0 ? CNumEditCtrl::RADIX_SIGNED : CNumEditCtrl::RADIX_UNSIGNED;
+    pEdit->SetRange(static_cast<double>(nMinimum), static_cast<double>(nMaximum));
+    pEdit->setMaxLength(11);
+    auto* pSpin = new CNumSpinButton(pBox);
+    pSpin->m_dMinimum = static_cast<double>(nMinimum);
+    pSpin->m_dMaximum = static_cast<double>(nMaximum);
+    pSpin->m_nStep = nStep;
+    pSpin->SetBuddy(pEdit);
+    auto* pLayout = new QHBoxLayout(pBox);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    pLayout->addWidget(pEdit, 1);
+    pLayout->addWidget(pSpin);
+    if (pField)
+        *pField = pBox;
+    return pEdit;
+}
+
+bool CheckNumberRange(QWidget* pDialog, CNumEditCtrl* pEdit) {
+    if (pEdit->InRange(pEdit->GetValue()))
+        return true;
+    MessageBoxId(pDialog, IDS_ENTER_INTEGER_RANGE,
+                 {QString::number(static_cast<qint64>(pEdit->m_dMinimum)),
+                  QString::number(static_cast<qint64>(pEdit->m_dMaximum))});
+    pEdit->setFocus();
+    pEdit->selectAll();
+    return false;
+}
+
+QComboBox* MakeList(QWidget* pParent, const QString& strObjectName, const QStringList& entries) {
+    auto* pList = new QComboBox(pParent);
+    pList->setObjectName(strObjectName);
+    pList->addItems(entries);
+    pList->setMaxVisibleItems(12);
+    return pList;
+}
+
+void SelectIndex(QComboBox* pList, int nIndex) {
+    pList->setCurrentIndex(nIndex >= 0 && nIndex < pList->count() ? nIndex : -1);
+}
+
+QStringList ComPortNames() {
+    QStringList names;
+    for (int i = 1; i <= 99; ++i)
+        names << QStringLiteral("COM%1").arg(i);
+    return names;
+}
+
+void AddOkCancel(QDialog* pDialog, QBoxLayout* pLayout, QPushButton** ppOK) {
+    auto* pOK = new QPushButton(QDialog::tr("OK"), pDialog);
+    auto* pCancel = new QPushButton(QDialog::tr("Cancel"), pDialog);
+    pOK->setObjectName(QStringLiteral("1"));
+    pCancel->setObjectName(QStringLiteral("2"));
+    pOK->setDefault(true);
+    pOK->setAutoDefault(true);
+    QObject::connect(pCancel, &QPushButton::clicked, pDialog, &QDialog::reject);
+    auto* pRow = new QHBoxLayout;
+    pRow->addStretch(1);
+    pRow->addWidget(pOK);
+    pRow->addWidget(pCancel);
+    pLayout->addLayout(pRow);
+    if (ppOK)
+        *ppOK = pOK;
+}
+
+bool CheckNodeName(QWidget* pDialog, QLineEdit* pEdit, unsigned nEmptyId) {
+    const QString strName = pEdit->text();
+    unsigned nRefused = 0;
+    if (strName.isEmpty())
+        nRefused = nEmptyId;
+    else if (strName.contains(u'.'))
+        nRefused = IDS_NAME_WITH_DOTS;
+    if (!nRefused)
+        return true;
+    MessageBoxId(pDialog, nRefused);
+    pEdit->setFocus();
+    return false;
+}
+
+bool CheckUniqueName(QWidget* pDialog, QLineEdit* pEdit, const CNodeList& siblings, const CNode* pSelf) {
+    const QString strName = pEdit->text();
+    const bool bTaken = std::any_of(siblings.begin(), siblings.end(), [&](const CNode* pNode) {
+        return pNode != pSelf && pNode->m_strName == strName;
+    });
+    if (!bTaken)
+        return true;
+    MessageBoxId(pDialog, IDS_NAME_EXISTS);
+    pEdit->setFocus();
+    pEdit->selectAll();
+    return false;
+}
+
+bool ListHolds(const CNodeList& list, const CNode* pNode) {
+    return std::find(list.begin(), list.end(), pNode) != list.end();
+}
+
+bool RunDialog(QDialog& dialog) {
+    return UiServices().ExecDialog(dialog) == QDialog::Accepted;
+}
+
+CDialogWaitCursor::CDialogWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CDialogWaitCursor::~CDialogWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,31 @@
+#include "dlg_xml_da.h"
+
+#include "dialog_helpers.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CDlgXMLDa::CDlgXMLDa(int nWhichPort, QWidget* pParent) : QDialog(pParent), m_nWhichPort(nWhichPort) {
+    setObjectName(QStringLiteral("DlgXMLDa"));
+    setWindowTitle(tr("Web Server"));
+    m_pPort = MakeList(this, QStringLiteral("1078"),
+                       {QStringLiteral("80"), QStringLiteral("81"), QStringLiteral("8080")});
+    m_pPort->setMinimumWidth(120);
+    SelectIndex(m_pPort, m_nWhichPort);
+    auto* pForm = new QFormLayout;
+    pForm->addRow(tr("Port:"), m_pPort);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pForm);
+    pLayout->addStretch(1);
+    QPushButton* pOK = nullptr;
+    AddOkCancel(this, pLayout, &pOK);
+    connect(pOK, &QPushButton::clicked, this, &CDlgXMLDa::OnOK);
+}
+
+void CDlgXMLDa::OnOK() {
+    if (m_pPort->currentIndex() >= 0)
+        m_nWhichPort = m_pPort->currentIndex();
+    accept();
+}
