@@ -290,8 +290,10 @@ CGridCellBase* CGridCore::CreateCell(int nRow, int nCol) {
 void CGridCore::DestroyCell(int nRow, int nCol) {
     if (nRow < 0 || nRow >= int(m_RowData.size()) || nCol < 0 || nCol >= int(m_RowData[nRow].size()))
         return;
-    if (m_RowData[nRow][nCol])
+    if (m_RowData[nRow][nCol]) {
         SetItemState(nRow, nCol, 0);
+        m_RowData[nRow][nCol]->CloseEditor(); // an editor never outlives its cell
+    }
     m_RowData[nRow][nCol].reset();
 }
 

@@ -1040,6 +1040,14 @@ void CGridCtrl::EndEditing() {
         pEditor->EndEdit();
 }
 
+CCellPos CGridCtrl::FindEditingCell() const {
+    for (int row = 0; row < m_nRows; ++row)
+        for (int col = 0; col < m_nCols; ++col)
+            if (const CGridCellBase* pCell = GetCell(row, col); pCell && pCell->IsEditing())
+                return {row, col};
+    return {};
+}
+
 QLineEdit* CGridCtrl::EditorLine() const {
     if (auto* pEdit = qobject_cast<QLineEdit*>(m_pEditor.data()))
         return pEdit;
@@ -1059,6 +1067,15 @@ void CGridCtrl::EditorClosed(QWidget* pEditor) {
 
 void CGridCtrl::OnEditorEnded(int nRow, int nCol, const QString& text, unsigned nLastKey, bool bShift) {
     m_pEditor = nullptr; // the ending editor deletes itself later
+    // Rows inserted, deleted or sorted while the editor ran have moved its cell: find where it is now.
+    const CGridCellBase* pCell = GetCell(nRow, nCol);
+    if (!pCell || !pCell->IsEditing()) {
+        const CCellPos moved = FindEditingCell();
+        if (!IsValid(moved))
+            return; // the cell is gone; its text with it
+        nRow = moved.row;
+        nCol = moved.col;
+    }
     OnEndEditCell(nRow, nCol, text);
     int key = 0;
     switch (nLastKey) {

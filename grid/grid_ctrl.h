@@ -137,6 +137,8 @@ protected:
     int DividerColumn(QPoint point) const;
     int DividerRow(QPoint point) const;
 
+    // The cell whose editor runs, wherever it is now; (-1, -1) when none.
+    CCellPos FindEditingCell() const;
     // The line editor of the running editor, for cut, copy and paste; nullptr when it has none.
     QLineEdit* EditorLine() const;
 

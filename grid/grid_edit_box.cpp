@@ -169,4 +169,6 @@ void CGridEditBox::CloseEditor() {
     m_bEnded = true;
     hide();
     deleteLater();
+    if (m_pGrid)
+        m_pGrid->EditorClosed(this);
 }

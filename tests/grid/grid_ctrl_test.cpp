@@ -458,3 +458,26 @@ TEST_F(GridCtrlTest, TheHeadingsOfTheFocusCellAreHighlighted) {
     // The focus cell itself is framed in the text colour.
     EXPECT_EQ(image.pixel(2 * 80 + 20, 2 * 24), grid->GetSystemColours().windowText.rgb());
 }
+
+TEST_F(GridCtrlTest, AnEditFollowsItsCellWhenRowsMoveAndEndsWithADeletedOne) {
+    grid->SetItemText(3, 1, QStringLiteral("three"));
+    grid->SetFocusCell(3, 1);
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    QTest::keyClicks(Editor(), QStringLiteral("!"));
+    ASSERT_EQ(grid->InsertRow(QString(), 1), 1); // the edited cell moves to row 4
+    grid->EndEditing();
+    Settle();
+    EXPECT_EQ(grid->GetItemText(4, 1), QStringLiteral("three!"));
+    EXPECT_EQ(grid->GetItemText(3, 1), QString());
+    EXPECT_FALSE(grid->IsItemEditing(4, 1));
+
+    grid->SetFocusCell(2, 1);
+    QTest::keyClicks(grid.get(), QStringLiteral("gone"));
+    ASSERT_TRUE(grid->IsEditing());
+    ASSERT_TRUE(grid->DeleteRow(2));
+    Settle();
+    EXPECT_FALSE(grid->IsEditing()) << "the editor went with its cell";
+    for (int row = 0; row < grid->GetRowCount(); ++row)
+        EXPECT_NE(grid->GetItemText(row, 1), QStringLiteral("gone"));
+}

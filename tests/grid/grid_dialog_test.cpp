@@ -160,9 +160,9 @@ TEST(GridDialog, StateTextDialogSetUpEditedEndToEnd) {
     QTest::keyClicks(grid.GetEditor(), QStringLiteral("Typed"));
     Settle();
 
-    const QString dir =
-        QDir(QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"))).filePath("../screenshots");
-    if (!dir.startsWith(QStringLiteral("../"))) {
+    const QString programDir = qEnvironmentVariable("OMBRELUX_PROGRAM_DIR");
+    if (!programDir.isEmpty()) {
+        const QString dir = QDir(programDir).filePath("../screenshots");
         QDir().mkpath(dir);
         EXPECT_TRUE(dlg.grab().save(QDir(dir).filePath("grid_state_text_dialog.png")));
     }
