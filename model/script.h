@@ -28,6 +28,8 @@ public:
 
     void DeleteAll();
     void Add(CScriptItem* pItem) { m_Items.append(pItem); }
+    // Takes the item out of the list without deleting it; false when it is not in the list.
+    bool Remove(CScriptItem* pItem) { return m_Items.removeOne(pItem); }
     qsizetype size() const { return m_Items.size(); }
     CScriptItem* at(qsizetype i) const { return m_Items.at(i); }
     auto begin() const { return m_Items.begin(); }

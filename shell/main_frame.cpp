@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "dlg_javascript_list.h"
 #include "doc_ui_impl.h"
 #include "event_view.h"
 #include "group_view.h"
@@ -518,6 +519,11 @@ void CMainFrame::RegisterHandlers() {
     OnCommand(ID_RELEASE_NOTE, [this] { OpenHelpDocument(IDS_RELEASE_NOTE_FILE); });
     OnCommand(ID_COMMUNICATION_MANUAL, [this] { OpenHelpDocument(IDS_COMMUNICATION_MANUAL_FILE); });
     OnCommand(ID_LANGUAGE_SETTING, [this] { OnLanguageSetting(); });
+    OnCommand(ID_JS_SCRIPT_EDITOR, [this] {
+        CDlgJavaScriptList list(m_Document.Doc(), this);
+        list.exec();
+    });
+    OnUpdate(ID_JS_SCRIPT_EDITOR, always);
     OnCommand(ID_VIEW_TOOLBAR, [this] { m_pToolBar->setVisible(!m_pToolBar->isVisible()); });
     OnUpdate(ID_VIEW_TOOLBAR, [this](CCmdUI& ui) { ui.SetCheck(!m_pToolBar->isHidden()); });
     OnCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
