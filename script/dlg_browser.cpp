@@ -1,7 +1,7 @@
 #include "dlg_browser.h"
 
+#include "group_view.h"
 #include "icons.h"
-#include "project_views.h"
 
 #include "doc.h"
 #include "string_table.h"
