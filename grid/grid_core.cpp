@@ -271,6 +271,8 @@ bool CGridCore::DeleteAllItems() {
 }
 
 CGridCellBase* CGridCore::CreateCell(int nRow, int nCol) {
+    if (m_bVirtualMode)
+        return nullptr;
     std::unique_ptr<CGridCellBase> pCell = m_CellFactory ? m_CellFactory() : std::make_unique<CGridCell>();
     if (!pCell)
         return nullptr;
@@ -299,7 +301,7 @@ void CGridCore::DestroyCell(int nRow, int nCol) {
 
 bool CGridCore::SetCellType(int nRow, int nCol, GridCellFactory factory) {
     CGridCellBase* pOld = GetCell(nRow, nCol);
-    if (!pOld || !factory)
+    if (!pOld || !factory || m_bVirtualMode)
         return false;
     std::unique_ptr<CGridCellBase> pNew = factory();
     if (!pNew)
@@ -319,8 +321,66 @@ bool CGridCore::SetCellType(int nRow, int nCol, GridCellFactory factory) {
 CGridCellBase* CGridCore::GetCell(int nRow, int nCol) const {
     if (!IsValid(nRow, nCol))
         return nullptr;
-    return m_RowData[nRow][nCol].get();
+    if (!m_bVirtualMode)
+        return m_RowData[nRow][nCol].get();
+    // One shared cell stands for the position until the next access.
+    const bool bFixedRow = nRow < m_nFixedRows, bFixedCol = nCol < m_nFixedCols;
+    const CGridDefaultCell* pDefault = GetDefaultCell(bFixedRow, bFixedCol);
+    NMGRIDDISPINFO info;
+    info.code = GVN_GETDISPINFO;
+    GV_ITEM& item = info.item;
+    item.row = nRow;
+    item.col = nCol;
+    if (m_SelectedCellMap.contains(SelectionKey(nRow, nCol)))
+        item.state |= GVIS_SELECTED;
+    if (bFixedRow)
+        item.state |= GVIS_FIXED | GVIS_FIXEDROW;
+    if (bFixedCol)
+        item.state |= GVIS_FIXED | GVIS_FIXEDCOL;
+    if (m_idCurrentCell == CCellPos(nRow, nCol))
+        item.state |= GVIS_FOCUSED;
+    item.nFormat = pDefault->GetFormat();
+    item.iImage = pDefault->GetImage();
+    item.crBkClr = pDefault->GetBackClr();
+    item.crFgClr = pDefault->GetTextClr();
+    item.lParam = pDefault->GetData();
+    if (const QFont* pFont = pDefault->GetFont())
+        item.lfFont = *pFont;
+    item.nMargin = pDefault->GetMargin();
+    auto* self = const_cast<CGridCore*>(this);
+    if (m_pfnCallback)
+        m_pfnCallback(&item, m_lParam);
+    else
+        self->SendDispInfo(&info);
+    if (!m_pVirtualCell)
+        m_pVirtualCell = std::make_unique<CGridCell>();
+    CGridCell* pCell = m_pVirtualCell.get();
+    const bool bEditing = pCell->IsEditing();
+    pCell->SetGrid(self);
+    pCell->SetState(item.state);
+    pCell->SetText(item.strText);
+    pCell->SetFormat(item.nFormat);
+    pCell->SetImage(item.iImage);
+    pCell->SetBackClr(item.crBkClr);
+    pCell->SetTextClr(item.crFgClr);
+    pCell->SetData(item.lParam);
+    pCell->SetFont(&item.lfFont);
+    pCell->SetMargin(item.nMargin);
+    pCell->m_bEditing = bEditing && m_idCurrentCell == CCellPos(nRow, nCol);
+    return pCell;
 }
+
+void CGridCore::SetVirtualMode(bool bVirtual) {
+    if (bVirtual == m_bVirtualMode)
+        return;
+    DeleteAllItems();
+    m_bVirtualMode = bVirtual;
+}
+
+long CGridCore::SendDispInfo(NMGRIDDISPINFO*) {
+    return 0;
+}
+void CGridCore::SendCacheHint(const CCellRange&) {}
 
 CGridDefaultCell* CGridCore::GetDefaultCell(bool bFixedRow, bool bFixedCol) const {
     if (bFixedRow && bFixedCol)
@@ -334,7 +394,7 @@ CGridDefaultCell* CGridCore::GetDefaultCell(bool bFixedRow, bool bFixedCol) cons
 
 bool CGridCore::SetItemText(int nRow, int nCol, const QString& text) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
-    if (!pCell)
+    if (!pCell || m_bVirtualMode)
         return false;
     pCell->SetText(text);
     SetModified(true, nRow, nCol);
@@ -355,7 +415,8 @@ bool CGridCore::SetItemState(int nRow, int nCol, quint32 state) {
         m_SelectedCellMap.remove(key);
     else if (!pCell->IsSelected() && (state & GVIS_SELECTED))
         m_SelectedCellMap.insert(key, CCellPos(nRow, nCol));
-    pCell->SetState(state);
+    if (!m_bVirtualMode)
+        pCell->SetState(state);
     return true;
 }
 
@@ -366,7 +427,7 @@ quint32 CGridCore::GetItemState(int nRow, int nCol) const {
 
 bool CGridCore::SetItemData(int nRow, int nCol, quintptr data) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
-    if (!pCell)
+    if (!pCell || m_bVirtualMode)
         return false;
     pCell->SetData(data);
     return true;
@@ -379,7 +440,7 @@ quintptr CGridCore::GetItemData(int nRow, int nCol) const {
 
 bool CGridCore::SetItemBkColour(int nRow, int nCol, std::optional<QColor> clr) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
-    if (!pCell)
+    if (!pCell || m_bVirtualMode)
         return false;
     pCell->SetBackClr(clr);
     return true;
@@ -387,7 +448,7 @@ bool CGridCore::SetItemBkColour(int nRow, int nCol, std::optional<QColor> clr) {
 
 bool CGridCore::SetItemFgColour(int nRow, int nCol, std::optional<QColor> clr) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
-    if (!pCell)
+    if (!pCell || m_bVirtualMode)
         return false;
     pCell->SetTextClr(clr);
     return true;
@@ -395,7 +456,7 @@ bool CGridCore::SetItemFgColour(int nRow, int nCol, std::optional<QColor> clr) {
 
 bool CGridCore::SetItemFormat(int nRow, int nCol, quint32 nFormat) {
     CGridCellBase* pCell = GetCell(nRow, nCol);
-    if (!pCell)
+    if (!pCell || m_bVirtualMode)
         return false;
     pCell->SetFormat(nFormat);
     return true;
@@ -1183,7 +1244,7 @@ bool CGridCore::SortItems(const GridCompareFunc& compare, int nCol, bool bAscend
 
 bool CGridCore::SortItems(const GridCompareFunc& compare, int nCol, bool bAscending, qintptr lParam, int nLow,
                           int nHigh) {
-    if (nCol < 0 || nCol >= m_nCols)
+    if (nCol < 0 || nCol >= m_nCols || m_bVirtualMode)
         return false;
     if (nHigh == -1)
         nHigh = m_nRows - 1;
@@ -1371,6 +1432,8 @@ QString CGridCore::GetSelectionText() const {
     const CCellRange range = GetSelectedCellRange();
     if (!IsValid(range))
         return {};
+    if (m_bVirtualMode)
+        const_cast<CGridCore*>(this)->SendCacheHint(range);
     QStringList lines;
     for (int row = range.nMinRow; row <= range.nMaxRow; ++row) {
         if (m_arRowHeights[row] == 0)
@@ -1384,6 +1447,8 @@ QString CGridCore::GetSelectionText() const {
         }
         lines << fields.join(u'\t');
     }
+    if (m_bVirtualMode)
+        const_cast<CGridCore*>(this)->SendCacheHint({-1, -1, -1, -1});
     return lines.join(u'\n');
 }
 

@@ -84,6 +84,23 @@ public:
     void SetModified(bool bModified = true, int nRow = -1, int nCol = -1);
     bool GetModified(int nRow = -1, int nCol = -1) const;
 
+    // --- Virtual mode -----------------------------------------------------------------------------
+    // In virtual mode the grid holds no cells: every cell access asks the callback (or, without one,
+    // the owner through SendDispInfo with GVN_GETDISPINFO) for the contents of the position, starting
+    // from the defaults of its default cell, its selection, fixed and focus bits and an empty text.
+    // Cell setters, sorting and cell types do nothing there. Switching the mode empties the grid.
+    using GridCallback = std::function<bool(GV_ITEM*, qintptr)>;
+    void SetVirtualMode(bool bVirtual);
+    bool GetVirtualMode() const { return m_bVirtualMode; }
+    void SetCallbackFunc(GridCallback callback, qintptr lParam) {
+        m_pfnCallback = std::move(callback);
+        m_lParam = lParam;
+    }
+    // Hands a record to the owner (code GVN_GETDISPINFO, or GVN_ENDLABELEDIT with an edited text).
+    virtual long SendDispInfo(NMGRIDDISPINFO* pInfo);
+    // Tells the owner which range is about to be drawn or copied; (-1, -1, -1, -1) when done.
+    virtual void SendCacheHint(const CCellRange& range);
+
     // --- Settings ---------------------------------------------------------------------------------
     void SetBackgroundColor(const QColor& clr) { m_crWindowColour = clr, InvalidateAll(); }
     QColor GetBackgroundColor() const { return m_crWindowColour; }
@@ -398,6 +415,12 @@ protected:
 
     // Cells written by the last paste (a move by drag and drop spares them when it cuts the source).
     QList<CCellPos> m_LastPasted;
+
+    // Virtual mode
+    bool m_bVirtualMode = false;
+    GridCallback m_pfnCallback;
+    qintptr m_lParam = 0;
+    mutable std::unique_ptr<CGridCell> m_pVirtualCell;
 
     // Printing
     QString m_strPrintTitle, m_strPrintRight{QStringLiteral(" ")}, m_strFooterLeft;

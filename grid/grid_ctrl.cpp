@@ -108,6 +108,16 @@ long CGridCtrl::SendNotify(int nRow, int nCol, int nCode) {
     return result;
 }
 
+long CGridCtrl::SendDispInfo(NMGRIDDISPINFO* pInfo) {
+    long result = 0;
+    emit GridDispInfo(pInfo, &result);
+    return result;
+}
+
+void CGridCtrl::SendCacheHint(const CCellRange& range) {
+    emit GridCacheHint(range);
+}
+
 void CGridCtrl::InvalidateAll() {
     if (viewport())
         viewport()->update();
@@ -264,6 +274,8 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
     const int nFixedRowHeight = GetFixedRowHeight(), nFixedColWidth = GetFixedColumnWidth();
     QRect visibleRect;
     const CCellRange visible = GetVisibleNonFixedCellRange(&visibleRect);
+    if (m_bVirtualMode)
+        SendCacheHint(visible);
     const int clipBottom = clip.bottom(), clipRight = clip.right();
 
     auto drawCell = [&](int row, int col, const QRect& rect) {
@@ -400,6 +412,9 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
             pDC->restore();
         }
     }
+
+    if (m_bVirtualMode)
+        SendCacheHint({-1, -1, -1, -1});
 
     // The band that follows a divider being dragged.
     if (m_MouseMode == MOUSE_SIZING_COL)
@@ -1067,6 +1082,20 @@ void CGridCtrl::EditorClosed(QWidget* pEditor) {
 
 void CGridCtrl::OnEditorEnded(int nRow, int nCol, const QString& text, unsigned nLastKey, bool bShift) {
     m_pEditor = nullptr; // the ending editor deletes itself later
+    if (m_bVirtualMode) {
+        // The grid holds no text: the owner gets the edited one.
+        if (m_pVirtualCell)
+            m_pVirtualCell->OnEndEdit();
+        NMGRIDDISPINFO info;
+        info.code = GVN_ENDLABELEDIT;
+        info.item.row = nRow;
+        info.item.col = nCol;
+        info.item.strText = text;
+        info.item.lParam = nLastKey;
+        SendDispInfo(&info);
+        InvalidateAll();
+        return;
+    }
     // Rows inserted, deleted or sorted while the editor ran have moved its cell: find where it is now.
     const CGridCellBase* pCell = GetCell(nRow, nCol);
     if (!pCell || !pCell->IsEditing()) {

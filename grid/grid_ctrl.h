@@ -86,6 +86,8 @@ public:
 
     // --- Core hooks -----------------------------------------------------------------------------
     long SendNotify(int nRow, int nCol, int nCode) override;
+    long SendDispInfo(NMGRIDDISPINFO* pInfo) override;
+    void SendCacheHint(const CCellRange& range) override;
     void InvalidateAll() override;
     bool InvalidateCellRect(int nRow, int nCol) override;
     bool InvalidateCellRect(const CCellRange& range) override;
@@ -102,6 +104,11 @@ public:
 signals:
     // Every notification of the grid (codes GVN_...). Connect directly to answer through *pResult.
     void GridNotify(int nRow, int nCol, int nCode, long* pResult);
+    // Virtual mode: a record to fill (GVN_GETDISPINFO) or an edited text (GVN_ENDLABELEDIT); connect
+    // directly.
+    void GridDispInfo(NMGRIDDISPINFO* pInfo, long* pResult);
+    // Virtual mode: the range about to be drawn or copied, (-1, -1, -1, -1) when done.
+    void GridCacheHint(const CCellRange& range);
     // After a left-button release on a cell (queued).
     void GridCommand();
 

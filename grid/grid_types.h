@@ -2,7 +2,12 @@
 // the text-format flags of a cell, the notification codes and the keys the editing protocol passes on.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 #include <algorithm>
 
@@ -88,6 +93,8 @@ enum : int {
     GVN_BEGINDRAG = -109,      // a drag of the selection starts
     GVN_BEGINLABELEDIT = -175, // before in-place editing starts; a negative result refuses the edit
     GVN_ENDLABELEDIT = -176,   // an edited text was stored; a negative result restores the old text
+    GVN_GETDISPINFO = -177,    // virtual mode: the grid asks for a cell's contents
+    GVN_ODCACHEHINT = -113,    // virtual mode: the range about to be drawn or copied; (-1, -1, -1, -1) after
 };
 
 // The record of a notification: who sent it, its code, and the cell.
@@ -96,6 +103,27 @@ struct NMGRIDCELL {
     int row = -1;
     int col = -1;
     bool operator==(const NMGRIDCELL&) const = default;
+};
+
+// Virtual mode: the record in which the grid asks its owner for a cell's contents (and, at the end
+// of an edit, hands over the edited text). The grid fills it with the defaults of the cell's position.
+struct GV_ITEM {
+    int row = -1;
+    int col = -1;
+    quint32 mask = 0xFFFFFFFFu;
+    quint32 state = 0;
+    quint32 nFormat = 0;
+    int iImage = -1;
+    std::optional<QColor> crBkClr;
+    std::optional<QColor> crFgClr;
+    quintptr lParam = 0;
+    QFont lfFont;
+    int nMargin = 0;
+    QString strText;
+};
+struct NMGRIDDISPINFO {
+    int code = 0;
+    GV_ITEM item;
 };
 
 // Keys the editing protocol passes between the grid, the cells and the in-place editor: the key that

@@ -631,3 +631,53 @@ TEST_F(GridCoreTest, EndEditStoresValidatedTextAndHonoursTheVeto) {
     EXPECT_TRUE(grid.GetModified(1, 1));
     EXPECT_TRUE(grid.GetModified());
 }
+
+TEST_F(GridCoreTest, VirtualModeAsksForEveryCell) {
+    RecordingGrid grid(5, 3, 1, 1);
+    grid.SetItemText(2, 2, QStringLiteral("real"));
+    grid.SetVirtualMode(true);
+    EXPECT_EQ(grid.GetRowCount(), 0) << "switching empties the grid";
+    grid.SetRowCount(5);
+    grid.SetColumnCount(3);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    EXPECT_EQ(grid.GetRowHeight(3), grid.GetDefaultCell(false, false)->GetHeight());
+    std::vector<GV_ITEM> asked;
+    grid.SetCallbackFunc(
+        [&](GV_ITEM* pItem, qintptr lParam) {
+            EXPECT_EQ(lParam, 7);
+            asked.push_back(*pItem);
+            pItem->strText = QStringLiteral("%1,%2").arg(pItem->row).arg(pItem->col);
+            return true;
+        },
+        7);
+    EXPECT_EQ(grid.GetItemText(3, 2), QStringLiteral("3,2"));
+    EXPECT_EQ(asked.back().state, 0u);
+    EXPECT_EQ(asked.back().nFormat, grid.GetDefaultCell(false, false)->GetFormat());
+    EXPECT_TRUE(asked.back().strText.isEmpty()) << "the record starts with an empty text";
+    grid.GetItemText(0, 1);
+    EXPECT_EQ(asked.back().state, quint32(GVIS_FIXED | GVIS_FIXEDROW));
+    grid.GetItemText(2, 0);
+    EXPECT_EQ(asked.back().state, quint32(GVIS_FIXED | GVIS_FIXEDCOL));
+
+    grid.SetFocusCell(2, 2);
+    grid.SetSelectedRange(1, 1, 2, 2);
+    EXPECT_EQ(grid.GetSelectedCount(), 4);
+    EXPECT_TRUE(grid.IsCellSelected(2, 2));
+    grid.GetItemText(2, 2);
+    EXPECT_EQ(asked.back().state, quint32(GVIS_SELECTED | GVIS_FOCUSED));
+    EXPECT_EQ(grid.GetSelectionText(), QStringLiteral("1,1\t1,2\n2,1\t2,2"));
+
+    EXPECT_FALSE(grid.SetItemText(1, 1, QStringLiteral("x")));
+    EXPECT_FALSE(grid.SetItemBkColour(1, 1, QColor(Qt::red)));
+    EXPECT_FALSE(grid.SortItems(1, true));
+    EXPECT_FALSE(grid.SetCellType(1, 1, [] { return std::unique_ptr<CGridCellBase>(new CGridCell); }));
+    EXPECT_EQ(grid.InsertRow(QString(), 2), 2);
+    EXPECT_TRUE(grid.DeleteRow(2));
+
+    grid.SetVirtualMode(false);
+    grid.SetRowCount(2);
+    grid.SetColumnCount(2);
+    EXPECT_TRUE(grid.SetItemText(1, 1, QStringLiteral("real again")));
+    EXPECT_EQ(grid.GetItemText(1, 1), QStringLiteral("real again"));
+}

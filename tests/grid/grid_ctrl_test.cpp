@@ -481,3 +481,41 @@ TEST_F(GridCtrlTest, AnEditFollowsItsCellWhenRowsMoveAndEndsWithADeletedOne) {
     for (int row = 0; row < grid->GetRowCount(); ++row)
         EXPECT_NE(grid->GetItemText(row, 1), QStringLiteral("gone"));
 }
+
+TEST_F(GridCtrlTest, VirtualModeDrawsAndEditsThroughTheOwner) {
+    grid->SetVirtualMode(true);
+    grid->SetRowCount(40);
+    grid->SetColumnCount(3);
+    grid->SetFixedRowCount(1);
+    grid->SetFixedColumnCount(1);
+    for (int col = 0; col < 3; ++col)
+        grid->SetColumnWidth(col, 80);
+    std::vector<CCellRange> hints;
+    std::vector<GV_ITEM> ended;
+    QObject::connect(grid.get(), &CGridCtrl::GridDispInfo, [&](NMGRIDDISPINFO* pInfo, long*) {
+        if (pInfo->code == GVN_GETDISPINFO)
+            pInfo->item.strText = QStringLiteral("v%1").arg(pInfo->item.row);
+        else if (pInfo->code == GVN_ENDLABELEDIT)
+            ended.push_back(pInfo->item);
+    });
+    QObject::connect(grid.get(), &CGridCtrl::GridCacheHint,
+                     [&](const CCellRange& range) { hints.push_back(range); });
+    (void)grid->viewport()->grab();
+    ASSERT_GE(hints.size(), 2u);
+    EXPECT_EQ(hints[0].GetMinRow(), 1);
+    EXPECT_EQ(hints[1], CCellRange(-1, -1, -1, -1));
+    EXPECT_EQ(grid->GetItemText(7, 1), QStringLiteral("v7"));
+
+    grid->SetFocusCell(3, 1);
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text(), QStringLiteral("v3"));
+    QTest::keyClicks(Editor(), QStringLiteral("x"));
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].row, 3);
+    EXPECT_EQ(ended[0].col, 1);
+    EXPECT_EQ(ended[0].strText, QStringLiteral("v3x"));
+    EXPECT_EQ(Editor(), nullptr);
+}
