@@ -194,6 +194,59 @@ TEST_F(PollTest, FrameLogMovesThePositionAndLogsEachEntryAtItsLevel) {
     EXPECT_EQ(g_nFrameLogPosition, 0);
 }
 
+namespace {
+
+// Answers every read at once with a new value each time and counts the reads.
+class EchoClient : public IMonitorClient {
+public:
+    int Read(const std::string&, const std::vector<std::string>& itemNames,
+             std::vector<ws::ItemReading>& readings) override {
+        const std::string value = std::to_string(++nReads);
+        for (const std::string& name : itemNames)
+            readings.push_back({name, value, 14, std::nullopt});
+        return 0;
+    }
+    int GetAlarmList(const std::string&, int, std::vector<ws::AlarmEntry>&) override { return 0; }
+    int Write(const std::string&, const std::string&, const std::string&,
+              std::vector<ws::WrittenItem>&) override {
+        return 0;
+    }
+    std::atomic<int> nReads{0};
+};
+
+} // namespace
+
+// The window thread deletes tags and variables while the poll runs at full speed; under the sanitizers
+// any touch of a deleted tag would end the test.
+TEST_F(MonitorTest, DeletingTagsAndVariablesWhileThePollRuns) {
+    Load(MakeProject(300, 60));
+    EchoClient client;
+    CTagMonitorThread thread(&client);
+    thread.SetEndpoint([] { return std::string("http://127.0.0.1:1/soap"); });
+    thread.SetPause(std::chrono::milliseconds(0));
+    thread.SetShowFrame(false);
+    thread.SetInternalTagsVisible(true);
+    std::vector<CTag*> tags = DeviceTags(*m_pDoc);
+    thread.SetShownTags(tags); // kept as it is: the list is not told about the deletions
+    m_pDoc->SelectNode(tags.front()->m_pOwner);
+    g_bMonitoring = 1;
+    ASSERT_TRUE(thread.Start());
+    for (int i = 0; !tags.empty(); ++i) {
+        m_pDoc->DeleteTags(std::vector<CTag*>{tags.back()});
+        tags.pop_back();
+        if (!m_pDoc->m_VarDevice.m_Tags.isEmpty() && i % 5 == 0)
+            m_pDoc->DeleteVariable(m_pDoc->m_VarDevice.m_Tags.at(0));
+        if (i % 30 == 0) {
+            const int nSeen = client.nReads;
+            for (int nWait = 0; nWait < 2000 && client.nReads == nSeen; ++nWait)
+                QThread::usleep(500);
+        }
+    }
+    thread.Stop();
+    EXPECT_GT(client.nReads, 10);
+    EXPECT_TRUE(DeviceTags(*m_pDoc).empty());
+}
+
 TEST_F(MonitorTest, EndpointFollowsModeAndPortChoice) {
     struct Case {
         int nLocal, nWhichPort;
