@@ -101,6 +101,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     m_pInner->setObjectName(QStringLiteral("InnerSplitter"));
     m_pGroupView = new CGroupView(m_pInner);
     m_pTagView = new CTagView(m_pInner);
+    m_pTagView->SetMonitorQueue(&app.m_MonitorQueue);
     m_pEventView = new CEventView(m_pOuter);
     m_pOuter->addWidget(m_pInner);
     m_pOuter->addWidget(m_pEventView);

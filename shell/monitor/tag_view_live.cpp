@@ -20,14 +20,14 @@ const QString kSection = QStringLiteral("Item View");
 } // namespace
 
 CTagViewLive::CTagViewLive(QWidget* pView, std::function<std::vector<CTag*>()> selectedTags,
-                           CMonitorQueue& queue, IMonitorClient* pClient)
-    : QObject(pView), m_pView(pView), m_SelectedTags(std::move(selectedTags)), m_Queue(queue),
+                           CMonitorQueue* pQueue, IMonitorClient* pClient)
+    : QObject(pView), m_pView(pView), m_SelectedTags(std::move(selectedTags)), m_pQueue(pQueue),
       m_Monitor(pClient) {
     m_Monitor.SetShowFrame(GetProfileInt(kSection, QStringLiteral("ViewFrame"), 1) != 0);
     m_Monitor.SetViewVisible(pView && pView->isVisible());
     if (pView)
         pView->installEventFilter(this);
-    SetUpdateInterval(GetProfileInt(kSection, QStringLiteral("Update Interval"), DEFAULT_UPDATE_INTERVAL));
+    SetUpdateInterval(DEFAULT_UPDATE_INTERVAL);
     connect(&m_Timer, &QTimer::timeout, this, [this] {
         if (m_pView && m_pView->isVisible())
             emit Refresh();
@@ -60,7 +60,6 @@ CTagViewLive::CTagViewLive(QWidget* pView, std::function<std::vector<CTag*>()> s
 }
 
 CTagViewLive::~CTagViewLive() {
-    WriteProfileInt(kSection, QStringLiteral("Update Interval"), m_nUpdateInterval);
     m_Timer.stop();
     m_Monitor.Stop();
 }
@@ -69,8 +68,12 @@ void CTagViewLive::SetShownTags(const std::vector<CTag*>& tags) {
     m_Monitor.SetShownTags(tags);
 }
 
+int CTagViewLive::ClampUpdateInterval(int nMs) {
+    return std::clamp(nMs, MIN_UPDATE_INTERVAL, MAX_UPDATE_INTERVAL);
+}
+
 void CTagViewLive::SetUpdateInterval(int nMs) {
-    m_nUpdateInterval = std::clamp(nMs, MIN_UPDATE_INTERVAL, MAX_UPDATE_INTERVAL);
+    m_nUpdateInterval = ClampUpdateInterval(nMs);
     m_Timer.start(m_nUpdateInterval);
 }
 
@@ -84,26 +87,26 @@ CTag* CTagViewLive::SingleSelectedTag() const {
     if (!g_bMonitoring)
         return nullptr;
     const std::vector<CTag*> selected = m_SelectedTags ? m_SelectedTags() : std::vector<CTag*>();
-    return selected.size() == 1 ? selected.front() : nullptr;
+    return selected.size() == 1 && m_pQueue ? selected.front() : nullptr;
 }
 
 void CTagViewLive::OnSet(const QString& strValue) {
     const std::vector<CTag*> selected = m_SelectedTags ? m_SelectedTags() : std::vector<CTag*>();
-    if (selected.empty())
+    if (selected.empty() || !m_pQueue)
         return;
-    m_Queue.AddWriteRequest(selected.front()->GetItemName(), strValue);
+    m_pQueue->AddWriteRequest(selected.front()->GetItemName(), strValue);
 }
 
 void CTagViewLive::OnSetValue() {
     const std::vector<CTag*> selected = m_SelectedTags ? m_SelectedTags() : std::vector<CTag*>();
-    if (selected.empty())
+    if (selected.empty() || !m_pQueue)
         return;
     CTag* pTag = selected.front();
     // The name is taken before the dialog: the tag cannot change while it is open (edits are modal).
     const QString strItemName = pTag->GetItemName();
     QString strValue;
     if (m_AskValue && m_AskValue(*pTag, strValue))
-        m_Queue.AddWriteRequest(strItemName, strValue);
+        m_pQueue->AddWriteRequest(strItemName, strValue);
 }
 
 bool CTagViewLive::eventFilter(QObject* pWatched, QEvent* pEvent) {

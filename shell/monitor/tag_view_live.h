@@ -27,8 +27,9 @@ public:
     static constexpr int DEFAULT_UPDATE_INTERVAL = 1000;
 
     // pView: the list (visibility, dialog parent); selectedTags: the selected tags in row order.
-    // queue: where writes go; pClient: the monitor's client (null: the web service).
-    CTagViewLive(QWidget* pView, std::function<std::vector<CTag*>()> selectedTags, CMonitorQueue& queue,
+    // pQueue: where writes go (none: the write commands are unavailable); pClient: the monitor's client
+    // (null: the web service).
+    CTagViewLive(QWidget* pView, std::function<std::vector<CTag*>()> selectedTags, CMonitorQueue* pQueue,
                  IMonitorClient* pClient = nullptr);
     ~CTagViewLive() override;
 
@@ -36,9 +37,12 @@ public:
     void SetShownTags(const std::vector<CTag*>& tags);
     CTagMonitorThread& Monitor() { return m_Monitor; }
 
-    // The refresh period (profile "Item View" / "Update Interval", brought into 250..10000 ms).
+    void SetQueue(CMonitorQueue* pQueue) { m_pQueue = pQueue; }
+
+    // The refresh period, brought into 250..10000 ms (the list keeps it in the profile).
     int UpdateInterval() const { return m_nUpdateInterval; }
     void SetUpdateInterval(int nMs);
+    static int ClampUpdateInterval(int nMs);
     bool ShowFrame() const { return m_Monitor.ShowFrame(); }
     void OnShowFrame();
 
@@ -61,7 +65,7 @@ private:
 
     QWidget* m_pView;
     std::function<std::vector<CTag*>()> m_SelectedTags;
-    CMonitorQueue& m_Queue;
+    CMonitorQueue* m_pQueue;
     CTagMonitorThread m_Monitor;
     QTimer m_Timer;
     int m_nUpdateInterval = DEFAULT_UPDATE_INTERVAL;

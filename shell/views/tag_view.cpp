@@ -93,13 +93,34 @@ CTagView::CTagView(QWidget* pParent) : QTableView(pParent) {
     const int nSortOrder = GetProfileInt(ITEM_SECTION, QStringLiteral("Sort Order"), 0) != 0 ? 1 : 0;
     m_Model.SortRows(nSortColumn, nSortOrder);
     pHeader->setSortIndicator(nSortColumn, nSortOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-    // Read as stored; the interval dialog brings it into its range when it is opened.
-    m_nUpdateInterval = GetProfileInt(ITEM_SECTION, QStringLiteral("Update Interval"), 1000);
+    m_nUpdateInterval = CTagViewLive::ClampUpdateInterval(GetProfileInt(
+        ITEM_SECTION, QStringLiteral("Update Interval"), CTagViewLive::DEFAULT_UPDATE_INTERVAL));
     RegisterHandlers();
+
+    // The live half polls whatever the rows are, in their order, and repaints the visible rows' live
+    // columns on its timer.
+    m_pLive = std::make_unique<CTagViewLive>(
+        this, [this] { return GetSelectedTags(); }, nullptr);
+    m_pLive->SetUpdateInterval(m_nUpdateInterval);
+    connect(this, &CTagView::UpdateIntervalChanged, m_pLive.get(), &CTagViewLive::SetUpdateInterval);
+    auto follow = [this] { m_pLive->SetShownTags(m_Model.ShownTags()); };
+    connect(&m_Model, &QAbstractItemModel::modelReset, this, follow);
+    connect(&m_Model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(&m_Model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(&m_Model, &QAbstractItemModel::layoutChanged, this, follow);
+    connect(m_pLive.get(), &CTagViewLive::Refresh, this, [this] {
+        const int nFirst = rowAt(0);
+        if (nFirst < 0)
+            return;
+        const int nLast = rowAt(viewport()->height() - 1);
+        m_Model.RefreshRows(nFirst, nLast < 0 ? m_Model.rowCount() - 1 : nLast);
+    });
 }
 
 CTagView::~CTagView() {
     SaveProfile();
+    // The monitor thread ends before the rows it was given go.
+    m_pLive.reset();
 }
 
 void CTagView::SaveProfile() const {
@@ -394,10 +415,14 @@ bool CTagView::LeavesToTree(unsigned nID) const {
 }
 
 bool CTagView::OnCmdMsg(unsigned nID, CCmdUI* pCmdUI) {
+    if (m_pLive && m_pLive->OnCmdMsg(nID, pCmdUI))
+        return true;
     return !LeavesToTree(nID) && CCmdTarget::OnCmdMsg(nID, pCmdUI);
 }
 
 bool CTagView::HasCommandHandler(unsigned nID) const {
+    if (m_pLive && m_pLive->HasCommandHandler(nID))
+        return true;
     return !LeavesToTree(nID) && CCmdTarget::HasCommandHandler(nID);
 }
 

@@ -5,13 +5,16 @@
 
 #include "cmd_target.h"
 #include "tag_model.h"
+#include "tag_view_live.h"
 
 #include <QTableView>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CGroup;
+class CMonitorQueue;
 class CNode;
 class CTag;
 class IStudioDocument;
@@ -45,6 +48,10 @@ public:
     // Refresh period of the live columns, in milliseconds (kept in the profile).
     int UpdateInterval() const { return m_nUpdateInterval; }
     int MenuColumn() const { return m_nMenuColumn; }
+    // The live half: the monitor thread of the shown tags, the refresh of the live columns, Show Frame
+    // and the write commands, which go to the queue given here.
+    CTagViewLive& Live() { return *m_pLive; }
+    void SetMonitorQueue(CMonitorQueue* pQueue) { m_pLive->SetQueue(pQueue); }
 
     // The context menu for a right click at a point of the viewport: selects the row under it first the
     // way the click does, then lists the command ids (SEPARATOR between groups).
@@ -106,4 +113,5 @@ private:
     int m_nUpdateInterval = 1000;
     int m_nMenuColumn = -1;
     BatchEditHandler m_BatchEdit;
+    std::unique_ptr<CTagViewLive> m_pLive;
 };

@@ -83,7 +83,7 @@ struct LiveFixture {
     CMonitorQueue queue;
     FakeClient client;
     std::unique_ptr<CTagViewLive> pLive = std::make_unique<CTagViewLive>(
-        &view, [this] { return selected; }, queue, &client);
+        &view, [this] { return selected; }, &queue, &client);
 };
 
 } // namespace
@@ -128,18 +128,16 @@ TEST(TagViewLiveTest, WriteCommandsActOnOneWritableTagWhileMonitoring) {
                                                 "Drv.Net.Dev.T0000=T0000-value"}));
 }
 
-TEST(TagViewLiveTest, ShowFrameAndUpdateIntervalPersistInTheirRange) {
-    struct Case {
-        int nStored, nUsed;
-    };
-    for (const Case& c : {Case{100, 250}, Case{20000, 10000}, Case{1500, 1500}}) {
-        TemporaryProfile profile;
-        WriteProfileInt(QStringLiteral("Item View"), QStringLiteral("Update Interval"), c.nStored);
-        CMonitorQueue queue;
-        QWidget view;
-        CTagViewLive live(
-            &view, [] { return std::vector<CTag*>(); }, queue);
-        EXPECT_EQ(live.UpdateInterval(), c.nUsed);
+TEST(TagViewLiveTest, ShowFramePersistsAndTheRefreshIntervalStaysInItsRange) {
+    {
+        LiveFixture f;
+        struct Case {
+            int nGiven, nUsed;
+        };
+        for (const Case& c : {Case{100, 250}, Case{20000, 10000}, Case{1500, 1500}}) {
+            f.pLive->SetUpdateInterval(c.nGiven);
+            EXPECT_EQ(f.pLive->UpdateInterval(), c.nUsed);
+        }
     }
     LiveFixture f;
     CCmdUI ui(ID_SHOW_FRAME);
@@ -150,6 +148,6 @@ TEST(TagViewLiveTest, ShowFrameAndUpdateIntervalPersistInTheirRange) {
     EXPECT_EQ(GetProfileInt(QStringLiteral("Item View"), QStringLiteral("ViewFrame"), 1), 0);
     f.pLive.reset();
     CTagViewLive again(
-        &f.view, [] { return std::vector<CTag*>(); }, f.queue);
+        &f.view, [] { return std::vector<CTag*>(); }, &f.queue);
     EXPECT_FALSE(again.ShowFrame());
 }
