@@ -21,43 +21,32 @@ CStudioDocUi::~CStudioDocUi() {
         EndWaitCursor();
 }
 
-bool CStudioDocUi::RunNodeDialog(QDialog& dialog) {
-    // The document waits for the dialog under a wait cursor; the user sees the normal one meanwhile.
-    const int nDepth = m_nWaitDepth;
-    for (int i = 0; i < nDepth; ++i)
-        EndWaitCursor();
-    const bool bOK = RunDialog(dialog);
-    for (int i = 0; i < nDepth; ++i)
-        BeginWaitCursor();
-    return bOK;
-}
-
 // Each node dialog makes a new node (one its parent does not hold yet) or edits an existing one.
 bool CStudioDocUi::RunDriverDialog(CDoc& doc, CDriver& driver) {
     CDlgDriver dialog(doc, driver, &m_Window);
-    return RunNodeDialog(dialog);
+    return RunDialog(dialog);
 }
 
 bool CStudioDocUi::RunChannelDialog(CDoc& doc, CChannel& channel) {
     if (auto* pNetWork = dynamic_cast<CNetWorkChannel*>(&channel)) {
         CDlgNetWork dialog(doc, *pNetWork, &m_Window);
-        return RunNodeDialog(dialog);
+        return RunDialog(dialog);
     }
     if (auto* pSerial = dynamic_cast<CSerialPortChannel*>(&channel)) {
         CDlgSerialPort dialog(doc, *pSerial, &m_Window);
-        return RunNodeDialog(dialog);
+        return RunDialog(dialog);
     }
     return false;
 }
 
 bool CStudioDocUi::RunDeviceDialog(CDoc& doc, CDevice& device) {
     CDlgDevice dialog(doc, device, &m_Window);
-    return RunNodeDialog(dialog);
+    return RunDialog(dialog);
 }
 
 bool CStudioDocUi::RunGroupDialog(CDoc& doc, CGroup& group) {
     CDlgGroup dialog(doc, group, &m_Window);
-    return RunNodeDialog(dialog);
+    return RunDialog(dialog);
 }
 
 bool CStudioDocUi::RunTagDialog(CDoc&, CTag&) {

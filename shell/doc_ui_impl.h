@@ -5,7 +5,6 @@
 
 #include "doc_ui.h"
 
-class QDialog;
 class QWidget;
 
 class CStudioDocUi : public IDocUi {
@@ -22,6 +21,7 @@ public:
     bool RunDeviceDialog(CDoc& doc, CDevice& device) override;
     bool RunGroupDialog(CDoc& doc, CGroup& group) override;
     bool RunTagDialog(CDoc& doc, CTag& tag) override;
+    bool HasNodeDialogs() const override { return true; }
 
     // Nested calls are counted; an end without a begin is ignored, so that a wait cursor set by
     // someone else is never taken away.
@@ -35,8 +35,6 @@ public:
     int WaitCursorDepth() const { return m_nWaitDepth; }
 
 private:
-    bool RunNodeDialog(QDialog& dialog);
-
     QWidget& m_Window;
     int m_nWaitDepth = 0;
 };

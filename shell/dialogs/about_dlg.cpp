@@ -41,6 +41,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     pGrid->addWidget(m_pLink, 2, 1, Qt::AlignLeft);
     pGrid->setColumnStretch(1, 1);
     pGrid->setHorizontalSpacing(16);
+    pGrid->setVerticalSpacing(8);
 
     auto* pOK = new QPushButton(tr("OK"), this);
     pOK->setObjectName(QStringLiteral("1"));
@@ -51,8 +52,11 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
     pButtons->addWidget(pOK);
 
     auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(16, 16, 16, 12);
+    pLayout->setSpacing(12);
     pLayout->addLayout(pGrid);
     pLayout->addStretch(1);
     pLayout->addLayout(pButtons);
     pLayout->setSizeConstraint(QLayout::SetFixedSize);
+    pGrid->setColumnMinimumWidth(1, 240);
 }

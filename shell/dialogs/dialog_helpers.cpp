@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <vector>
 
 CNumEditCtrl* MakeNumberField(QWidget* pParent, const QString& strObjectName, qint64 nMinimum,
                               qint64 nMaximum, int nStep, QWidget** pField) {
@@ -117,7 +118,17 @@ bool ListHolds(const CNodeList& list, const CNode* pNode) {
 }
 
 bool RunDialog(QDialog& dialog) {
-    return UiServices().ExecDialog(dialog) == QDialog::Accepted;
+    // Callers often wait under a wait cursor; the user fills the dialog in with the normal one, and the
+    // callers' cursors come back afterwards as they were.
+    std::vector<QCursor> cursors;
+    while (const QCursor* pCursor = QApplication::overrideCursor()) {
+        cursors.push_back(*pCursor);
+        QApplication::restoreOverrideCursor();
+    }
+    const bool bOK = UiServices().ExecDialog(dialog) == QDialog::Accepted;
+    for (auto it = cursors.rbegin(); it != cursors.rend(); ++it)
+        QApplication::setOverrideCursor(*it);
+    return bOK;
 }
 
 CDialogWaitCursor::CDialogWaitCursor() {

@@ -40,7 +40,7 @@ bool CheckUniqueName(QWidget* pDialog, QLineEdit* pEdit, const CNodeList& siblin
 // Whether the node is among the list (an edited node) or not yet (a new one).
 bool ListHolds(const CNodeList& list, const CNode* pNode);
 
-// Runs a dialog modally through the UI services; true for OK.
+// Runs a dialog modally through the UI services, with the normal cursor while it is up; true for OK.
 bool RunDialog(QDialog& dialog);
 
 // The wait cursor for the lifetime of the object.

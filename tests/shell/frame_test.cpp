@@ -265,16 +265,17 @@ TEST_F(FrameTest, AvailabilityFollowsModeTagsAndSelection) {
     }
     AdjustTagCount(nTags - g_nTagCount);
 
-    // Export on a channel, not on a driver. The new-node commands wait for the node dialogs.
+    // Export on a channel, not on a driver; each new-node command under the node kind above it.
     CDoc& doc = app.Document()->Doc();
     CNode* pDriver = doc.m_Drivers.at(0);
     doc.m_pSelectedNode = pDriver;
-    EXPECT_FALSE(Enabled(ID_NEW_CHANNEL));
+    EXPECT_TRUE(Enabled(ID_NEW_CHANNEL));
     EXPECT_FALSE(Enabled(ID_NEW_DEVICE));
     EXPECT_FALSE(Enabled(ID_EXPORT_EXCEL));
     ASSERT_FALSE(pDriver->m_Children.isEmpty());
     doc.m_pSelectedNode = pDriver->m_Children.at(0);
-    EXPECT_FALSE(Enabled(ID_NEW_DEVICE));
+    EXPECT_TRUE(Enabled(ID_NEW_DEVICE));
+    EXPECT_FALSE(Enabled(ID_NEW_CHANNEL));
     EXPECT_TRUE(Enabled(ID_EXPORT_EXCEL));
     EXPECT_FALSE(Enabled(ID_NEW_TAG));
 

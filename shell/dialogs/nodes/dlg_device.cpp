@@ -28,9 +28,10 @@ CDlgDevice::CDlgDevice(CDoc&, CDevice& device, QWidget* pParent)
     m_pName->setObjectName(QStringLiteral("1007"));
     m_pStationID = new QLineEdit(this);
     m_pStationID->setObjectName(QStringLiteral("1008"));
-    auto* pTop = new QFormLayout;
-    pTop->addRow(tr("Name:"), m_pName);
-    pTop->addRow(tr("Device ID:"), m_pStationID);
+    // One form, so that every label lines up; the bulk transfer group spans it.
+    auto* pForm = new QFormLayout;
+    pForm->addRow(tr("Name:"), m_pName);
+    pForm->addRow(tr("Device ID:"), m_pStationID);
 
     constexpr int nMaxInt = std::numeric_limits<int>::max();
     auto* pBulk = new QGroupBox(tr("Bulk Transfer"), this);
@@ -45,8 +46,8 @@ CDlgDevice::CDlgDevice(CDoc&, CDevice& device, QWidget* pParent)
     m_pWordMaxSpan = addSpan("1003", tr("Analaog Max Span:"));
     m_pBitAdjacentSpan = addSpan("1004", tr("Binary Adjacent Span:"));
     m_pBitMaxSpan = addSpan("1005", tr("Binary Max Span:"));
+    pForm->addRow(pBulk);
 
-    auto* pForm = new QFormLayout;
     auto addDelay = [&](const char* pszId, const QString& strLabel) {
         QWidget* pField = nullptr;
         CNumEditCtrl* pEdit = MakeNumberField(this, QString::fromLatin1(pszId), 0, MAX_DELAY, 10, &pField);
@@ -72,8 +73,6 @@ CDlgDevice::CDlgDevice(CDoc&, CDevice& device, QWidget* pParent)
         pForm->setRowVisible(pList, m_bShowSwap);
 
     auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pTop);
-    pLayout->addWidget(pBulk);
     pLayout->addLayout(pForm);
     pLayout->addStretch(1);
     QPushButton* pOK = nullptr;

@@ -34,8 +34,8 @@ CDlgBacnetIPServer::CDlgBacnetIPServer(const QString& strDeviceName, unsigned nP
     pForm->addRow(tr("Device ID:"), pInstanceField);
 
     auto* pLayout = new QVBoxLayout(this);
+    pTop->addRow(pGroup);
     pLayout->addLayout(pTop);
-    pLayout->addWidget(pGroup);
     pLayout->addStretch(1);
     QPushButton* pOK = nullptr;
     AddOkCancel(this, pLayout, &pOK);

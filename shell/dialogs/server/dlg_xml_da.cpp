@@ -12,7 +12,7 @@ CDlgXMLDa::CDlgXMLDa(int nWhichPort, QWidget* pParent) : QDialog(pParent), m_nWh
     setWindowTitle(tr("Web Server"));
     m_pPort = MakeList(this, QStringLiteral("1078"),
                        {QStringLiteral("80"), QStringLiteral("81"), QStringLiteral("8080")});
-    m_pPort->setMinimumWidth(120);
+    m_pPort->setMinimumWidth(160);
     SelectIndex(m_pPort, m_nWhichPort);
     auto* pForm = new QFormLayout;
     pForm->addRow(tr("Port:"), m_pPort);

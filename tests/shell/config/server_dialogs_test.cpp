@@ -1,5 +1,6 @@
 #include "about_dlg.h"
 #include "config_support.h"
+#include "dialog_helpers.h"
 #include "dlg_bacnet_ip_server.h"
 #include "dlg_bacnet_mstp.h"
 #include "dlg_xml_da.h"
@@ -12,6 +13,7 @@
 
 #include "string_table.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
@@ -231,4 +233,26 @@ TEST(About, ShowsTheProductAndOpensTheLink) {
     bare.setText("https://www.example.com/");
     EXPECT_TRUE(bare.Open());
     EXPECT_EQ(bare.m_strAddress, "https://www.example.com/");
+}
+
+TEST(RunDialog, TheUserSeesTheNormalCursorWhileADialogIsUp) {
+    RecordingUiServices ui;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QCursor* pSeen = reinterpret_cast<const QCursor*>(1);
+    ui.dialogHandler = [&pSeen](QDialog& d) {
+        pSeen = QApplication::overrideCursor();
+        d.accept();
+        return int(QDialog::Accepted);
+    };
+    CDlgXMLDa dialog(0);
+    EXPECT_TRUE(RunDialog(dialog));
+    EXPECT_EQ(pSeen, nullptr);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
