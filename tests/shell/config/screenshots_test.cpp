@@ -27,10 +27,12 @@ void Shoot(QDialog& dialog, const char* pszFile) {
     dialog.show();
     dialog.adjustSize();
     QApplication::processEvents();
-    for (QLabel* pLabel : dialog.findChildren<QLabel*>())
-        if (pLabel->isVisible() && pLabel->pixmap().isNull())
+    for (QLabel* pLabel : dialog.findChildren<QLabel*>()) {
+        if (pLabel->isVisible() && pLabel->pixmap().isNull()) {
             EXPECT_GE(pLabel->width(), pLabel->sizeHint().width())
                 << pszFile << ": " << pLabel->text().toStdString();
+        }
+    }
     const QString dir = QDir(ProgramFolder_()).filePath("../screenshots");
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(QString::fromLatin1(pszFile));
