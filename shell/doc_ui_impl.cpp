@@ -6,6 +6,7 @@
 #include "dlg_group.h"
 #include "dlg_network.h"
 #include "dlg_serial_port.h"
+#include "tag_dialogs.h"
 #include "ui_services.h"
 
 #include "node.h"
@@ -49,8 +50,9 @@ bool CStudioDocUi::RunGroupDialog(CDoc& doc, CGroup& group) {
     return RunDialog(dialog);
 }
 
-bool CStudioDocUi::RunTagDialog(CDoc&, CTag&) {
-    return false;
+bool CStudioDocUi::RunTagDialog(CDoc&, CTag& tag) {
+    const std::unique_ptr<QDialog> pDialog = CreateTagPropertiesDialog(tag, &m_Window);
+    return pDialog && RunNodeDialog(*pDialog);
 }
 
 void CStudioDocUi::BeginWaitCursor() {

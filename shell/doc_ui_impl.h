@@ -22,6 +22,7 @@ public:
     bool RunGroupDialog(CDoc& doc, CGroup& group) override;
     bool RunTagDialog(CDoc& doc, CTag& tag) override;
     bool HasNodeDialogs() const override { return true; }
+    bool HasTagDialogs() const override { return true; }
 
     // Nested calls are counted; an end without a begin is ignored, so that a wait cursor set by
     // someone else is never taken away.

@@ -461,7 +461,6 @@ void CTagView::OnNewTag() {
 }
 
 void CTagView::OnProperties() {
-    CWaitCursor wait;
     const std::vector<CTag*> tags = GetSelectedTags();
     IDocUi* pUi = m_pDocument ? m_pDocument->Doc().Ui() : nullptr;
     if (tags.empty() || !pUi)

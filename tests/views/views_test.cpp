@@ -433,12 +433,12 @@ TEST_F(ViewsTest, TagCommandsFollowTheSelectionAndTheClipboard) {
         for (unsigned nID : {ID_DELETE, ID_EDIT_COPY, ID_EDIT_CUT})
             EXPECT_EQ(Enabled(nID), c.edit) << c.state << " " << nID;
         EXPECT_EQ(Enabled(ID_EDIT_PASTE), c.paste) << c.state;
-        // Always there for a device; the dialogs of tags are not yet.
+        // Always there for a device; Properties for a selected row, Batch Modify after a right click.
         EXPECT_TRUE(Enabled(ID_EXPORT_EXCEL)) << c.state;
         EXPECT_TRUE(Enabled(ID_IMPORT_EXCEL)) << c.state;
         EXPECT_TRUE(Enabled(ID_UPDATE_INTERVAL)) << c.state;
-        EXPECT_FALSE(Enabled(ID_NEW_TAG)) << c.state;
-        EXPECT_FALSE(Enabled(ID_PROPERTIES)) << c.state;
+        EXPECT_TRUE(Enabled(ID_NEW_TAG)) << c.state;
+        EXPECT_EQ(Enabled(ID_PROPERTIES), c.edit) << c.state;
         EXPECT_FALSE(Enabled(ID_BATCH_MODIFY)) << c.state;
     }
     // A channel shows no tags: export goes to the tree's channel export, import is off.
