@@ -52,7 +52,7 @@ bool CStudioDocUi::RunGroupDialog(CDoc& doc, CGroup& group) {
 
 bool CStudioDocUi::RunTagDialog(CDoc&, CTag& tag) {
     const std::unique_ptr<QDialog> pDialog = CreateTagPropertiesDialog(tag, &m_Window);
-    return pDialog && RunNodeDialog(*pDialog);
+    return pDialog && RunDialog(*pDialog);
 }
 
 void CStudioDocUi::BeginWaitCursor() {

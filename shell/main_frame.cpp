@@ -11,6 +11,7 @@
 #include "profile.h"
 #include "server_commands.h"
 #include "studio_app.h"
+#include "tag_dialogs.h"
 #include "studio_document.h"
 #include "tag_view.h"
 #include "ui_services.h"
@@ -145,6 +146,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
 }
 
 CMainFrame::~CMainFrame() {
+    InstallVariablePicker(nullptr);
     if (m_Document.Doc().Ui() == m_pDocUi.get())
         m_Document.Doc().SetUi(nullptr);
 }
@@ -515,6 +517,15 @@ void CMainFrame::RegisterHandlers() {
     for (unsigned nID : {ID_FRAME_HEX, ID_FRAME_ASCII, ID_BAD_VALUE_UNCHANGED, ID_BAD_VALUE_RESET,
                          ID_ENCODING_UNICODE, ID_ENCODING_UTF8, ID_MODE_LOCAL_PC, ID_MODE_REMOTE_GATEWAY})
         OnCommand(nID, [this, nID] { m_Document.Doc().OnCommand(nID); });
+
+    // The internal-tag list, its picker for the script editor and the tag list's batch edit.
+    OnCommand(ID_INTERNAL_TAG,
+              [this] { RunInternalTagList(m_Document.Doc(), this, &m_pTagView->Live().Monitor()); });
+    OnUpdate(ID_INTERNAL_TAG, always);
+    InstallVariablePicker(&m_Document.Doc());
+    m_pTagView->SetBatchEditHandler([this](CTagView& view, int nColumn, bool bSelectedOnly) {
+        RunTagListBatchEdit(m_Document.Doc(), view, nColumn, bSelectedOnly);
+    });
 
     OnCommand(ID_HELP_CONTENTS, [this] { OpenHelpDocument(IDS_HELP_CONTENTS_FILE); });
     OnCommand(ID_RELEASE_NOTE, [this] { OpenHelpDocument(IDS_RELEASE_NOTE_FILE); });

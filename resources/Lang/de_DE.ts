@@ -857,4 +857,352 @@ Stop Monitor</source>
         <translation>Port:</translation>
     </message>
 </context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>At most %d state texts fit; only the first ones are shown.</source>
+        <comment>IDS_TOO_MANY_STATE_TEXTS_SHOWN</comment>
+        <translation>Höchstens %d Zustandstexte passen; nur die ersten werden gezeigt.</translation>
+    </message>
+    <message>
+        <source>'%s' holds more than %d state texts; nothing was imported.</source>
+        <comment>IDS_TOO_MANY_STATE_TEXTS_FILE</comment>
+        <translation>'%s' enthält mehr als %d Zustandstexte; nichts wurde importiert.</translation>
+    </message>
+    <message>
+        <source>The number at the end of '%s' has more than nine digits.</source>
+        <comment>IDS_TRAILING_NUMBER_TOO_LONG</comment>
+        <translation>Die Zahl am Ende von '%s' hat mehr als neun Ziffern.</translation>
+    </message>
+    <message>
+        <source>Please enter a number.</source>
+        <comment>IDS_ENTER_NUMBER</comment>
+        <translation>Bitte geben Sie eine Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete the selected internal tags?</source>
+        <comment>IDS_DELETE_VARIABLES</comment>
+        <translation>Die gewählten internen Tags wirklich löschen?</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgTag</name>
+    <message>
+        <source>Tag Properties</source>
+        <translation>Tag-Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>Register Type:</source>
+        <translation>Registertyp:</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Adresse:</translation>
+    </message>
+    <message>
+        <source>Data Type:</source>
+        <translation>Datentyp:</translation>
+    </message>
+    <message>
+        <source>Mask Value</source>
+        <translation>Bit maskieren</translation>
+    </message>
+    <message>
+        <source>Bit:</source>
+        <translation>Bit:</translation>
+    </message>
+    <message>
+        <source>Scaling</source>
+        <translation>Skalierung</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>Aktivieren</translation>
+    </message>
+    <message>
+        <source>Setting...</source>
+        <translation>Einstellung...</translation>
+    </message>
+    <message>
+        <source>BACnet Object</source>
+        <translation>BACnet-Objekt</translation>
+    </message>
+    <message>
+        <source>Object Type:</source>
+        <translation>Objekttyp:</translation>
+    </message>
+    <message>
+        <source>Instance:</source>
+        <translation>Instanz:</translation>
+    </message>
+    <message>
+        <source>Unit:</source>
+        <translation>Einheit:</translation>
+    </message>
+    <message>
+        <source>State Text...</source>
+        <translation>Zustandstexte...</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Conversion</source>
+        <translation>Umrechnung</translation>
+    </message>
+    <message>
+        <source>Offset:</source>
+        <translation>Offset:</translation>
+    </message>
+    <message>
+        <source>Raw Data</source>
+        <translation>Rohdaten</translation>
+    </message>
+    <message>
+        <source>Engineer Data</source>
+        <translation>Technische Werte</translation>
+    </message>
+    <message>
+        <source>Min:</source>
+        <translation>Min:</translation>
+    </message>
+    <message>
+        <source>Max:</source>
+        <translation>Max:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgBinaryText</name>
+    <message>
+        <source>Edit Binary Text</source>
+        <translation>Binärtexte bearbeiten</translation>
+    </message>
+    <message>
+        <source>Tag Name:</source>
+        <translation>Tag-Name:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Import...</source>
+        <translation>Importieren...</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>Exportieren...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgMultiStateText</name>
+    <message>
+        <source>Edit Multistate Text</source>
+        <translation>Mehrstufentexte bearbeiten</translation>
+    </message>
+    <message>
+        <source>Item Name:</source>
+        <translation>Elementname:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Add Row</source>
+        <translation>Zeile hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Rows</source>
+        <translation>Zeilen hinzufügen</translation>
+    </message>
+    <message>
+        <source>Delete Row</source>
+        <translation>Zeile löschen</translation>
+    </message>
+    <message>
+        <source>Delete All</source>
+        <translation>Alle löschen</translation>
+    </message>
+    <message>
+        <source>Import...</source>
+        <translation>Importieren...</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>Exportieren...</translation>
+    </message>
+</context>
+<context>
+    <name>CGridAddMulRowDlg</name>
+    <message>
+        <source>Add Multiply Rows</source>
+        <translation>Mehrere Zeilen hinzufügen</translation>
+    </message>
+    <message>
+        <source>Rows:</source>
+        <translation>Zeilen:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgMultiplyTag</name>
+    <message>
+        <source>Multiply Tag</source>
+        <translation>Tags vervielfachen</translation>
+    </message>
+    <message>
+        <source>Base Value:</source>
+        <translation>Basiswert:</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>Option</translation>
+    </message>
+    <message>
+        <source>Same</source>
+        <translation>Gleich</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>Aufsteigend</translation>
+    </message>
+    <message>
+        <source>Interval:</source>
+        <translation>Schrittweite:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgVariables</name>
+    <message>
+        <source>Internal Tag List</source>
+        <translation>Liste der internen Tags</translation>
+    </message>
+    <message>
+        <source>New...</source>
+        <translation>Neu...</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t&#x9;Ctrl+X</source>
+        <translation>&amp;Ausschneiden&#x9;Strg+X</translation>
+    </message>
+    <message>
+        <source>&amp;Copy&#x9;Ctrl+C</source>
+        <translation>&amp;Kopieren&#x9;Strg+C</translation>
+    </message>
+    <message>
+        <source>&amp;Paste&#x9;Ctrl+V</source>
+        <translation>&amp;Einfügen&#x9;Strg+V</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Properties...</source>
+        <translation>Eigenschaften...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgNewVariable</name>
+    <message>
+        <source>New Internal Tag</source>
+        <translation>Neues internes Tag</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Data Type:</source>
+        <translation>Datentyp:</translation>
+    </message>
+    <message>
+        <source>Object Type:</source>
+        <translation>Objekttyp:</translation>
+    </message>
+    <message>
+        <source>Instance:</source>
+        <translation>Instanz:</translation>
+    </message>
+    <message>
+        <source>Unit:</source>
+        <translation>Einheit:</translation>
+    </message>
+    <message>
+        <source>State Text...</source>
+        <translation>Zustandstexte...</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CWriteValueDlg</name>
+    <message>
+        <source>Write Value</source>
+        <translation>Wert schreiben</translation>
+    </message>
+    <message>
+        <source>Input Value:</source>
+        <translation>Wert eingeben:</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>Setzen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
 </TS>
