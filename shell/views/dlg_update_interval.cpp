@@ -24,6 +24,7 @@ QString Text(const char* pszText) {
 CDlgUpdateInterval::CDlgUpdateInterval(int nInterval, QWidget* pParent)
     : QDialog(pParent), m_nInterval(std::clamp(nInterval, MIN_INTERVAL, MAX_INTERVAL)) {
     setObjectName(QStringLiteral("DlgUpdateInterval"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(Text("View Update Interval"));
     m_pEdit = new QLineEdit(QString::number(m_nInterval), this);
     m_pEdit->setObjectName(QStringLiteral("1052"));
@@ -39,7 +40,9 @@ CDlgUpdateInterval::CDlgUpdateInterval(int nInterval, QWidget* pParent)
     pLayout->addWidget(pLabel, 0, 0);
     pLayout->addWidget(m_pEdit, 0, 1);
     pLayout->addWidget(pButtons, 1, 0, 1, 2);
-    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+    // A fixed size, wide enough for the whole title beside the window buttons.
+    const QSize hint = sizeHint();
+    setFixedSize(std::max(hint.width(), fontMetrics().horizontalAdvance(windowTitle()) + 160), hint.height());
     m_pEdit->selectAll();
 }
 

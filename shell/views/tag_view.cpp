@@ -510,7 +510,7 @@ void CTagView::OnBatchModify() {
 
 void CTagView::OnItemUpdateInterval() {
     CDlgUpdateInterval dialog(m_nUpdateInterval, this);
-    if (dialog.exec() != QDialog::Accepted || dialog.m_nInterval == m_nUpdateInterval)
+    if (UiServices().ExecDialog(dialog) != QDialog::Accepted || dialog.m_nInterval == m_nUpdateInterval)
         return;
     m_nUpdateInterval = dialog.m_nInterval;
     WriteProfileInt(ITEM_SECTION, QStringLiteral("Update Interval"), m_nUpdateInterval);

@@ -1,5 +1,6 @@
 // The project tree and the tag list in the studio, on the sample project: what they show, how they
 // follow the document, and every command they carry.
+#include "dlg_group.h"
 #include "dlg_update_interval.h"
 #include "event_view.h"
 #include "group_view.h"
@@ -231,6 +232,31 @@ TEST_F(ViewsTest, PasteTargetsAllowedAndRefused) {
         ASSERT_TRUE(frame->ExecuteCommand(ID_DELETE));
         EXPECT_EQ(Item(QString::fromLatin1(c.added)), nullptr);
     }
+}
+
+TEST_F(ViewsTest, NewGroupAndPropertiesOpenTheNodeDialogs) {
+    ui.dialogHandler = [](QDialog& dialog) {
+        auto* pGroup = qobject_cast<CDlgGroup*>(&dialog);
+        if (!pGroup)
+            return int(QDialog::Rejected);
+        pGroup->m_pName->setText(pGroup->IsNew() ? QStringLiteral("Fans") : QStringLiteral("Circulation"));
+        pGroup->OnOK();
+        return pGroup->result();
+    };
+    Select("Modbus/COM1/Boiler");
+    ASSERT_TRUE(Enabled(ID_NEW_GROUP));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_GROUP));
+    ASSERT_NE(Item("Modbus/COM1/Boiler/Fans"), nullptr);
+    EXPECT_EQ(tree->currentItem(), Item("Modbus/COM1/Boiler/Fans"));
+
+    Select("Modbus/COM1/Boiler/Pumps");
+    app.Document()->SetModified(false);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_NE(Item("Modbus/COM1/Boiler/Circulation"), nullptr) << TreeLines().join(u'\n').toStdString();
+    EXPECT_TRUE(app.Document()->IsModified());
+    // Nothing selected: no properties.
+    doc->SelectNode(nullptr);
+    EXPECT_FALSE(Enabled(ID_PROPERTIES));
 }
 
 TEST_F(ViewsTest, PastingADriverOfAPluginInUseIsRefused) {
@@ -589,12 +615,14 @@ TEST_F(ViewsTest, UpdateIntervalDialogKeepsItsRangeAndTheProfile) {
     // Through the command: the new period is announced and kept.
     int nAnnounced = 0;
     QObject::connect(tags, &CTagView::UpdateIntervalChanged, [&](int n) { nAnnounced = n; });
-    QTimer::singleShot(0, [] {
-        auto* pDialog = qobject_cast<CDlgUpdateInterval*>(QApplication::activeModalWidget());
-        ASSERT_NE(pDialog, nullptr);
+    ui.dialogHandler = [](QDialog& dialog) {
+        auto* pDialog = qobject_cast<CDlgUpdateInterval*>(&dialog);
+        if (!pDialog)
+            return int(QDialog::Rejected);
         pDialog->m_pEdit->setText(QStringLiteral("750"));
         pDialog->accept();
-    });
+        return pDialog->result();
+    };
     ASSERT_TRUE(frame->ExecuteCommand(ID_UPDATE_INTERVAL));
     EXPECT_EQ(nAnnounced, 750);
     EXPECT_EQ(tags->UpdateInterval(), 750);
