@@ -857,4 +857,23 @@ Stop Monitor</source>
         <translation>Port:</translation>
     </message>
 </context>
+<context>
+    <name>CWriteValueDlg</name>
+    <message>
+        <source>Write Value</source>
+        <translation>Wert schreiben</translation>
+    </message>
+    <message>
+        <source>Input Value:</source>
+        <translation>Wert eingeben:</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>Setzen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
 </TS>
