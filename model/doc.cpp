@@ -115,6 +115,11 @@ void CDoc::DeleteContents() {
         m_pUi->EndWaitCursor();
 }
 
+void CDoc::SetGatewayIP(const QString& strAddress) {
+    std::lock_guard<std::recursive_mutex> guard(ModelLock());
+    m_strGatewayIP = strAddress;
+}
+
 void CDoc::AddVariable(CTag* pTag) {
     if (!pTag)
         return;
@@ -438,10 +443,10 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     if (!root)
         return false;
 
-    m_strGatewayIP = xmlio::GetText(root, "GatewayIP");
-    if (m_strGatewayIP.isEmpty())
-        m_strGatewayIP = GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
-                                          QString::fromLatin1(kDefaultGatewayIP));
+    const QString strGatewayIP = xmlio::GetText(root, "GatewayIP");
+    SetGatewayIP(strGatewayIP.isEmpty() ? GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
+                                                           QString::fromLatin1(kDefaultGatewayIP))
+                                        : strGatewayIP);
     const QString strModelName = xmlio::GetText(root, "ModelName");
     if (!strModelName.isEmpty())
         m_Settings.m_strModelName = strModelName;

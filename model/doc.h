@@ -160,7 +160,10 @@ public:
     CServerSettings& Settings() const { return m_Settings; }
     CDriver* GetDriver(qsizetype i) const { return static_cast<CDriver*>(m_Drivers.at(i)); }
 
+    // The gateway's address ("host" or "host:port"). The monitor reads it from its own thread under the
+    // model lock, so it is changed through SetGatewayIP, which takes the lock.
     QString m_strGatewayIP;
+    void SetGatewayIP(const QString& strAddress);
     int m_bShowASCII = 0;
     int m_bUnicode = 0;
     int m_bResetValue = 0;

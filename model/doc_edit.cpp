@@ -52,8 +52,8 @@ bool CDoc::OnNewDocument() {
     DeleteContents();
     // A new project starts with the default server settings, not with those of the project before.
     m_Settings = CServerSettings();
-    m_strGatewayIP = GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
-                                      QString::fromLatin1(kDefaultGatewayIP));
+    SetGatewayIP(GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
+                                  QString::fromLatin1(kDefaultGatewayIP)));
     SetModified(false);
     return true;
 }

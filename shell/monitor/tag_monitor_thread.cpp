@@ -97,7 +97,6 @@ void CTagMonitorThread::Run() {
                 break;
             nSent += PollFrameLog();
         }
-        ++m_nPasses;
         // A pass that sent nothing (nothing shown, Show Frame off) does not spin.
         if (nSent == 0)
             Pause(IDLE_SLEEP);

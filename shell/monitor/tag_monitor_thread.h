@@ -68,8 +68,6 @@ public:
     int PollShownTags();
     int PollStatusAndInternalTags();
     int PollFrameLog();
-    // Passes completed since the start (tests wait for them).
-    unsigned PassCount() const { return m_nPasses; }
 
 private:
     void Run();
@@ -88,7 +86,6 @@ private:
     std::atomic<bool> m_bInternalTagsVisible{false};
     std::atomic<bool> m_bShowFrame{true};
     std::atomic<long long> m_nPauseMs{DEFAULT_PAUSE.count()};
-    std::atomic<unsigned> m_nPasses{0};
 
     mutable std::mutex m_Lock; // guards the shown list and the endpoint function
     std::shared_ptr<const CPollList> m_pShown;

@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
     ASSERT_TRUE(Eventually([] { return CRuntimeControl::PortAnswers(18080); }));
 
     g_bLocalMode = 0;
-    m_Document.Doc().m_strGatewayIP = QStringLiteral("127.0.0.1:18080");
+    m_Document.Doc().SetGatewayIP(QStringLiteral("127.0.0.1:18080"));
     int nSaves = 0;
     StartMonitor(m_Document, m_Runtime, ProgramDir(), [&nSaves] { ++nSaves; });
     EXPECT_EQ(nSaves, 0);

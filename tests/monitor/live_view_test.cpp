@@ -84,7 +84,7 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     if (!app.m_MonitorQueue.IsRunning())
         app.OnFirstActivation(); // the offscreen platform may not activate windows
     CDoc& doc = app.Document()->Doc();
-    doc.m_strGatewayIP = QStringLiteral("127.0.0.1:%1").arg(runtime.WebPort());
+    doc.SetGatewayIP(QStringLiteral("127.0.0.1:%1").arg(runtime.WebPort()));
     ASSERT_EQ(g_bLocalMode, 0);
 
     // The boiler's tags in the list.

@@ -263,7 +263,7 @@ TEST_F(MonitorTest, EndpointFollowsModeAndPortChoice) {
     for (const Case& c : cases) {
         g_bLocalMode = c.nLocal;
         TheServerSettings().m_nWhichPort = c.nWhichPort;
-        m_pDoc->m_strGatewayIP = QString::fromLatin1(c.pszGateway);
+        m_pDoc->SetGatewayIP(QString::fromLatin1(c.pszGateway));
         EXPECT_EQ(GetServiceUrl(), c.pszEndpoint);
     }
     TheServerSettings().m_nWhichPort = nWas;
