@@ -91,8 +91,9 @@ std::vector<CTransferPacket> BuildTransferPackets(const CDigestBuffer& buffer) {
     return packets;
 }
 
-bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength) {
-    return nLength >= 4 && pBytes[0] >= kHeaderType && pBytes[0] <= kEndType && pBytes[3] == kAckMark;
+bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength, const CTransferPacket& packet) {
+    return nLength >= 4 && !packet.bytes.empty() && pBytes[0] == packet.bytes[0] &&
+           GetU16(pBytes + 1) == packet.sequence && pBytes[3] == kAckMark;
 }
 
 std::vector<uint8_t> MakeAcknowledgement(uint8_t nType, uint16_t nSequence, uint8_t nMark) {

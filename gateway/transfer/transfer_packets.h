@@ -54,9 +54,10 @@ CTransferPacket MakeEndPacket(const std::vector<CTransferPacket>& packets);
 // Header, ceil(L / 1018) data packets and the end packet of a project text.
 std::vector<CTransferPacket> BuildTransferPackets(const CDigestBuffer& buffer);
 
-// Whether a reply counts as an acknowledgement: at least 4 bytes, byte 0 a packet type (1, 2 or 3) and
-// byte 3 the acknowledgement mark.
-bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength);
+// Whether a reply acknowledges the packet: at least 4 bytes, byte 0 the packet's type, bytes 1-2 its
+// sequence number and byte 3 the acknowledgement mark. A late or repeated reply to another packet does
+// not count, so a transfer is never taken as done before the gateway has answered its end packet.
+bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength, const CTransferPacket& packet);
 std::vector<uint8_t> MakeAcknowledgement(uint8_t nType, uint16_t nSequence, uint8_t nMark = kAckMark);
 
 // A packet as the receiver reads it; nullopt for a datagram that is none of the three.

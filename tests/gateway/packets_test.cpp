@@ -62,18 +62,19 @@ TEST(TransferPackets, HeaderCarriesLengthDigestAndNameWithoutTerminator) {
 }
 
 TEST(TransferPackets, AcknowledgementsAndReceivedPacketsAreCheckedByTheirForm) {
+    const auto packets = PacketsOf(1019); // header 0, data 1 and 2, end 3
     struct Case {
         std::vector<uint8_t> reply;
         bool bAck;
     };
+    // Replies while the data packet with sequence 2 waits.
     const Case cases[] = {
-        {{1, 0, 0, 6}, true}, {{3, 9, 9, 6, 0}, true}, // type or sequence of another packet still counts
-        {{2, 0, 1}, false},   {{2, 0, 1, 0x15}, false}, {{0, 0, 1, 6}, false}, {{4, 0, 1, 6}, false},
+        {{2, 0, 2, 6}, true},  {{2, 0, 2, 6, 0, 0}, true}, {{2, 0, 1, 6}, false}, // a late reply to packet 1
+        {{3, 0, 2, 6}, false}, {{2, 0, 2}, false},         {{2, 0, 2, 0x15}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsAcknowledgement(c.reply.data(), c.reply.size()), c.bAck);
+        EXPECT_EQ(IsAcknowledgement(c.reply.data(), c.reply.size(), packets[2]), c.bAck);
 
-    const auto packets = PacketsOf(1019);
     for (const auto& packet : packets)
         EXPECT_TRUE(ParseTransferPacket(packet.bytes.data(), packet.bytes.size()));
     auto data = packets[1].bytes;
