@@ -1,5 +1,7 @@
 // OmbreluxRunTime: the runtime program that the studio starts in Local PC mode (see runtime_app.h).
+#include "gateway_role.h"
 #include "runtime_app.h"
+#include "transfer_packets.h"
 #include "runtime_program_role.h"
 
 #include "tag.h"
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
         return 3;
     }
     runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
+    if (options.bGateway)
+        runtime.AddRole(
+            std::make_unique<CGatewayRole>(runtime.Context().frames, runtime.Context().options.strProject,
+                                           options.strAddress.toStdString(), kTransferPort));
     if (!runtime.Start(strError)) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 4;

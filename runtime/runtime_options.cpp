@@ -31,6 +31,10 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.bBacnet = false;
             continue;
         }
+        if (strArg == QLatin1String("--gateway")) {
+            options.bGateway = true;
+            continue;
+        }
         if (!strArg.startsWith(QLatin1String("--"))) {
             if (!options.strProject.isEmpty()) {
                 strError = QStringLiteral("more than one project file given");

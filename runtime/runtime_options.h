@@ -1,6 +1,6 @@
 // The command line of OmbreluxRunTime.
 //
-//   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
+//   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet] [--gateway]
 //                   [project file]
 //
 // The project file is the one the studio saved before it started the runtime; without one the runtime
@@ -20,6 +20,7 @@ struct CRuntimeOptions {
     int nBacnetPort = -1;     // -1: the project's BACnet/IP port
     int nDeviceInstance = -1; // -1: the project's device instance
     bool bBacnet = true;      // serve the project's BACnet objects
+    bool bGateway = false;    // also be the gateway: project transfer on UDP 21818, settings, commands
 };
 
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a

@@ -9,7 +9,7 @@ packages=(
   gsoap libgsoap-dev
   libpugixml-dev libfreexl-dev libgsf-1-dev duktape-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tshark iproute2 util-linux fonts-dejavu-core xvfb xauth
+  tshark iproute2 iputils-ping util-linux fonts-dejavu-core xvfb xauth
 )
 
 missing=()

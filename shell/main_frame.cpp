@@ -3,6 +3,7 @@
 #include "dlg_javascript_list.h"
 #include "doc_ui_impl.h"
 #include "event_view.h"
+#include "gateway_link.h"
 #include "group_view.h"
 #include "icons.h"
 #include "languages.h"
@@ -496,6 +497,17 @@ void CMainFrame::RegisterHandlers() {
     OnUpdate(ID_DOWNLOAD, remote);
     OnUpdate(ID_GATEWAY_SETTING, remote);
     OnUpdate(ID_UPLOAD, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && !g_bLocalMode && g_nTagCount > 0); });
+    OnCommand(ID_UPLOAD, [this] { OnUpload(this, m_Document, [this] { OnFileSave(); }); });
+    OnCommand(ID_DOWNLOAD, [this] {
+        OnDownload(this, m_Document, [this] { OnFileSave(); }, [this] {
+            if (!SaveModified())
+                return false;
+            const bool bNew = m_Document.OnNewDocument();
+            UpdateTitle();
+            return bNew;
+        });
+        UpdateTitle();
+    });
     OnUpdate(ID_ENCODING_UNICODE, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode != 0); });
     OnUpdate(ID_ENCODING_UTF8, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode == 0); });
     OnUpdate(ID_BAD_VALUE_RESET, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue != 0); });

@@ -1,0 +1,237 @@
+#include "gateway_link.h"
+
+#include "dialog_helpers.h"
+#include "dlg_transfer.h"
+#include "doc.h"
+#include "event_log.h"
+#include "node.h"
+#include "profile.h"
+#include "string_table.h"
+#include "studio_document.h"
+#include "ui_services.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+namespace {
+
+// Whether a login succeeded in this run, and with which account: in memory only, so that no profile
+// value can skip the login.
+bool g_bLoggedIn = false;
+bool g_bService = false;
+
+const QString kAccounts = QStringLiteral("Accounts");
+
+QString AccountKey(EAccount account) {
+    return account == EAccount::Service ? QStringLiteral("Service") : QStringLiteral("Administrator");
+}
+
+// A salted, stretched SHA-256 of the password, as hex.
+QByteArray HashPassword(const QByteArray& salt, const QString& strPassword) {
+    QByteArray digest = salt + strPassword.toUtf8();
+    for (int i = 0; i < 10000; ++i)
+        digest = QCryptographicHash::hash(salt + digest, QCryptographicHash::Sha256);
+    return digest.toHex();
+}
+
+// Constant-time comparison of two hashes.
+bool SameHash(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char nDiff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        nDiff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return nDiff == 0;
+}
+
+bool Matches(EAccount account, const QString& strUser, const QString& strPassword) {
+    const QString strKey = AccountKey(account);
+    const QString strStoredUser = GetProfileString(kAccounts, strKey + QStringLiteral("User"), QString());
+    // "salt$hash", both hex
+    const QString strStored = GetProfileString(kAccounts, strKey + QStringLiteral("Password"), QString());
+    const qsizetype nDollar = strStored.indexOf(QLatin1Char('$'));
+    if (strStoredUser.isEmpty() || nDollar <= 0)
+        return false;
+    const QByteArray salt = QByteArray::fromHex(strStored.left(nDollar).toLatin1());
+    return strUser == strStoredUser &&
+           SameHash(HashPassword(salt, strPassword), strStored.mid(nDollar + 1).toLatin1());
+}
+
+} // namespace
+
+CGatewayLinkSettings& GatewayLinkSettings() {
+    static CGatewayLinkSettings settings;
+    return settings;
+}
+
+std::string GatewayEndpoint(const QString& strAddress) {
+    const int nPort = GatewayLinkSettings().nServicePort;
+    if (nPort == 80)
+        return QStringLiteral("http://%1/soap").arg(strAddress).toStdString();
+    return QStringLiteral("http://%1:%2/soap").arg(strAddress).arg(nPort).toStdString();
+}
+
+bool IsIpv4Address(const QString& strText) {
+    // Four decimal numbers 0-255 with dots (no shortened forms such as "10.1", no signs or spaces).
+    const QStringList parts = strText.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& strPart : parts) {
+        bool bOk = false;
+        const int n = strPart.toInt(&bOk);
+        if (!bOk || strPart.isEmpty() || strPart.size() > 3 || n < 0 || n > 255 ||
+            !std::all_of(strPart.begin(), strPart.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+    }
+    return true;
+}
+
+void SetAccount(EAccount account, const QString& strUser, const QString& strPassword) {
+    QByteArray salt(16, '\0');
+    for (auto& c : salt)
+        c = static_cast<char>(QRandomGenerator::system()->generate() & 0xff);
+    const QString strKey = AccountKey(account);
+    WriteProfileString(kAccounts, strKey + QStringLiteral("User"), strUser);
+    WriteProfileString(kAccounts, strKey + QStringLiteral("Password"),
+                       QString::fromLatin1(salt.toHex() + '$' + HashPassword(salt, strPassword)));
+}
+
+int CheckLogin(const QString& strUser, const QString& strPassword) {
+    if (Matches(EAccount::Service, strUser, strPassword))
+        return 1;
+    if (Matches(EAccount::Administrator, strUser, strPassword))
+        return 0;
+    return -1;
+}
+
+CDlgLogin::CDlgLogin(QWidget* pParent) : QDialog(pParent) {
+    setObjectName(QStringLiteral("DlgLogin"));
+    setWindowTitle(tr("Login"));
+    m_pUser = new QLineEdit(this);
+    m_pUser->setObjectName(QStringLiteral("1000"));
+    m_pPassword = new QLineEdit(this);
+    m_pPassword->setObjectName(QStringLiteral("1001"));
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    auto* pForm = new QFormLayout;
+    pForm->addRow(tr("User Name:"), m_pUser);
+    pForm->addRow(tr("Password:"), m_pPassword);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addLayout(pForm);
+    QPushButton* pOK = nullptr;
+    AddOkCancel(this, pLayout, &pOK);
+    disconnect(pOK, nullptr, this, nullptr);
+    connect(pOK, &QPushButton::clicked, this, &CDlgLogin::OnOK);
+    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CDlgLogin::OnOK() {
+    const int nService = CheckLogin(m_pUser->text(), m_pPassword->text());
+    if (nService < 0) {
+        MessageBoxId(this, IDS_LOGIN_FAILED);
+        return;
+    }
+    m_nService = nService;
+    accept();
+}
+
+bool LoginGate(QWidget* pParent) {
+    if (g_bLoggedIn)
+        return true;
+    CDlgLogin dialog(pParent);
+    if (!RunDialog(dialog))
+        return false;
+    g_bLoggedIn = true;
+    g_bService = dialog.m_nService == 1;
+    return true;
+}
+
+bool LoggedInAsService() {
+    return g_bLoggedIn && g_bService;
+}
+
+void ResetLogin() {
+    g_bLoggedIn = g_bService = false;
+}
+
+void OnUpload(QWidget* pParent, IStudioDocument& document, const std::function<void()>& save) {
+    CDoc& doc = document.Doc();
+    document.SetModified(true);
+    save();
+    if (!doc.m_bLinkOk) {
+        MessageBoxId(pParent, IDS_INSTANCE_DUPLICATE_BOX, {}, IUiServices::MB_OK, IUiServices::ICON_WARNING);
+        return;
+    }
+    if (!doc.CheckComPorts()) {
+        MessageBoxId(pParent, IDS_COM_PORT_OVER, {}, IUiServices::MB_OK, IUiServices::ICON_WARNING);
+        return;
+    }
+    if (g_nTagCount > 1024) {
+        MessageBoxId(pParent, IDS_TAG_NUMBER_OVER, {}, IUiServices::MB_OK, IUiServices::ICON_WARNING);
+        return;
+    }
+    if (document.GetPathName().isEmpty() || !QFileInfo::exists(document.GetPathName())) {
+        MessageBoxId(pParent, IDS_SAVE_PROJECT_FIRST, {}, IUiServices::MB_OK, IUiServices::ICON_WARNING);
+        return;
+    }
+    CDlgUpLoad dialog(document, pParent);
+    UiServices().ExecDialog(dialog);
+}
+
+void OnDownload(QWidget* pParent, IStudioDocument& document, const std::function<void()>& save,
+                const std::function<bool()>& newDocument) {
+    if (document.IsModified() && MessageBoxId(pParent, IDS_SAVE_PROJECT_QUESTION, {}, IUiServices::MB_YESNO,
+                                              IUiServices::ICON_QUESTION) == IUiServices::IDYES)
+        save();
+    if (!LoginGate(pParent))
+        return;
+    CDlgDownLoad dialog(document.Doc().m_strGatewayIP, pParent);
+    if (!RunDialog(dialog))
+        return;
+    // The open project stays until the gateway's project is known to be one.
+    if (dialog.m_nResult != 0) {
+        LogEventId(LOG_ERROR, IDS_DOWNLOAD_FAILED);
+        return;
+    }
+    if (!dialog.m_ProjectText.isEmpty()) {
+        pugi::xml_document parsed;
+        const pugi::xml_parse_result result = parsed.load_buffer(
+            dialog.m_ProjectText.constData(), static_cast<size_t>(dialog.m_ProjectText.size()));
+        const QString strReason = !result                  ? QString::fromUtf8(result.description())
+                                  : !parsed.child("Ombre") ? QStringLiteral("no project element")
+                                                           : QString();
+        if (!strReason.isEmpty()) {
+            LogEventId(LOG_ERROR, IDS_DOWNLOAD_FAILED);
+            MessageBoxId(pParent, IDS_DOWNLOAD_NOT_PROJECT, {strReason}, IUiServices::MB_OK,
+                         IUiServices::ICON_WARNING);
+            return;
+        }
+    }
+    if (!newDocument())
+        return;
+    CDoc& doc = document.Doc();
+    if (dialog.m_strAddress != doc.m_strGatewayIP) {
+        WriteProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"), dialog.m_strAddress);
+        doc.m_strGatewayIP = dialog.m_strAddress;
+    }
+    if (!dialog.m_ProjectText.isEmpty()) {
+        QString strError;
+        if (!doc.LoadProjectText(dialog.m_ProjectText, &strError)) {
+            LogEventId(LOG_ERROR, IDS_DOWNLOAD_FAILED);
+            MessageBoxId(pParent, IDS_DOWNLOAD_NOT_PROJECT, {strError}, IUiServices::MB_OK,
+                         IUiServices::ICON_WARNING);
+            return;
+        }
+    }
+    LogEventId(LOG_INFORMATION, IDS_DOWNLOAD_SUCCEED);
+    emit doc.UpdateAllViews(HINT_PROJECT_LOADED, nullptr);
+    document.SetModified(true);
+}

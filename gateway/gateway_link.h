@@ -1,0 +1,66 @@
+// The studio's link to a gateway: where its web service and its transfer port are, the login that
+// guards the gateway commands, and the Upload and Download commands.
+#pragma once
+
+#include "XmlDaCalls.h"
+#include "transfer_sender.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class IStudioDocument;
+class QLineEdit;
+
+// Where the gateway serves; tests point these at a stand-in on loopback.
+struct CGatewayLinkSettings {
+    int nServicePort = 80;
+    CTransferOptions transfer;
+    ombrelux::webservice::CallOptions call;
+};
+CGatewayLinkSettings& GatewayLinkSettings();
+
+// "http://<address>/soap" (with the port when it is not 80).
+std::string GatewayEndpoint(const QString& strAddress);
+// Whether the text is a dotted IPv4 address.
+bool IsIpv4Address(const QString& strText);
+
+// A gateway of this studio reports a firmware name that contains this text.
+inline constexpr char kExpectedFirmwareName[] = "Lintmoor";
+
+// The two accounts of the login. Their user names and salted password hashes are settings of the
+// installation (profile section "Accounts"); an account without a password never matches.
+enum class EAccount { Service, Administrator };
+void SetAccount(EAccount account, const QString& strUser, const QString& strPassword);
+// The service flag (1 for the service account, 0 for the administrator), or -1 when nothing matches.
+int CheckLogin(const QString& strUser, const QString& strPassword);
+
+// "Login": user name and password; OK closes only for a known account.
+class CDlgLogin : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDlgLogin(QWidget* pParent = nullptr);
+    int m_nService = 0;
+
+private:
+    void OnOK();
+    QLineEdit* m_pUser;
+    QLineEdit* m_pPassword;
+};
+
+// Asks for the login once in each run of the studio (kept in memory only); false when cancelled.
+bool LoginGate(QWidget* pParent);
+// Whether the login of this run was the service account.
+bool LoggedInAsService();
+// Forgets the login of this run (tests).
+void ResetLogin();
+
+// Upload...: checks the project, saves it (save), then shows the upload dialog.
+void OnUpload(QWidget* pParent, IStudioDocument& document, const std::function<void()>& save);
+// Download...: offers to save (save), asks for the login and the address, fetches the gateway's project
+// and, when it is a project, replaces the open one with it (newDocument: false when the user kept the
+// open project).
+void OnDownload(QWidget* pParent, IStudioDocument& document, const std::function<void()>& save,
+                const std::function<bool()>& newDocument);

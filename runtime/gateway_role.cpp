@@ -1,0 +1,301 @@
+#include "gateway_role.h"
+
+#include "frame_log.h"
+#include "md5_hasher.h"
+#include "transfer_packets.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest project the stand-in accepts.
+constexpr uint32_t kMaxProject = 64u << 20;
+
+std::string* NewString(struct soap* soap, const std::string& strText) {
+    std::string* p = soap_new_std__string(soap);
+    if (p)
+        *p = strText;
+    return p;
+}
+
+std::string Text(const std::string* p) {
+    return p ? *p : std::string();
+}
+
+} // namespace
+
+CGatewayRole::CGatewayRole(CFrameLog& frames, const QString& strProject, std::string strAddress,
+                           uint16_t nTransferPort)
+    : m_Frames(frames), m_strAddress(std::move(strAddress)), m_nTransferPort(nTransferPort) {
+    QFile file(strProject);
+    if (file.open(QIODevice::ReadOnly))
+        m_strProject = file.readAll().toStdString();
+}
+
+CGatewayRole::~CGatewayRole() {
+    Stop();
+}
+
+int CGatewayRole::Misbehave(struct soap* soap) {
+    if (const int nDelay = m_Knobs.nAnswerDelayMs; nDelay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
+    if (m_Knobs.bFault)
+        return soap_receiver_fault(soap, "gateway fault", nullptr);
+    return SOAP_OK;
+}
+
+void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) {
+    handlers.onGetFirmWareInfo = [this](struct soap* soap, const GetFirmWareInfo&,
+                                        GetFirmWareInfoResponse& response) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.GetFirmWareInfoResult = soap_new_FirmWare(soap);
+        if (!response.GetFirmWareInfoResult)
+            return soap->error = SOAP_EOM;
+        std::lock_guard lock(m_Mutex);
+        response.GetFirmWareInfoResult->Name = NewString(soap, m_strFirmwareName);
+        response.GetFirmWareInfoResult->Version = NewString(soap, "3.0");
+        return SOAP_OK;
+    };
+    handlers.onGetConfigFile = [this](struct soap* soap, const GetConfigFile&,
+                                      GetConfigFileResponse& response) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        const std::string strProject = Project();
+        response.GetConfigFileResult = soap_new_xsd__base64Binary(soap);
+        if (!response.GetConfigFileResult)
+            return soap->error = SOAP_EOM;
+        auto* pBytes = static_cast<unsigned char*>(soap_malloc(soap, strProject.size() + 1));
+        if (!pBytes)
+            return soap->error = SOAP_EOM;
+        std::memcpy(pBytes, strProject.data(), strProject.size());
+        response.GetConfigFileResult->__ptr = pBytes;
+        response.GetConfigFileResult->__size = static_cast<int>(strProject.size());
+        return SOAP_OK;
+    };
+    handlers.onGetMemoryInfo = [this](struct soap* soap, const GetMemoryInfo&,
+                                      GetMemoryInfoResponse& response) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.GetMemoryInfoResult = soap_new_Memory(soap);
+        if (!response.GetMemoryInfoResult)
+            return soap->error = SOAP_EOM;
+        response.GetMemoryInfoResult->MemoryLoad = 37;
+        response.GetMemoryInfoResult->TotalPhys = 64u << 20;
+        response.GetMemoryInfoResult->UsedPhys = 24u << 20;
+        return SOAP_OK;
+    };
+    handlers.onSetNetWorkParameter = [this](struct soap* soap, const SetNetWorkParameter& request,
+                                            SetNetWorkParameterResponse&) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        if (request.NetWork_.empty() || !request.NetWork_.front() ||
+            request.NetWork_.front()->Items.empty() || !request.NetWork_.front()->Items.front())
+            return soap_sender_fault(soap, "no network record", nullptr);
+        const NetWork& network = *request.NetWork_.front()->Items.front();
+        std::lock_guard lock(m_Mutex);
+        m_Network = CGatewayNetwork{Text(network.Name), Text(network.IP), Text(network.Mask),
+                                    Text(network.Gateway), Text(network.PrimaryDNS)};
+        return SOAP_OK;
+    };
+    handlers.onGetSystemTime = [this](struct soap* soap, const GetSystemTime&,
+                                      GetSystemTimeResponse& response) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.GetSystemTimeResult = soap_new_SystemTime(soap);
+        if (!response.GetSystemTimeResult)
+            return soap->error = SOAP_EOM;
+        std::lock_guard lock(m_Mutex);
+        response.GetSystemTimeResult->UpdateInterval =
+            m_SystemTime ? static_cast<unsigned>(m_SystemTime->first) : 60;
+        response.GetSystemTimeResult->DateTime = static_cast<time_t>(std::time(nullptr));
+        return SOAP_OK;
+    };
+    handlers.onSetSystemTime = [this](struct soap* soap, const SetSystemTime& request,
+                                      SetSystemTimeResponse&) {
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        std::lock_guard lock(m_Mutex);
+        m_SystemTime = std::make_pair(request.UpdateInterval, static_cast<int64_t>(request.DateTime));
+        return SOAP_OK;
+    };
+    for (int nAction = 1; nAction <= 6; ++nAction) {
+        commands.Add(kCommandAddressee, nAction, [this, nAction](struct soap* soap) {
+            if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+                return nResult;
+            std::lock_guard lock(m_Mutex);
+            m_Commands.push_back(nAction);
+            return SOAP_OK;
+        });
+    }
+}
+
+bool CGatewayRole::Start() {
+    m_nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_nSocket < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_nTransferPort);
+    if (inet_pton(AF_INET, m_strAddress.c_str(), &address.sin_addr) != 1 ||
+        bind(m_nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(m_nSocket);
+        m_nSocket = -1;
+        return false;
+    }
+    socklen_t nLength = sizeof address;
+    getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &nLength);
+    m_nBoundPort = ntohs(address.sin_port);
+    m_bStop = false;
+    m_Receiver = std::thread([this] { Receive(); });
+    return true;
+}
+
+void CGatewayRole::Stop() {
+    m_bStop = true;
+    if (m_Receiver.joinable())
+        m_Receiver.join();
+    if (m_nSocket >= 0) {
+        close(m_nSocket);
+        m_nSocket = -1;
+    }
+}
+
+void CGatewayRole::Receive() {
+    std::vector<uint8_t> buffer(65536);
+    while (!m_bStop) {
+        pollfd descriptor{m_nSocket, POLLIN, 0};
+        if (poll(&descriptor, 1, 100) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t nFromLength = sizeof from;
+        const ssize_t nReceived = recvfrom(m_nSocket, buffer.data(), buffer.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&from), &nFromLength);
+        if (nReceived > 0)
+            HandleDatagram(buffer.data(), static_cast<std::size_t>(nReceived), &from, nFromLength);
+    }
+}
+
+void CGatewayRole::SendAck(const std::vector<uint8_t>& ack, const void* pFrom, unsigned nFromLength) {
+    const int nPacket = m_nPacketIndex++;
+    if (nPacket == m_Knobs.nDropAckOf)
+        return;
+    if (const int nDelay = m_Knobs.nAckDelayMs; nDelay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        sendto(m_nSocket, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(pFrom), nFromLength);
+    };
+    if (nPacket == m_Knobs.nMalformedAckOf) {
+        send(std::vector<uint8_t>(ack.begin(), ack.begin() + 3));
+        send(MakeAcknowledgement(ack[0], static_cast<uint16_t>(ack[1] << 8 | ack[2]), 0x15));
+        return;
+    }
+    send(ack);
+    if (m_Knobs.bDuplicateAcks)
+        send(ack);
+}
+
+void CGatewayRole::HandleDatagram(const uint8_t* pBytes, std::size_t nLength, const void* pFrom,
+                                  unsigned nFromLength) {
+    const auto packet = ParseTransferPacket(pBytes, nLength);
+    if (!packet)
+        return;
+    switch (packet->type) {
+    case kHeaderType:
+        if (packet->length > kMaxProject) {
+            m_Frames.Add("Error", "Upload refused: project too large");
+            return;
+        }
+        m_bReceiving = true;
+        m_nExpected = packet->length;
+        std::memcpy(m_Digest, packet->digest, sizeof m_Digest);
+        m_nNextSequence = 1;
+        m_nPacketIndex = 0;
+        m_strIncoming.clear();
+        m_strIncoming.reserve(packet->length);
+        SendAck(MakeAcknowledgement(kHeaderType, packet->sequence), pFrom, nFromLength);
+        return;
+    case kDataType:
+        if (!m_bReceiving)
+            return;
+        if (packet->sequence == m_nNextSequence && m_strIncoming.size() + packet->nChunk <= m_nExpected) {
+            m_strIncoming.append(reinterpret_cast<const char*>(packet->pChunk), packet->nChunk);
+            ++m_nNextSequence;
+        } else if (packet->sequence + 1 != m_nNextSequence) {
+            return; // neither the next packet nor a repeat of the last one
+        }
+        SendAck(MakeAcknowledgement(kDataType, packet->sequence), pFrom, nFromLength);
+        return;
+    case kEndType: {
+        if (!m_bReceiving || packet->sequence != m_nNextSequence)
+            return;
+        m_bReceiving = false;
+        uint8_t digest[16];
+        CMd5Hasher hasher;
+        hasher.Update(m_strIncoming.data(), m_strIncoming.size());
+        hasher.Final(digest);
+        if (m_Knobs.bDigestMismatch)
+            digest[0] ^= 0xff;
+        const bool bWhole = m_strIncoming.size() == m_nExpected && std::memcmp(digest, m_Digest, 16) == 0;
+        if (!bWhole) {
+            m_Frames.Add("Error", "Upload refused: length or digest does not match");
+            SendAck(MakeAcknowledgement(kEndType, packet->sequence, 0x15), pFrom, nFromLength);
+            return;
+        }
+        {
+            std::lock_guard lock(m_Mutex);
+            m_strProject = std::move(m_strIncoming);
+            ++m_nCompleted;
+        }
+        m_strIncoming.clear();
+        m_Frames.Add("Information", "Project received");
+        SendAck(MakeAcknowledgement(kEndType, packet->sequence), pFrom, nFromLength);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CGatewayRole::SetFirmwareName(std::string strName) {
+    std::lock_guard lock(m_Mutex);
+    m_strFirmwareName = std::move(strName);
+}
+
+std::string CGatewayRole::Project() const {
+    std::lock_guard lock(m_Mutex);
+    return m_strProject;
+}
+
+void CGatewayRole::SetProject(std::string strProject) {
+    std::lock_guard lock(m_Mutex);
+    m_strProject = std::move(strProject);
+}
+
+int CGatewayRole::CompletedTransfers() const {
+    std::lock_guard lock(m_Mutex);
+    return m_nCompleted;
+}
+
+std::vector<int> CGatewayRole::Commands() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Commands;
+}
+
+std::optional<CGatewayNetwork> CGatewayRole::Network() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Network;
+}
+
+std::optional<std::pair<int, int64_t>> CGatewayRole::SystemTimeSet() const {
+    std::lock_guard lock(m_Mutex);
+    return m_SystemTime;
+}

@@ -1,0 +1,95 @@
+// The gateway role of the runtime stand-in: what the studio's gateway link talks to. It receives an
+// uploaded project over UDP (the transfer on port 21818 of its address), checks its length and digest at
+// the end packet and keeps it, so that GetConfigFile returns it; it answers GetFirmWareInfo, the system
+// commands SetCommand("Lintmoor", 1..6), GetMemoryInfo, SetNetWorkParameter, GetSystemTime and
+// SetSystemTime, and records what it was sent. Knobs let tests make it misbehave.
+#pragma once
+
+#include "runtime_role.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Ways to misbehave, for tests. Packet numbers count the packets of one transfer from 0 (the header).
+struct CGatewayKnobs {
+    std::atomic<int> nDropAckOf{-1};          // this packet gets no acknowledgement
+    std::atomic<int> nMalformedAckOf{-1};     // this packet gets a 3-byte reply and one without the mark
+    std::atomic<int> nAckDelayMs{0};          // every acknowledgement goes out this late
+    std::atomic<bool> bDuplicateAcks{false};  // every acknowledgement goes out twice
+    std::atomic<bool> bDigestMismatch{false}; // the end packet finds the digest wrong
+    std::atomic<bool> bFault{false};          // every web-service operation of the role answers with a fault
+    std::atomic<int> nAnswerDelayMs{0};       // every web-service operation of the role answers this late
+};
+
+struct CGatewayNetwork {
+    std::string strName, strIP, strMask, strGateway, strPrimaryDNS;
+};
+
+class CGatewayRole : public CRuntimeRole {
+public:
+    // The firmware name the gateway reports.
+    static constexpr char kFirmwareName[] = "Lintmoor BACnet Gateway";
+    // The addressee of the system commands.
+    static constexpr char kCommandAddressee[] = "Lintmoor";
+
+    // Receives the transfer on address:nTransferPort (0: a free port, see TransferPort); starts out
+    // holding the project file strProject. Logs to the frame log.
+    CGatewayRole(CFrameLog& frames, const QString& strProject, std::string strAddress,
+                 uint16_t nTransferPort);
+    ~CGatewayRole() override;
+
+    void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
+    bool Start() override;
+    void Stop() override;
+
+    CGatewayKnobs& Knobs() { return m_Knobs; }
+    // The firmware name reported by GetFirmWareInfo (kFirmwareName unless a test names another).
+    void SetFirmwareName(std::string strName);
+    uint16_t TransferPort() const { return m_nBoundPort; }
+
+    // What the studio sent (copies; any thread).
+    std::string Project() const;
+    void SetProject(std::string strProject);
+    int CompletedTransfers() const;
+    std::vector<int> Commands() const;
+    std::optional<CGatewayNetwork> Network() const;
+    std::optional<std::pair<int, int64_t>> SystemTimeSet() const; // interval (minutes), seconds since 1970
+
+private:
+    void Receive();
+    void HandleDatagram(const uint8_t* pBytes, std::size_t nLength, const void* pFrom, unsigned nFromLength);
+    void SendAck(const std::vector<uint8_t>& ack, const void* pFrom, unsigned nFromLength);
+    int Misbehave(struct soap* soap);
+
+    CFrameLog& m_Frames;
+    std::string m_strAddress;
+    uint16_t m_nTransferPort;
+    uint16_t m_nBoundPort = 0;
+    CGatewayKnobs m_Knobs;
+    int m_nSocket = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Receiver;
+
+    // The transfer in progress (receiver thread only).
+    bool m_bReceiving = false;
+    uint32_t m_nExpected = 0;
+    uint8_t m_Digest[16] = {};
+    uint16_t m_nNextSequence = 0;
+    int m_nPacketIndex = 0;
+    std::string m_strIncoming;
+
+    mutable std::mutex m_Mutex;
+    std::string m_strFirmwareName = kFirmwareName;
+    std::string m_strProject;
+    int m_nCompleted = 0;
+    std::vector<int> m_Commands;
+    std::optional<CGatewayNetwork> m_Network;
+    std::optional<std::pair<int, int64_t>> m_SystemTime;
+};

@@ -1,0 +1,65 @@
+// A gateway stand-in on its own loopback address for the link tests, and a recorder of what the studio
+// would have shown.
+#pragma once
+
+#include "XmlDaServer.h"
+#include "frame_log.h"
+#include "gateway_link.h"
+#include "gateway_role.h"
+#include "ui_services.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+QApplication& TestApp();
+
+class RecordingUi : public IUiServices {
+public:
+    RecordingUi() { SetUiServices(this); }
+    ~RecordingUi() override { SetUiServices(nullptr); }
+    int MessageBox(QWidget*, unsigned nStringId, const QString& strText, Buttons, Icon) override {
+        ids.push_back(nStringId);
+        texts.push_back(strText);
+        return nAnswer;
+    }
+    QString AskFileName(QWidget*, const FileDialog&) override { return {}; }
+    bool OpenUrl(const QUrl&) override { return true; }
+    bool OpenDocument(const QString&) override { return true; }
+    int RunProcess(const QString&, const QStringList&, QByteArray*, int) override { return -1; }
+    int ExecDialog(QDialog& dialog) override {
+        shown.push_back(dialog.objectName());
+        return handler ? handler(dialog) : int(QDialog::Rejected);
+    }
+    void Beep() override {}
+
+    std::vector<unsigned> ids;
+    std::vector<QString> texts;
+    std::vector<QString> shown;
+    int nAnswer = IDOK;
+    std::function<int(QDialog&)> handler;
+};
+
+// The gateway role of the runtime stand-in and its web service on 127.0.19.N (free ports), the studio's
+// link pointed at it.
+class GatewayStandIn {
+public:
+    explicit GatewayStandIn(const char* pAddress);
+    ~GatewayStandIn();
+    CGatewayRole& Role() { return *m_pRole; }
+    QString Address() const { return m_strAddress; }
+
+private:
+    QString m_strAddress;
+    CFrameLog m_Frames;
+    std::unique_ptr<CGatewayRole> m_pRole;
+    std::unique_ptr<ombrelux::webservice::XmlDaServer> m_pServer;
+    CGatewayLinkSettings m_Saved;
+};
+
+// The sample project's path in the program folder.
+QString SampleProject();
