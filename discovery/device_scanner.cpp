@@ -265,6 +265,16 @@ bool CDeviceScanner::Pause(std::chrono::milliseconds duration) {
     return !m_bStop;
 }
 
+bool CDeviceScanner::WaitForElements(uint32_t nCount) {
+    // An answer the library took in time may still wait for the main thread: at least a second.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::max(m_ReplyTimeout, std::chrono::milliseconds(1000));
+    while (m_nElementsApplied.load() < nCount && std::chrono::steady_clock::now() < deadline)
+        if (!Pause(std::chrono::milliseconds(5)))
+            return false;
+    return !m_bStop;
+}
+
 void CDeviceScanner::PostToMain(std::function<void()> fn) {
     QCoreApplication* pApp = QCoreApplication::instance();
     if (!pApp)
@@ -313,6 +323,7 @@ bool CDeviceScanner::StartDiscovery(CDevice& device, const QString& strLocalAddr
     Stop();
     Start();
     m_Progress = CScanProgress{};
+    m_nElementsApplied = 0;
     const int nStation = ReadLeadingInt(device.m_strStationID);
     m_nScannedStation = static_cast<uint32_t>(nStation);
     m_bHasScannedDevice = nStation >= 0;
@@ -328,10 +339,12 @@ bool CDeviceScanner::StartDiscovery(CDevice& device, const QString& strLocalAddr
         if (m_Kind.bIpAddress) {
             const auto* pNet = dynamic_cast<const CNetWorkChannel*>(pChannel);
             const QByteArray address = strLocalAddress.toLatin1();
+            m_ReplyTimeout = std::chrono::milliseconds(pNet ? pNet->m_nTimeOut : 1000);
             nResult = m_Sdk.InitSDK(address.isEmpty() ? nullptr : address.constData(),
                                     pNet ? pNet->m_nTimeOut : 1000);
         } else if (const auto* pSerial = dynamic_cast<const CSerialPortChannel*>(pChannel)) {
             const QByteArray port = QStringLiteral("COM%1:").arg(pSerial->m_nPort + 1).toLatin1();
+            m_ReplyTimeout = std::chrono::milliseconds(pSerial->m_nTimeOut);
             nResult =
                 m_Sdk.InitSDK(port.constData(), pSerial->m_nBaud, pSerial->m_nDataBits, pSerial->m_nStop,
                               pSerial->m_nParity, pSerial->m_nFlow, pSerial->m_nTimeOut, 127, 10000);
@@ -442,6 +455,7 @@ void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t
         pDevice->AddScannedObject(m_Kind.nPluginType, nAppTag, value);
         if (nProperty == BACNET_PROP_OBJECT_LIST && nAppTag == BACNET_APP_TAG_OBJECT_ID) {
             ++m_Progress.nObjectsRead;
+            ++m_nElementsApplied;
             NotifyProgress();
         }
         return;
@@ -500,14 +514,21 @@ void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
     const CDeviceScanner::CPacing pacing = scanner.m_Pacing;
     if (!scanner.Pause(pacing.before))
         return;
+    const uint32_t nAppliedBefore = scanner.ElementsApplied();
+    uint32_t nRequested = 0;
     for (uint32_t i = 1; i <= m_nCount; ++i) {
         const int nResult = scanner.Sdk().ReadSingleProperty(m_nDevice, BACNET_OBJECT_DEVICE, m_nDevice,
                                                              BACNET_PROP_OBJECT_LIST, static_cast<int>(i));
         LogPropertyRead(scanner, nResult, BACNET_PROP_OBJECT_LIST);
+        nRequested += nResult ? 1 : 0;
         if (scanner.StopRequested() || !scanner.Pause(pacing.perElement))
             return;
     }
     if (!scanner.Pause(pacing.after))
+        return;
+    // Answers still on their way (a slow link, a busy main thread) are waited for, up to the reply
+    // time-out, so that every element is a tag before the names are asked for.
+    if (!scanner.WaitForElements(nAppliedBefore + nRequested))
         return;
 
     // The device's tags, taken on the main thread after every element posted before has been added.

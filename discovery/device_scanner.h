@@ -162,6 +162,10 @@ public:
     bool StopRequested() const { return m_bStop.load(); }
     // Waits up to the duration or until the scanner is told to stop; false when it was.
     bool Pause(std::chrono::milliseconds duration);
+    // Waits until nCount elements have been applied, at most the reply time-out (and at least a second);
+    // false when stopped.
+    bool WaitForElements(uint32_t nCount);
+    uint32_t ElementsApplied() const { return m_nElementsApplied.load(); }
 
     // Runs a function on the main thread unless the scan that posted it has been stopped since.
     void PostToMain(std::function<void()> fn);
@@ -214,6 +218,10 @@ private:
     std::mutex m_WantedLock;
     std::set<uint32_t> m_Wanted;
     CScanProgress m_Progress;
+    // Elements of object lists applied on the main thread, for the job that waits for its answers.
+    std::atomic<uint32_t> m_nElementsApplied{0};
+    // The library's reply time-out (the channel's), the longest the job waits for an answer.
+    std::chrono::milliseconds m_ReplyTimeout{1000};
     uint32_t m_nScannedStation = 0; // the station id of the device that the scan fills
     bool m_bHasScannedDevice = false;
 };

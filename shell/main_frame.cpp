@@ -9,6 +9,7 @@
 #include "menu_table.h"
 #include "monitor_commands.h"
 #include "profile.h"
+#include "scan_progress.h"
 #include "server_commands.h"
 #include "studio_app.h"
 #include "studio_document.h"
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -479,6 +481,11 @@ void CMainFrame::RegisterHandlers() {
     for (unsigned nID : {ID_PROPERTIES, ID_DELETE, ID_EDIT_COPY, ID_EDIT_CUT})
         OnUpdate(nID, bySelection);
     OnCommand(ID_START_MONITOR, [this] {
+        if (g_bLocalMode) {
+            // The local runtime serves BACnet on this machine: discovery stops first.
+            StopDiscoveryScans();
+            QThread::msleep(50);
+        }
         StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });
     });
     OnCommand(ID_STOP_MONITOR, [this] { StopMonitor(m_Document, m_App.m_RuntimeControl); });

@@ -29,10 +29,11 @@ QString Format(unsigned nId, const QStringList& args) {
     return FormatMessage(LoadString(nId), args);
 }
 
-// The progress window of a scanner, made on first use and owned by the main frame.
+// The progress window of each scanner, made on first use and owned by the main frame.
+std::map<CDeviceScanner*, QPointer<CDlgScanProgress>> g_Windows;
+
 CDlgScanProgress& ProgressWindow(CMainFrame& frame, CDeviceScanner& scanner) {
-    static std::map<CDeviceScanner*, QPointer<CDlgScanProgress>> windows;
-    QPointer<CDlgScanProgress>& pWindow = windows[&scanner];
+    QPointer<CDlgScanProgress>& pWindow = g_Windows[&scanner];
     if (!pWindow || pWindow->parent() != &frame)
         pWindow = new CDlgScanProgress(frame, scanner);
     return *pWindow;
@@ -177,4 +178,12 @@ bool ScanBACnetDevice(CMainFrame& frame, CDevice& device) {
     }
     dialog.Begin(device, std::max(3000, nTimeout * 3));
     return true;
+}
+
+void StopDiscoveryScans() {
+    for (auto& [pScanner, pWindow] : g_Windows)
+        if (pWindow && pWindow->IsRunning())
+            pWindow->OnCancel();
+    theApp.m_IpScanner.Stop();
+    theApp.m_MstpScanner.Stop();
 }

@@ -55,3 +55,7 @@ private:
 // discovery on the application's scanner of that kind and shows its progress window. False when the
 // discovery could not start (the reason is in the event log).
 bool ScanBACnetDevice(CMainFrame& frame, CDevice& device);
+
+// Stops both scanners (Start Monitor in Local PC mode: the runtime takes the BACnet port); a scan that
+// runs is cancelled as by its window's Cancel.
+void StopDiscoveryScans();

@@ -68,8 +68,6 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
         dumpcapOutput += dumpcap.readAll();
 
     MakeProject(SCANNER_KIND_IP, QStringLiteral("1234"));
-    // The pause after the element reads lets their answers arrive before the names are asked for.
-    m_pScanner->m_Pacing.after = CDeviceScanner::CPacing().after;
     const QString strLocal =
         DiscoveryLocalAddress(static_cast<CNetWorkChannel*>(m_pDevice->m_pParent)->m_strIP);
     ASSERT_EQ(strLocal, QStringLiteral("127.0.0.1"));
