@@ -113,6 +113,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     m_pGroupView->SetDocument(&document);
     m_pTagView->SetDocument(&document);
     m_pGroupView->SetTagView(m_pTagView);
+    m_pGroupView->SetDiscoveryHandler([this](CDevice& device) { ScanBACnetDevice(*this, device); });
 
     CreateActions();
     BuildMenus();

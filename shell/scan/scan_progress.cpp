@@ -43,7 +43,7 @@ CDlgScanProgress& ProgressWindow(CMainFrame& frame, CDeviceScanner& scanner) {
 
 CDlgScanProgress::CDlgScanProgress(CMainFrame& frame, CDeviceScanner& scanner)
     : QDialog(&frame), m_Frame(frame), m_Scanner(scanner) {
-    setObjectName(QStringLiteral("ScanProgress"));
+    setObjectName(QStringLiteral("BACnetScanProgress"));
     setWindowTitle(LoadString(IDS_SCAN_TITLE));
     setModal(false);
     auto* pLayout = new QVBoxLayout(this);
