@@ -113,7 +113,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     m_pGroupView->SetDocument(&document);
     m_pTagView->SetDocument(&document);
     m_pGroupView->SetTagView(m_pTagView);
-    m_pGroupView->SetDiscoveryHandler([this](CDevice& device) { ScanBACnetDevice(*this, device); });
+    m_pGroupView->SetDiscoveryHandler([this](CDevice& device) { ScanBACnetDevice(*this, m_App, device); });
 
     CreateActions();
     BuildMenus();
@@ -484,7 +484,7 @@ void CMainFrame::RegisterHandlers() {
     OnCommand(ID_START_MONITOR, [this] {
         if (g_bLocalMode) {
             // The local runtime serves BACnet on this machine: discovery stops first.
-            StopDiscoveryScans();
+            StopDiscoveryScans(m_App);
             QThread::msleep(50);
         }
         StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });

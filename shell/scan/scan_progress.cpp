@@ -146,12 +146,12 @@ void CDlgScanProgress::closeEvent(QCloseEvent* pEvent) {
     pEvent->accept();
 }
 
-bool ScanBACnetDevice(CMainFrame& frame, CDevice& device) {
+bool ScanBACnetDevice(CMainFrame& frame, CStudioApp& app, CDevice& device) {
     const CDriver* pDriver = device.GetDriver();
     if (!pDriver)
         return false;
     const bool bIp = pDriver->m_nPluginType == PLUGIN_NETWORK;
-    CDeviceScanner& scanner = bIp ? theApp.m_IpScanner : theApp.m_MstpScanner;
+    CDeviceScanner& scanner = bIp ? app.m_IpScanner : app.m_MstpScanner;
     QString strLocal;
     int nTimeout = 1000;
     if (bIp) {
@@ -180,10 +180,10 @@ bool ScanBACnetDevice(CMainFrame& frame, CDevice& device) {
     return true;
 }
 
-void StopDiscoveryScans() {
+void StopDiscoveryScans(CStudioApp& app) {
     for (auto& [pScanner, pWindow] : g_Windows)
         if (pWindow && pWindow->IsRunning())
             pWindow->OnCancel();
-    theApp.m_IpScanner.Stop();
-    theApp.m_MstpScanner.Stop();
+    app.m_IpScanner.Stop();
+    app.m_MstpScanner.Stop();
 }

@@ -13,6 +13,7 @@ class QTimer;
 class CDevice;
 class CDeviceScanner;
 class CMainFrame;
+class CStudioApp;
 struct CScanProgress;
 
 class CDlgScanProgress : public QDialog {
@@ -54,8 +55,8 @@ private:
 // Scan Tags for a device of a BACnet driver: BACnet/IP for a network driver, else MS/TP. Starts the
 // discovery on the application's scanner of that kind and shows its progress window. False when the
 // discovery could not start (the reason is in the event log).
-bool ScanBACnetDevice(CMainFrame& frame, CDevice& device);
+bool ScanBACnetDevice(CMainFrame& frame, CStudioApp& app, CDevice& device);
 
 // Stops both scanners (Start Monitor in Local PC mode: the runtime takes the BACnet port); a scan that
 // runs is cancelled as by its window's Cancel.
-void StopDiscoveryScans();
+void StopDiscoveryScans(CStudioApp& app);
