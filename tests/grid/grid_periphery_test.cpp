@@ -105,8 +105,9 @@ TEST(GridPrintLayout, PagesAcrossAndDownHeadersAndFooters) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.cols << " x " << c.colWidth);
         EXPECT_EQ(grid.GetPagesAcross(), c.across);
         EXPECT_EQ(pages, c.down * c.across);
-        if (!c.paged)
+        if (!c.paged) {
             EXPECT_EQ(grid.GetPageWidth(), 20 * 8 + c.cols * c.colWidth);
+        }
     }
 
     // Where a page starts: page 4 of 2 across is the second page row, second page column.
