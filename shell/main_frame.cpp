@@ -10,6 +10,7 @@
 #include "menu_table.h"
 #include "monitor_commands.h"
 #include "profile.h"
+#include "scan_progress.h"
 #include "server_commands.h"
 #include "studio_app.h"
 #include "tag_dialogs.h"
@@ -35,6 +36,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -113,6 +115,7 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     m_pGroupView->SetDocument(&document);
     m_pTagView->SetDocument(&document);
     m_pGroupView->SetTagView(m_pTagView);
+    m_pGroupView->SetDiscoveryHandler([this](CDevice& device) { ScanBACnetDevice(*this, m_App, device); });
 
     CreateActions();
     BuildMenus();
@@ -482,6 +485,11 @@ void CMainFrame::RegisterHandlers() {
     for (unsigned nID : {ID_PROPERTIES, ID_DELETE, ID_EDIT_COPY, ID_EDIT_CUT})
         OnUpdate(nID, bySelection);
     OnCommand(ID_START_MONITOR, [this] {
+        if (g_bLocalMode) {
+            // The local runtime serves BACnet on this machine: discovery stops first.
+            StopDiscoveryScans(m_App);
+            QThread::msleep(50);
+        }
         StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });
     });
     OnCommand(ID_STOP_MONITOR, [this] { StopMonitor(m_Document, m_App.m_RuntimeControl); });

@@ -93,6 +93,12 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
 int CStudioApp::ExitInstance() {
     // The gateway commands ask for a login once in every run.
     WriteProfileInt(QStringLiteral("Setting"), QStringLiteral("Login"), 0);
+    // The scanners outlive the frame and the event log; stop them while both are still there.
+    for (CDeviceScanner* pScanner : {&m_IpScanner, &m_MstpScanner}) {
+        pScanner->Stop();
+        pScanner->m_OnObjectsRead = nullptr;
+        pScanner->m_OnProgress = nullptr;
+    }
     m_pMainFrame.reset();
     m_pDocument.reset();
     // A restart still waiting for a runtime ends here; the runtime itself keeps running.

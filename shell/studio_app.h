@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cmd_target.h"
+#include "device_scanner.h"
 #include "monitor_queue.h"
 #include "runtime_control.h"
 
@@ -50,6 +51,9 @@ public:
 
     QString m_strAppFolder;
     QStringList m_RecentFiles;
+    // BACnet device discovery through the two client libraries; idle until the first Scan Tags.
+    CDeviceScanner m_IpScanner{SCANNER_KIND_IP};
+    CDeviceScanner m_MstpScanner{SCANNER_KIND_MSTP};
     // The write queue of the monitor (its thread runs from the frame's first activation to its close),
     // and the start and stop of the local runtime.
     CMonitorQueue m_MonitorQueue;

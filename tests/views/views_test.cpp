@@ -380,10 +380,12 @@ TEST_F(ViewsTest, ScanTagsBrowsesTheOpcServerIntoTheDevice) {
     EXPECT_GE(tags->Model().RowOf(pTag), 0) << "the tag list shows the scanned tag";
     EXPECT_TRUE(app.Document()->IsModified());
 
-    // A Modbus device has no scan; a BACnet device has one only with the discovery.
+    // A Modbus device has no scan; a BACnet device has the discovery that the main frame brings.
     Select("Modbus/COM1/Boiler");
     EXPECT_FALSE(Enabled(ID_SCAN_TAGS));
     Select("BACnet/Network/Controller");
+    EXPECT_TRUE(Enabled(ID_SCAN_TAGS));
+    tree->SetDiscoveryHandler(nullptr);
     EXPECT_FALSE(Enabled(ID_SCAN_TAGS));
     CDevice* pDiscovered = nullptr;
     tree->SetDiscoveryHandler([&](CDevice& device) { pDiscovered = &device; });

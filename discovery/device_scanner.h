@@ -1,0 +1,234 @@
+// Device discovery through one BACnet client library: the scanner loads the library, registers its
+// three callbacks and runs a worker thread (CScanThread) that executes queued jobs. Who-Is goes out for
+// the device's instance; the I-Am queues a read of the length of the device's object list; the length
+// queues a job that reads every element (each becomes a tag of the device) and then the object name
+// and description of every tag; at the end the main thread is told to show the device.
+//
+// Threads: callbacks arrive on the library's thread. The I-Am only queues a job; every result that
+// touches the project is handed to the main thread (through the Qt event loop) and applied there, so
+// the project stays the main thread's. The object-list job asks the main thread for the device's tags
+// in the same way, after every result posted before it has been applied. A result posted by a scan
+// that has since been stopped is dropped.
+#pragma once
+
+#include "client_sdk.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class CDevice;
+class CDeviceScanner;
+
+// BACnet numbers that discovery uses.
+enum : int {
+    BACNET_OBJECT_DEVICE = 8,
+    BACNET_PROP_DESCRIPTION = 28,
+    BACNET_PROP_OBJECT_LIST = 76,
+    BACNET_PROP_OBJECT_NAME = 77,
+    BACNET_APP_TAG_UNSIGNED = 2,
+    BACNET_APP_TAG_OBJECT_ID = 12,
+};
+inline constexpr uint32_t BACNET_MAX_INSTANCE = 4194303;
+// The most elements of one object list that a scan reads: a longer list (or a bogus length) is cut
+// here, with a log line, so that a scan always ends.
+inline constexpr uint32_t MAX_OBJECT_LIST_LENGTH = 16384;
+
+class CScanJob {
+public:
+    virtual ~CScanJob() = default;
+    virtual void Execute(CDeviceScanner& scanner) = 0;
+    virtual int GetKind() const = 0;
+};
+
+// Reads one property; the value arrives through the read-property callback.
+class CReadPropertyJob : public CScanJob {
+public:
+    void Execute(CDeviceScanner& scanner) override;
+    int GetKind() const override { return 2; }
+
+    uint32_t m_nDevice = 0;
+    uint16_t m_nObjectType = 0;
+    uint32_t m_nObjectInstance = 0;
+    uint16_t m_nProperty = 0;
+    int32_t m_nArrayIndex = -1;
+};
+
+// Reads the elements of a device's object list, then the names and descriptions of its tags.
+class CReadObjectListJob : public CScanJob {
+public:
+    void Execute(CDeviceScanner& scanner) override;
+    int GetKind() const override { return 3; }
+
+    uint32_t m_nDevice = 0;
+    uint32_t m_nCount = 0;
+};
+
+// Owns the jobs it holds.
+using CScanJobList = std::deque<std::unique_ptr<CScanJob>>;
+
+// The worker thread of a scanner.
+class CScanThread {
+public:
+    explicit CScanThread(CDeviceScanner* pScanner) : m_pScanner(pScanner) {}
+    ~CScanThread();
+    bool Start();
+    // Waits for the thread to end (it has been told to stop) and joins it.
+    void WaitForExit();
+
+private:
+    CDeviceScanner* m_pScanner;
+    std::thread m_Thread;
+    std::atomic<bool> m_bEnded{false};
+};
+
+// What a scan has done so far, for the studio's progress display.
+struct CScanProgress {
+    int nDevicesFound = 0;
+    uint32_t nObjectsTotal = 0; // the length of the object list (after the cap)
+    uint32_t nObjectsRead = 0;  // elements of the list that have arrived
+    uint32_t nNamesTotal = 0;   // tags whose names are asked for
+    uint32_t nNamesRead = 0;    // names and descriptions that have arrived
+    bool bListRead = false;     // the object-list job has ended
+};
+
+// The two halves of discovery differ only in these.
+struct CScannerKind {
+    const char* pszPrefix;     // entry-point prefix
+    const char* pszLibrary;    // file name in Plugin/
+    const char* pszPluginText; // the driver's plug-in name
+    int nPluginType;           // the plug-in type of drivers of this kind
+    unsigned nSearchingText;   // information text of a started discovery
+    unsigned nNotFoundText;    // error text of a failed one
+    unsigned nFoundText;       // "device found" text
+    bool bLogCalls;            // the library wrappers log each call
+    bool bIpAddress;           // I-Am addresses are B/IP (6 octets) rather than MS/TP MACs
+};
+extern const CScannerKind SCANNER_KIND_IP;
+extern const CScannerKind SCANNER_KIND_MSTP;
+
+class CDeviceScanner {
+public:
+    // Pauses of the object-list job (defaults as the network wants them; tests shorten them).
+    struct CPacing {
+        std::chrono::milliseconds before{100};
+        std::chrono::milliseconds perElement{50};
+        std::chrono::milliseconds after{100};
+        std::chrono::milliseconds perTag{50};
+    };
+
+    explicit CDeviceScanner(const CScannerKind& kind);
+    virtual ~CDeviceScanner();
+    CDeviceScanner(const CDeviceScanner&) = delete;
+    CDeviceScanner& operator=(const CDeviceScanner&) = delete;
+
+    // Loads the library from strLibraryFolder (the program folder's Plugin/ unless set), registers the
+    // callbacks and starts the worker thread. Always true.
+    bool Start();
+    // Shuts the library down (no callback afterwards), stops the worker, drops queued jobs and results
+    // not yet applied, and unloads the library. Always true.
+    bool Stop();
+    void PushJob(std::unique_ptr<CScanJob> pJob);
+    bool PopJob(std::unique_ptr<CScanJob>& pJob);
+    void WorkerLoop();
+    void UnloadSdk() { m_Sdk.Unload(); }
+
+    // Discovery of one device (Scan Tags): restarts the scanner, initialises the library (BACnet/IP
+    // with the local address or null; MS/TP with the serial channel's settings) and sends Who-Is for
+    // the device's station id. False (with the error text logged and the scanner stopped) when that
+    // fails.
+    bool StartDiscovery(CDevice& device, const QString& strLocalAddress);
+
+    // The scan's state; main thread.
+    const CScanProgress& Progress() const { return m_Progress; }
+    bool IsScanning() const { return m_Thread != nullptr; }
+    // The device that the current scan fills (null when none).
+    CDevice* ScannedDevice() const;
+
+    const CScannerKind& Kind() const { return m_Kind; }
+    CClientSdk& Sdk() { return m_Sdk; }
+    bool StopRequested() const { return m_bStop.load(); }
+    // Waits up to the duration or until the scanner is told to stop; false when it was.
+    bool Pause(std::chrono::milliseconds duration);
+    // Waits until nCount elements have been applied, at most the reply time-out (and at least a second);
+    // false when stopped.
+    bool WaitForElements(uint32_t nCount);
+    uint32_t ElementsApplied() const { return m_nElementsApplied.load(); }
+
+    // Runs a function on the main thread unless the scan that posted it has been stopped since.
+    void PostToMain(std::function<void()> fn);
+    // Runs fn on the main thread and waits for it; false when the scanner stopped meanwhile.
+    bool RunOnMain(std::function<void()> fn);
+
+    // Main thread: a result of the library, as the read-property callback gave it.
+    void ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
+                         int nAppTag, const QByteArray& value);
+    // Main thread: an object-list job has asked for the names of its tags.
+    void ApplyNamesRequested(uint32_t nCount);
+    // Main thread: an object-list job has ended.
+    void ApplyListRead(uint32_t nDevice);
+
+    // Library thread: an I-Am.
+    void OnIAm(const uint8_t* pAddress, int nAddressLength, uint32_t nDevice, int nMaxApdu,
+               const char* pszText);
+    // Library thread: a read-property result.
+    void OnReadPropertyResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
+                              int nAppTag, const char* pszValue);
+    // Library thread: a message of the library.
+    void OnSdkMessage(int nLevel, const char* pszText);
+
+    // The driver and the device of a result (main thread); null when either is missing.
+    CDevice* FindDevice(uint32_t nDevice) const;
+
+    // Called on the main thread when a device's objects have been read (the studio shows the device).
+    std::function<void(int nPluginType, CDevice* pDevice)> m_OnObjectsRead;
+    // Called on the main thread whenever the progress changed.
+    std::function<void(const CScanProgress&)> m_OnProgress;
+    // Where the library lies; empty: the program folder's Plugin/.
+    QString m_strLibraryFolder;
+    CPacing m_Pacing;
+
+private:
+    friend class CScanThread;
+    void NotifyProgress();
+
+    const CScannerKind& m_Kind;
+    std::mutex m_Lock; // the job list
+    std::condition_variable m_JobEvent;
+    bool m_bJobSignalled = false;
+    CScanJobList m_Jobs;
+    std::atomic<bool> m_bStop{false};
+    std::unique_ptr<CScanThread> m_Thread;
+    CClientSdk m_Sdk;
+    // Each start begins a new generation; posted results of an older one are dropped.
+    std::shared_ptr<std::atomic<unsigned>> m_pGeneration = std::make_shared<std::atomic<unsigned>>(0);
+    // The device instances the current scan asked for; an I-Am of any other is ignored.
+    std::mutex m_WantedLock;
+    std::set<uint32_t> m_Wanted;
+    CScanProgress m_Progress;
+    // Elements of object lists applied on the main thread, for the job that waits for its answers.
+    std::atomic<uint32_t> m_nElementsApplied{0};
+    // The library's reply time-out (the channel's), the longest the job waits for an answer.
+    std::chrono::milliseconds m_ReplyTimeout{1000};
+    uint32_t m_nScannedStation = 0; // the station id of the device that the scan fills
+    bool m_bHasScannedDevice = false;
+};
+
+// The local IPv4 address for a BACnet/IP discovery: the channel's IP text has a fifth field that
+// indexes the machine's IPv4 addresses (getifaddrs order, counted from 0), else index 0. When the index
+// matches no address, the profile value Setting/DiscoveryAddress (empty: none) is used.
+QString DiscoveryLocalAddress(const QString& strChannelIP);
+// The machine's IPv4 addresses in getifaddrs order.
+QStringList LocalIPv4Addresses();

@@ -1,0 +1,85 @@
+// The MS/TP client library as a scripted stand-in: no serial port is opened; a fixture file describes
+// the devices on the "bus" and their objects, and the library answers Who-Is and property reads from it,
+// through the same callbacks and on its own thread as a real master would.
+//
+// Fixture (UTF-8 text, one entry per line, '#' starts a comment):
+//   device <instance> <MAC address as hex octets, or - for none> <max APDU> <description ...>
+//   object <device instance> <object type name> <instance> "<object name>" "<description>"
+//   count <device instance> <object-list length to report instead of the real one>
+// The file is the one named by MARROWIND_FIXTURE, else Marrowind.fixture beside the library.
+#pragma once
+
+#include "bacnet_client_sdk.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace marrowind {
+
+struct SimObject {
+    int type = 0;
+    uint32_t instance = 0;
+    std::string name;
+    std::string description;
+};
+
+struct SimDevice {
+    uint32_t instance = 0;
+    std::vector<uint8_t> mac;
+    int maxApdu = 480;
+    std::string text;
+    std::vector<SimObject> objects;
+    std::optional<uint32_t> reportedCount;
+};
+
+// Reads a fixture; false (with the line number in error) on a line it cannot read.
+bool ParseFixture(const std::string& text, std::vector<SimDevice>& devices, std::string& error);
+
+class Simulator {
+public:
+    static Simulator& Instance();
+
+    // Checks the port text ("COM<n>:") and the serial values, reads the fixture and starts the thread.
+    bool Init(const char* port, int baudRate, int dataBits, int stopBits, int parity, int flowControl,
+              int timeoutMs, int maxMaster, int tokenWaitMs);
+    // Stops the thread; queued answers are dropped and no callback runs afterwards.
+    bool Uninit();
+    bool WhoIs(int low, int high);
+    bool ReadProperty(uint32_t device, uint16_t type, uint32_t instance, uint16_t property, int arrayIndex);
+    bool ReadMultiple(uint32_t device, const char* list);
+
+    std::atomic<BACnetIAmNotifyProc> m_IAm{nullptr};
+    std::atomic<BACnetReadPropertyNotifyExProc> m_ReadEx{nullptr};
+    std::atomic<BACnetReadPropertyNotifyProc> m_Read{nullptr};
+    std::atomic<BACnetMessageNotifyProc> m_Message{nullptr};
+
+private:
+    Simulator() = default;
+    void Run();
+    void Queue(std::function<void()> answer);
+    void Message(int level, const std::string& text);
+    void Value(uint32_t device, int type, uint32_t instance, int property, int index, int tag,
+               std::string text);
+    std::optional<SimDevice> CopyDevice(uint32_t instance);
+    void StopLocked();
+
+    std::mutex m_LifeLock;
+    std::mutex m_Lock; // the queue and the device table
+    std::condition_variable m_Wake;
+    std::deque<std::function<void()>> m_Queue;
+    std::vector<SimDevice> m_Devices;
+    std::thread m_Thread;
+    std::thread::id m_ThreadId;
+    bool m_Stop = false;
+    std::atomic<int> m_InvokeId{0};
+};
+
+} // namespace marrowind

@@ -1,0 +1,347 @@
+#include "quillbrook_client.h"
+
+#include "bacnet_names.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace quillbrook {
+
+namespace {
+
+constexpr uint16_t kBacnetPort = 47808;
+constexpr int kPollMs = 50;
+constexpr std::size_t kReceiveBuffer = 1506;
+
+BipMac MacOf(const sockaddr_in& address) {
+    BipMac mac{};
+    std::memcpy(mac.data(), &address.sin_addr.s_addr, 4);
+    std::memcpy(mac.data() + 4, &address.sin_port, 2);
+    return mac;
+}
+
+sockaddr_in AddressOf(const BipMac& mac) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    std::memcpy(&address.sin_addr.s_addr, mac.data(), 4);
+    std::memcpy(&address.sin_port, mac.data() + 4, 2);
+    return address;
+}
+
+int OpenSocket(uint32_t bindAddress) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = bindAddress;
+    address.sin_port = htons(kBacnetPort);
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The directed broadcast address of the interface that carries the address; the limited broadcast
+// when no interface does.
+uint32_t BroadcastFor(uint32_t address) {
+    uint32_t broadcast = INADDR_BROADCAST;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return broadcast;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask)
+            continue;
+        if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr != address)
+            continue;
+        const uint32_t mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+        broadcast = (address & mask) | ~mask;
+        break;
+    }
+    freeifaddrs(list);
+    return broadcast;
+}
+
+} // namespace
+
+Client& Client::Instance() {
+    static Client client;
+    return client;
+}
+
+void Client::Message(int level, const char* format, ...) {
+    BACnetMessageNotifyProc proc = m_Message.load();
+    if (!proc)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    proc(0, level, text);
+}
+
+bool Client::Init(const char* localAddress, int timeoutMs) {
+    std::lock_guard<std::mutex> life(m_LifeLock);
+    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
+        return false;
+    StopLocked();
+
+    in_addr local{};
+    local.s_addr = htonl(INADDR_ANY);
+    if (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &local) != 1) {
+        Message(1, "Invalid local address '%.64s'", localAddress);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> sockets(m_SocketLock);
+    m_Timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
+    m_Socket = OpenSocket(local.s_addr);
+    if (m_Socket >= 0 && local.s_addr != htonl(INADDR_ANY))
+        m_BroadcastSocket = OpenSocket(htonl(INADDR_ANY));
+    if (m_Socket < 0 || (local.s_addr != htonl(INADDR_ANY) && m_BroadcastSocket < 0)) {
+        for (int* fd : {&m_Socket, &m_BroadcastSocket})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+        sockets.unlock();
+        Message(1, "Failed to bind UDP port %u on %s", kBacnetPort, localAddress ? localAddress : "0.0.0.0");
+        return false;
+    }
+    m_WakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr = local;
+    own.sin_port = htons(kBacnetPort);
+    m_Own = MacOf(own);
+    sockaddr_in broadcast = own;
+    broadcast.sin_addr.s_addr =
+        local.s_addr == htonl(INADDR_ANY) ? INADDR_BROADCAST : BroadcastFor(local.s_addr);
+    m_Broadcast = MacOf(broadcast);
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Cache.clear();
+        m_Pending.clear();
+    }
+    m_Stop = false;
+    m_Thread = std::thread([this] { Run(); });
+    m_ThreadId = m_Thread.get_id();
+    sockets.unlock();
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &broadcast.sin_addr, text, sizeof text);
+    Message(0, "BACnet/IP client on UDP port %u, broadcast %s", kBacnetPort, text);
+    return true;
+}
+
+bool Client::Uninit() {
+    std::lock_guard<std::mutex> life(m_LifeLock);
+    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
+        return false; // from a callback: the thread cannot wait for itself
+    StopLocked();
+    return true;
+}
+
+void Client::StopLocked() {
+    // The thread is joined without the socket lock, so a callback that sends still finishes.
+    if (m_Thread.joinable()) {
+        m_Stop = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(m_WakeEvent, &one, sizeof one);
+        m_Thread.join();
+    }
+    std::unique_lock<std::shared_mutex> sockets(m_SocketLock);
+    for (int* fd : {&m_Socket, &m_BroadcastSocket, &m_WakeEvent})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Cache.clear();
+    m_Pending.clear();
+}
+
+bool Client::SendTo(const BipMac& target, const Datagram& frame) {
+    if (frame.empty() || m_Socket < 0)
+        return false;
+    const sockaddr_in to = AddressOf(target);
+    return sendto(m_Socket, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(frame.size());
+}
+
+bool Client::WhoIs(int low, int high) {
+    std::shared_lock<std::shared_mutex> sockets(m_SocketLock);
+    if (m_Socket < 0 || m_Stop)
+        return false;
+    return SendTo(m_Broadcast, EncodeWhoIs(low, high));
+}
+
+bool Client::SendConfirmed(uint32_t device, uint8_t service, const auto& build) {
+    std::shared_lock<std::shared_mutex> sockets(m_SocketLock);
+    if (m_Socket < 0 || m_Stop)
+        return false;
+    BipMac target{};
+    uint8_t invokeId = 0;
+    {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        const auto binding = m_Cache.find(device);
+        const bool bound = binding != m_Cache.end();
+        if (!bound || m_Pending.size() >= 256) {
+            guard.unlock();
+            if (!bound)
+                Message(1, "Device %u is not bound: no I-Am received", device);
+            else
+                Message(1, "No free invoke id for device %u", device);
+            return false;
+        }
+        target = binding->second.mac;
+        while (m_Pending.count(m_NextInvoke))
+            ++m_NextInvoke;
+        invokeId = m_NextInvoke++;
+        m_Pending[invokeId] = Pending{device, service, Clock::now() + m_Timeout};
+    }
+    if (SendTo(target, build(invokeId)))
+        return true;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Pending.erase(invokeId);
+    return false;
+}
+
+bool Client::ReadProperty(uint32_t device, uint16_t type, uint32_t instance, uint16_t property,
+                          int arrayIndex) {
+    return SendConfirmed(device, kServiceReadProperty, [&](uint8_t invokeId) {
+        return EncodeReadProperty(invokeId, type, instance, property, arrayIndex);
+    });
+}
+
+bool Client::ReadMultiple(uint32_t device, const char* list) {
+    std::vector<PropertyRef> refs;
+    if (!ParsePropertyList(list, refs)) {
+        Message(1, "Malformed property list");
+        return false;
+    }
+    return SendConfirmed(device, kServiceReadPropertyMultiple,
+                         [&](uint8_t invokeId) { return EncodeReadPropertyMultiple(invokeId, refs); });
+}
+
+void Client::Run() {
+    uint8_t buffer[kReceiveBuffer];
+    while (!m_Stop) {
+        pollfd fds[3] = {{m_Socket, POLLIN, 0}, {m_BroadcastSocket, POLLIN, 0}, {m_WakeEvent, POLLIN, 0}};
+        const int ready = poll(fds, 3, kPollMs);
+        if (m_Stop)
+            break;
+        for (int i = 0; ready > 0 && i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & POLLIN))
+                continue;
+            for (;;) {
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t n = recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n <= 0 || m_Stop)
+                    break;
+                const BipMac sender = MacOf(from);
+                if (sender != m_Own)
+                    Handle(buffer, static_cast<std::size_t>(n), sender);
+            }
+        }
+        ExpireRequests();
+    }
+}
+
+void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sender) {
+    const Received received = DecodeDatagram(data, length, sender);
+    switch (received.kind) {
+    case Received::IAm: {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Cache[received.deviceInstance] = Binding{received.source, received.maxApdu};
+        }
+        if (BACnetIAmNotifyProc proc = m_IAm.load()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "I-Am from device %u, vendor %u", received.deviceInstance,
+                          received.vendorId);
+            proc(0, received.source.data(), static_cast<int>(received.source.size()),
+                 static_cast<int>(received.segmentation), static_cast<int>(received.vendorId), 0,
+                 received.deviceInstance, static_cast<int>(received.maxApdu), text);
+        }
+        break;
+    }
+    case Received::ReadAck:
+    case Received::Error:
+    case Received::Reject:
+    case Received::Abort: {
+        Pending pending;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            const auto it = m_Pending.find(received.invokeId);
+            // Only the device the request went to may answer it.
+            const auto binding = it != m_Pending.end() ? m_Cache.find(it->second.device) : m_Cache.end();
+            if (it == m_Pending.end() || binding == m_Cache.end() || binding->second.mac != received.source)
+                return;
+            pending = it->second;
+            m_Pending.erase(it);
+        }
+        if (received.kind == Received::ReadAck) {
+            for (const std::string& error : received.propertyErrors)
+                Message(1, "Device %u: %s", pending.device, error.c_str());
+            BACnetReadPropertyNotifyExProc proc = m_ReadEx.load();
+            BACnetReadPropertyNotifyProc old = m_Read.load();
+            for (const PropertyValue& value : received.values) {
+                if (proc)
+                    proc(received.invokeId, pending.device, value.objectType, value.objectInstance,
+                         static_cast<int>(value.propertyId), value.arrayIndex, value.applicationTag,
+                         value.text.c_str());
+                if (old)
+                    old(pending.device, value.objectType, value.objectInstance,
+                        static_cast<int>(value.propertyId), value.text.c_str());
+            }
+        } else if (received.kind == Received::Error) {
+            Message(1, "Device %u: error class %u, %s (invoke id %u)", pending.device, received.errorClass,
+                    bacnet_client::ErrorCodeName(static_cast<int>(received.errorCode)), received.invokeId);
+        } else {
+            Message(1, "Device %u: %s, reason %u (invoke id %u)", pending.device,
+                    received.kind == Received::Reject ? "reject" : "abort", received.errorCode,
+                    received.invokeId);
+        }
+        break;
+    }
+    case Received::Ignored:
+        break;
+    }
+}
+
+void Client::ExpireRequests() {
+    std::vector<std::pair<uint8_t, Pending>> expired;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+            if (it->second.deadline <= now) {
+                expired.emplace_back(*it);
+                it = m_Pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [invokeId, pending] : expired)
+        Message(1, "Device %u: no reply to invoke id %u within %lld ms", pending.device, invokeId,
+                static_cast<long long>(m_Timeout.count()));
+}
+
+} // namespace quillbrook

@@ -1,0 +1,88 @@
+// The BACnet/IP client behind the IP_ entry points: its sockets, its receive thread (which also runs
+// the callbacks), the address cache filled by I-Am, and the table of confirmed requests in flight with
+// their invoke ids and time-outs.
+//
+// Sockets: one bound to the local address on the BACnet port, through which everything is sent and
+// unicast replies arrive, and one bound to the wildcard address on the same port for broadcasts (a
+// socket bound to a unicast address receives none on Linux). Both allow address reuse, so a server on
+// the same machine keeps its port.
+#pragma once
+
+#include "bacnet_client_sdk.h"
+#include "quillbrook_codec.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillbrook {
+
+class Client {
+public:
+    static Client& Instance();
+
+    // Opens the sockets and starts the receive thread; a running client is closed first. False when
+    // the address does not parse or a socket cannot be bound.
+    bool Init(const char* localAddress, int timeoutMs);
+    // Stops the receive thread (no callback runs afterwards), closes the sockets, forgets the cache and
+    // the requests in flight. False when called from a callback.
+    bool Uninit();
+
+    bool WhoIs(int low, int high);
+    bool ReadProperty(uint32_t device, uint16_t type, uint32_t instance, uint16_t property, int arrayIndex);
+    bool ReadMultiple(uint32_t device, const char* list);
+
+    std::atomic<BACnetIAmNotifyProc> m_IAm{nullptr};
+    std::atomic<BACnetReadPropertyNotifyExProc> m_ReadEx{nullptr};
+    std::atomic<BACnetReadPropertyNotifyProc> m_Read{nullptr};
+    std::atomic<BACnetMessageNotifyProc> m_Message{nullptr};
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Binding {
+        BipMac mac{};
+        uint32_t maxApdu = 0;
+    };
+    struct Pending {
+        uint32_t device = 0;
+        uint8_t service = 0;
+        Clock::time_point deadline;
+    };
+
+    Client() = default;
+    void Run();
+    void Handle(const uint8_t* data, std::size_t length, const BipMac& sender);
+    void ExpireRequests();
+    // Ends the receive thread and closes the sockets; the caller holds m_LifeLock.
+    void StopLocked();
+    // Reserves an invoke id for a request to the device and sends the frame that build makes for it.
+    bool SendConfirmed(uint32_t device, uint8_t service, const auto& build);
+    bool SendTo(const BipMac& target, const Datagram& frame);
+    void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    std::mutex m_Lock; // the cache, the requests in flight and the invoke counter
+    std::map<uint32_t, Binding> m_Cache;
+    std::map<uint8_t, Pending> m_Pending;
+    uint8_t m_NextInvoke = 0;
+
+    std::mutex m_LifeLock;          // Init and Uninit, one at a time
+    std::shared_mutex m_SocketLock; // exclusive while the sockets open or close; shared while sending
+    std::thread m_Thread;
+    std::thread::id m_ThreadId;
+    std::atomic<bool> m_Stop{false};
+    int m_Socket = -1;
+    int m_BroadcastSocket = -1;
+    int m_WakeEvent = -1;
+    BipMac m_Own{};
+    BipMac m_Broadcast{};
+    std::chrono::milliseconds m_Timeout{3000};
+};
+
+} // namespace quillbrook

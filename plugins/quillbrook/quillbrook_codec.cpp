@@ -1,0 +1,416 @@
+#include "quillbrook_codec.h"
+
+#include "bacnet_apdu.h"
+#include "bacnet_encoding.h"
+#include "bacnet_names.h"
+#include "bacnet_npdu.h"
+#include "bacnet_services.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillbrook {
+
+using namespace tessovane;
+
+namespace {
+
+constexpr uint8_t kBvllType = 0x81;
+constexpr uint8_t kOriginalUnicast = 0x0A;
+constexpr uint8_t kOriginalBroadcast = 0x0B;
+constexpr uint8_t kForwarded = 0x04;
+constexpr uint8_t kMaxApduCode1476 = 0x05; // max segments 0 (unspecified), max APDU 1476
+
+// Wraps an APDU in the network header and the BVLL header.
+Datagram Frame(const uint8_t* apdu, std::size_t length, bool broadcast, bool expectingReply) {
+    if (length == 0)
+        return {};
+    uint8_t npci[32];
+    NpciData data;
+    data.dataExpectingReply = expectingReply;
+    const int headerLength = EncodeNpdu(npci, sizeof npci, nullptr, nullptr, data);
+    if (headerLength <= 0)
+        return {};
+    const std::size_t total = 4 + static_cast<std::size_t>(headerLength) + length;
+    Datagram frame;
+    frame.reserve(total);
+    frame.push_back(kBvllType);
+    frame.push_back(broadcast ? kOriginalBroadcast : kOriginalUnicast);
+    frame.push_back(static_cast<uint8_t>(total >> 8));
+    frame.push_back(static_cast<uint8_t>(total & 0xFF));
+    frame.insert(frame.end(), npci, npci + headerLength);
+    frame.insert(frame.end(), apdu, apdu + length);
+    return frame;
+}
+
+// The confirmed-request header: no segmentation, 1476 octets accepted.
+PduWriter& ConfirmedHeader(PduWriter& writer, uint8_t invokeId, uint8_t service) {
+    return writer.Octet(kPduConfirmedRequest).Octet(kMaxApduCode1476).Octet(invokeId).Octet(service);
+}
+
+void AppendHex(std::string& text, const uint8_t* octets, std::size_t length) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < length; ++i) {
+        text += kDigits[octets[i] >> 4];
+        text += kDigits[octets[i] & 0x0F];
+    }
+}
+
+// UTF-8 of one code point below 0x10000.
+void AppendUtf8(std::string& text, uint32_t cp) {
+    if (cp < 0x80) {
+        text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | (cp >> 6));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (cp >> 12));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string CharacterText(const CharacterString& string) {
+    std::string text = "\"";
+    if (string.characterSet == kCharacterSetUcs2) {
+        for (uint32_t i = 0; i + 1 < string.length; i += 2)
+            AppendUtf8(text, static_cast<uint32_t>(string.value[i]) << 8 | string.value[i + 1]);
+    } else {
+        // Octets as given (UTF-8 or the device's 8-bit set); a zero octet would end the C text early.
+        for (uint32_t i = 0; i < string.length; ++i)
+            text += string.value[i] != 0 ? static_cast<char>(string.value[i]) : ' ';
+    }
+    text += '"';
+    return text;
+}
+
+std::string Format(const char* format, auto... args) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+std::string TextOf(const ApplicationValue& value) {
+    switch (value.tag) {
+    case ApplicationTag::Null:
+        return "NULL";
+    case ApplicationTag::Boolean:
+        return value.value.boolean ? "TRUE" : "FALSE";
+    case ApplicationTag::Unsigned:
+        return Format("%u", value.value.unsignedValue);
+    case ApplicationTag::Signed:
+        return Format("%d", value.value.signedValue);
+    case ApplicationTag::Real:
+        return Format("%g", static_cast<double>(value.value.real));
+    case ApplicationTag::Double:
+        return Format("%g", value.value.doubleValue);
+    case ApplicationTag::OctetString: {
+        std::string text;
+        AppendHex(text, value.value.octetString.value, value.value.octetString.length);
+        return text;
+    }
+    case ApplicationTag::CharacterString:
+        return CharacterText(value.value.characterString);
+    case ApplicationTag::BitString: {
+        std::string text = "{";
+        for (unsigned bit = 0; bit < value.value.bitString.bitsUsed; ++bit) {
+            if (bit)
+                text += ',';
+            text += GetBit(value.value.bitString, bit) ? "true" : "false";
+        }
+        return text + "}";
+    }
+    case ApplicationTag::Enumerated:
+        return Format("%u", value.value.enumerated);
+    case ApplicationTag::Date: {
+        const BacnetDate& d = value.value.date;
+        return Format("%u-%u-%u", static_cast<unsigned>(d.year), static_cast<unsigned>(d.month),
+                      static_cast<unsigned>(d.day));
+    }
+    case ApplicationTag::Time: {
+        const BacnetTime& t = value.value.time;
+        return Format("%02u:%02u:%02u.%02u", static_cast<unsigned>(t.hour), static_cast<unsigned>(t.minute),
+                      static_cast<unsigned>(t.second), static_cast<unsigned>(t.hundredths));
+    }
+    case ApplicationTag::ObjectId:
+        return Format("(%s, %u)", bacnet_client::ObjectTypeName(value.value.objectId.type),
+                      value.value.objectId.instance);
+    default:
+        return {};
+    }
+}
+
+// Reads the application values between an opening tag n (at the start of `in`) and its closing tag
+// into `out`, each with the given head. The octets used up to and including the closing tag, or -1.
+int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vector<PropertyValue>& out) {
+    if (!IsOpeningTag(in, number))
+        return -1;
+    const int inner = ValueLength(in);
+    if (inner < 0)
+        return -1;
+    std::size_t used = 1;
+    const std::size_t end = 1 + static_cast<std::size_t>(inner);
+    while (used < end) {
+        ApplicationValue value;
+        const int n = DecodeApplicationValue(in.subspan(used, end - used), value);
+        if (n <= 0 || value.tag == ApplicationTag::NotDecoded)
+            return -1; // a context-tagged (constructed) value or a malformed one: not a plain value
+        PropertyValue item = head;
+        item.applicationTag = static_cast<int>(value.tag);
+        item.text = TextOf(value);
+        out.push_back(std::move(item));
+        used += static_cast<std::size_t>(n);
+    }
+    if (!IsClosingTag(in.subspan(end), number))
+        return -1;
+    return static_cast<int>(end + 1);
+}
+
+bool DecodeReadPropertyAck(InBuffer in, Received& received) {
+    ObjectId object;
+    uint32_t property = 0;
+    std::size_t used = 0;
+    int n = DecodeContextObjectId(in, 0, object);
+    if (n <= 0)
+        return false;
+    used += static_cast<std::size_t>(n);
+    n = DecodeContextEnumerated(in.subspan(used), 1, property);
+    if (n <= 0)
+        return false;
+    used += static_cast<std::size_t>(n);
+    PropertyValue head;
+    head.objectType = object.type;
+    head.objectInstance = object.instance;
+    head.propertyId = property;
+    uint32_t index = 0;
+    n = DecodeContextUnsigned(in.subspan(used), 2, index);
+    if (n < 0)
+        return false;
+    if (n > 0) {
+        head.arrayIndex = static_cast<int32_t>(index);
+        used += static_cast<std::size_t>(n);
+    }
+    n = ReadValues(in.subspan(used), 3, head, received.values);
+    return n > 0 && used + static_cast<std::size_t>(n) == in.size();
+}
+
+bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
+    std::size_t used = 0;
+    while (used < in.size()) {
+        ObjectId object;
+        int n = DecodeContextObjectId(in.subspan(used), 0, object);
+        if (n <= 0 || !IsOpeningTag(in.subspan(used + static_cast<std::size_t>(n)), 1))
+            return false;
+        used += static_cast<std::size_t>(n) + 1;
+        while (!IsClosingTag(in.subspan(used), 1)) {
+            PropertyValue head;
+            head.objectType = object.type;
+            head.objectInstance = object.instance;
+            n = DecodeContextEnumerated(in.subspan(used), 2, head.propertyId);
+            if (n <= 0)
+                return false;
+            used += static_cast<std::size_t>(n);
+            uint32_t index = 0;
+            n = DecodeContextUnsigned(in.subspan(used), 3, index);
+            if (n < 0)
+                return false;
+            if (n > 0) {
+                head.arrayIndex = static_cast<int32_t>(index);
+                used += static_cast<std::size_t>(n);
+            }
+            if (IsOpeningTag(in.subspan(used), 4)) {
+                n = ReadValues(in.subspan(used), 4, head, received.values);
+            } else if (IsOpeningTag(in.subspan(used), 5)) {
+                uint32_t errorClass = 0, errorCode = 0;
+                const int a = DecodeApplicationEnumerated(in.subspan(used + 1), errorClass);
+                const int b = a > 0 ? DecodeApplicationEnumerated(in.subspan(used + 1 + a), errorCode) : -1;
+                if (b <= 0 || !IsClosingTag(in.subspan(used + 1 + a + b), 5))
+                    return false;
+                n = 1 + a + b + 1;
+                received.propertyErrors.push_back(
+                    Format("(%s, %u) %s: %s", bacnet_client::ObjectTypeName(object.type), object.instance,
+                           bacnet_client::PropertyName(static_cast<int>(head.propertyId)),
+                           bacnet_client::ErrorCodeName(static_cast<int>(errorCode))));
+            } else {
+                return false;
+            }
+            if (n <= 0)
+                return false;
+            used += static_cast<std::size_t>(n);
+        }
+        ++used; // the closing [1]
+    }
+    return true;
+}
+
+bool ParseNumber(const char*& p, long long& value) {
+    if (*p < '0' || *p > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(p, &end, 10);
+    if (errno != 0 || end == p)
+        return false;
+    p = end;
+    return true;
+}
+
+} // namespace
+
+Datagram EncodeWhoIs(int32_t low, int32_t high) {
+    uint8_t apdu[16];
+    const int length = tessovane::EncodeWhoIs(OutBuffer(apdu), low, high);
+    return Frame(apdu, static_cast<std::size_t>(length), true, false);
+}
+
+Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
+                            uint16_t propertyId, int32_t arrayIndex) {
+    if (objectType > 1023 || objectInstance > kMaxInstance)
+        return {};
+    uint8_t apdu[32];
+    PduWriter writer{OutBuffer(apdu)};
+    ConfirmedHeader(writer, invokeId, kServiceReadProperty)
+        .Put([&](OutBuffer o) {
+            return EncodeContextObjectId(o, 0, ObjectId{objectType, objectInstance});
+        })
+        .Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 1, propertyId); });
+    if (arrayIndex >= 0)
+        writer.Put(
+            [&](OutBuffer o) { return EncodeContextUnsigned(o, 2, static_cast<uint32_t>(arrayIndex)); });
+    return Frame(apdu, static_cast<std::size_t>(writer.Result()), false, true);
+}
+
+Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs) {
+    if (refs.empty())
+        return {};
+    std::vector<uint8_t> apdu(kMaxApdu);
+    PduWriter writer{OutBuffer(apdu)};
+    ConfirmedHeader(writer, invokeId, kServiceReadPropertyMultiple);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const PropertyRef& ref = refs[i];
+        if (ref.objectType > 1023 || ref.objectInstance > kMaxInstance)
+            return {};
+        const bool first = i == 0 || refs[i - 1].objectType != ref.objectType ||
+                           refs[i - 1].objectInstance != ref.objectInstance;
+        const bool last = i + 1 == refs.size() || refs[i + 1].objectType != ref.objectType ||
+                          refs[i + 1].objectInstance != ref.objectInstance;
+        if (first)
+            writer
+                .Put([&](OutBuffer o) {
+                    return EncodeContextObjectId(o, 0, ObjectId{ref.objectType, ref.objectInstance});
+                })
+                .Put([](OutBuffer o) { return EncodeOpeningTag(o, 1); });
+        writer.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 0, ref.propertyId); });
+        if (last)
+            writer.Put([](OutBuffer o) { return EncodeClosingTag(o, 1); });
+    }
+    return Frame(apdu.data(), static_cast<std::size_t>(writer.Result()), false, true);
+}
+
+bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs) {
+    refs.clear();
+    if (!text)
+        return false;
+    const char* p = text;
+    long long numbers[3];
+    int filled = 0;
+    while (*p) {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            break;
+        long long value = 0;
+        if (!ParseNumber(p, value) || (*p != ' ' && *p != '\0'))
+            return false;
+        numbers[filled++] = value;
+        if (filled == 3) {
+            if (numbers[0] > 1023 || numbers[1] > kMaxInstance || numbers[2] > 0xFFFF)
+                return false;
+            refs.push_back(PropertyRef{static_cast<uint16_t>(numbers[0]), static_cast<uint32_t>(numbers[1]),
+                                       static_cast<uint16_t>(numbers[2])});
+            filled = 0;
+        }
+    }
+    return filled == 0 && !refs.empty();
+}
+
+Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender) {
+    Received received;
+    if (length < 4 || data[0] != kBvllType || (static_cast<std::size_t>(data[2]) << 8 | data[3]) != length)
+        return received;
+    std::size_t offset = 4;
+    received.source = sender;
+    if (data[1] == kForwarded) {
+        if (length < 10)
+            return received;
+        std::memcpy(received.source.data(), data + 4, 6);
+        offset = 10;
+    } else if (data[1] != kOriginalUnicast && data[1] != kOriginalBroadcast) {
+        return received;
+    }
+    BacnetAddress source, destination;
+    NpciData npci;
+    const int header = DecodeNpdu(data + offset, length - offset, source, destination, npci);
+    if (header <= 0 || npci.networkLayerMessage)
+        return received;
+    if (destination.network != 0 && destination.network != kBroadcastNetwork)
+        return received; // meant for a device behind a router
+    const InBuffer apdu(data + offset + static_cast<std::size_t>(header),
+                        length - offset - static_cast<std::size_t>(header));
+    if (apdu.empty())
+        return received;
+    const uint8_t type = apdu[0] & 0xF0;
+    if (type == kPduUnconfirmedRequest) {
+        if (apdu.size() < 2 || apdu[1] != kServiceIAm)
+            return received;
+        IAmData iAm;
+        if (DecodeIAm(apdu.subspan(2), iAm) != static_cast<int>(apdu.size() - 2))
+            return received;
+        received.kind = Received::IAm;
+        received.deviceInstance = iAm.deviceInstance;
+        received.maxApdu = iAm.maxApdu;
+        received.segmentation = iAm.segmentation;
+        received.vendorId = iAm.vendorId;
+        return received;
+    }
+    if (type == kPduComplexAck) {
+        if (apdu.size() < 3 || (apdu[0] & 0x08) != 0) // segmented replies are not asked for
+            return received;
+        received.invokeId = apdu[1];
+        received.service = apdu[2];
+        bool ok = false;
+        if (apdu[2] == kServiceReadProperty)
+            ok = DecodeReadPropertyAck(apdu.subspan(3), received);
+        else if (apdu[2] == kServiceReadPropertyMultiple)
+            ok = DecodeReadPropertyMultipleAck(apdu.subspan(3), received);
+        if (ok)
+            received.kind = Received::ReadAck;
+        else
+            received.values.clear();
+        return received;
+    }
+    if (type == kPduError) {
+        if (apdu.size() < 3)
+            return received;
+        received.invokeId = apdu[1];
+        received.service = apdu[2];
+        const int a = DecodeApplicationEnumerated(apdu.subspan(3), received.errorClass);
+        if (a <= 0 || DecodeApplicationEnumerated(apdu.subspan(3 + static_cast<std::size_t>(a)),
+                                                  received.errorCode) <= 0)
+            return received;
+        received.kind = Received::Error;
+        return received;
+    }
+    if (type == kPduReject || type == kPduAbort) {
+        if (apdu.size() < 3)
+            return received;
+        received.invokeId = apdu[1];
+        received.errorCode = apdu[2];
+        received.kind = type == kPduReject ? Received::Reject : Received::Abort;
+    }
+    return received;
+}
+
+} // namespace quillbrook

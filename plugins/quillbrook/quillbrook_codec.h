@@ -1,0 +1,75 @@
+// The frames of the BACnet/IP client library: the datagrams it sends (Who-Is, ReadProperty,
+// ReadPropertyMultiple, each in its BVLL and network header) and the reading of the datagrams it
+// receives (I-Am, the acknowledgements of both reads, Error, Reject and Abort). The BACnet encoding
+// itself is the server library's.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillbrook {
+
+using Datagram = std::vector<uint8_t>;
+// A B/IP address: IPv4 address and UDP port, network order, as the 6 octets of the BACnet MAC.
+using BipMac = std::array<uint8_t, 6>;
+
+inline constexpr int kServiceReadProperty = 12;
+inline constexpr int kServiceReadPropertyMultiple = 14;
+
+// One property that a ReadPropertyMultiple asks for.
+struct PropertyRef {
+    uint16_t objectType = 0;
+    uint32_t objectInstance = 0;
+    uint16_t propertyId = 0;
+};
+
+// Who-Is as a local broadcast; limits outside 0..4194303 send an unlimited Who-Is. Empty when the
+// frame cannot be built.
+Datagram EncodeWhoIs(int32_t low, int32_t high);
+// A confirmed ReadProperty; arrayIndex -1 for none.
+Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
+                            uint16_t propertyId, int32_t arrayIndex);
+// A confirmed ReadPropertyMultiple; consecutive references to one object share one access
+// specification. Empty when the list is empty or the request does not fit in one APDU.
+Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs);
+
+// Parses the list text of ReadMultipleProperties: blank-separated decimal numbers in groups of three.
+// False when a number is malformed or out of range, or the count is not a multiple of three.
+bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs);
+
+// One property value read from an acknowledgement.
+struct PropertyValue {
+    uint16_t objectType = 0;
+    uint32_t objectInstance = 0;
+    uint32_t propertyId = 0;
+    int32_t arrayIndex = -1;
+    int applicationTag = 0;
+    std::string text; // the value as text
+};
+
+// What a received datagram carries.
+struct Received {
+    enum Kind { Ignored, IAm, ReadAck, Error, Reject, Abort } kind = Ignored;
+    BipMac source{}; // the B/IP source (of a forwarded NPDU: its original source)
+    uint8_t invokeId = 0;
+    uint8_t service = 0;
+    // IAm
+    uint32_t deviceInstance = 0;
+    uint32_t maxApdu = 0;
+    uint32_t segmentation = 0;
+    uint32_t vendorId = 0;
+    // ReadAck: every value; a property that the device reports an error for comes as an error text
+    std::vector<PropertyValue> values;
+    std::vector<std::string> propertyErrors;
+    // Error, Reject, Abort
+    uint32_t errorClass = 0;
+    uint32_t errorCode = 0; // the reason for Reject and Abort
+};
+
+// Reads one datagram received from `sender`. Anything it cannot read completely is Ignored.
+Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender);
+
+} // namespace quillbrook

@@ -1,0 +1,129 @@
+// Scan Tags end to end on BACnet/IP: a Tessovane server with a known object set (the test host, a
+// process of its own on 127.0.0.2), the scanner with the BACnet/IP client library on 127.0.0.1, and
+// the devices and tags that result, compared with the server's set. The exchange is captured and must
+// decode in tshark without errors. Everything runs in a network namespace of the test's own.
+#include "discovery_objects.h"
+#include "discovery_support.h"
+#include "private_loopback.h"
+#include "profile.h"
+#include "text_helpers.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+class IpDiscoveryTest : public DiscoveryTest {
+protected:
+    void SetUp() override {
+        DiscoveryTest::SetUp();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSOVANE_INTERFACE"), QStringLiteral("127.0.0.2"));
+        m_Host.setProcessEnvironment(env);
+        m_Host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Host.start(QStringLiteral(DISCOVERY_TEST_HOST), {QStringLiteral("1234"), QStringLiteral("47808")});
+        ASSERT_TRUE(m_Host.waitForStarted(5000));
+        QByteArray output;
+        while (!output.contains("Succeed to Open") && m_Host.waitForReadyRead(5000))
+            output += m_Host.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("Succeed to Open")) << output.toStdString();
+    }
+    void TearDown() override {
+        m_Host.closeWriteChannel();
+        if (!m_Host.waitForFinished(5000))
+            m_Host.kill();
+        DiscoveryTest::TearDown();
+    }
+
+    QProcess m_Host;
+};
+
+int RegisterOf(int nType) {
+    return nType <= 5 ? nType : nType == 13 ? 6 : nType == 14 ? 7 : 8;
+}
+
+TEST_F(IpDiscoveryTest, LocalAddressFollowsTheChannelsFifthField) {
+    EXPECT_EQ(LocalIPv4Addresses(), (QStringList{"127.0.0.1", "127.0.0.2"}));
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.2")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.1")), QStringLiteral("127.0.0.2"));
+    // An index that matches no address: the setting, else no address.
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.2")), QString());
+    WriteProfileString(QStringLiteral("Setting"), QStringLiteral("DiscoveryAddress"),
+                       QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.7")), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
+    // Capture the exchange on the loopback interface.
+    QTemporaryDir captureDir;
+    const QString strCapture = captureDir.filePath(QStringLiteral("scan.pcapng"));
+    QProcess dumpcap;
+    dumpcap.setProcessChannelMode(QProcess::MergedChannels);
+    dumpcap.start(QStringLiteral("dumpcap"), {"-q", "-i", "lo", "-f", "udp port 47808", "-w", strCapture});
+    ASSERT_TRUE(dumpcap.waitForStarted(5000));
+    QByteArray dumpcapOutput;
+    while (!dumpcapOutput.contains("File:") && dumpcap.waitForReadyRead(5000))
+        dumpcapOutput += dumpcap.readAll();
+
+    MakeProject(SCANNER_KIND_IP, QStringLiteral("1234"));
+    const QString strLocal =
+        DiscoveryLocalAddress(static_cast<CNetWorkChannel*>(m_pDevice->m_pParent)->m_strIP);
+    ASSERT_EQ(strLocal, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, strLocal));
+    ASSERT_TRUE(WaitForScan(15000)) << TakeLogTexts().join('\n').toStdString();
+    m_pScanner->Stop();
+
+    const QStringList log = TakeLogTexts();
+    const std::vector<discovery_test::ServedObject> served = discovery_test::FixedObjects();
+    ASSERT_EQ(m_pDevice->m_Tags.size(), static_cast<qsizetype>(served.size()));
+    for (const discovery_test::ServedObject& object : served) {
+        const CTag* pTag =
+            m_pDevice->m_Tags.FindByRegister(RegisterOf(object.type), QString::number(object.instance));
+        ASSERT_NE(pTag, nullptr) << object.name;
+        QString strName = QString::fromStdString(object.name).replace(u'.', u'_');
+        QString strDescription = QString::fromStdString(object.description).replace(u'.', u'_');
+        while (strDescription.startsWith(u'"'))
+            strDescription.remove(0, 1);
+        EXPECT_EQ(pTag->m_strName, strName) << log.join('\n').toStdString();
+        EXPECT_EQ(pTag->m_strDescription, strDescription) << object.name;
+        EXPECT_EQ(pTag->m_nBacnetType, RegisterOf(object.type));
+        EXPECT_EQ(pTag->m_nDataType, object.type <= 2   ? DATA_TYPE_FLOAT
+                                     : object.type <= 5 ? DATA_TYPE_BOOLEAN
+                                                        : DATA_TYPE_DWORD);
+    }
+    ASSERT_EQ(m_Shown.size(), 1u);
+    EXPECT_EQ(m_Shown[0].nPluginType, PLUGIN_NETWORK);
+    for (const char* line : {"IP_WhoIs", "Searching BACnet IP devices", "127.0.0.2:47808",
+                             "BACnet IP 'Device:1234' is found", "Finish to search BACnet objects!"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+
+    // tshark decodes every frame without malformed packets or expert warnings.
+    QThread::msleep(300); // the last answers reach the capture
+    ::kill(static_cast<pid_t>(dumpcap.processId()), SIGINT);
+    ASSERT_TRUE(dumpcap.waitForFinished(5000));
+    QProcess tshark;
+    tshark.setProcessChannelMode(QProcess::MergedChannels);
+    tshark.start(QStringLiteral("tshark"), {"-r", strCapture, "-V"});
+    ASSERT_TRUE(tshark.waitForFinished(30000));
+    const QString decoded = QString::fromUtf8(tshark.readAll());
+    EXPECT_FALSE(decoded.contains(QStringLiteral("Malformed")));
+    EXPECT_FALSE(decoded.contains(QStringLiteral("[Expert Info (Error")));
+    EXPECT_FALSE(decoded.contains(QStringLiteral("[Expert Info (Warning")));
+    // Who-Is, I-Am, the length, the ten elements and the device's own entry, ten name reads: each
+    // with its answer.
+    EXPECT_GE(decoded.count(QStringLiteral("Building Automation and Control Network APDU")), 40)
+        << dumpcapOutput.toStdString() << decoded.left(2000).toStdString();
+    EXPECT_TRUE(decoded.contains(QStringLiteral("who-Is")));
+    EXPECT_TRUE(decoded.contains(QStringLiteral("readPropertyMultiple")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tessovane::test::EnterPrivateLoopback(argc, argv);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,230 @@
+// The BACnet/IP client library on real sockets against a scripted device, in a network namespace of
+// its own (the client binds the BACnet port and broadcasts). The device is two UDP sockets of the test:
+// one on the wildcard address for broadcasts, one on 127.0.0.2 for unicast.
+#include "private_loopback.h"
+#include "quillbrook_client.h"
+#include "quillbrook_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quillbrook;
+using tessovane::test::OpenUdpSocket;
+using tessovane::test::SendDatagram;
+
+namespace {
+
+constexpr uint16_t kPort = 47808;
+
+// What the callbacks saw.
+struct Record {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> iAms;
+    std::vector<std::string> values;
+    std::vector<std::string> messages;
+
+    template <class Pred> bool WaitFor(Pred pred, int ms = 2000) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(ms), pred);
+    }
+    void Add(std::vector<std::string>& list, std::string text) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            list.push_back(std::move(text));
+        }
+        changed.notify_all();
+    }
+};
+Record g_Record;
+std::atomic<bool> g_UninitFromCallback{false};
+std::atomic<int> g_UninitResult{-1};
+
+void OnIAm(int, const uint8_t* address, int length, int, int vendor, int, uint32_t device, int maxApdu,
+           const char*) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%u %d.%d.%d.%d:%d len %d apdu %d vendor %d", device, address[0],
+                  address[1], address[2], address[3], address[4] << 8 | address[5], length, maxApdu, vendor);
+    if (g_UninitFromCallback)
+        g_UninitResult = Client::Instance().Uninit() ? 1 : 0;
+    g_Record.Add(g_Record.iAms, text);
+}
+
+void OnRead(int, uint32_t device, int type, uint32_t instance, int property, int index, int tag,
+            const char* value) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u %d %u %d [%d] tag %d %s", device, type, instance, property, index,
+                  tag, value);
+    g_Record.Add(g_Record.values, text);
+}
+
+void OnMessage(int, int level, const char* text) {
+    g_Record.Add(g_Record.messages, std::to_string(level) + " " + text);
+}
+
+Datagram Bytes(std::initializer_list<int> octets) {
+    Datagram bytes;
+    for (int octet : octets)
+        bytes.push_back(static_cast<uint8_t>(octet));
+    return bytes;
+}
+
+// I-Am of device 1234 (max APDU 1476, vendor 15), as a broadcast from the device.
+const Datagram kIAm = Bytes({0x81, 0x0B, 0x00, 0x14, 0x01, 0x00, 0x10, 0x00, 0xC4, 0x02,
+                             0x00, 0x04, 0xD2, 0x22, 0x05, 0xC4, 0x91, 0x03, 0x21, 0x0F});
+
+// A ReadProperty-ACK of the list length 5 for the invoke id.
+Datagram LengthAck(uint8_t invokeId) {
+    return Bytes({0x81, 0x0A, 0x00, 0x16, 0x01, 0x00, 0x30, invokeId, 0x0C, 0x0C, 0x02,
+                  0x00, 0x04, 0xD2, 0x19, 0x4C, 0x29, 0x00, 0x3E,     0x21, 0x05, 0x3F});
+}
+
+class QuillbrookClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool bound = false;
+        m_Broadcast = OpenUdpSocket("0.0.0.0", kPort, bound);
+        ASSERT_TRUE(bound);
+        m_Unicast = OpenUdpSocket("127.0.0.2", kPort, bound, true);
+        ASSERT_TRUE(bound);
+        {
+            std::lock_guard<std::mutex> guard(g_Record.lock);
+            g_Record.iAms.clear();
+            g_Record.values.clear();
+            g_Record.messages.clear();
+        }
+        Client& client = Client::Instance();
+        client.m_IAm = OnIAm;
+        client.m_ReadEx = OnRead;
+        client.m_Message = OnMessage;
+        ASSERT_TRUE(client.Init("127.0.0.1", 300));
+    }
+    void TearDown() override {
+        Client::Instance().Uninit();
+        close(m_Broadcast);
+        close(m_Unicast);
+    }
+
+    // The next datagram on a socket of the device, or an empty one after the time-out.
+    Datagram Receive(int fd, int ms = 1000) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return {};
+        Datagram data(1500);
+        const ssize_t n = recv(fd, data.data(), data.size(), 0);
+        data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return data;
+    }
+
+    // The device announces itself and the client binds it.
+    void Announce() {
+        SendDatagram(m_Unicast, kIAm.data(), kIAm.size(), "127.255.255.255", kPort);
+        ASSERT_TRUE(g_Record.WaitFor([] { return !g_Record.iAms.empty(); }));
+    }
+
+    int m_Broadcast = -1;
+    int m_Unicast = -1;
+};
+
+TEST_F(QuillbrookClientTest, DiscoversAndReadsADevice) {
+    // Who-Is reaches the device as a broadcast, with the range asked for.
+    ASSERT_TRUE(Client::Instance().WhoIs(1234, 1234));
+    EXPECT_EQ(Receive(m_Broadcast), EncodeWhoIs(1234, 1234));
+
+    // Reading before the device answered fails: its address is not known.
+    EXPECT_FALSE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+
+    Announce();
+    EXPECT_EQ(g_Record.iAms.at(0), "1234 127.0.0.2:47808 len 6 apdu 1476 vendor 15");
+
+    // The request goes to the device's own address; the reply comes back to the callback.
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram request = Receive(m_Unicast);
+    ASSERT_EQ(request.size(), 19u);
+    const uint8_t invokeId = request[8];
+    EXPECT_EQ(request, EncodeReadProperty(invokeId, 8, 1234, 76, 0));
+
+    // An answer from another address, or with another invoke id, is not taken.
+    bool bound = false;
+    const int stranger = OpenUdpSocket("127.0.0.3", kPort, bound);
+    const Datagram ack = LengthAck(invokeId);
+    SendDatagram(stranger, ack.data(), ack.size(), "127.0.0.1", kPort);
+    const Datagram other = LengthAck(static_cast<uint8_t>(invokeId + 1));
+    SendDatagram(m_Unicast, other.data(), other.size(), "127.0.0.1", kPort);
+    SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    ASSERT_TRUE(g_Record.WaitFor([] { return !g_Record.values.empty(); }));
+    // The same reply again finds no request any more.
+    SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(stranger);
+    std::lock_guard<std::mutex> guard(g_Record.lock);
+    EXPECT_EQ(g_Record.values, std::vector<std::string>{"1234 8 1234 76 [0] tag 2 5"});
+}
+
+TEST_F(QuillbrookClientTest, RequestsTimeOutAndInvokeIdsAreNotReusedWhileInFlight) {
+    Announce();
+    ASSERT_TRUE(Client::Instance().ReadMultiple(1234, "0 3 77 0 3 28"));
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 0, 3, 85, -1));
+    const Datagram first = Receive(m_Unicast), second = Receive(m_Unicast);
+    ASSERT_GT(first.size(), 8u);
+    ASSERT_GT(second.size(), 8u);
+    EXPECT_NE(first[8], second[8]);
+    EXPECT_EQ(first, EncodeReadPropertyMultiple(first[8], {{0, 3, 77}, {0, 3, 28}}));
+
+    // Nobody answers: each request is reported as timed out once.
+    ASSERT_TRUE(g_Record.WaitFor([] {
+        int n = 0;
+        for (const std::string& m : g_Record.messages)
+            n += m.find("no reply") != std::string::npos;
+        return n == 2;
+    }));
+    EXPECT_FALSE(Client::Instance().ReadMultiple(1234, "0 3"));
+}
+
+TEST_F(QuillbrookClientTest, NoCallbackAfterUninit) {
+    Announce();
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram request = Receive(m_Unicast);
+    ASSERT_GT(request.size(), 8u);
+    ASSERT_TRUE(Client::Instance().Uninit());
+    EXPECT_FALSE(Client::Instance().WhoIs(1, 1));
+    EXPECT_FALSE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram ack = LengthAck(request[8]);
+    SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    SendDatagram(m_Unicast, kIAm.data(), kIAm.size(), "127.255.255.255", kPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::lock_guard<std::mutex> guard(g_Record.lock);
+    EXPECT_TRUE(g_Record.values.empty());
+    EXPECT_EQ(g_Record.iAms.size(), 1u);
+}
+
+TEST_F(QuillbrookClientTest, UninitFromACallbackIsRefused) {
+    g_UninitFromCallback = true;
+    Announce();
+    g_UninitFromCallback = false;
+    EXPECT_EQ(g_UninitResult.load(), 0);
+    EXPECT_TRUE(Client::Instance().Uninit());
+}
+
+TEST(QuillbrookClientInit, BadLocalAddressFails) {
+    Client::Instance().m_Message = OnMessage;
+    EXPECT_FALSE(Client::Instance().Init("127.0.0.300", 100));
+    EXPECT_FALSE(Client::Instance().Init("192.0.2.1", 100)); // not an address of this machine
+    EXPECT_FALSE(Client::Instance().WhoIs(1, 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tessovane::test::EnterPrivateLoopback(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
