@@ -198,12 +198,12 @@ void CDlgCommand::keyPressEvent(QKeyEvent* pEvent) {
 
 void CDlgCommand::OnKeyboard() {
     CDlgJSKeyboard keyboard(m_pEditor);
-    keyboard.exec();
+    UiServices().ExecDialog(keyboard);
 }
 
 void CDlgCommand::OnFunction() {
     CDlgSelFunction picker(m_pEditor);
-    picker.exec();
+    UiServices().ExecDialog(picker);
     m_pEditor->InsertText(picker.m_strResult);
 }
 
@@ -218,6 +218,6 @@ void CDlgCommand::OnExternalTag() {
     if (!g_pDoc)
         return;
     CDlgBrowser browser(*g_pDoc, nullptr);
-    if (browser.exec() == QDialog::Accepted)
+    if (UiServices().ExecDialog(browser) == QDialog::Accepted)
         m_pEditor->InsertText(browser.m_strResult);
 }

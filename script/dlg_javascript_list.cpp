@@ -2,6 +2,7 @@
 
 #include "dlg_javascript.h"
 #include "icons.h"
+#include "ui_services.h"
 
 #include "doc.h"
 #include "menu_table.h"
@@ -132,7 +133,7 @@ void CDlgJavaScriptList::Rebuild() {
 
 void CDlgJavaScriptList::OnNewScript() {
     CDlgJavaScript editor(this);
-    if (editor.exec() != QDialog::Accepted || !editor.m_pScriptItem)
+    if (UiServices().ExecDialog(editor) != QDialog::Accepted || !editor.m_pScriptItem)
         return;
     AddRow(editor.m_pScriptItem);
     m_Doc.m_Scripts.Add(editor.m_pScriptItem);
@@ -146,7 +147,7 @@ void CDlgJavaScriptList::OnModifyScript() {
     if (!pItem)
         return;
     CDlgJavaScript editor(pItem, this);
-    if (editor.exec() != QDialog::Accepted)
+    if (UiServices().ExecDialog(editor) != QDialog::Accepted)
         return;
     Refresh();
     m_Doc.SetModified(true);

@@ -553,7 +553,7 @@ void CMainFrame::RegisterHandlers() {
     OnCommand(ID_LANGUAGE_SETTING, [this] { OnLanguageSetting(); });
     OnCommand(ID_JS_SCRIPT_EDITOR, [this] {
         CDlgJavaScriptList list(m_Document.Doc(), this);
-        list.exec();
+        UiServices().ExecDialog(list);
     });
     OnUpdate(ID_JS_SCRIPT_EDITOR, always);
     OnCommand(ID_VIEW_TOOLBAR, [this] { m_pToolBar->setVisible(!m_pToolBar->isVisible()); });

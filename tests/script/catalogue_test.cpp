@@ -103,8 +103,7 @@ TEST(FunctionCatalogue, ShippedFileColoursItsMethodsInFileOrder) {
     const QString line = methods.join(u' ');
     SetEditorText(editor.Editor(), line);
     editor.Editor()->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
-    EXPECT_EQ(editor.Editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL),
-              SCE_C_WORD2);
+    EXPECT_EQ(editor.Editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), SCE_C_WORD2);
     const long nLast = static_cast<long>(line.toUtf8().size()) - 1;
     EXPECT_EQ(
         editor.Editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(nLast)),

@@ -264,17 +264,23 @@ TEST(ScriptEditor, FunctionPickerInsertsTheChosenCall) {
     SetEditorText(editor.Editor(), QStringLiteral("x"));
     editor.Editor()->SendScintilla(S::SCI_GOTOPOS, 0UL);
 
-    // Cancel leaves the text as it was and the focus in the editor.
-    OnNextModal<CDlgSelFunction>([](CDlgSelFunction& picker) { picker.reject(); });
+    // Cancel leaves the text as it was.
+    env.ui.dialogHandler = [](QDialog& dialog) {
+        EXPECT_NE(qobject_cast<CDlgSelFunction*>(&dialog), nullptr);
+        return int(QDialog::Rejected);
+    };
     editor.CommandPanel()->Button(CDlgCommand::IDC_FUNCTION)->click();
     EXPECT_EQ(editor.GetScriptText(), QStringLiteral("x"));
 
-    OnNextModal<CDlgSelFunction>([](CDlgSelFunction& picker) {
+    env.ui.dialogHandler = [](QDialog& dialog) {
+        auto& picker = static_cast<CDlgSelFunction&>(dialog);
         picker.Filter(QStringLiteral("GetDayStr"));
-        ASSERT_EQ(picker.FunctionList()->topLevelItemCount(), 1);
+        EXPECT_EQ(picker.FunctionList()->topLevelItemCount(), 1);
         picker.FunctionList()->setCurrentItem(picker.FunctionList()->topLevelItem(0));
         picker.accept();
-    });
+        return picker.result();
+    };
     editor.CommandPanel()->Button(CDlgCommand::IDC_FUNCTION)->click();
     EXPECT_EQ(editor.GetScriptText(), QStringLiteral("GetDayStr();\nx"));
+    EXPECT_EQ(env.ui.shownDialogs, (std::vector<QString>{"CDlgSelFunction", "CDlgSelFunction"}));
 }

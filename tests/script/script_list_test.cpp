@@ -2,10 +2,16 @@
 #include "dlg_javascript_list.h"
 #include "script_test_support.h"
 
+#include "main_frame.h"
+#include "studio_app.h"
+#include "studio_document.h"
+
 #include "doc.h"
 #include "script.h"
 #include "string_table.h"
 
+#include <QAction>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <Qsci/qsciscintillabase.h>
@@ -82,14 +88,16 @@ TEST(ScriptList, NewModifyAndDeleteChangeTheDocument) {
     CDlgJavaScriptList list(doc);
 
     // New: cancelled, then confirmed with a name and a text; two scripts may share a name.
-    OnNextModal<CDlgJavaScript>([](CDlgJavaScript& editor) { editor.reject(); });
+    env.ui.dialogHandler = [](QDialog&) { return int(QDialog::Rejected); };
     list.OnNewScript();
     EXPECT_EQ(doc.m_Scripts.size(), 1);
     EXPECT_FALSE(doc.IsModified());
-    OnNextModal<CDlgJavaScript>([](CDlgJavaScript& editor) {
+    env.ui.dialogHandler = [](QDialog& dialog) {
+        auto& editor = static_cast<CDlgJavaScript&>(dialog);
         SetEditorText(editor.Editor(), QStringLiteral("GetTimeStr();"));
         editor.accept();
-    });
+        return editor.result();
+    };
     list.OnNewScript();
     ASSERT_EQ(doc.m_Scripts.size(), 2);
     EXPECT_EQ(doc.m_Scripts.at(1)->m_strJSName, QStringLiteral("JS1"));
@@ -102,13 +110,17 @@ TEST(ScriptList, NewModifyAndDeleteChangeTheDocument) {
     list.List()->clearSelection();
     list.OnModifyScript(); // nothing selected: nothing happens
     list.List()->topLevelItem(0)->setSelected(true);
-    OnNextModal<CDlgJavaScript>([](CDlgJavaScript& editor) {
+    env.ui.dialogHandler = [](QDialog& dialog) {
+        auto& editor = static_cast<CDlgJavaScript&>(dialog);
         editor.InsertText(QStringLiteral("\nvar b = 2;"));
         editor.accept();
-    });
+        return editor.result();
+    };
     list.OnModifyScript();
     EXPECT_EQ(pFirst->m_strScript, QStringLiteral("var a = 1;\nvar b = 2;"));
     EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(env.ui.shownDialogs,
+              (std::vector<QString>{"CDlgJavaScript", "CDlgJavaScript", "CDlgJavaScript"}));
 
     // Delete every selected row; without a selection the list is rebuilt and the project still marked.
     list.List()->topLevelItem(0)->setSelected(true);
@@ -122,6 +134,25 @@ TEST(ScriptList, NewModifyAndDeleteChangeTheDocument) {
     list.OnDeleteScript();
     EXPECT_EQ(doc.m_Scripts.size(), 1);
     EXPECT_TRUE(doc.IsModified());
+}
+
+TEST(ScriptList, OpensFromTheMainFrame) {
+    ScriptTestEnvironment env;
+    QTemporaryDir folder;
+    CStudioApp app;
+    ASSERT_TRUE(app.InitInstance({SourceFolder() + "/samples/Sample.omx"}, folder.path()));
+    CMainFrame* frame = app.MainFrame();
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->CommandAction(ID_JS_SCRIPT_EDITOR)->isEnabled());
+    int nRows = -1;
+    env.ui.dialogHandler = [&](QDialog& dialog) {
+        nRows = static_cast<CDlgJavaScriptList&>(dialog).List()->topLevelItemCount();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(frame->ExecuteCommand(ID_JS_SCRIPT_EDITOR));
+    EXPECT_EQ(env.ui.shownDialogs, std::vector<QString>{"CDlgJavaScriptList"});
+    EXPECT_EQ(nRows, app.Document()->Doc().m_Scripts.size());
+    app.ExitInstance();
 }
 
 TEST(ScriptList, ProjectFileKeepsScriptsByteForByte) {

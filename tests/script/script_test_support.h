@@ -30,20 +30,6 @@ public:
     RecordingUiServices ui;
 };
 
-// Runs the action on the modal dialog that the next call opens, once it is shown.
-template <typename Dialog> void OnNextModal(std::function<void(Dialog&)> action) {
-    QTimer::singleShot(0, [action] {
-        auto* pDialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (!pDialog) {
-            ADD_FAILURE() << "no modal dialog of the expected class";
-            if (QWidget* pOther = QApplication::activeModalWidget())
-                pOther->close();
-            return;
-        }
-        action(*pDialog);
-    });
-}
-
 // Text and caret of a Scintilla control.
 class QsciScintillaBase;
 QString EditorText(QsciScintillaBase* pEditor);
