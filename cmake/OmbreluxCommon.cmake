@@ -15,7 +15,9 @@ endif()
 option(OMBRELUX_WERROR "Treat warnings in the project's own code as errors" OFF)
 set(OMBRELUX_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 if(OMBRELUX_WERROR)
-  list(APPEND OMBRELUX_WARNING_FLAGS -Werror)
+  # GCC 12 reports -Wrestrict inside libstdc++'s string code at -O3 where no overlap can happen (a known
+  # false positive of that release): it stays a warning so that the Release build is not refused for it.
+  list(APPEND OMBRELUX_WARNING_FLAGS -Werror -Wno-error=restrict)
 endif()
 function(ombrelux_warnings target)
   target_compile_options(${target} PRIVATE ${OMBRELUX_WARNING_FLAGS})
