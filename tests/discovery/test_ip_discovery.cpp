@@ -47,12 +47,12 @@ int RegisterOf(int nType) {
 TEST_F(IpDiscoveryTest, LocalAddressFollowsTheChannelsFifthField) {
     EXPECT_EQ(LocalIPv4Addresses(), (QStringList{"127.0.0.1", "127.0.0.2"}));
     EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.2")), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.1")), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.10.1")), QStringLiteral("127.0.0.2"));
     // An index that matches no address: the setting, else no address.
-    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.2")), QString());
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.10.2")), QString());
     WriteProfileString(QStringLiteral("Setting"), QStringLiteral("DiscoveryAddress"),
                        QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("192.168.1.10.7")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.10.7")), QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
