@@ -89,6 +89,9 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
         EXPECT_EQ(pTag->m_strName, strName) << log.join('\n').toStdString();
         EXPECT_EQ(pTag->m_strDescription, strDescription) << object.name;
         EXPECT_EQ(pTag->m_nBacnetType, RegisterOf(object.type));
+        // The tag list's register type: the plug-in description's name of the register id.
+        EXPECT_EQ(pTag->GetRegisterName(), QString::fromLatin1(discovery_test::TypeAbbreviation(object.type)))
+            << object.name;
         EXPECT_EQ(pTag->m_nDataType, object.type <= 2   ? DATA_TYPE_FLOAT
                                      : object.type <= 5 ? DATA_TYPE_BOOLEAN
                                                         : DATA_TYPE_DWORD);

@@ -54,14 +54,17 @@ TEST_F(ScannedObjectTest, ObjectsBecomeTags) {
     m_pDevice->AddScannedObject(PLUGIN_NETWORK, 12, "(analog-value,12 )");
     EXPECT_EQ(m_pDevice->m_Tags.size(), 2);
 
+    // The register type comes from the plug-in's description: the tag list shows its name.
     struct {
         const char* value;
         int type;
         int dataType;
-    } const kinds[] = {{"(multi-state-value, 3)", BACNET_MSV_ALIAS, DATA_TYPE_DWORD},
-                       {"(multi-state-input, 3)", BACNET_MSI_ALIAS, DATA_TYPE_DWORD},
-                       {"(binary-output, 3)", BACNET_BO, DATA_TYPE_BOOLEAN},
-                       {"(analog-input, 3)", BACNET_AI, DATA_TYPE_FLOAT}};
+        const char* registerName;
+        bool bWritable;
+    } const kinds[] = {{"(multi-state-value, 3)", BACNET_MSV_ALIAS, DATA_TYPE_DWORD, "MSV", true},
+                       {"(multi-state-input, 3)", BACNET_MSI_ALIAS, DATA_TYPE_DWORD, "MSI", false},
+                       {"(binary-output, 3)", BACNET_BO, DATA_TYPE_BOOLEAN, "BO", true},
+                       {"(analog-input, 3)", BACNET_AI, DATA_TYPE_FLOAT, "AI", false}};
     for (const auto& k : kinds) {
         m_pDevice->AddScannedObject(PLUGIN_NETWORK, 12, k.value);
         const CTag* pTag = m_pDevice->m_Tags.FindByName(QString::fromLatin1(k.value));
@@ -69,6 +72,8 @@ TEST_F(ScannedObjectTest, ObjectsBecomeTags) {
         EXPECT_EQ(pTag->m_nBacnetType, k.type);
         EXPECT_EQ(pTag->m_nRegisterID, k.type);
         EXPECT_EQ(pTag->m_nDataType, k.dataType);
+        EXPECT_EQ(pTag->GetRegisterName(), QString::fromLatin1(k.registerName)) << k.value;
+        EXPECT_EQ(pTag->m_bWritable != 0, k.bWritable) << k.value;
         EXPECT_TRUE(pTag->IsRegistered());
     }
 }
