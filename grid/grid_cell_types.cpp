@@ -1,6 +1,7 @@
 #include "grid_cell_types.h"
 
 #include "grid_ctrl.h"
+#include "grid_editor_keys.h"
 #include "string_ids.h"
 #include "string_table.h"
 
@@ -43,44 +44,51 @@ void FinishEditor(QWidget* pEditor, CGridCtrl* pGrid, int nRow, int nCol, const 
         pGrid->OnEditorEnded(nRow, nCol, text, nKey, bShift);
 }
 
-unsigned MoveKeyOf(int key) {
-    switch (key) {
-    case Qt::Key_PageUp:
-        return GVK_PRIOR;
-    case Qt::Key_PageDown:
-        return GVK_NEXT;
-    case Qt::Key_Left:
-        return GVK_LEFT;
-    case Qt::Key_Up:
-        return GVK_UP;
-    case Qt::Key_Right:
-        return GVK_RIGHT;
-    case Qt::Key_Down:
-        return GVK_DOWN;
-    default:
-        return 0;
-    }
-}
-
-bool IsShortcutKey(QEvent* pEvent) {
-    if (pEvent->type() != QEvent::ShortcutOverride)
-        return false;
-    switch (static_cast<QKeyEvent*>(pEvent)->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        pEvent->accept();
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::function<void(const QUrl&)>& UrlOpener() {
     static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return opener;
+}
+
+// A number cell's check of its trimmed text: empty where allowed (the value becomes 0), else the number
+// that parse reads from its start, inside [min, max] when a range is set (both 0: none). A failure adds
+// the failure text to the message and keeps the value.
+template <typename T, typename Parse>
+bool ReadRangedNumber(const QString& text, bool bEmptyAllowed, T min, T max, Parse parse,
+                      const QString& failure, T& value, QString& message) {
+    T v = 0;
+    if (!(bEmptyAllowed && text.isEmpty()) && !parse(text, v)) {
+        message += failure;
+        return false;
+    }
+    if ((max != 0 || min != 0) && (v < min || v > max)) {
+        message += failure;
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// A number cell's value and range behind the cell's own fields, version 1000, each number as Stored.
+template <typename Stored, typename T>
+bool SerializeRangedNumber(QDataStream& ar, bool bStoring, T& value, T& max, T& min) {
+    if (bStoring) {
+        ar << quint32(1000) << Stored(value) << Stored(max) << Stored(min);
+        return ar.status() == QDataStream::Ok;
+    }
+    quint32 version = 0;
+    ar >> version;
+    if (version != 1000) {
+        ar.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    Stored stored = 0, storedMax = 0, storedMin = 0;
+    ar >> stored >> storedMax >> storedMin;
+    if (ar.status() != QDataStream::Ok)
+        return false;
+    value = stored;
+    max = storedMax;
+    min = storedMin;
+    return true;
 }
 
 } // namespace
@@ -426,11 +434,8 @@ bool CCellDropList::HandleKey(QKeyEvent* pEvent) {
 bool CCellDropList::event(QEvent* pEvent) {
     if (IsShortcutKey(pEvent))
         return true;
-    if (pEvent->type() == QEvent::KeyPress) {
-        auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        if ((pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) && HandleKey(pKey))
-            return true;
-    }
+    if (QKeyEvent* pKey = TabKeyPress(pEvent); pKey && HandleKey(pKey))
+        return true;
     return QComboBox::event(pEvent);
 }
 
@@ -591,12 +596,9 @@ void CCellDateTimePicker::SendChar(unsigned nChar) {
 bool CCellDateTimePicker::event(QEvent* pEvent) {
     if (IsShortcutKey(pEvent))
         return true;
-    if (pEvent->type() == QEvent::KeyPress) {
-        auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        if (pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) {
-            keyPressEvent(pKey);
-            return true;
-        }
+    if (QKeyEvent* pKey = TabKeyPress(pEvent)) {
+        keyPressEvent(pKey);
+        return true;
     }
     return QDateTimeEdit::event(pEvent);
 }
@@ -672,48 +674,22 @@ bool CGridCellDouble::ValidateText(QString& message) {
     const QString failure =
         bRange ? LoadString(IDS_GRID_NEED_NUMBER_RANGE).arg(FormatNumber(m_dMin), FormatNumber(m_dMax))
                : LoadString(IDS_GRID_NEED_NUMBER);
-    double v = 0.0;
-    if (!(m_bEmptyAllowed && GetText().isEmpty())) {
+    auto parse = [](const QString& text, double& v) {
         static const QRegularExpression number(
             QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?"));
-        const QRegularExpressionMatch match = number.match(GetText());
+        const QRegularExpressionMatch match = number.match(text);
         bool bOk = false;
         if (match.hasMatch())
             v = match.captured(0).toDouble(&bOk);
-        if (!bOk || !std::isfinite(v)) {
-            message += failure;
-            return false;
-        }
-    }
-    if (bRange && (v < m_dMin || v > m_dMax)) {
-        message += failure;
-        return false;
-    }
-    m_dValue = v;
-    return true;
+        return bOk && std::isfinite(v);
+    };
+    return ReadRangedNumber(GetText(), m_bEmptyAllowed, m_dMin, m_dMax, parse, failure, m_dValue, message);
 }
 
 bool CGridCellDouble::Serialize(QDataStream& ar, bool bStoring) {
     if (!CGridCell::Serialize(ar, bStoring))
         return false;
-    if (bStoring) {
-        ar << quint32(1000) << m_dValue << m_dMax << m_dMin;
-        return ar.status() == QDataStream::Ok;
-    }
-    quint32 version = 0;
-    ar >> version;
-    if (version != 1000) {
-        ar.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    double value = 0, max = 0, min = 0;
-    ar >> value >> max >> min;
-    if (ar.status() != QDataStream::Ok)
-        return false;
-    m_dValue = value;
-    m_dMax = max;
-    m_dMin = min;
-    return true;
+    return SerializeRangedNumber<double>(ar, bStoring, m_dValue, m_dMax, m_dMin);
 }
 
 void CGridCellNumeric::SetIntValue(int nValue, bool bEmptyAllowed, int nMax, int nMin) {
@@ -742,47 +718,21 @@ bool CGridCellNumeric::ValidateText(QString& message) {
     const bool bRange = m_nMax != 0 || m_nMin != 0;
     const QString failure = bRange ? LoadString(IDS_GRID_NEED_INTEGER_RANGE).arg(m_nMin).arg(m_nMax)
                                    : LoadString(IDS_GRID_NEED_INTEGER);
-    int v = 0;
-    if (!(m_bEmptyAllowed && GetText().isEmpty())) {
+    auto parse = [](const QString& text, int& v) {
         static const QRegularExpression number(QStringLiteral("^[+-]?\\d+"));
-        const QRegularExpressionMatch match = number.match(GetText());
+        const QRegularExpressionMatch match = number.match(text);
         bool bOk = false;
         if (match.hasMatch())
             v = match.captured(0).toInt(&bOk); // false when the number overflows
-        if (!bOk) {
-            message += failure;
-            return false;
-        }
-    }
-    if (bRange && (v < m_nMin || v > m_nMax)) {
-        message += failure;
-        return false;
-    }
-    m_nValue = v;
-    return true;
+        return bOk;
+    };
+    return ReadRangedNumber(GetText(), m_bEmptyAllowed, m_nMin, m_nMax, parse, failure, m_nValue, message);
 }
 
 bool CGridCellNumeric::Serialize(QDataStream& ar, bool bStoring) {
     if (!CGridCell::Serialize(ar, bStoring))
         return false;
-    if (bStoring) {
-        ar << quint32(1000) << qint32(m_nValue) << qint32(m_nMax) << qint32(m_nMin);
-        return ar.status() == QDataStream::Ok;
-    }
-    quint32 version = 0;
-    ar >> version;
-    if (version != 1000) {
-        ar.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    qint32 value = 0, max = 0, min = 0;
-    ar >> value >> max >> min;
-    if (ar.status() != QDataStream::Ok)
-        return false;
-    m_nValue = value;
-    m_nMax = max;
-    m_nMin = min;
-    return true;
+    return SerializeRangedNumber<qint32>(ar, bStoring, m_nValue, m_nMax, m_nMin);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -184,29 +184,10 @@ bool CGridCore::SetFixedRowCount(int nFixedRows) {
     m_bTopLeftValid = false;
     if (m_nRows < nFixedRows && !SetRowCount(nFixedRows))
         return false;
-    auto clearColours = [](CGridCellBase* pCell) {
-        pCell->SetBackClr(std::nullopt);
-        pCell->SetTextClr(std::nullopt);
-    };
-    if (nFixedRows > m_nFixedRows) {
-        for (int row = m_nFixedRows; row < nFixedRows; ++row)
-            for (int col = 0; col < m_nCols; ++col)
-                if (CGridCellBase* pCell = GetCell(row, col)) {
-                    pCell->SetState(pCell->GetState() | GVIS_FIXED | GVIS_FIXEDROW);
-                    clearColours(pCell);
-                }
-    } else {
-        for (int row = nFixedRows; row < m_nFixedRows; ++row)
-            for (int col = 0; col < m_nCols; ++col)
-                if (CGridCellBase* pCell = GetCell(row, col)) {
-                    if (col < m_nFixedCols) {
-                        pCell->SetState(pCell->GetState() & ~GVIS_FIXEDROW);
-                    } else {
-                        pCell->SetState(pCell->GetState() & ~(GVIS_FIXED | GVIS_FIXEDROW));
-                        clearColours(pCell);
-                    }
-                }
-    }
+    if (nFixedRows > m_nFixedRows)
+        SetFixedBand(true, m_nFixedRows, nFixedRows, true);
+    else
+        SetFixedBand(true, nFixedRows, m_nFixedRows, false);
     m_nFixedRows = nFixedRows;
     InvalidateAll();
     return true;
@@ -221,32 +202,35 @@ bool CGridCore::SetFixedColumnCount(int nFixedCols) {
         return false;
     ResetSelectedRange();
     m_bTopLeftValid = false;
-    auto clearColours = [](CGridCellBase* pCell) {
-        pCell->SetBackClr(std::nullopt);
-        pCell->SetTextClr(std::nullopt);
-    };
-    if (nFixedCols > m_nFixedCols) {
-        for (int row = 0; row < m_nRows; ++row)
-            for (int col = m_nFixedCols; col < nFixedCols; ++col)
-                if (CGridCellBase* pCell = GetCell(row, col)) {
-                    pCell->SetState(pCell->GetState() | GVIS_FIXED | GVIS_FIXEDCOL);
-                    clearColours(pCell);
-                }
-    } else {
-        for (int row = 0; row < m_nRows; ++row)
-            for (int col = nFixedCols; col < m_nFixedCols; ++col)
-                if (CGridCellBase* pCell = GetCell(row, col)) {
-                    if (row < m_nFixedRows) {
-                        pCell->SetState(pCell->GetState() & ~GVIS_FIXEDCOL);
-                    } else {
-                        pCell->SetState(pCell->GetState() & ~(GVIS_FIXED | GVIS_FIXEDCOL));
-                        clearColours(pCell);
-                    }
-                }
-    }
+    if (nFixedCols > m_nFixedCols)
+        SetFixedBand(false, m_nFixedCols, nFixedCols, true);
+    else
+        SetFixedBand(false, nFixedCols, m_nFixedCols, false);
     m_nFixedCols = nFixedCols;
     InvalidateAll();
     return true;
+}
+
+void CGridCore::SetFixedBand(bool bRows, int nFrom, int nTo, bool bFixed) {
+    const quint32 nBandFlag = bRows ? GVIS_FIXEDROW : GVIS_FIXEDCOL;
+    const int nOtherFixed = bRows ? m_nFixedCols : m_nFixedRows;
+    const int nRowFrom = bRows ? nFrom : 0, nRowTo = bRows ? nTo : m_nRows;
+    const int nColFrom = bRows ? 0 : nFrom, nColTo = bRows ? m_nCols : nTo;
+    for (int row = nRowFrom; row < nRowTo; ++row)
+        for (int col = nColFrom; col < nColTo; ++col) {
+            CGridCellBase* pCell = GetCell(row, col);
+            if (!pCell)
+                continue;
+            if (!bFixed && (bRows ? col : row) < nOtherFixed) {
+                // Still fixed the other way: only the band's own mark goes and the cell keeps its colours.
+                pCell->SetState(pCell->GetState() & ~nBandFlag);
+                continue;
+            }
+            pCell->SetState(bFixed ? pCell->GetState() | GVIS_FIXED | nBandFlag
+                                   : pCell->GetState() & ~(GVIS_FIXED | nBandFlag));
+            pCell->SetBackClr(std::nullopt);
+            pCell->SetTextClr(std::nullopt);
+        }
 }
 
 bool CGridCore::DeleteAllItems() {

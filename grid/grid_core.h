@@ -343,6 +343,9 @@ public:
     virtual bool ValidateEdit(int nRow, int nCol, const QString& text);
 
 protected:
+    // Marks the rows (bRows) or columns [nFrom, nTo) fixed, or takes the mark off; a cell that gains or
+    // loses its fixed look drops its own colours.
+    void SetFixedBand(bool bRows, int nFrom, int nTo, bool bFixed);
     void RedrawHeadings(const CCellPos& cell, const CCellPos& other);
     // A line step: the new scroll position of a line up / line down.
     int LineStep(bool bHorz, bool bForward, int nPos) const;

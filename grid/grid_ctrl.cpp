@@ -302,52 +302,35 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
         }
         y += h;
     }
-    // Fixed columns of the visible rows.
-    y = nFixedRowHeight;
-    for (int row = visible.nMinRow; row <= visible.nMaxRow; ++row) {
-        const int h = m_arRowHeights[row];
-        if (h == 0)
-            continue;
-        if (y > clipBottom)
-            break;
-        if (y + h - 1 >= clip.top()) {
-            int x = 0;
-            for (int col = 0; col < m_nFixedCols; ++col) {
-                const int w = m_arColWidths[col];
-                if (w == 0)
-                    continue;
-                if (x > clipRight)
-                    break;
-                if (x + w - 1 >= clip.left())
-                    drawCell(row, col, QRect(x, y, w, h));
-                x += w;
+    // The cells of rows [nRowFrom, nRowTo] by columns [nColFrom, nColTo], laid out from (nLeft0, nTop0),
+    // that meet the clip; hidden rows and columns take no room.
+    auto drawBlock = [&](int nRowFrom, int nRowTo, int nTop0, int nColFrom, int nColTo, int nLeft0) {
+        int nTop = nTop0;
+        for (int row = nRowFrom; row <= nRowTo; ++row) {
+            const int h = m_arRowHeights[row];
+            if (h == 0)
+                continue;
+            if (nTop > clipBottom)
+                break;
+            if (nTop + h - 1 >= clip.top()) {
+                int nLeft = nLeft0;
+                for (int col = nColFrom; col <= nColTo; ++col) {
+                    const int w = m_arColWidths[col];
+                    if (w == 0)
+                        continue;
+                    if (nLeft > clipRight)
+                        break;
+                    if (nLeft + w - 1 >= clip.left())
+                        drawCell(row, col, QRect(nLeft, nTop, w, h));
+                    nLeft += w;
+                }
             }
+            nTop += h;
         }
-        y += h;
-    }
-    // Fixed rows of the visible columns.
-    y = 0;
-    for (int row = 0; row < m_nFixedRows; ++row) {
-        const int h = m_arRowHeights[row];
-        if (h == 0)
-            continue;
-        if (y > clipBottom)
-            break;
-        if (y + h - 1 >= clip.top()) {
-            int x = nFixedColWidth;
-            for (int col = visible.nMinCol; col <= visible.nMaxCol; ++col) {
-                const int w = m_arColWidths[col];
-                if (w == 0)
-                    continue;
-                if (x > clipRight)
-                    break;
-                if (x + w - 1 >= clip.left())
-                    drawCell(row, col, QRect(x, y, w, h));
-                x += w;
-            }
-        }
-        y += h;
-    }
+    };
+    // Fixed columns of the visible rows, then fixed rows of the visible columns.
+    drawBlock(visible.nMinRow, visible.nMaxRow, nFixedRowHeight, 0, m_nFixedCols - 1, 0);
+    drawBlock(0, m_nFixedRows - 1, 0, visible.nMinCol, visible.nMaxCol, nFixedColWidth);
     // Non-fixed cells; a merge owner is drawn over its whole range, merged-into cells not at all.
     y = nFixedRowHeight;
     for (int row = visible.nMinRow; row <= visible.nMaxRow; ++row) {

@@ -1,8 +1,8 @@
 #include "grid_edit_box.h"
 
 #include "grid_ctrl.h"
+#include "grid_editor_keys.h"
 
-#include <QHash>
 #include <QKeyEvent>
 
 CGridEditBox::CGridEditBox(CGridCtrl* pGrid, const QRect& rect, Qt::Alignment alignment, int nRow, int nCol,
@@ -58,26 +58,11 @@ void CGridEditBox::SendChar(unsigned nChar) {
 
 bool CGridEditBox::event(QEvent* pEvent) {
     // The editor wants every key: Tab, Return and Esc end the edit instead of moving through a dialog.
-    if (pEvent->type() == QEvent::ShortcutOverride) {
-        auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        switch (pKey->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            pEvent->accept();
-            return true;
-        default:
-            break;
-        }
-    }
-    if (pEvent->type() == QEvent::KeyPress) {
-        auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        if (pKey->key() == Qt::Key_Tab || pKey->key() == Qt::Key_Backtab) {
-            keyPressEvent(pKey);
-            return true;
-        }
+    if (IsShortcutKey(pEvent))
+        return true;
+    if (QKeyEvent* pKey = TabKeyPress(pEvent)) {
+        keyPressEvent(pKey);
+        return true;
     }
     return QLineEdit::event(pEvent);
 }
@@ -109,10 +94,7 @@ void CGridEditBox::keyPressEvent(QKeyEvent* pEvent) {
     case Qt::Key_Right:
     case Qt::Key_Down:
         if (m_bExitOnArrows || (mods & Qt::ControlModifier)) {
-            static const QHash<int, unsigned> keys{{Qt::Key_PageUp, GVK_PRIOR}, {Qt::Key_PageDown, GVK_NEXT},
-                                                   {Qt::Key_Left, GVK_LEFT},    {Qt::Key_Up, GVK_UP},
-                                                   {Qt::Key_Right, GVK_RIGHT},  {Qt::Key_Down, GVK_DOWN}};
-            EndWithKey(keys.value(key));
+            EndWithKey(MoveKeyOf(key));
             return;
         }
         break;
