@@ -5,6 +5,7 @@
 #include "studio_document.h"
 #include "tag_view.h"
 #include "ui_services.h"
+#include "view_support.h"
 
 #include "browse_scan.h"
 #include "clipboard.h"
@@ -18,7 +19,6 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 
@@ -29,22 +29,6 @@ namespace {
 constexpr int NODE_ROLE = Qt::UserRole + 1;
 const QString OPC_CLIENT_PLUGIN = QStringLiteral("OPC XML-DA Client");
 const QString BACNET_PLUGIN = QStringLiteral("BACnet");
-
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
-CMainFrame* FrameOf(const QWidget* pWidget) {
-    return qobject_cast<CMainFrame*>(pWidget->window());
-}
-
-bool IsTagOwner(const CNode* pNode) {
-    return pNode && (pNode->GetKind() == NODE_DEVICE || pNode->GetKind() == NODE_GROUP);
-}
 
 // The plug-in name of the driver of a selected device, or an empty text.
 QString DevicePlugin(const CNode* pNode) {
@@ -297,19 +281,8 @@ std::vector<unsigned> CGroupView::ContextMenuCommands(const QPoint& point) {
 }
 
 void CGroupView::ShowContextMenu(const QPoint& point) {
-    const std::vector<unsigned> commands = ContextMenuCommands(point);
-    CMainFrame* pFrame = FrameOf(this);
-    if (commands.empty() || !pFrame)
-        return;
-    pFrame->UpdateCommandUI();
-    QMenu menu(this);
-    for (unsigned nID : commands) {
-        if (nID == SEPARATOR)
-            menu.addSeparator();
-        else
-            pFrame->AddCommandToMenu(menu, nID);
-    }
-    menu.exec(viewport()->mapToGlobal(point));
+    static_assert(SEPARATOR == 0, "ShowCommandMenu draws a line for the id 0");
+    ShowCommandMenu(this, ContextMenuCommands(point), point);
 }
 
 void CGroupView::mousePressEvent(QMouseEvent* pEvent) {

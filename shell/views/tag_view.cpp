@@ -4,6 +4,7 @@
 #include "main_frame.h"
 #include "studio_document.h"
 #include "ui_services.h"
+#include "view_support.h"
 
 #include "clipboard.h"
 #include "doc.h"
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -39,22 +39,6 @@ constexpr ColumnWidths COLUMN_WIDTHS[CTagView::COLUMN_COUNT] = {
 constexpr int TOOLTIP_LENGTH = 79;
 // A cell gets a tool tip when its text is at least this much less than the cell wide.
 constexpr int TOOLTIP_MARGIN = 20;
-
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
-
-bool IsTagOwner(const CNode* pNode) {
-    return pNode && (pNode->GetKind() == NODE_DEVICE || pNode->GetKind() == NODE_GROUP);
-}
-
-CMainFrame* FrameOf(const QWidget* pWidget) {
-    return qobject_cast<CMainFrame*>(pWidget->window());
-}
 
 } // namespace
 
@@ -316,19 +300,8 @@ std::vector<unsigned> CTagView::ContextMenuCommands(const QPoint& point) {
 }
 
 void CTagView::ShowContextMenu(const QPoint& point) {
-    const std::vector<unsigned> commands = ContextMenuCommands(point);
-    CMainFrame* pFrame = FrameOf(this);
-    if (commands.empty() || !pFrame)
-        return;
-    pFrame->UpdateCommandUI();
-    QMenu menu(this);
-    for (unsigned nID : commands) {
-        if (nID == SEPARATOR)
-            menu.addSeparator();
-        else
-            pFrame->AddCommandToMenu(menu, nID);
-    }
-    menu.exec(viewport()->mapToGlobal(point));
+    static_assert(SEPARATOR == 0, "ShowCommandMenu draws a line for the id 0");
+    ShowCommandMenu(this, ContextMenuCommands(point), point);
 }
 
 void CTagView::OnHeaderRightClick(int nColumn) {

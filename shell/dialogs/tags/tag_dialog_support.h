@@ -2,7 +2,8 @@
 // message boxes.
 #pragma once
 
-#include <QApplication>
+#include "dialog_helpers.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,10 +52,4 @@ QStringList ReadProfileStateTexts(const QString& strSection);
 void WriteProfileStateTexts(const QString& strSection, const QStringList& texts);
 
 // The wait cursor for the length of a scope.
-class CBusyCursor {
-public:
-    CBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CBusyCursor() { QApplication::restoreOverrideCursor(); }
-    CBusyCursor(const CBusyCursor&) = delete;
-    CBusyCursor& operator=(const CBusyCursor&) = delete;
-};
+using CBusyCursor = CDialogWaitCursor;
