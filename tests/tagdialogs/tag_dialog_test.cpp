@@ -3,16 +3,19 @@
 #include "tag_dialogs_support.h"
 
 #include "dlg_tag.h"
+#include "num_edit_ctrl.h"
 
 #include "profile.h"
 #include "string_table.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -65,6 +68,18 @@ TEST_F(TagDialogTest, OkChecksTheEntriesInOrder) {
              d.m_pInstance->setText("1024");
          },
          IDS_ENTER_INTEGER_RANGE},
+        {"instance below the range, set from outside",
+         [](CDlgTag& d) {
+             Fill(d, "T", "Holding Register", "1");
+             d.m_pInstance->setText("-1");
+         },
+         IDS_ENTER_INTEGER_RANGE},
+        {"highest instance",
+         [](CDlgTag& d) {
+             Fill(d, "T", "Holding Register", "1");
+             d.m_pInstance->setText("1023");
+         },
+         0},
         {"same address on another register", [](CDlgTag& d) { Fill(d, "T", "Input Register", "ab1"); }, 0},
         {"same address as a bit",
          [](CDlgTag& d) {
@@ -157,6 +172,24 @@ TEST_F(TagDialogTest, MultiStateTypesAreStoredAsTheirShortCodesAndShowTheStateTe
     EXPECT_EQ(GetProfileInt(QStringLiteral("ModbusTest"), QStringLiteral("State"), 0), 4);
     EXPECT_EQ(GetProfileString(QStringLiteral("ModbusTest"), QStringLiteral("State3"), QString()),
               QStringLiteral("High"));
+}
+
+TEST_F(TagDialogTest, InstanceFieldTakesDigitsOnlyAndLimitsTheValueWhenLeft) {
+    CDlgTag dialog(group, nullptr);
+    Fill(dialog, QStringLiteral("T"), QStringLiteral("Holding Register"), QStringLiteral("5"));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.m_pInstance->setFocus();
+    dialog.m_pInstance->selectAll();
+    QTest::keyClicks(dialog.m_pInstance, QStringLiteral("5x0-0.0"));
+    EXPECT_EQ(dialog.m_pInstance->text(), QStringLiteral("5000"));
+    dialog.m_pName->setFocus();
+    EXPECT_EQ(dialog.m_pInstance->text(), QStringLiteral("1023"));
+    dialog.OnOK();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    std::unique_ptr<CTag> pTag(dialog.m_pTag);
+    EXPECT_EQ(pTag->m_nBacnetAddr, 1023);
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(TagDialogTest, AnEditedInstanceHeldByAnotherTagMovesToTheNextFreeOne) {

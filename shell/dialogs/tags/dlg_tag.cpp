@@ -1,6 +1,8 @@
 #include "dlg_tag.h"
 
+#include "dialog_helpers.h"
 #include "dlg_state_text.h"
+#include "num_edit_ctrl.h"
 #include "tag_dialog_support.h"
 
 #include "doc.h"
@@ -261,7 +263,10 @@ void CDlgTag::CreateControls() {
     m_pScaling->setMinimumHeight(m_pScaling->fontMetrics().height() * 2);
     m_pSetting = Named(new QPushButton(Tr("Setting..."), this), "1030");
     m_cbObjectType = Named(new QComboBox(this), "1010");
-    m_pInstance = Named(new QLineEdit(this), "1056");
+    // The instance: digits only, limited to the registry's slots with up-down arrows beside it.
+    QWidget* pInstanceField = nullptr;
+    m_pInstance =
+        MakeNumberField(this, QStringLiteral("1056"), 0, BACNET_INSTANCE_COUNT - 1, 1, &pInstanceField);
     m_pUnitLabel = Named(new QLabel(Tr("Unit:"), this), "1003");
     m_cbUnits = Named(new QComboBox(this), "1011");
     m_pStateText = Named(new QPushButton(Tr("State Text..."), this), "1031");
@@ -299,7 +304,7 @@ void CDlgTag::CreateControls() {
     pBacnetForm->addWidget(new QLabel(Tr("Object Type:"), pBacnet), 0, 0);
     pBacnetForm->addWidget(m_cbObjectType, 0, 1);
     pBacnetForm->addWidget(new QLabel(Tr("Instance:"), pBacnet), 1, 0);
-    pBacnetForm->addWidget(m_pInstance, 1, 1);
+    pBacnetForm->addWidget(pInstanceField, 1, 1);
     // The units and the state-text button share one place.
     auto* pUnitsRow = new QWidget(pBacnet);
     auto* pUnitsLayout = new QHBoxLayout(pUnitsRow);
@@ -356,7 +361,7 @@ void CDlgTag::InitDialog() {
     ShowScalingText();
     m_pName->setText(m_strName);
     m_pAddress->setText(m_strAddress);
-    m_pInstance->setText(QString::number(m_nInstance));
+    m_pInstance->SetValue(m_nInstance);
     m_pDescription->setText(m_strDescription);
     m_pEnable->setChecked(m_bEnableScaling);
 }
@@ -499,17 +504,11 @@ bool CDlgTag::AddressTaken(int nRegisterID, const QString& strAddress) const {
 }
 
 void CDlgTag::OnOK() {
-    // The instance field takes 0..1023 only.
-    bool bNumber = false;
-    const int nInstance = m_pInstance->text().trimmed().toInt(&bNumber);
-    if (!bNumber || nInstance < 0 || nInstance >= BACNET_INSTANCE_COUNT) {
-        Refuse(this, IDS_ENTER_INTEGER_RANGE,
-               {QStringLiteral("0"), QString::number(BACNET_INSTANCE_COUNT - 1)});
-        m_pInstance->setFocus();
-        m_pInstance->selectAll();
+    // The instance field takes 0..1023 only; it limits what is typed when it is left, but OK can come
+    // while it still has the focus (Enter) or after its text was set from outside.
+    if (!CheckNumberRange(this, m_pInstance))
         return;
-    }
-    m_nInstance = nInstance;
+    m_nInstance = m_pInstance->GetValue();
     m_strName = m_pName->text();
     m_strAddress = m_pAddress->text();
     m_strDescription = m_pDescription->text();

@@ -10,6 +10,7 @@
 
 class CDriver;
 class CGroup;
+class CNumEditCtrl;
 class CTag;
 class QCheckBox;
 class QComboBox;
@@ -102,7 +103,7 @@ public:
     QLabel* m_pScaling;        // 1034
     QPushButton* m_pSetting;   // 1030
     QComboBox* m_cbObjectType; // 1010
-    QLineEdit* m_pInstance;    // 1056
+    CNumEditCtrl* m_pInstance; // 1056, 0..1023
     QLabel* m_pUnitLabel;      // 1003
     QComboBox* m_cbUnits;      // 1011
     QPushButton* m_pStateText; // 1031
