@@ -74,9 +74,10 @@ CDlgBrowser::CDlgBrowser(CDoc& doc, QWidget* pParent) : CDlgReSizeBase(pParent),
     m_pTags->setHeaderLabels({QStringLiteral("ID"), LoadString(IDS_ITEM_ID), LoadString(IDS_DATA_TYPE),
                               LoadString(IDS_BACNET_OBJECT_TYPE), LoadString(IDS_BACNET_INSTANCE_NUMBER),
                               LoadString(IDS_DESCRIPTION)});
+    // A column is at least as wide as its heading, so that a translated heading is not cut.
     const int widths[] = {60, 180, 80, 120, 120, 180};
     for (int i = 0; i < 6; ++i)
-        m_pTags->setColumnWidth(i, widths[i]);
+        m_pTags->setColumnWidth(i, std::max(widths[i], m_pTags->header()->sectionSizeHint(i)));
     m_pChosen->setHeaderLabels({LoadString(IDS_SELECTED_TAG_NAME)});
     m_pChosen->setColumnWidth(0, 600);
 

@@ -68,9 +68,10 @@ CDlgJavaScriptList::CDlgJavaScriptList(CDoc& doc, QWidget* pParent) : QDialog(pP
     m_pList->header()->setStretchLastSection(false);
     m_pList->setHeaderLabels({QStringLiteral("ID"), LoadString(IDS_JS_SCRIPT), LoadString(IDS_DESCRIPTION),
                               LoadString(IDS_EXECUTE_CYCLE)});
+    // A column is at least as wide as its heading, so that a translated heading is not cut.
     const int widths[] = {60, 150, 120, 100};
     for (int i = 0; i < 4; ++i)
-        m_pList->setColumnWidth(i, widths[i]);
+        m_pList->setColumnWidth(i, std::max(widths[i], m_pList->header()->sectionSizeHint(i)));
     resize(520, 340);
 
     OnCommand(ID_NEW_JS_SCRIPT, [this] { OnNewScript(); });

@@ -1205,4 +1205,211 @@ Stop Monitor</source>
         <translation>Abbrechen</translation>
     </message>
 </context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>Selected tag name</source>
+        <comment>IDS_SELECTED_TAG_NAME</comment>
+        <translation>Name des gewählten Datenpunkts</translation>
+    </message>
+    <message>
+        <source>Javascript syntax error, please check error!</source>
+        <comment>IDS_SCRIPT_SYNTAX_ERROR</comment>
+        <translation>JavaScript-Syntaxfehler, bitte den Fehler prüfen!</translation>
+    </message>
+    <message>
+        <source>JS Script</source>
+        <comment>IDS_JS_SCRIPT</comment>
+        <translation>JS-Skript</translation>
+    </message>
+    <message>
+        <source>Execute Cycle</source>
+        <comment>IDS_EXECUTE_CYCLE</comment>
+        <translation>Ausführungszyklus</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <comment>IDS_ALL</comment>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Function Type</source>
+        <comment>IDS_FUNCTION_TYPE</comment>
+        <translation>Funktionstyp</translation>
+    </message>
+    <message>
+        <source>Function Name</source>
+        <comment>IDS_FUNCTION_NAME</comment>
+        <translation>Funktionsname</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <comment>IDS_OUTPUT</comment>
+        <translation>Ausgabe</translation>
+    </message>
+    <message>
+        <source>Variable Name</source>
+        <comment>IDS_VARIABLE_NAME</comment>
+        <translation>Variablenname</translation>
+    </message>
+    <message>
+        <source>Function Parameter</source>
+        <comment>IDS_FUNCTION_PARAMETER</comment>
+        <translation>Funktionsparameter</translation>
+    </message>
+    <message>
+        <source>Parameter Type</source>
+        <comment>IDS_PARAMETER_TYPE</comment>
+        <translation>Parametertyp</translation>
+    </message>
+    <message>
+        <source>Write a new script
+New JS Script</source>
+        <comment>ID_NEW_JS_SCRIPT</comment>
+        <translation>Ein neues Skript schreiben
+Neues JS-Skript</translation>
+    </message>
+    <message>
+        <source>Delete the selected scripts
+Delete JS Script</source>
+        <comment>ID_DELETE_JS_SCRIPT</comment>
+        <translation>Die gewählten Skripte löschen
+JS-Skript löschen</translation>
+    </message>
+    <message>
+        <source>Edit the selected script
+Modify JS Script</source>
+        <comment>ID_MODIFY_JS_SCRIPT</comment>
+        <translation>Das gewählte Skript bearbeiten
+JS-Skript bearbeiten</translation>
+    </message>
+    <message>
+        <source>'%s' is undefined</source>
+        <comment>IDS_SCRIPT_UNDEFINED_NAME</comment>
+        <translation>'%s' ist nicht definiert</translation>
+    </message>
+    <message>
+        <source>Object doesn't support this property or method: 'window.%s'</source>
+        <comment>IDS_SCRIPT_NO_HOST_METHOD</comment>
+        <translation>Das Objekt unterstützt diese Eigenschaft oder Methode nicht: 'window.%s'</translation>
+    </message>
+    <message>
+        <source>Please enter an unsigned integer for the execute cycle.</source>
+        <comment>IDS_SCRIPT_CYCLE_NOT_UNSIGNED</comment>
+        <translation>Bitte für den Ausführungszyklus eine ganze Zahl ohne Vorzeichen eingeben.</translation>
+    </message>
+</context>
+<context>
+    <name>menu</name>
+    <message>
+        <source>New JS Script...</source>
+        <translation>Neues JS-Skript...</translation>
+    </message>
+    <message>
+        <source>Delete JS Script</source>
+        <translation>JS-Skript löschen</translation>
+    </message>
+    <message>
+        <source>Modify JS Script...</source>
+        <translation>JS-Skript bearbeiten...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgJavaScriptList</name>
+    <message>
+        <source>JS Script List</source>
+        <translation>JS-Skriptliste</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgJavaScript</name>
+    <message>
+        <source>JavaScript</source>
+        <translation>JavaScript</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgCommand</name>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>Execute Cycle(ms):</source>
+        <translation>Ausführungszyklus (ms):</translation>
+    </message>
+    <message>
+        <source>KeyBoard...</source>
+        <translation>Tastatur...</translation>
+    </message>
+    <message>
+        <source>Function...</source>
+        <translation>Funktion...</translation>
+    </message>
+    <message>
+        <source>Syntax Check</source>
+        <translation>Syntaxprüfung</translation>
+    </message>
+    <message>
+        <source>Internal Tag...</source>
+        <translation>Interner Datenpunkt...</translation>
+    </message>
+    <message>
+        <source>External Tag...</source>
+        <translation>Externer Datenpunkt...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgJSKeyboard</name>
+    <message>
+        <source>KeyBoard</source>
+        <translation>Tastatur</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSelFunction</name>
+    <message>
+        <source>Select Function</source>
+        <translation>Funktion auswählen</translation>
+    </message>
+    <message>
+        <source>Reserch:</source>
+        <translation>Suchen:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgBrowser</name>
+    <message>
+        <source>Select External Tag</source>
+        <translation>Externen Datenpunkt auswählen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
 </TS>
