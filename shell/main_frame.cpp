@@ -4,6 +4,7 @@
 #include "doc_ui_impl.h"
 #include "event_view.h"
 #include "gateway_link.h"
+#include "option_sheet.h"
 #include "group_view.h"
 #include "icons.h"
 #include "languages.h"
@@ -504,6 +505,7 @@ void CMainFrame::RegisterHandlers() {
     auto remote = [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && !g_bLocalMode); };
     OnUpdate(ID_DOWNLOAD, remote);
     OnUpdate(ID_GATEWAY_SETTING, remote);
+    OnCommand(ID_GATEWAY_SETTING, [this] { OnGatewaySetting(this, m_Document); });
     OnUpdate(ID_UPLOAD, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && !g_bLocalMode && g_nTagCount > 0); });
     OnCommand(ID_UPLOAD, [this] { OnUpload(this, m_Document, [this] { OnFileSave(); }); });
     OnCommand(ID_DOWNLOAD, [this] {

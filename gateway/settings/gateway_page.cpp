@@ -1,0 +1,26 @@
+#include "gateway_page.h"
+
+#include "doc.h"
+#include "event_log.h"
+#include "gateway_link.h"
+#include "string_table.h"
+#include "studio_document.h"
+
+CGatewayPage::CGatewayPage(const QString& strCaption, CGatewayCallBar& calls, IStudioDocument& document,
+                           QWidget* pParent)
+    : QWidget(pParent), m_Calls(calls), m_Document(document), m_strCaption(strCaption) {
+    connect(&calls, &CGatewayCallBar::UserBusyChanged, this, [this](bool bBusy) { OnUserBusy(bBusy); });
+}
+
+std::string CGatewayPage::Endpoint() const {
+    return GatewayEndpoint(m_Document.Doc().m_strGatewayIP);
+}
+
+ombrelux::webservice::CallOptions CGatewayPage::CallOptions() {
+    return GatewayLinkSettings().call;
+}
+
+void CGatewayPage::LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const {
+    LogEvent(bSucceeded ? LOG_INFORMATION : LOG_ERROR,
+             LoadString(bSucceeded ? nSucceedId : nFailedId).replace(QLatin1String("%s"), m_strCaption));
+}

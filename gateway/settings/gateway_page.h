@@ -1,0 +1,38 @@
+// What the pages of the gateway settings sheet share: the sheet's call bar, the project whose gateway
+// they talk to, and the outcome lines of the event log.
+#pragma once
+
+#include "XmlDaCalls.h"
+#include "gateway_call.h"
+
+#include <QWidget>
+
+#include <string>
+
+class IStudioDocument;
+
+class CGatewayPage : public QWidget {
+    Q_OBJECT
+public:
+    CGatewayPage(const QString& strCaption, CGatewayCallBar& calls, IStudioDocument& document,
+                 QWidget* pParent = nullptr);
+
+    // The page's tab text, also named in its event-log lines.
+    QString Caption() const { return m_strCaption; }
+
+protected:
+    // The web service of the project's gateway.
+    std::string Endpoint() const;
+    static ombrelux::webservice::CallOptions CallOptions();
+    // One outcome line: the text of the id with the page's caption in place of "%s", at level
+    // LOG_INFORMATION for success and LOG_ERROR for failure.
+    void LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const;
+    // Called when a call of the user starts and ends; pages disable their buttons meanwhile.
+    virtual void OnUserBusy(bool bBusy) = 0;
+
+    CGatewayCallBar& m_Calls;
+    IStudioDocument& m_Document;
+
+private:
+    QString m_strCaption;
+};
