@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 
 QString Tr(const char* pszContext, const char* pszText) {
@@ -58,6 +60,39 @@ IUiServices::FileDialog CsvDialog(bool bSave, const QString& strFileName) {
     return dialog;
 }
 
+// The name line above the grid with the column of buttons beside it.
+void LayOut(QDialog* pDialog, QLabel* pNameLabel, QLineEdit* pName, CGridCtrl* pGrid, QVBoxLayout* pButtons) {
+    auto* pTop = new QHBoxLayout;
+    pTop->addWidget(pNameLabel);
+    pTop->addWidget(pName, 1);
+    auto* pGridRow = new QHBoxLayout;
+    pGridRow->addWidget(pGrid, 1);
+    pGridRow->addLayout(pButtons);
+    auto* pLayout = new QVBoxLayout(pDialog);
+    pLayout->addLayout(pTop);
+    pLayout->addLayout(pGridRow, 1);
+}
+
+struct Column {
+    int nWidth;
+    unsigned nHeadingId;
+};
+
+// The heading row and the fixed first column, on white, with the columns' widths and headings.
+void SetUpGrid(CGridCtrl* pGrid, std::initializer_list<Column> columns) {
+    pGrid->SetRowCount(1);
+    pGrid->SetFixedRowCount(1);
+    pGrid->SetColumnCount(int(columns.size()));
+    pGrid->SetFixedColumnCount(1);
+    pGrid->SetBackgroundColor(Qt::white);
+    int nCol = 0;
+    for (const Column& column : columns) {
+        pGrid->SetColumnWidth(nCol, column.nWidth);
+        pGrid->SetItemText(0, nCol, LoadString(column.nHeadingId));
+        ++nCol;
+    }
+}
+
 bool ReadLines(const QString& strPath, std::vector<QStringList>& lines) {
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -71,6 +106,17 @@ bool WriteLines(const QString& strPath, const QStringList& lines) {
         return false;
     const QByteArray bytes = StateTextFileBytes(lines);
     return file.write(bytes) == bytes.size();
+}
+
+// Asks for the CSV file to read or (bSave) to write, offering strFileName, and hands it to the transfer
+// under the wait cursor.
+template <typename Transfer>
+void TransferCsv(QWidget* pParent, bool bSave, const QString& strFileName, Transfer transfer) {
+    const QString strPath = UiServices().AskFileName(pParent, CsvDialog(bSave, strFileName));
+    if (!strPath.isEmpty()) {
+        CBusyCursor wait;
+        transfer(strPath);
+    }
 }
 
 } // namespace
@@ -120,19 +166,11 @@ CDlgBinaryText::CDlgBinaryText(const QString& strTagName, const QString& strInac
     QPushButton* pImport = Button(this, Tr(kContext, "Import..."), "1005");
     QPushButton* pExport = Button(this, Tr(kContext, "Export..."), "1004");
 
-    auto* pTop = new QHBoxLayout;
-    pTop->addWidget(pNameLabel);
-    pTop->addWidget(pName, 1);
     auto* pButtons = new QVBoxLayout;
     for (QPushButton* p : {pOk, pCancel, pImport, pExport})
         pButtons->addWidget(p);
     pButtons->addStretch(1);
-    auto* pGridRow = new QHBoxLayout;
-    pGridRow->addWidget(m_pGrid, 1);
-    pGridRow->addLayout(pButtons);
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pTop);
-    pLayout->addLayout(pGridRow, 1);
+    LayOut(this, pNameLabel, pName, m_pGrid, pButtons);
     resize(520, 240);
 
     connect(pOk, &QPushButton::clicked, this, &CDlgBinaryText::accept);
@@ -140,15 +178,7 @@ CDlgBinaryText::CDlgBinaryText(const QString& strTagName, const QString& strInac
     connect(pImport, &QPushButton::clicked, this, &CDlgBinaryText::OnImport);
     connect(pExport, &QPushButton::clicked, this, &CDlgBinaryText::OnExport);
 
-    m_pGrid->SetRowCount(1);
-    m_pGrid->SetFixedRowCount(1);
-    m_pGrid->SetColumnCount(2);
-    m_pGrid->SetFixedColumnCount(1);
-    m_pGrid->SetBackgroundColor(Qt::white);
-    m_pGrid->SetColumnWidth(0, 80);
-    m_pGrid->SetItemText(0, 0, LoadString(IDS_VALUE));
-    m_pGrid->SetColumnWidth(1, 300);
-    m_pGrid->SetItemText(0, 1, LoadString(IDS_BINARY_TEXT));
+    SetUpGrid(m_pGrid, {{80, IDS_VALUE}, {300, IDS_BINARY_TEXT}});
     for (const QString& strText : {m_strInactiveText, m_strActiveText}) {
         const int nRow = m_pGrid->AppendRow(-1, -1);
         m_pGrid->SetItemText(nRow, 0, QString::number(nRow - 1));
@@ -187,19 +217,11 @@ bool CDlgBinaryText::ExportFile(const QString& strPath) {
 }
 
 void CDlgBinaryText::OnImport() {
-    const QString strPath = UiServices().AskFileName(this, CsvDialog(false, QString()));
-    if (!strPath.isEmpty()) {
-        CBusyCursor wait;
-        ImportFile(strPath);
-    }
+    TransferCsv(this, false, QString(), [this](const QString& strPath) { ImportFile(strPath); });
 }
 
 void CDlgBinaryText::OnExport() {
-    const QString strPath = UiServices().AskFileName(this, CsvDialog(true, m_strTagName));
-    if (!strPath.isEmpty()) {
-        CBusyCursor wait;
-        ExportFile(strPath);
-    }
+    TransferCsv(this, true, m_strTagName, [this](const QString& strPath) { ExportFile(strPath); });
 }
 
 // ---- Edit Multistate Text
@@ -223,9 +245,6 @@ CDlgMultiStateText::CDlgMultiStateText(const QString& strTagName, const QStringL
     QPushButton* pImport = Button(this, Tr(kContext, "Import..."), "1005");
     QPushButton* pExport = Button(this, Tr(kContext, "Export..."), "1004");
 
-    auto* pTop = new QHBoxLayout;
-    pTop->addWidget(pNameLabel);
-    pTop->addWidget(pName, 1);
     auto* pButtons = new QVBoxLayout;
     for (QPushButton* p : {pOk, pCancel})
         pButtons->addWidget(p);
@@ -236,12 +255,7 @@ CDlgMultiStateText::CDlgMultiStateText(const QString& strTagName, const QStringL
     for (QPushButton* p : {pImport, pExport})
         pButtons->addWidget(p);
     pButtons->addStretch(1);
-    auto* pGridRow = new QHBoxLayout;
-    pGridRow->addWidget(m_pGrid, 1);
-    pGridRow->addLayout(pButtons);
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pTop);
-    pLayout->addLayout(pGridRow, 1);
+    LayOut(this, pNameLabel, pName, m_pGrid, pButtons);
     resize(460, 400);
 
     connect(pOk, &QPushButton::clicked, this, &CDlgMultiStateText::accept);
@@ -253,17 +267,7 @@ CDlgMultiStateText::CDlgMultiStateText(const QString& strTagName, const QStringL
     connect(pImport, &QPushButton::clicked, this, &CDlgMultiStateText::OnImport);
     connect(pExport, &QPushButton::clicked, this, &CDlgMultiStateText::OnExport);
 
-    m_pGrid->SetRowCount(1);
-    m_pGrid->SetFixedRowCount(1);
-    m_pGrid->SetColumnCount(3);
-    m_pGrid->SetFixedColumnCount(1);
-    m_pGrid->SetBackgroundColor(Qt::white);
-    m_pGrid->SetColumnWidth(0, 50);
-    m_pGrid->SetItemText(0, 0, LoadString(IDS_STATUS));
-    m_pGrid->SetColumnWidth(1, 50);
-    m_pGrid->SetItemText(0, 1, LoadString(IDS_VALUE));
-    m_pGrid->SetColumnWidth(2, 200);
-    m_pGrid->SetItemText(0, 2, LoadString(IDS_MULTISTATE_TEXT));
+    SetUpGrid(m_pGrid, {{50, IDS_STATUS}, {50, IDS_VALUE}, {200, IDS_MULTISTATE_TEXT}});
     if (!FillRows())
         Refuse(pParent, IDS_TOO_MANY_STATE_TEXTS_SHOWN, {QString::number(MAX_STATE_ROWS)});
 }
@@ -356,19 +360,11 @@ bool CDlgMultiStateText::ExportFile(const QString& strPath) {
 }
 
 void CDlgMultiStateText::OnImport() {
-    const QString strPath = UiServices().AskFileName(this, CsvDialog(false, QString()));
-    if (!strPath.isEmpty()) {
-        CBusyCursor wait;
-        ImportFile(strPath);
-    }
+    TransferCsv(this, false, QString(), [this](const QString& strPath) { ImportFile(strPath); });
 }
 
 void CDlgMultiStateText::OnExport() {
-    const QString strPath = UiServices().AskFileName(this, CsvDialog(true, m_strTagName));
-    if (!strPath.isEmpty()) {
-        CBusyCursor wait;
-        ExportFile(strPath);
-    }
+    TransferCsv(this, true, m_strTagName, [this](const QString& strPath) { ExportFile(strPath); });
 }
 
 // ---- Add Multiply Rows
