@@ -14,8 +14,17 @@
 
 namespace {
 
-// The registry files the other codes of the multi-state types with their main codes.
-int RegistryType(int nBacnetType) {
+TagHandle HandleOf(const CTag* pTag) {
+    return reinterpret_cast<TagHandle>(pTag);
+}
+
+const CTag* TagOf(TagHandle handle) {
+    return reinterpret_cast<const CTag*>(handle);
+}
+
+} // namespace
+
+int CanonicalObjectType(int nBacnetType) {
     switch (nBacnetType) {
     case BACNET_MSI_ALIAS:
         return BACNET_MSI;
@@ -27,16 +36,6 @@ int RegistryType(int nBacnetType) {
         return nBacnetType;
     }
 }
-
-TagHandle HandleOf(const CTag* pTag) {
-    return reinterpret_cast<TagHandle>(pTag);
-}
-
-const CTag* TagOf(TagHandle handle) {
-    return reinterpret_cast<const CTag*>(handle);
-}
-
-} // namespace
 
 QString ObjectTypeShortName(int nBacnetType) {
     switch (nBacnetType) {
@@ -73,8 +72,8 @@ bool IsBinaryType(int nBacnetType) {
     return nBacnetType >= BACNET_BI && nBacnetType <= BACNET_BV;
 }
 bool IsMultiStateType(int nBacnetType) {
-    return RegistryType(nBacnetType) == BACNET_MSI || RegistryType(nBacnetType) == BACNET_MSO ||
-           RegistryType(nBacnetType) == BACNET_MSV;
+    return CanonicalObjectType(nBacnetType) == BACNET_MSI || CanonicalObjectType(nBacnetType) == BACNET_MSO ||
+           CanonicalObjectType(nBacnetType) == BACNET_MSV;
 }
 
 void InitInstanceRegistry() {
@@ -249,7 +248,7 @@ QString CTag::GetItemName() const {
 // CTag: instance registry
 
 void CTag::Register(int nInstance) {
-    const int nType = RegistryType(m_nBacnetType);
+    const int nType = CanonicalObjectType(m_nBacnetType);
     if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
         ReleaseInstance();
     IP_SetTagHandle(nType, nInstance, HandleOf(this));

@@ -38,6 +38,9 @@ inline constexpr int BACNET_REGISTRY_TYPES[] = {BACNET_AI, BACNET_AO,  BACNET_AV
 // Positions in the OPC XML-DA quality enumeration that the studio tells apart.
 enum : quint16 { QUALITY_BAD = 0, QUALITY_UNCERTAIN = 9, QUALITY_GOOD = 14 };
 
+// The main code of an object type: 6, 7 and 8 become 13, 14 and 19, the codes the BACnet library reports
+// and the instance registry files them under.
+int CanonicalObjectType(int nBacnetType);
 // The short name of an object type ("AI" ... "MSV"), empty for a code that has none.
 QString ObjectTypeShortName(int nBacnetType);
 bool IsAnalogType(int nBacnetType);

@@ -41,19 +41,6 @@ CRuntimeTag FromTag(const CTag& tag, std::int64_t nNow, bool bVariable = false) 
 
 } // namespace
 
-int CanonicalObjectType(int nBacnetType) {
-    switch (nBacnetType) {
-    case BACNET_MSI_ALIAS:
-        return BACNET_MSI;
-    case BACNET_MSO_ALIAS:
-        return BACNET_MSO;
-    case BACNET_MSV_ALIAS:
-        return BACNET_MSV;
-    default:
-        return nBacnetType;
-    }
-}
-
 void CRuntimeTagStore::Load(const CDoc& doc) {
     const std::int64_t nNow = std::time(nullptr);
     std::vector<CRuntimeTag> tags;

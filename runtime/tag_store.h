@@ -78,6 +78,3 @@ private:
     std::map<std::pair<int, int>, std::size_t> m_ByObject;
     Observer m_Observer;
 };
-
-// The type code the BACnet library reports for an object of the tag's type (6, 7, 8 become 13, 14, 19).
-int CanonicalObjectType(int nBacnetType);
