@@ -20,5 +20,8 @@ public:
     quint8 m_byMacAddress = 107;
 };
 
+// The web-server port of a port choice (m_nWhichPort): 1 gives 81, 2 gives 8080, any other value 80.
+int WebServerPort(int nWhichPort);
+
 // The process-wide settings (held for the application object; the project reader and writer use them).
 CServerSettings& TheServerSettings();

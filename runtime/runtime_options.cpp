@@ -13,17 +13,6 @@ bool ReadNumber(const QString& strText, int nMin, int nMax, int& nValue) {
 
 } // namespace
 
-int WebServerPort(int nWhichPort) {
-    switch (nWhichPort) {
-    case 1:
-        return 81;
-    case 2:
-        return 8080;
-    default:
-        return 80;
-    }
-}
-
 bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QString& strError) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& strArg = args.at(i);

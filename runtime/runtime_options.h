@@ -10,6 +10,8 @@
 // the options name others.
 #pragma once
 
+#include "server_settings.h" // WebServerPort: the port of the project's port choice
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,3 @@ struct CRuntimeOptions {
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a
 // value that is missing or out of range.
 bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QString& strError);
-
-// The web-server port of a project's port choice: 1 gives 81, 2 gives 8080, any other value 80.
-int WebServerPort(int nWhichPort);

@@ -28,14 +28,7 @@ IMonitorClient& DefaultMonitorClient() {
 }
 
 int LocalRuntimePort(int nWhichPort) {
-    switch (nWhichPort) {
-    case 1:
-        return 81;
-    case 2:
-        return 8080;
-    default:
-        return 80;
-    }
+    return WebServerPort(nWhichPort);
 }
 
 std::string GetServiceUrl() {
