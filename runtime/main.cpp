@@ -1,8 +1,9 @@
 // OmbreluxRunTime: the runtime program that the studio starts in Local PC mode (see runtime_app.h).
 #include "gateway_role.h"
+#include "history_role.h"
 #include "runtime_app.h"
-#include "transfer_packets.h"
 #include "runtime_program_role.h"
+#include "transfer_packets.h"
 
 #include "tag.h"
 
@@ -36,10 +37,18 @@ int main(int argc, char** argv) {
         return 3;
     }
     runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
-    if (options.bGateway)
-        runtime.AddRole(
-            std::make_unique<CGatewayRole>(runtime.Context().frames, runtime.Context().options.strProject,
-                                           options.strAddress.toStdString(), kTransferPort));
+    if (options.bGateway) {
+        runtime.AddRole(std::make_unique<CGatewayRole>(runtime.Context().frames,
+                                                       runtime.Context().options.strProject,
+                                                       options.strAddress.toStdString(), kTransferPort));
+        auto pHistory = std::make_unique<CHistoryRole>();
+        if (!options.strHistorySeed.isEmpty() &&
+            !pHistory->Store().LoadSeedFile(options.strHistorySeed, strError)) {
+            std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
+            return 3;
+        }
+        runtime.AddRole(std::move(pHistory));
+    }
     if (!runtime.Start(strError)) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 4;

@@ -42,6 +42,8 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.strAddress = strValue;
         else if (strArg == QLatin1String("--port"))
             bOk = ReadNumber(strValue, 1, 65535, options.nWebPort);
+        else if (strArg == QLatin1String("--history"))
+            options.strHistorySeed = strValue;
         else if (strArg == QLatin1String("--bacnet-port"))
             bOk = ReadNumber(strValue, 1, 65535, options.nBacnetPort);
         else if (strArg == QLatin1String("--device-instance"))
@@ -54,6 +56,10 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             strError = QStringLiteral("%1: %2 is out of range").arg(strArg, strValue);
             return false;
         }
+    }
+    if (!options.strHistorySeed.isEmpty() && !options.bGateway) {
+        strError = QStringLiteral("--history needs --gateway");
+        return false;
     }
     return true;
 }

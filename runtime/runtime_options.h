@@ -1,13 +1,15 @@
 // The command line of OmbreluxRunTime.
 //
-//   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet] [--gateway]
-//                   [project file]
+//   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
+//   [--gateway]
+//                   [--history SEED] [project file]
 //
 // The project file is the one the studio saved before it started the runtime; without one the runtime
 // takes the first project file (*.omx, by name) of its own folder. The web service listens on the
 // address (127.0.0.1 by default) at the port the project's web-server choice gives (80, 81 or 8080)
 // unless --port names another; the BACnet/IP server uses the project's port and device instance unless
-// the options name others.
+// the options name others. --history fills the gateway's history store from a seed file (see
+// history_store.h); it needs --gateway.
 #pragma once
 
 #include "server_settings.h" // WebServerPort: the port of the project's port choice
@@ -22,7 +24,9 @@ struct CRuntimeOptions {
     int nBacnetPort = -1;     // -1: the project's BACnet/IP port
     int nDeviceInstance = -1; // -1: the project's device instance
     bool bBacnet = true;      // serve the project's BACnet objects
-    bool bGateway = false;    // also be the gateway: project transfer on UDP 21818, settings, commands
+    bool bGateway = false;    // also be the gateway: project transfer on UDP 21818, settings, commands,
+                              // history
+    QString strHistorySeed;   // the seed file of the gateway's history store; empty: the store starts empty
 };
 
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a

@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "dlg_history.h"
 #include "dlg_javascript_list.h"
 #include "doc_ui_impl.h"
 #include "event_view.h"
@@ -518,6 +519,8 @@ void CMainFrame::RegisterHandlers() {
         });
         UpdateTitle();
     });
+    OnCommand(ID_QUERY_HISTORY, [this] { OnQueryHistory(this); });
+    OnUpdate(ID_QUERY_HISTORY, always);
     OnUpdate(ID_ENCODING_UNICODE, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode != 0); });
     OnUpdate(ID_ENCODING_UTF8, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode == 0); });
     OnUpdate(ID_BAD_VALUE_RESET, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue != 0); });

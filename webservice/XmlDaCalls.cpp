@@ -346,4 +346,85 @@ int SetSystemTime(const std::string& endpoint, int updateInterval, UnixTime date
         [](const SetSystemTimeResponse&) {});
 }
 
+int GetBrowseList(const std::string& endpoint, std::vector<HistoryTag>& tags, const CallOptions& options) {
+    ::GetBrowseList request;
+    request.nBrowserID = 0;
+    return CallOnce<GetBrowseListResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetBrowseListResponse* response) {
+            return proxy.CallGetBrowseList(nullptr, nullptr, &request, response);
+        },
+        [&](const GetBrowseListResponse& response) {
+            if (!response.GetBrowseListResult)
+                return;
+            for (const BrowserItem* item : response.GetBrowseListResult->Items)
+                if (item)
+                    tags.push_back({TextOf(item->ItemName), TextOf(item->DataType), TextOf(item->Unit),
+                                    TextOf(item->Description)});
+        });
+}
+
+int GetHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
+                   UnixTime endTime, int numValues, bool includeBounds, std::vector<HistoryValue>& values,
+                   const CallOptions& options) {
+    std::string name = itemName;
+    HistoryQuery query;
+    query.ItemName = &name;
+    query.StartTime = static_cast<time_t>(startTime);
+    query.EndTime = static_cast<time_t>(endTime);
+    query.NumValues = numValues;
+    query.IncludeBounds = includeBounds;
+    ::GetHistoryList request;
+    request.History.push_back(&query);
+    return CallOnce<GetHistoryListResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, GetHistoryListResponse* response) {
+            return proxy.CallGetHistoryList(nullptr, nullptr, &request, response);
+        },
+        [&](const GetHistoryListResponse& response) {
+            if (!response.GetHistoryListResult)
+                return;
+            for (const HistoryItem* item : response.GetHistoryListResult->Items)
+                if (item)
+                    values.push_back({TextOf(item->ItemName), TextOf(item->DataType), TextOf(item->Value),
+                                      TextOf(item->Quality), TextOf(item->TimeStamp)});
+        });
+}
+
+int DeleteHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
+                      UnixTime endTime, std::vector<std::string>& doneItems, const CallOptions& options) {
+    std::string name = itemName;
+    SQLQuery query;
+    query.ItemName = &name;
+    query.StartTime = static_cast<time_t>(startTime);
+    query.EndTime = static_cast<time_t>(endTime);
+    ::DeleteHistoryList request;
+    request.SQL.push_back(&query);
+    return CallOnce<DeleteHistoryListResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, DeleteHistoryListResponse* response) {
+            return proxy.CallDeleteHistoryList(nullptr, nullptr, &request, response);
+        },
+        [&](const DeleteHistoryListResponse& response) {
+            if (response.DeleteHistoryListResult)
+                doneItems = response.DeleteHistoryListResult->Items;
+        });
+}
+
+int DeleteAllHistory(const std::string& endpoint, const std::string& itemName,
+                     std::vector<std::string>& doneItems, const CallOptions& options) {
+    std::string name = itemName;
+    ::DeleteAllHistory request;
+    request.ItemName = &name;
+    return CallOnce<DeleteAllHistoryResponse>(
+        endpoint, options,
+        [&](XmlDaServiceProxy& proxy, DeleteAllHistoryResponse* response) {
+            return proxy.CallDeleteAllHistory(nullptr, nullptr, &request, response);
+        },
+        [&](const DeleteAllHistoryResponse& response) {
+            if (response.DeleteAllHistoryResult)
+                doneItems = response.DeleteAllHistoryResult->Items;
+        });
+}
+
 } // namespace ombrelux::webservice

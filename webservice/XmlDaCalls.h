@@ -142,4 +142,40 @@ int GetSystemTime(const std::string& endpoint, std::optional<GatewayClock>& cloc
 int SetSystemTime(const std::string& endpoint, int updateInterval, UnixTime dateTime,
                   const CallOptions& options = {});
 
+struct HistoryTag {
+    std::string itemName;
+    std::string dataType;
+    std::string unit;
+    std::string description;
+};
+
+/// Lists the items that have a history (browse identifier 0). An absent list gives no items; an
+/// empty entry of the list is skipped.
+int GetBrowseList(const std::string& endpoint, std::vector<HistoryTag>& tags, const CallOptions& options = {});
+
+struct HistoryValue {
+    std::string itemName;
+    std::string dataType;
+    std::string value;
+    std::string quality;
+    std::string timeStamp;
+};
+
+/// Reads the recorded values of one item from startTime to endTime (written on the wire with the
+/// suffix Z), at most numValues of them, with the bounding values when includeBounds is set. An
+/// absent list gives no values; an empty entry of the list is skipped.
+int GetHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
+                   UnixTime endTime, int numValues, bool includeBounds, std::vector<HistoryValue>& values,
+                   const CallOptions& options = {});
+
+/// Deletes the recorded values of one item from startTime to endTime; doneItems receives the item
+/// names the far end reports as done.
+int DeleteHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
+                      UnixTime endTime, std::vector<std::string>& doneItems, const CallOptions& options = {});
+
+/// Clears the whole history of one item; doneItems receives the item names the far end reports as
+/// cleared.
+int DeleteAllHistory(const std::string& endpoint, const std::string& itemName,
+                     std::vector<std::string>& doneItems, const CallOptions& options = {});
+
 } // namespace ombrelux::webservice

@@ -91,6 +91,8 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
         {{"--device-instance", "4194303"}, false, -1, -1, -1, true, {}},
         {{"--verbose"}, false, -1, -1, -1, true, {}},
         {{"a.omx", "b.omx"}, false, -1, -1, -1, true, {}},
+        {{"--history", "seed.tsv"}, false, -1, -1, -1, true, {}}, // the history belongs to the gateway
+        {{"--gateway", "--history"}, false, -1, -1, -1, true, {}},
     };
     for (const Case& c : cases) {
         CRuntimeOptions options;
@@ -106,6 +108,11 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
         EXPECT_EQ(options.bBacnet, c.bBacnet);
         EXPECT_EQ(options.strProject, c.strProject);
     }
+    CRuntimeOptions options;
+    QString strError;
+    ASSERT_TRUE(ParseRuntimeOptions({"--history", "seed.tsv", "--gateway"}, options, strError));
+    EXPECT_TRUE(options.bGateway);
+    EXPECT_EQ(options.strHistorySeed, "seed.tsv");
     EXPECT_EQ(WebServerPort(0), 80);
     EXPECT_EQ(WebServerPort(1), 81);
     EXPECT_EQ(WebServerPort(2), 8080);

@@ -129,6 +129,7 @@ const MenuItem MENU[] = {
     {"Gateway > Setting...", 32821},
     {"Gateway > Download...", 32786},
     {"Gateway > Upload...", 32820},
+    {"Gateway > Query History...", 63200},
     {"&Help > &Help Contents", 32783},
     {"&Help > Release Note...", 32814},
     {"&Help > Communication Manual...", 32816},

@@ -1,0 +1,139 @@
+#include "history_role.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::string* NewString(struct soap* soap, const std::string& strText) {
+    std::string* p = soap_new_std__string(soap);
+    if (p)
+        *p = strText;
+    return p;
+}
+
+HistoryItem* NewHistoryItem(struct soap* soap, const CHistoryRow& row) {
+    HistoryItem* pItem = soap_new_HistoryItem(soap);
+    if (!pItem)
+        return nullptr;
+    pItem->ItemName = NewString(soap, row.strItemName);
+    pItem->DataType = NewString(soap, row.strDataType);
+    pItem->Value = NewString(soap, row.strValue);
+    pItem->Quality = NewString(soap, row.strQuality);
+    pItem->TimeStamp = NewString(soap, row.strTimeStamp);
+    return pItem;
+}
+
+// Counts an answer when the handler returns, whatever it returns.
+struct CAnswerCount {
+    std::atomic<int>& nAnswered;
+    ~CAnswerCount() { ++nAnswered; }
+};
+
+} // namespace
+
+int CHistoryRole::Misbehave(struct soap* soap) {
+    if (const int nDelay = m_Knobs.nAnswerDelayMs; nDelay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
+    if (m_Knobs.bFault)
+        return soap_receiver_fault(soap, "history store unavailable", nullptr);
+    return SOAP_OK;
+}
+
+void CHistoryRole::Remember(const CHistoryQuerySeen& query) {
+    std::lock_guard lock(m_Mutex);
+    m_LastQuery = query;
+}
+
+std::optional<CHistoryQuerySeen> CHistoryRole::LastQuery() const {
+    std::lock_guard lock(m_Mutex);
+    return m_LastQuery;
+}
+
+void CHistoryRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable&) {
+    handlers.onGetBrowseList = [this](struct soap* soap, const GetBrowseList&,
+                                      GetBrowseListResponse& response) {
+        CAnswerCount count{m_nAnswered};
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.GetBrowseListResult = soap_new_BrowserItemList(soap);
+        if (!response.GetBrowseListResult)
+            return soap->error = SOAP_EOM;
+        for (const CHistoryTagInfo& tag : m_Store.Tags()) {
+            BrowserItem* pItem = soap_new_BrowserItem(soap);
+            if (!pItem)
+                return soap->error = SOAP_EOM;
+            pItem->ItemName = NewString(soap, tag.strItemName);
+            pItem->DataType = NewString(soap, tag.strDataType);
+            pItem->Unit = NewString(soap, tag.strUnit);
+            pItem->Description = NewString(soap, tag.strDescription);
+            response.GetBrowseListResult->Items.push_back(pItem);
+        }
+        return SOAP_OK;
+    };
+    handlers.onGetHistoryList = [this](struct soap* soap, const GetHistoryList& request,
+                                       GetHistoryListResponse& response) {
+        CAnswerCount count{m_nAnswered};
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.GetHistoryListResult = soap_new_HistoryItemList(soap);
+        if (!response.GetHistoryListResult)
+            return soap->error = SOAP_EOM;
+        auto& items = response.GetHistoryListResult->Items;
+        for (const HistoryQuery* pQuery : request.History) {
+            if (!pQuery || !pQuery->ItemName)
+                continue;
+            Remember({*pQuery->ItemName, static_cast<int64_t>(pQuery->StartTime),
+                      static_cast<int64_t>(pQuery->EndTime), pQuery->NumValues, pQuery->IncludeBounds});
+            for (const CHistoryRow& row : m_Store.Query(*pQuery->ItemName, pQuery->StartTime, pQuery->EndTime,
+                                                        pQuery->NumValues, pQuery->IncludeBounds)) {
+                HistoryItem* pItem = NewHistoryItem(soap, row);
+                if (!pItem)
+                    return soap->error = SOAP_EOM;
+                items.push_back(pItem);
+            }
+        }
+        if (m_Knobs.bOtherItemMixedIn) {
+            HistoryItem* pItem =
+                NewHistoryItem(soap, {kOtherItemName, "Float", "99", "Good",
+                                      FormatWallClock(static_cast<int64_t>(std::time(nullptr)))});
+            if (!pItem)
+                return soap->error = SOAP_EOM;
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(items.size() / 2), pItem);
+        }
+        return SOAP_OK;
+    };
+    handlers.onDeleteHistoryList = [this](struct soap* soap, const DeleteHistoryList& request,
+                                          DeleteHistoryListResponse& response) {
+        CAnswerCount count{m_nAnswered};
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.DeleteHistoryListResult = soap_new_TagList(soap);
+        if (!response.DeleteHistoryListResult)
+            return soap->error = SOAP_EOM;
+        for (const SQLQuery* pQuery : request.SQL) {
+            if (!pQuery || !pQuery->ItemName)
+                continue;
+            Remember({*pQuery->ItemName, static_cast<int64_t>(pQuery->StartTime),
+                      static_cast<int64_t>(pQuery->EndTime), 0, false});
+            // A tag the store knows is reported as done, also when the range held no values.
+            if (m_Store.Delete(*pQuery->ItemName, pQuery->StartTime, pQuery->EndTime) >= 0)
+                response.DeleteHistoryListResult->Items.push_back(*pQuery->ItemName);
+        }
+        return SOAP_OK;
+    };
+    handlers.onDeleteAllHistory = [this](struct soap* soap, const DeleteAllHistory& request,
+                                         DeleteAllHistoryResponse& response) {
+        CAnswerCount count{m_nAnswered};
+        if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
+            return nResult;
+        response.DeleteAllHistoryResult = soap_new_TagList(soap);
+        if (!response.DeleteAllHistoryResult)
+            return soap->error = SOAP_EOM;
+        std::optional<std::string> itemName;
+        if (request.ItemName)
+            itemName = *request.ItemName;
+        response.DeleteAllHistoryResult->Items = m_Store.Clear(itemName);
+        return SOAP_OK;
+    };
+}
