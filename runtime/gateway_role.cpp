@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +153,9 @@ bool CGatewayRole::Start() {
     }
     socklen_t nLength = sizeof address;
     getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &nLength);
+    // Reads block for at most 100 ms, so that Stop is seen; one system call per datagram.
+    const timeval slice{0, 100000};
+    setsockopt(m_nSocket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
     m_nBoundPort = ntohs(address.sin_port);
     m_bStop = false;
     m_Receiver = std::thread([this] { Receive(); });
@@ -172,9 +175,6 @@ void CGatewayRole::Stop() {
 void CGatewayRole::Receive() {
     std::vector<uint8_t> buffer(65536);
     while (!m_bStop) {
-        pollfd descriptor{m_nSocket, POLLIN, 0};
-        if (poll(&descriptor, 1, 100) <= 0)
-            continue;
         sockaddr_in from{};
         socklen_t nFromLength = sizeof from;
         const ssize_t nReceived = recvfrom(m_nSocket, buffer.data(), buffer.size(), 0,
@@ -219,29 +219,34 @@ void CGatewayRole::HandleDatagram(const uint8_t* pBytes, std::size_t nLength, co
         std::memcpy(m_Digest, packet->digest, sizeof m_Digest);
         m_nNextSequence = 1;
         m_nPacketIndex = 0;
+        m_Hasher.Init();
         m_strIncoming.clear();
         m_strIncoming.reserve(packet->length);
         SendAck(MakeAcknowledgement(kHeaderType, packet->sequence), pFrom, nFromLength);
         return;
-    case kDataType:
+    case kDataType: {
         if (!m_bReceiving)
             return;
-        if (packet->sequence == m_nNextSequence && m_strIncoming.size() + packet->nChunk <= m_nExpected) {
+        const bool bNext =
+            packet->sequence == m_nNextSequence && m_strIncoming.size() + packet->nChunk <= m_nExpected;
+        if (bNext) {
             m_strIncoming.append(reinterpret_cast<const char*>(packet->pChunk), packet->nChunk);
             ++m_nNextSequence;
         } else if (packet->sequence + 1 != m_nNextSequence) {
             return; // neither the next packet nor a repeat of the last one
         }
         SendAck(MakeAcknowledgement(kDataType, packet->sequence), pFrom, nFromLength);
+        // The digest takes the chunk after the acknowledgement is out, while the sender sends the next.
+        if (bNext)
+            m_Hasher.Update(packet->pChunk, packet->nChunk);
         return;
+    }
     case kEndType: {
         if (!m_bReceiving || packet->sequence != m_nNextSequence)
             return;
         m_bReceiving = false;
         uint8_t digest[16];
-        CMd5Hasher hasher;
-        hasher.Update(m_strIncoming.data(), m_strIncoming.size());
-        hasher.Final(digest);
+        m_Hasher.Final(digest);
         if (m_Knobs.bDigestMismatch)
             digest[0] ^= 0xff;
         const bool bWhole = m_strIncoming.size() == m_nExpected && std::memcmp(digest, m_Digest, 16) == 0;

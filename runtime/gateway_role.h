@@ -5,6 +5,7 @@
 // SetSystemTime, and records what it was sent. Knobs let tests make it misbehave.
 #pragma once
 
+#include "md5_hasher.h"
 #include "runtime_role.h"
 
 #include <QString>
@@ -84,6 +85,7 @@ private:
     uint16_t m_nNextSequence = 0;
     int m_nPacketIndex = 0;
     std::string m_strIncoming;
+    CMd5Hasher m_Hasher; // of the chunks taken so far
 
     mutable std::mutex m_Mutex;
     std::string m_strFirmwareName = kFirmwareName;

@@ -1,6 +1,7 @@
 #include "md5_hasher.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,35 @@ constexpr uint32_t kT[64] = {
 // Shift amounts, four per round.
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
+// Step I of the 64: a := b + ((a + F(b, c, d) + x[k] + T[I]) <<< s), with the round's function F, word
+// index k and shift s known at compile time, so that the whole transform unrolls.
+template <int I> inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x) {
+    constexpr int nRound = I / 16;
+    uint32_t f;
+    if constexpr (nRound == 0)
+        f = d ^ (b & (c ^ d));
+    else if constexpr (nRound == 1)
+        f = c ^ (d & (b ^ c));
+    else if constexpr (nRound == 2)
+        f = b ^ c ^ d;
+    else
+        f = c ^ (b | ~d);
+    constexpr int k = nRound == 0   ? I
+                      : nRound == 1 ? (5 * I + 1) % 16
+                      : nRound == 2 ? (3 * I + 5) % 16
+                                    : (7 * I) % 16;
+    a = b + RotateLeft(a + f + kT[I] + x[k], kShift[nRound][I % 4]);
+}
+
+// Four steps, the roles of the state words turning by one each step.
+template <int I>
+inline void FourSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+    Step<I>(a, b, c, d, x);
+    Step<I + 1>(d, a, b, c, x);
+    Step<I + 2>(c, d, a, b, x);
+    Step<I + 3>(b, c, d, a, x);
+}
+
 void Encode(uint8_t* pOut, const uint32_t* pIn, size_t nWords) {
     for (size_t i = 0; i < nWords; ++i) {
         pOut[4 * i] = static_cast<uint8_t>(pIn[i]);
@@ -29,6 +59,12 @@ void Encode(uint8_t* pOut, const uint32_t* pIn, size_t nWords) {
         pOut[4 * i + 2] = static_cast<uint8_t>(pIn[i] >> 16);
         pOut[4 * i + 3] = static_cast<uint8_t>(pIn[i] >> 24);
     }
+}
+
+template <std::size_t... G>
+inline void Steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
+                  std::index_sequence<G...>) {
+    (FourSteps<4 * static_cast<int>(G)>(a, b, c, d, x), ...);
 }
 
 } // namespace
@@ -95,34 +131,7 @@ void CMd5Hasher::Transform(const uint8_t block[64]) {
                uint32_t(block[4 * i + 3]) << 24;
 
     uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3];
-    for (int i = 0; i < 64; ++i) {
-        const int nRound = i / 16;
-        uint32_t f;
-        int k;
-        switch (nRound) {
-        case 0:
-            f = (b & c) | (~b & d);
-            k = i;
-            break;
-        case 1:
-            f = (b & d) | (c & ~d);
-            k = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            k = (3 * i + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            k = (7 * i) % 16;
-            break;
-        }
-        const uint32_t nNext = b + RotateLeft(a + f + kT[i] + x[k], kShift[nRound][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = nNext;
-    }
+    Steps(a, b, c, d, x, std::make_index_sequence<16>());
     m_State[0] += a;
     m_State[1] += b;
     m_State[2] += c;

@@ -1,10 +1,11 @@
 #include "transfer_sender.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +18,9 @@ struct CSocket {
             close(fd);
     }
 };
+
+// The longest blocking read while an acknowledgement is awaited.
+constexpr int kWaitSliceMs = 50;
 
 bool IsBroadcast(in_addr_t address) {
     return (ntohl(address) & 0xff) == 0xff;
@@ -39,42 +43,43 @@ ETransferResult SendTransferPackets(const std::string& strAddress,
     const int nOn = 1;
     if (sock.fd < 0 || setsockopt(sock.fd, SOL_SOCKET, SO_BROADCAST, &nOn, sizeof nOn) != 0)
         return ETransferResult::SocketFailed;
+    // The acknowledgement is waited for in a blocking read that wakes at least every 50 ms, so that a
+    // cancel and the time-out are seen; one system call per read keeps the exchange close to what the
+    // loopback path allows.
+    const int nSliceMs = std::clamp(options.nAckTimeoutMs, 1, kWaitSliceMs);
+    const timeval slice{0, static_cast<suseconds_t>(nSliceMs) * 1000};
+    if (setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0)
+        return ETransferResult::SocketFailed;
     const bool bBroadcast = IsBroadcast(destination.sin_addr.s_addr);
 
     uint8_t reply[5200];
-    auto drain = [&] {
-        while (recv(sock.fd, reply, sizeof reply, MSG_DONTWAIT) > 0) {
-        }
-    };
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        // A late or repeated reply to an earlier packet does not acknowledge this one.
-        drain();
         const auto& bytes = packets[i].bytes;
         if (sendto(sock.fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
                    sizeof destination) < 0)
             return ETransferResult::NoAcknowledgement;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(options.nAckTimeoutMs);
+        // A late or repeated reply to an earlier packet does not acknowledge this one (type and sequence
+        // number must be this packet's), so replies left over from earlier packets are simply read past.
         bool bAcknowledged = false;
         while (!bAcknowledged) {
             if (pCancel && *pCancel)
                 return ETransferResult::Cancelled;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return ETransferResult::NoAcknowledgement;
-            pollfd descriptor{sock.fd, POLLIN, 0};
-            if (poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), 50))) <= 0)
-                continue;
             sockaddr_in from{};
             socklen_t nFromLength = sizeof from;
             const ssize_t nReceived =
                 recvfrom(sock.fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &nFromLength);
-            if (nReceived <= 0)
+            if (nReceived <= 0) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return ETransferResult::NoAcknowledgement;
                 continue;
+            }
             if (!bBroadcast && from.sin_addr.s_addr != destination.sin_addr.s_addr)
                 continue;
             bAcknowledged = IsAcknowledgement(reply, static_cast<std::size_t>(nReceived), packets[i]);
+            if (!bAcknowledged && std::chrono::steady_clock::now() >= deadline)
+                return ETransferResult::NoAcknowledgement;
         }
         if (progress)
             progress(i + 1, packets.size());
