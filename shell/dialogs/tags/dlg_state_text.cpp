@@ -148,6 +148,21 @@ bool ParseStateTextFile(const QByteArray& bytes, std::vector<QStringList>& lines
     return true;
 }
 
+void EditStateTexts(QWidget* pParent, int nObjectType, const QString& strName, QString& strInactiveText,
+                    QString& strActiveText, QStringList& stateTexts) {
+    if (UsesBinaryTexts(nObjectType)) {
+        CDlgBinaryText dialog(strName, strInactiveText, strActiveText, pParent);
+        if (dialog.exec() == QDialog::Accepted) {
+            strInactiveText = dialog.m_strInactiveText;
+            strActiveText = dialog.m_strActiveText;
+        }
+    } else if (UsesStateTexts(nObjectType)) {
+        CDlgMultiStateText dialog(strName, stateTexts, pParent);
+        if (dialog.exec() == QDialog::Accepted)
+            stateTexts = dialog.m_StateTexts;
+    }
+}
+
 // ---- Edit Binary Text
 
 CDlgBinaryText::CDlgBinaryText(const QString& strTagName, const QString& strInactiveText,

@@ -12,6 +12,12 @@
 
 class CGridCtrl;
 class QLineEdit;
+class QWidget;
+
+// Runs the state-text dialog of the object type for the named tag: "Edit Binary Text" for a binary type,
+// "Edit Multistate Text" for a multi-state one, none for another type. OK keeps the edited texts.
+void EditStateTexts(QWidget* pParent, int nObjectType, const QString& strName, QString& strInactiveText,
+                    QString& strActiveText, QStringList& stateTexts);
 
 // The most value/text pairs (grid rows below the heading) of a multi-state tag.
 inline constexpr int MAX_STATE_ROWS = 254;

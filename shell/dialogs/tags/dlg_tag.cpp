@@ -403,11 +403,7 @@ void CDlgTag::OnDataTypeChange() {
         m_bEnableSubAddr = false;
         m_pMaskValue->setChecked(false);
         showMask(false);
-        m_bEnableScaling = false;
-        m_pEnable->setChecked(false);
-        m_pSetting->setEnabled(false);
-        ShowScalingText();
-        m_pEnable->setEnabled(false);
+        DisableScaling();
         break;
     case DATA_TYPE_WORD:
     case DATA_TYPE_SHORT:
@@ -430,15 +426,19 @@ void CDlgTag::OnDataTypeChange() {
     }
 }
 
+void CDlgTag::DisableScaling() {
+    m_bEnableScaling = false;
+    m_pEnable->setChecked(false);
+    m_pSetting->setEnabled(false);
+    ShowScalingText();
+    m_pEnable->setEnabled(false);
+}
+
 void CDlgTag::OnMaskValue() {
     m_pBitLabel->setEnabled(m_bEnableSubAddr);
     m_cbBit->setEnabled(m_bEnableSubAddr);
     if (m_bEnableSubAddr) {
-        m_bEnableScaling = false;
-        m_pEnable->setChecked(false);
-        m_pSetting->setEnabled(false);
-        ShowScalingText();
-        m_pEnable->setEnabled(false);
+        DisableScaling();
     } else {
         m_pEnable->setEnabled(true);
     }
@@ -477,18 +477,7 @@ void CDlgTag::OnSetting() {
 
 void CDlgTag::OnStateText() {
     m_nObjectType = m_cbObjectType->currentIndex();
-    const QString strName = m_pName->text();
-    if (UsesBinaryTexts(m_nObjectType)) {
-        CDlgBinaryText dialog(strName, m_strInactiveText, m_strActiveText, this);
-        if (dialog.exec() == QDialog::Accepted) {
-            m_strInactiveText = dialog.m_strInactiveText;
-            m_strActiveText = dialog.m_strActiveText;
-        }
-    } else if (UsesStateTexts(m_nObjectType)) {
-        CDlgMultiStateText dialog(strName, m_StateTexts, this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_StateTexts = dialog.m_StateTexts;
-    }
+    EditStateTexts(this, m_nObjectType, m_pName->text(), m_strInactiveText, m_strActiveText, m_StateTexts);
 }
 
 // ---- CDlgTag: OK

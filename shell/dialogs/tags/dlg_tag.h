@@ -118,6 +118,8 @@ private:
     void CreateSheet();
     void InitDialog();
     void ShowScalingText();
+    // Turns scaling off and out of reach: for data types and bit masks that cannot be scaled.
+    void DisableScaling();
     // Another tag of the parent's device with the register id and the address (no case), not the edited.
     bool AddressTaken(int nRegisterID, const QString& strAddress) const;
     void WriteProfile(int nRegisterID) const;

@@ -467,17 +467,7 @@ void CDlgNewVariable::OnObjectTypeChange() {
 
 void CDlgNewVariable::OnStateText() {
     m_nObjectType = m_cbObjectType->currentIndex();
-    if (UsesBinaryTexts(m_nObjectType)) {
-        CDlgBinaryText dialog(m_pName->text(), m_strInactiveText, m_strActiveText, this);
-        if (dialog.exec() == QDialog::Accepted) {
-            m_strInactiveText = dialog.m_strInactiveText;
-            m_strActiveText = dialog.m_strActiveText;
-        }
-    } else if (UsesStateTexts(m_nObjectType)) {
-        CDlgMultiStateText dialog(m_pName->text(), m_StateTexts, this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_StateTexts = dialog.m_StateTexts;
-    }
+    EditStateTexts(this, m_nObjectType, m_pName->text(), m_strInactiveText, m_strActiveText, m_StateTexts);
 }
 
 void CDlgNewVariable::OnOK() {
