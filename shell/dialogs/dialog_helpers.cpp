@@ -10,6 +10,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -84,6 +85,24 @@ void AddOkCancel(QDialog* pDialog, QBoxLayout* pLayout, QPushButton** ppOK) {
     pLayout->addLayout(pRow);
     if (ppOK)
         *ppOK = pOK;
+}
+
+QPushButton* LayOutDialog(QDialog* pDialog, QWidget* pTop, QLayout* pContent) {
+    auto* pLayout = new QVBoxLayout(pDialog);
+    if (pTop)
+        pLayout->addWidget(pTop);
+    pLayout->addLayout(pContent);
+    pLayout->addStretch(1);
+    QPushButton* pOK = nullptr;
+    AddOkCancel(pDialog, pLayout, &pOK);
+    return pOK;
+}
+
+QHBoxLayout* WithUnit(QWidget* pParent, QWidget* pField, const QString& strUnit) {
+    auto* pRow = new QHBoxLayout;
+    pRow->addWidget(pField, 1);
+    pRow->addWidget(new QLabel(strUnit, pParent));
+    return pRow;
 }
 
 bool CheckNodeName(QWidget* pDialog, QLineEdit* pEdit, unsigned nEmptyId) {

@@ -11,6 +11,8 @@ class CNumEditCtrl;
 class QBoxLayout;
 class QComboBox;
 class QDialog;
+class QHBoxLayout;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -30,6 +32,11 @@ QStringList ComPortNames();
 
 // The OK and Cancel buttons (object names "1" and "2") at the bottom right; OK is the default button.
 void AddOkCancel(QDialog* pDialog, QBoxLayout* pLayout, QPushButton** ppOK = nullptr);
+// A dialog's whole layout, top to bottom: the widget (none when null), the content, room to grow, then
+// OK and Cancel. Returns the OK button.
+QPushButton* LayOutDialog(QDialog* pDialog, QWidget* pTop, QLayout* pContent);
+// A form row's field with its unit (such as "ms") to the right.
+QHBoxLayout* WithUnit(QWidget* pParent, QWidget* pField, const QString& strUnit);
 
 // The name checks of every node dialog, in order: an empty name gives nEmptyId, a name with a dot the
 // dots message. Each failure is shown and focuses the field.

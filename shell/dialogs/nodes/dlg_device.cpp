@@ -10,10 +10,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <limits>
 
@@ -51,10 +49,7 @@ CDlgDevice::CDlgDevice(CDoc&, CDevice& device, QWidget* pParent)
     auto addDelay = [&](const char* pszId, const QString& strLabel) {
         QWidget* pField = nullptr;
         CNumEditCtrl* pEdit = MakeNumberField(this, QString::fromLatin1(pszId), 0, MAX_DELAY, 10, &pField);
-        auto* pRow = new QHBoxLayout;
-        pRow->addWidget(pField, 1);
-        pRow->addWidget(new QLabel(tr("ms"), this));
-        pForm->addRow(strLabel, pRow);
+        pForm->addRow(strLabel, WithUnit(this, pField, tr("ms")));
         return pEdit;
     };
     m_pIntervalDelay = addDelay("1009", tr("Delay Between Polls:"));
@@ -72,12 +67,7 @@ CDlgDevice::CDlgDevice(CDoc&, CDevice& device, QWidget* pParent)
     for (QComboBox* pList : {m_pWordSwap, m_pDWordSwap, m_pFloatSwap})
         pForm->setRowVisible(pList, m_bShowSwap);
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgDevice::OnOK);
+    connect(LayOutDialog(this, nullptr, pForm), &QPushButton::clicked, this, &CDlgDevice::OnOK);
 
     if (m_bNew) {
         const QString strSection = m_pDriver->m_strPluginName;

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,18 +46,9 @@ CDlgDriver::CDlgDriver(CDoc& doc, CDriver& driver, QWidget* pParent)
         MakeNumberField(this, QStringLiteral("1000"), 0, std::numeric_limits<int>::max(), 10, &pScanField);
     auto* pForm = new QFormLayout;
     pForm->addRow(tr("Name:"), m_pName);
-    auto* pScanRow = new QHBoxLayout;
-    pScanRow->addWidget(pScanField, 1);
-    pScanRow->addWidget(new QLabel(tr("ms"), this));
-    pForm->addRow(tr("Scan Rate:"), pScanRow);
+    pForm->addRow(tr("Scan Rate:"), WithUnit(this, pScanField, tr("ms")));
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(pListGroup);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgDriver::OnOK);
+    connect(LayOutDialog(this, pListGroup, pForm), &QPushButton::clicked, this, &CDlgDriver::OnOK);
 
     // The plug-ins: one description file per plug-in in the Protocol folder.
     CFolderSearch search;

@@ -9,7 +9,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 CDlgGroup::CDlgGroup(CDoc&, CGroup& group, QWidget* pParent)
     : QDialog(pParent), m_pGroup(&group), m_pDevice(group.m_pParent),
@@ -21,12 +20,7 @@ CDlgGroup::CDlgGroup(CDoc&, CGroup& group, QWidget* pParent)
     m_pName->setMinimumWidth(220);
     auto* pForm = new QFormLayout;
     pForm->addRow(tr("Name:"), m_pName);
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgGroup::OnOK);
+    connect(LayOutDialog(this, nullptr, pForm), &QPushButton::clicked, this, &CDlgGroup::OnOK);
     m_pName->setText(m_bNew
                          ? GetProfileString(Section(), QStringLiteral("GroupName"), QStringLiteral("Group_1"))
                          : group.m_strName);

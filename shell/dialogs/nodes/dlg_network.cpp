@@ -11,7 +11,6 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,18 +39,9 @@ CDlgNetWork::CDlgNetWork(CDoc&, CNetWorkChannel& channel, QWidget* pParent)
     auto* pForm = new QFormLayout;
     pForm->addRow(tr("IP Address:"), m_pIP);
     pForm->addRow(tr("Port:"), pPortField);
-    auto* pTimeoutRow = new QHBoxLayout;
-    pTimeoutRow->addWidget(pTimeoutField, 1);
-    pTimeoutRow->addWidget(new QLabel(tr("ms"), this));
-    pForm->addRow(tr("Response Timeout:"), pTimeoutRow);
+    pForm->addRow(tr("Response Timeout:"), WithUnit(this, pTimeoutField, tr("ms")));
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(pNameGroup);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgNetWork::OnOK);
+    connect(LayOutDialog(this, pNameGroup, pForm), &QPushButton::clicked, this, &CDlgNetWork::OnOK);
 
     if (m_bNew) {
         const QString strSection = m_pDriver->m_strPluginName;

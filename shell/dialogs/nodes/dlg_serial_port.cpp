@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -64,18 +63,9 @@ CDlgSerialPort::CDlgSerialPort(CDoc& doc, CSerialPortChannel& channel, QWidget* 
     pForm->addRow(tr("Flow Control:"), m_pFlow);
     pForm->addRow(tr("Stop Bits:"), m_pStopBits);
     pForm->addRow(tr("Parity:"), m_pParity);
-    auto* pTimeoutRow = new QHBoxLayout;
-    pTimeoutRow->addWidget(pTimeoutField, 1);
-    pTimeoutRow->addWidget(new QLabel(tr("ms"), this));
-    pForm->addRow(tr("Response Timeout:"), pTimeoutRow);
+    pForm->addRow(tr("Response Timeout:"), WithUnit(this, pTimeoutField, tr("ms")));
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(pNameGroup);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgSerialPort::OnOK);
+    connect(LayOutDialog(this, pNameGroup, pForm), &QPushButton::clicked, this, &CDlgSerialPort::OnOK);
 
     if (m_bNew) {
         const QString strSection = m_pDriver->m_strPluginName;

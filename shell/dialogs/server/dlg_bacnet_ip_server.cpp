@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 CDlgBacnetIPServer::CDlgBacnetIPServer(const QString& strDeviceName, unsigned nPort, unsigned nDeviceInstance,
                                        QWidget* pParent)
@@ -33,13 +32,8 @@ CDlgBacnetIPServer::CDlgBacnetIPServer(const QString& strDeviceName, unsigned nP
     pForm->addRow(tr("Port:"), pPortField);
     pForm->addRow(tr("Device ID:"), pInstanceField);
 
-    auto* pLayout = new QVBoxLayout(this);
     pTop->addRow(pGroup);
-    pLayout->addLayout(pTop);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgBacnetIPServer::OnOK);
+    connect(LayOutDialog(this, nullptr, pTop), &QPushButton::clicked, this, &CDlgBacnetIPServer::OnOK);
 }
 
 void CDlgBacnetIPServer::OnOK() {

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 CDlgBacnetMSTP::CDlgBacnetMSTP(const CDoc& doc, const QString& strDeviceName, unsigned nDeviceInstance,
                                quint8 byMacAddress, int nComPort, int nBaudRate, int nDataBits, int nStopBits,
@@ -76,12 +75,7 @@ CDlgBacnetMSTP::CDlgBacnetMSTP(const CDoc& doc, const QString& strDeviceName, un
     pGrid->setColumnMinimumWidth(2, 24);
     pGrid->setHorizontalSpacing(8);
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pGrid);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgBacnetMSTP::OnOK);
+    connect(LayOutDialog(this, nullptr, pGrid), &QPushButton::clicked, this, &CDlgBacnetMSTP::OnOK);
     connect(m_pEnable, &QCheckBox::toggled, this, &CDlgBacnetMSTP::UpdateEnabling);
 
     m_pEnable->setChecked(m_bEnabled != 0);

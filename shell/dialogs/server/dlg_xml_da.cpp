@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 CDlgXMLDa::CDlgXMLDa(int nWhichPort, QWidget* pParent) : QDialog(pParent), m_nWhichPort(nWhichPort) {
     setObjectName(QStringLiteral("DlgXMLDa"));
@@ -16,12 +15,7 @@ CDlgXMLDa::CDlgXMLDa(int nWhichPort, QWidget* pParent) : QDialog(pParent), m_nWh
     SelectIndex(m_pPort, m_nWhichPort);
     auto* pForm = new QFormLayout;
     pForm->addRow(tr("Port:"), m_pPort);
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addLayout(pForm);
-    pLayout->addStretch(1);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    connect(pOK, &QPushButton::clicked, this, &CDlgXMLDa::OnOK);
+    connect(LayOutDialog(this, nullptr, pForm), &QPushButton::clicked, this, &CDlgXMLDa::OnOK);
 }
 
 void CDlgXMLDa::OnOK() {
