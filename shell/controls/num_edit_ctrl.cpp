@@ -47,15 +47,22 @@ int DigitValue(QChar c) {
     return 99;
 }
 
-// Digits in a base after optional blanks and a sign, as the C scan functions read them; unsigned bases
-// wrap like a 32-bit unsigned number.
-int ParseUnsigned(const QString& strText, int nBase) {
+// Where the digits start after leading blanks and an optional sign; bNegative tells a minus sign.
+qsizetype SkipBlanksAndSign(const QString& strText, bool& bNegative) {
     qsizetype i = 0;
     while (i < strText.size() && strText[i].isSpace())
         ++i;
-    bool bNegative = false;
+    bNegative = false;
     if (i < strText.size() && (strText[i] == u'-' || strText[i] == u'+'))
         bNegative = strText[i++] == u'-';
+    return i;
+}
+
+// Digits in a base after optional blanks and a sign, as the C scan functions read them; unsigned bases
+// wrap like a 32-bit unsigned number.
+int ParseUnsigned(const QString& strText, int nBase) {
+    bool bNegative = false;
+    qsizetype i = SkipBlanksAndSign(strText, bNegative);
     if (nBase == 16 && i + 1 < strText.size() && strText[i] == u'0' &&
         (strText[i + 1] == u'x' || strText[i + 1] == u'X'))
         i += 2;
@@ -70,12 +77,8 @@ int ParseUnsigned(const QString& strText, int nBase) {
 
 // A signed decimal number as a 32-bit conversion reads it: a value beyond the type stops at its ends.
 int ParseSigned(const QString& strText) {
-    qsizetype i = 0;
-    while (i < strText.size() && strText[i].isSpace())
-        ++i;
     bool bNegative = false;
-    if (i < strText.size() && (strText[i] == u'-' || strText[i] == u'+'))
-        bNegative = strText[i++] == u'-';
+    qsizetype i = SkipBlanksAndSign(strText, bNegative);
     std::int64_t nValue = 0;
     for (; i < strText.size() && DigitValue(strText[i]) < 10; ++i)
         nValue = std::min<std::int64_t>(nValue * 10 + DigitValue(strText[i]), std::int64_t(1) << 32);
