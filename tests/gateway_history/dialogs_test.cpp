@@ -10,8 +10,11 @@
 #include "string_table.h"
 #include "xls_workbook.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -479,6 +482,59 @@ TEST_F(HistoryDialogs, QueryHistoryAsksForTheLoginFirst) {
     OnQueryHistory(nullptr);
     EXPECT_EQ(m_Ui.shown, (std::vector<QString>{"DlgLogin", "DlgLogin", "DlgSQLHistoryQuery"}));
     ResetLogin();
+}
+
+} // namespace
+
+namespace {
+
+// Writes the dialog's picture to the build's screenshot folder.
+void Shoot(QWidget& dialog, const char* pszFile) {
+    dialog.show();
+    QApplication::processEvents();
+    const QString strDir =
+        QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(strDir);
+    const QString strPath = QDir(strDir).filePath(QString::fromLatin1(pszFile));
+    ASSERT_TRUE(dialog.grab().save(strPath));
+    EXPECT_GT(QFile(strPath).size(), 1000);
+}
+
+TEST_F(HistoryDialogs, PicturesOfTheDialogs) {
+    QFile seed(
+        QDir(qEnvironmentVariable("OMBRELUX_SOURCE_DIR")).filePath(QStringLiteral("samples/History.tsv")));
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+    const QByteArray seedText = seed.readAll();
+    HistoryStandIn gateway("127.0.22.9", seedText.constData());
+
+    CDlgSQLHistoryQuery query;
+    CDlgSQLBrowseList browse(&query);
+    ASSERT_TRUE(WaitFor([&] { return !browse.IsFetching(); }));
+    for (int nRow : {0, 1, 3}) {
+        browse.List()->setCurrentRow(nRow);
+        browse.OnAddTag();
+    }
+    browse.List()->setCurrentRow(2);
+    Shoot(browse, "history_taglist.png");
+    query.List()->topLevelItem(0)->setSelected(true);
+    Shoot(query, "history_query.png");
+
+    WriteProfileString("History", "StartTime", "2026-12-16 06:00:00");
+    WriteProfileString("History", "EndTime", "2026-12-16 18:00:00");
+    CDlgReadHistory range(0);
+    Shoot(range, "history_read_range.png");
+
+    CDlgSQLDataValues values(query.Items().front(), At("2026-12-16 06:00:00"), At("2026-12-16 18:00:00"), 100,
+                             false);
+    ASSERT_TRUE(WaitFor([&] { return !values.IsFetching(); }));
+    EXPECT_EQ(values.List()->rowCount(), 25);
+    values.List()->selectRow(11);
+    Shoot(values, "history_data_list.png");
+
+    WriteProfileString("DeleteHistory", "StartTime", "2026-12-16 00:00:00");
+    WriteProfileString("DeleteHistory", "EndTime", "2026-12-16 06:00:00");
+    CDlgSQLDelete remove(query.Items().front()->ItemName);
+    Shoot(remove, "history_delete.png");
 }
 
 } // namespace
