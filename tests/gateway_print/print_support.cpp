@@ -10,8 +10,10 @@ QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "gateway_print_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the printing and font plug-ins clean up after the exit handlers, and a destroyed
+    // application would then be called back.
+    static QApplication* pApp = new QApplication(argc, argv);
+    return *pApp;
 }
 
 void RecordingUi::PrintToPdf(const QString& strPath) {
