@@ -327,7 +327,9 @@ void CBarGraphCtrl::DrawLabels(QPainter& dc) {
 }
 
 void CBarGraphCtrl::DrawTitle(QPainter& dc) {
-    const QRect band(0, height() - 20, width(), 20);
+    // The band lies at the bottom of the window; a stretched picture is shown whole, so there the band
+    // spans the picture and its title stays centred under the bars.
+    const QRect band(0, height() - 20, m_bStretch ? m_Bitmap.width() : width(), 20);
     dc.fillRect(band, m_BkColor);
     dc.setFont(font());
     const int nFlags = Qt::AlignCenter | Qt::TextSingleLine;

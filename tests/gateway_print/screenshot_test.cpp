@@ -26,10 +26,12 @@ void Save(QWidget& window, const char* pszName) {
 TEST(Screenshot, BarChartAndPrintPreview) {
     TestApp();
     CDlgBarChart dialog(QStringLiteral("kW"));
-    for (int i = 0; i < 24; ++i) {
-        const double dValue = 40 + 25 * std::sin(i / 3.0) + i;
-        dialog.AddItem(QString::number(dValue, 'f', 2),
-                       QStringLiteral("2026-12-17 %1:00").arg(i, 2, 10, QLatin1Char('0')));
+    // Two days of hourly values: more bars than the window shows until Scale is checked.
+    for (int i = 0; i < 48; ++i) {
+        const double dValue = 40 + 25 * std::sin(i / 3.0) + i / 2.0;
+        dialog.AddItem(
+            QString::number(dValue, 'f', 2),
+            QStringLiteral("%1 %2:00").arg(i < 24 ? "12-17" : "12-18").arg(i % 24, 2, 10, QLatin1Char('0')));
     }
     dialog.resize(900, 480);
     dialog.show();
