@@ -22,14 +22,16 @@ COptionPropSheet::COptionPropSheet(bool bService, unsigned nCaptionId, IStudioDo
     : QDialog(pParent), m_Document(document) {
     setObjectName(QStringLiteral("OptionPropSheet"));
     setWindowTitle(LoadString(nCaptionId));
-    m_pCalls = new CGatewayCallBar(this);
+    // Widgets are made in the order the Tab key walks them: the tabs, the page, the call bar, the buttons.
+    m_pTabs = new QTabWidget(this);
+    m_pCalls = new CGatewayCallBar;
     m_pEthernet = new CPageEthernet(*m_pCalls, document);
     m_pTime = new CPageSystemTime(*m_pCalls, document);
     m_pSystem = new CPageSystem(bService, *m_pCalls, document);
-    m_pTabs = new QTabWidget(this);
     m_pTabs->addTab(m_pEthernet, m_pEthernet->Caption());
     m_pTabs->addTab(m_pTime, m_pTime->Caption());
     m_pTabs->addTab(m_pSystem, m_pSystem->Caption());
+    m_pCalls->setParent(this);
 
     auto* pOK = new QPushButton(tr("OK"), this);
     pOK->setObjectName(QStringLiteral("1"));
