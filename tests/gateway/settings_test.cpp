@@ -423,7 +423,7 @@ TEST_F(GatewaySettings, StopAndCloseDropTheLateAnswer) {
     Click(pSheet->Calls(), "stop");
     EXPECT_FALSE(pSheet->Calls().IsBusy());
     EXPECT_TRUE(time.findChild<QPushButton*>(QStringLiteral("1318"))->isEnabled());
-    QTest::qWait(600);
+    QTest::qWait(600); // the answer comes after 300 ms and is dropped
     EXPECT_TRUE(Edit(time, "1019")->text().isEmpty());
     EXPECT_TRUE(DrainEventLog().empty());
 
@@ -431,9 +431,11 @@ TEST_F(GatewaySettings, StopAndCloseDropTheLateAnswer) {
     pSheet->System().OnCommand(CPageSystem::CMD_REBOOT);
     ASSERT_TRUE(pSheet->Calls().IsUserBusy());
     pSheet.reset();
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gateway.Role().Commands().empty(); }, 5000))
+        << "the gateway gets the command all the same";
+    QTest::qWait(100); // the answer's way back to the studio
     EXPECT_TRUE(DrainEventLog().empty());
-    EXPECT_EQ(gateway.Role().Commands(), std::vector<int>{1}) << "the gateway got the command all the same";
+    EXPECT_EQ(gateway.Role().Commands(), std::vector<int>{1});
 }
 
 TEST_F(GatewaySettings, ApplyAndOkTakeTheTypedAddressIntoTheProject) {
