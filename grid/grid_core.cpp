@@ -1110,16 +1110,19 @@ int CGridCore::InsertRow(const QString& strHeading, int nRow) {
     }
 
     ResetScrollBars();
-    if (m_nFixedCols < m_nCols && nRow >= m_nFixedRows) {
-        const int col = m_nFixedCols;
-        EnsureVisible(nRow, col);
-        SetSelectedRange(nRow, col, nRow, col);
-        SendNotify(nRow, col, GVN_SELCHANGED);
-        SetFocusCell(nRow, col);
-        SendNotify(nRow, col, GVN_CLICK);
-    }
+    if (m_nFixedCols < m_nCols && nRow >= m_nFixedRows)
+        SelectRowStart(nRow);
     SetModified(true);
     return nRow;
+}
+
+void CGridCore::SelectRowStart(int nRow) {
+    const int col = m_nFixedCols;
+    EnsureVisible(nRow, col);
+    SetSelectedRange(nRow, col, nRow, col);
+    SendNotify(nRow, col, GVN_SELCHANGED);
+    SetFocusCell(nRow, col);
+    SendNotify(nRow, col, GVN_CLICK);
 }
 
 bool CGridCore::DeleteRow(int nRow) {
@@ -1175,14 +1178,8 @@ bool CGridCore::DeleteRow(int nRow) {
 
     ResetScrollBars();
     const int selectRow = nRow == m_nRows ? nRow - 1 : nRow;
-    if (selectRow >= m_nFixedRows && selectRow >= 0 && m_nFixedCols < m_nCols) {
-        const int col = m_nFixedCols;
-        EnsureVisible(selectRow, col);
-        SetSelectedRange(selectRow, col, selectRow, col);
-        SendNotify(selectRow, col, GVN_SELCHANGED);
-        SetFocusCell(selectRow, col);
-        SendNotify(selectRow, col, GVN_CLICK);
-    }
+    if (selectRow >= m_nFixedRows && selectRow >= 0 && m_nFixedCols < m_nCols)
+        SelectRowStart(selectRow);
     SetModified(true);
     return true;
 }

@@ -346,6 +346,9 @@ protected:
     // Marks the rows (bRows) or columns [nFrom, nTo) fixed, or takes the mark off; a cell that gains or
     // loses its fixed look drops its own colours.
     void SetFixedBand(bool bRows, int nFrom, int nTo, bool bFixed);
+    // Selects and focuses the row's first non-fixed cell, scrolled into view, with the notifications of a
+    // click there: where a row just inserted or deleted leaves the user.
+    void SelectRowStart(int nRow);
     void RedrawHeadings(const CCellPos& cell, const CCellPos& other);
     // A line step: the new scroll position of a line up / line down.
     int LineStep(bool bHorz, bool bForward, int nPos) const;
