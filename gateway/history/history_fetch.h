@@ -6,7 +6,7 @@
 
 #include "XmlDaCalls.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <atomic>
@@ -38,14 +38,16 @@ void StartHistoryFetch(Dialog* pDialog, std::function<Result()> work,
     ++history_detail::RunningCounter();
     std::thread([pGuard, work = std::move(work), deliver = std::move(deliver)]() mutable {
         auto pResult = std::make_shared<Result>(work());
-        // The check runs on the main thread, which alone destroys dialogs.
-        QMetaObject::invokeMethod(
-            qApp,
-            [pGuard, pResult, deliver = std::move(deliver)] {
-                if (pGuard)
-                    deliver(pGuard.data(), *pResult);
-            },
-            Qt::QueuedConnection);
+        // The check runs on the main thread, which alone destroys dialogs. A call that outlives the
+        // application has nobody to tell.
+        if (QCoreApplication* pApp = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                pApp,
+                [pGuard, pResult, deliver = std::move(deliver)] {
+                    if (pGuard)
+                        deliver(pGuard.data(), *pResult);
+                },
+                Qt::QueuedConnection);
         --history_detail::RunningCounter();
     }).detach();
 }
