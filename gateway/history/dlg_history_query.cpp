@@ -273,13 +273,14 @@ void CDlgSQLBrowseList::OnFetched(CFetched& result) {
 }
 
 void CDlgSQLBrowseList::OnSelectionChanged() {
-    m_pAdd->setEnabled(m_pList->currentRow() >= 0 && !m_pList->selectedItems().isEmpty());
+    m_pAdd->setEnabled(!m_pList->selectedItems().isEmpty());
 }
 
 void CDlgSQLBrowseList::OnAddTag() {
-    const int nRow = m_pList->currentRow();
-    if (nRow < 0 || m_pList->selectedItems().isEmpty() || nRow >= static_cast<int>(m_Items.size()))
+    const QList<QListWidgetItem*> selected = m_pList->selectedItems();
+    if (selected.isEmpty())
         return;
-    if (m_pQuery)
+    const int nRow = m_pList->row(selected.front());
+    if (m_pQuery && nRow >= 0 && nRow < static_cast<int>(m_Items.size()))
         m_pQuery->AddTag(m_Items[static_cast<std::size_t>(nRow)]);
 }
