@@ -35,6 +35,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -113,6 +114,14 @@ CMainFrame::CMainFrame(CStudioApp& app, IStudioDocument& document) : m_App(app),
     m_pOuter->addWidget(m_pEventView);
     m_pOuter->setChildrenCollapsible(false);
     m_pInner->setChildrenCollapsible(false);
+    // When the window changes size, the tag list and the event log take the difference; the tree keeps
+    // its width and the upper row its height.
+    m_pInner->setStretchFactor(0, 0);
+    m_pInner->setStretchFactor(1, 1);
+    m_pOuter->setStretchFactor(0, 0);
+    m_pOuter->setStretchFactor(1, 1);
+    m_pInner->installEventFilter(this);
+    m_pOuter->installEventFilter(this);
     setCentralWidget(m_pOuter);
     m_pGroupView->SetDocument(&document);
     m_pTagView->SetDocument(&document);
@@ -278,15 +287,49 @@ void CMainFrame::BuildToolBar() {
     }
 }
 
+namespace {
+
+// A status-bar pane: as wide as its text (at least its initial width) when there is room; in a narrow
+// window it gives way down to a small minimum and shortens its text with an ellipsis, so that no two
+// panes draw over each other.
+class CStatusPane : public QLabel {
+public:
+    CStatusPane(int nWidth, QWidget* pParent) : QLabel(pParent), m_nWidth(nWidth) {}
+    void SetWidth(int nWidth) {
+        m_nWidth = nWidth;
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {
+            std::max(m_nWidth, fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin()),
+            QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {MIN_WIDTH, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        painter.drawText(r, static_cast<int>(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+
+private:
+    static constexpr int MIN_WIDTH = 16;
+    int m_nWidth;
+};
+
+} // namespace
+
 void CMainFrame::CreateStatusBar() {
     static constexpr int widths[4] = {0, 64, 64, 400};
     for (int i = 0; i < 4; ++i) {
-        m_pPanes[i] = new QLabel(this);
+        m_pPanes[i] = new CStatusPane(widths[i], this);
         m_pPanes[i]->setObjectName(QString::number(i));
         if (i == 0) {
             statusBar()->addWidget(m_pPanes[i], 1);
         } else {
-            m_pPanes[i]->setMinimumWidth(widths[i]);
             m_pPanes[i]->installEventFilter(this);
             statusBar()->addPermanentWidget(m_pPanes[i]);
         }
@@ -295,8 +338,9 @@ void CMainFrame::CreateStatusBar() {
 }
 
 void CMainFrame::SetStatusText(int nPane, const QString& strText) {
-    QLabel* pPane = m_pPanes[nPane];
-    pPane->setMinimumWidth(pPane->fontMetrics().horizontalAdvance(strText) + 8);
+    // The pane is sized to the text (the pane gives way only when the window is too narrow).
+    auto* pPane = static_cast<CStatusPane*>(m_pPanes[nPane]);
+    pPane->SetWidth(0);
     pPane->setText(strText);
 }
 
@@ -626,6 +670,8 @@ void CMainFrame::OnStatusPaneDoubleClick(int nPane) {
 }
 
 bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::Resize && (pWatched == m_pInner || pWatched == m_pOuter))
+        ApplyPendingSplits();
     if (pEvent->type() == QEvent::MouseButtonDblClick) {
         for (int i = 1; i < 4; ++i)
             if (pWatched == m_pPanes[i])
@@ -664,26 +710,54 @@ void CMainFrame::LoadWindowPlacement() {
     const int cx = value("cx", screen.width() / 2);
     const int cy = value("cy", screen.height() / 2);
     const int nState = value("State", 0);
-    const int nDevices = std::max(10, value("Devices", cx / 3));
-    const int nEvents = std::max(10, value("Events", cy / 2));
     if (value("Toolbar", 1) != 0)
         m_pToolBar->show();
     if (value("Status Bar", 1) != 0)
         statusBar()->show();
-    setGeometry(x, y, cx, cy);
+    // The tree's width and the upper row's height hold whatever size the window takes on its way to the
+    // saved state (the window system may answer a maximise later): they are applied on every resize of
+    // their splitter until something else changes them (the user drags a bar).
+    m_Devices = {std::max(10, value("Devices", cx / 3)), -1};
+    m_Events = {std::max(10, value("Events", cy / 2)), -1};
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    // x and y are the outer corner (as saved), cx and cy the size inside the frame.
+    resize(cx, cy);
+    move(x, y);
     layout()->activate(); // the splitters take their new size before they are divided
-    // The panes share the splitter's room without its handle.
-    auto split = [](QSplitter* pSplitter, int nFirst) {
-        const QList<int> sizes = pSplitter->sizes();
-        const int nTotal = std::max(nFirst + 10, sizes.value(0) + sizes.value(1));
-        pSplitter->setSizes({nFirst, nTotal - nFirst});
-    };
-    split(m_pInner, nDevices);
-    split(m_pOuter, nEvents);
+    ApplyPendingSplits();
     if (nState == -1)
         showMinimized();
     else if (nState == 1)
         showMaximized();
+}
+
+void CMainFrame::ApplyPendingSplits() {
+    ApplyPendingSplit(m_pInner, m_Devices);
+    ApplyPendingSplit(m_pOuter, m_Events);
+}
+
+// The first pane gets the restored size, the second the rest of the splitter without its handle.
+void CMainFrame::ApplyPendingSplit(QSplitter* pSplitter, PendingSplit& split) {
+    if (!split.nSize)
+        return;
+    if (split.nApplied >= 0 && pSplitter->sizes().value(0) != split.nApplied) {
+        split.nSize.reset(); // changed since: the new size stands
+        return;
+    }
+    const int nTotal =
+        (pSplitter->orientation() == Qt::Horizontal ? pSplitter->width() : pSplitter->height()) -
+        pSplitter->handleWidth();
+    if (nTotal <= 0)
+        return;
+    pSplitter->setSizes({*split.nSize, std::max(0, nTotal - *split.nSize)});
+    split.nApplied = pSplitter->sizes().value(0);
+}
+
+int CMainFrame::SplitToSave(const QSplitter* pSplitter, const PendingSplit& split) {
+    // A restored size that nothing has changed is written as it was read, even when the window is too
+    // small to show it now.
+    const int nNow = pSplitter->sizes().value(0);
+    return split.nSize && nNow == split.nApplied ? *split.nSize : nNow;
 }
 
 void CMainFrame::SaveWindowPlacement() {
@@ -702,8 +776,8 @@ void CMainFrame::SaveWindowPlacement() {
         write("cx", geometry().width());
         write("cy", geometry().height());
     }
-    write("Devices", m_pInner->sizes().value(0));
-    write("Events", m_pOuter->sizes().value(0));
+    write("Devices", SplitToSave(m_pInner, m_Devices));
+    write("Events", SplitToSave(m_pOuter, m_Events));
     write("Toolbar", m_pToolBar->isHidden() ? 0 : 1);
     write("Status Bar", statusBar()->isHidden() ? 0 : 1);
 }

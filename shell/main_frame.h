@@ -96,6 +96,14 @@ private:
     void SetStatusText(int nPane, const QString& strText);
     void UpdateStatusPanes();
     QWidget* ActivePane() const;
+    // A splitter's restored first size, kept while the splitter still shows what was last applied.
+    struct PendingSplit {
+        std::optional<int> nSize;
+        int nApplied = -1;
+    };
+    void ApplyPendingSplits();
+    static void ApplyPendingSplit(QSplitter* pSplitter, PendingSplit& split);
+    static int SplitToSave(const QSplitter* pSplitter, const PendingSplit& split);
     CCmdTarget* ActiveTarget() const;
     template <typename Ask> bool Route(unsigned nID, Ask ask);
 
@@ -127,6 +135,9 @@ private:
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pPanes[4] = {};
     QPointer<QWidget> m_pLastPane;
+    // The restored tree width and upper-row height.
+    PendingSplit m_Devices;
+    PendingSplit m_Events;
     std::optional<int> m_nShownTagCount;
     std::optional<int> m_nShownCapacity;
     bool m_bInfoShown = false;

@@ -86,6 +86,9 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
     if (!bOpened)
         m_pDocument->OnNewDocument();
     m_pMainFrame->UpdateTitle();
+    // The first show restores the saved placement (the normal rectangle, the splitters); the studio then
+    // starts maximised whatever the saved state was.
+    m_pMainFrame->showMaximized();
     m_pMainFrame->showMaximized();
     return true;
 }

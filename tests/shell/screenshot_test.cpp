@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSplitter>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -23,13 +24,20 @@ TEST(Screenshot, MainWindowWithTheSampleProject) {
     TemporaryProfile profile;
     RecordingUiServices ui;
     QTemporaryDir folder;
-    const QString sample = SourceFolder() + "/samples/Sample.omx";
+    // Opened by a name relative to its folder, so that the picture shows no path of this machine.
+    const QString strCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(SourceFolder() + "/samples"));
     CStudioApp app;
-    ASSERT_TRUE(app.InitInstance({sample}, ProgramFolder_()));
+    const bool bStarted = app.InitInstance({"Sample.omx"}, ProgramFolder_());
+    QDir::setCurrent(strCurrent);
+    ASSERT_TRUE(bStarted);
     CMainFrame* frame = app.MainFrame();
     frame->showNormal();
     frame->resize(1100, 700);
     QApplication::processEvents();
+    // The bars where a user would drag them.
+    frame->InnerSplitter()->setSizes({270, 830});
+    frame->OuterSplitter()->setSizes({430, 200});
 
     // Select the first device that has tags.
     CGroupView* tree = frame->GroupView();
