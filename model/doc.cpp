@@ -2,16 +2,23 @@
 
 #include "event_log.h"
 #include "profile.h"
+#include "project_checks.h"
 #include "string_splitter.h"
 #include "string_table.h"
 #include "text_helpers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <tessovane.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 CDoc* g_pDoc = nullptr;
 std::atomic<int> g_bMonitoring{0};
@@ -387,17 +394,56 @@ QByteArray CDoc::SaveProjectText() {
     return text;
 }
 
+namespace {
+
+// Writes the bytes to the open file; the system's reason when that fails (the file device reports a
+// full disk only as an unknown error).
+QString WriteAll(int nHandle, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype nLeft = bytes.size();
+    while (nLeft > 0) {
+        const ssize_t nWritten = ::write(nHandle, p, static_cast<size_t>(nLeft));
+        if (nWritten < 0) {
+            if (errno == EINTR)
+                continue;
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        p += nWritten;
+        nLeft -= nWritten;
+    }
+    return {};
+}
+
+} // namespace
+
 bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
     m_bLinkOk = LinkBACnetObjects();
     const QByteArray text = SaveProjectText();
     // The file is replaced only once the new one is completely written.
     QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        if (pError)
-            *pError = file.errorString();
-        return false;
+    bool bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!bOpen && QFileInfo(strPath).isFile()) {
+        // A folder that allows no temporary file (read-only) with a writable project in it: the project
+        // is written in place, and the log says so.
+        file.setDirectWriteFallback(true);
+        bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        if (bOpen)
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_SAVED_IN_PLACE), {strPath}));
     }
-    return true;
+    QString strError;
+    if (!bOpen) {
+        strError = file.errorString();
+    } else if (strError = WriteAll(file.handle(), text); !strError.isEmpty()) {
+        file.cancelWriting();
+        file.commit();
+    } else if (!file.commit()) {
+        strError = file.errorString();
+    }
+    if (strError.isEmpty())
+        return true;
+    if (pError)
+        *pError = strError;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -450,10 +496,12 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     const QString strModelName = xmlio::GetText(root, "ModelName");
     if (!strModelName.isEmpty())
         m_Settings.m_strModelName = strModelName;
-    m_Settings.m_nPort = xmlio::GetInt(root, "Port");
+    const QString strRoot = QStringLiteral("Ombre");
+    m_Settings.m_nPort = projectcheck::Clamp(xmlio::GetInt(root, "Port"), 0, 65535, "Port", strRoot);
     m_Settings.m_nDeviceID = xmlio::GetInt(root, "DeviceID");
     m_Settings.m_bEnablePort = xmlio::GetInt(root, "EnablePort");
-    m_Settings.m_byMacAddress = static_cast<quint8>(xmlio::GetInt(root, "MacAddress") & 0xFF);
+    m_Settings.m_byMacAddress = static_cast<quint8>(
+        projectcheck::Clamp(xmlio::GetInt(root, "MacAddress"), 0, 255, "MacAddress", strRoot));
     m_Settings.m_nComPort = xmlio::GetInt(root, "ComPort");
     m_Settings.m_nBaudRate = xmlio::GetInt(root, "BaudRate");
     if (m_Settings.m_nBaudRate > 6)
@@ -461,7 +509,8 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     m_Settings.m_nDataBits = xmlio::GetInt(root, "DataBits");
     m_Settings.m_nStopBits = xmlio::GetInt(root, "StopBits");
     m_Settings.m_nParitybits = xmlio::GetInt(root, "Paritybits");
-    m_Settings.m_nTimeouts = xmlio::GetInt(root, "Timeouts");
+    m_Settings.m_nTimeouts =
+        projectcheck::Clamp(xmlio::GetInt(root, "Timeouts"), 0, INT_MAX, "Timeouts", strRoot);
     m_Settings.m_nWhichPort = xmlio::GetInt(root, "WhichPort");
     m_bShowASCII = xmlio::GetInt(root, "ShowASCII");
     m_bUnicode = xmlio::GetInt(root, "Unicode");
@@ -477,6 +526,8 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
         pDriver->LoadXml(item);
         last = item;
     }
+    // Before the status tags are matched to their devices by path.
+    projectcheck::MakeSiblingNamesUnique(*this);
     const pugi::xml_node vars = xmlio::FindNext(root, "Vars", last);
     if (vars)
         LoadVariables(vars);
@@ -485,15 +536,26 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
 }
 
 bool CDoc::LoadProjectText(const QByteArray& text, QString* pError) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result result =
-        document.load_buffer(text.constData(), static_cast<size_t>(text.size()));
+    // Nothing of the file is changed silently: bytes that its encoding does not allow and content outside
+    // its root refuse it, as a file that is not well-formed does. (Parsed as a fragment, so that text
+    // outside the root is kept to be seen.)
     QString strError;
-    if (!result)
-        strError =
-            QStringLiteral("%1 (at byte %2)").arg(QString::fromUtf8(result.description())).arg(result.offset);
-    else if (!document.child("Ombre"))
-        strError = LoadString(IDS_PROJECT_NO_ROOT);
+    QByteArray converted;
+    pugi::xml_document document;
+    if (projectcheck::DecodeProjectBytes(text, converted, strError)) {
+        const QByteArray& utf8 = converted.isEmpty() ? text : converted;
+        const pugi::xml_parse_result result = document.load_buffer(
+            utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_fragment,
+            pugi::encoding_utf8);
+        if (!result)
+            strError = QStringLiteral("%1 (at byte %2)")
+                           .arg(QString::fromUtf8(result.description()))
+                           .arg(result.offset);
+        else if (!document.child("Ombre"))
+            strError = LoadString(IDS_PROJECT_NO_ROOT);
+        else
+            strError = projectcheck::ContentOutsideRoot(document);
+    }
     if (!strError.isEmpty()) {
         if (pError)
             *pError = strError;

@@ -21,7 +21,7 @@ PendingLines& Pending() {
 } // namespace
 
 void LogEvent(int nLevel, const QString& strText) {
-    CEventLogLine line{nLevel, strText, QDateTime::currentDateTime()};
+    CEventLogLine line{nLevel, strText, QDateTime::currentDateTimeUtc()};
     PendingLines& pending = Pending();
     std::lock_guard<std::mutex> guard(pending.lock);
     if (pending.lines.size() >= EVENT_LOG_CAPACITY) {

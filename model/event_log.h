@@ -20,7 +20,7 @@ enum : int {
 struct CEventLogLine {
     int nLevel = LOG_INFORMATION;
     QString strText;
-    QDateTime time; // local time at which the line was logged
+    QDateTime time; // when the line was logged, in UTC (reading the local zone per line costs a file check)
 };
 
 // The most lines that wait for the view; the view itself keeps at most as many rows.

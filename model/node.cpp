@@ -1,12 +1,14 @@
 #include "node.h"
 
 #include "program_folder.h"
+#include "project_checks.h"
 #include "string_table.h"
 #include "text_helpers.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <climits>
 
 int g_nTagCount = 0;
 
@@ -185,7 +187,8 @@ void CDriver::LoadXml(const pugi::xml_node& element) {
     m_strPluginName = xmlio::GetText(element, "PluginName");
     LoadPluginDescription();
     m_nPluginType = xmlio::GetInt(element, "PluginType");
-    m_nPollingTime = xmlio::GetInt(element, "PollingTime");
+    m_nPollingTime =
+        projectcheck::Clamp(xmlio::GetInt(element, "PollingTime"), 0, INT_MAX, "PollingTime", m_strName);
     if (m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL)
         return;
     const pugi::xml_node channels = xmlio::FindNext(element, "Channels");
@@ -265,8 +268,9 @@ void CChannel::SaveDevicesXml(pugi::xml_node channel, CXmlIds& ids) {
 void CNetWorkChannel::LoadXml(const pugi::xml_node& element) {
     m_strName = xmlio::GetText(element, "Name");
     m_strIP = xmlio::GetText(element, "IP");
-    m_nPort = xmlio::GetInt(element, "Port");
-    m_nTimeOut = xmlio::GetInt(element, "TimeOut");
+    const QString strWhere = m_pParent->GetFullPath() + m_strName;
+    m_nPort = projectcheck::Clamp(xmlio::GetInt(element, "Port"), 0, 65535, "Port", strWhere);
+    m_nTimeOut = projectcheck::Clamp(xmlio::GetInt(element, "TimeOut"), 0, INT_MAX, "TimeOut", strWhere);
     LoadDevicesXml(element);
 }
 
@@ -281,13 +285,17 @@ void CNetWorkChannel::SaveXml(pugi::xml_node element, CXmlIds& ids) {
 
 void CSerialPortChannel::LoadXml(const pugi::xml_node& element) {
     m_strName = xmlio::GetText(element, "Name");
-    m_nPort = xmlio::GetInt(element, "Port");
-    m_nBaud = xmlio::GetInt(element, "Baud");
-    m_nDataBits = static_cast<quint16>(xmlio::GetInt(element, "DataBits"));
-    m_nParity = static_cast<quint16>(xmlio::GetInt(element, "Parity"));
-    m_nStop = static_cast<quint16>(xmlio::GetInt(element, "Stop"));
+    const QString strWhere = m_pParent->GetFullPath() + m_strName;
+    m_nPort = projectcheck::Clamp(xmlio::GetInt(element, "Port"), 0, INT_MAX, "Port", strWhere);
+    m_nBaud = projectcheck::Clamp(xmlio::GetInt(element, "Baud"), 0, INT_MAX, "Baud", strWhere);
+    m_nDataBits = static_cast<quint16>(
+        projectcheck::Clamp(xmlio::GetInt(element, "DataBits"), 0, 65535, "DataBits", strWhere));
+    m_nParity = static_cast<quint16>(
+        projectcheck::Clamp(xmlio::GetInt(element, "Parity"), 0, 65535, "Parity", strWhere));
+    m_nStop =
+        static_cast<quint16>(projectcheck::Clamp(xmlio::GetInt(element, "Stop"), 0, 65535, "Stop", strWhere));
     m_nFlow = xmlio::GetInt(element, "Flow");
-    m_nTimeOut = xmlio::GetInt(element, "TimeOut");
+    m_nTimeOut = projectcheck::Clamp(xmlio::GetInt(element, "TimeOut"), 0, INT_MAX, "TimeOut", strWhere);
     LoadDevicesXml(element);
 }
 
@@ -473,8 +481,11 @@ void CDevice::CreateStatusTag() {
 
 void CDevice::LoadXml(const pugi::xml_node& element) {
     m_strStationID = xmlio::GetText(element, "StationID");
-    m_nIntervalDelay = xmlio::GetInt(element, "IntervalDelay");
-    m_nWriteDelay = xmlio::GetInt(element, "WriteDelay");
+    const QString strWhere = m_pParent->GetFullPath() + xmlio::GetText(element, "Name");
+    m_nIntervalDelay =
+        projectcheck::Clamp(xmlio::GetInt(element, "IntervalDelay"), 0, INT_MAX, "IntervalDelay", strWhere);
+    m_nWriteDelay =
+        projectcheck::Clamp(xmlio::GetInt(element, "WriteDelay"), 0, INT_MAX, "WriteDelay", strWhere);
     m_nWordSwap = xmlio::GetInt(element, "WordSwap");
     m_nDWordSwap = xmlio::GetInt(element, "DWordSwap");
     m_nFloatSwap = xmlio::GetInt(element, "FloatSwap");

@@ -4,7 +4,12 @@ void CScriptItem::LoadXml(const pugi::xml_node& script) {
     m_strJSName = xmlio::GetText(script, "JSName");
     m_strDescription = xmlio::GetText(script, "Description");
     m_nInterval = xmlio::GetInt(script, "Interval");
-    m_strScript = QString::fromUtf8(script.child("js").child_value());
+    // All of the script's text: every text and CDATA part in order, comments left out.
+    QByteArray text;
+    for (pugi::xml_node part = script.child("js").first_child(); part; part = part.next_sibling())
+        if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
+            text += part.value();
+    m_strScript = QString::fromUtf8(text);
 }
 
 void CScriptItem::SaveXml(pugi::xml_node script) {

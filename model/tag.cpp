@@ -1,7 +1,9 @@
 #include "tag.h"
 
 #include "event_log.h"
+#include "instance_slots.h"
 #include "node.h"
+#include "project_checks.h"
 #include "string_table.h"
 #include "text_helpers.h"
 #include "units.h"
@@ -79,6 +81,7 @@ bool IsMultiStateType(int nBacnetType) {
 void InitInstanceRegistry() {
     for (int nType : BACNET_REGISTRY_TYPES)
         IP_SetObjectSize(nType, BACNET_INSTANCE_COUNT);
+    ResetInstanceSlots();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -252,6 +255,8 @@ void CTag::Register(int nInstance) {
     if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
         ReleaseInstance();
     IP_SetTagHandle(nType, nInstance, HandleOf(this));
+    if (CInstanceSlots* pSlots = InstanceSlotsOf(nType))
+        pSlots->Take(nInstance);
     m_nLinkedType = nType;
     m_nLinkedInstance = nInstance;
 }
@@ -259,8 +264,11 @@ void CTag::Register(int nInstance) {
 void CTag::ReleaseInstance() {
     if (!IsRegistered())
         return;
-    if (IP_GetTagHandle(m_nLinkedType, m_nLinkedInstance) == HandleOf(this))
+    if (IP_GetTagHandle(m_nLinkedType, m_nLinkedInstance) == HandleOf(this)) {
         IP_SetTagHandle(m_nLinkedType, m_nLinkedInstance, 0);
+        if (CInstanceSlots* pSlots = InstanceSlotsOf(m_nLinkedType))
+            pSlots->Free(m_nLinkedInstance);
+    }
     m_nLinkedType = -1;
     m_nLinkedInstance = -1;
 }
@@ -282,13 +290,21 @@ void CTag::AssignInstance() {
     const int nOld = m_nBacnetAddr;
     const int nStart = (nOld < 0 || nOld >= BACNET_INSTANCE_COUNT) ? 0 : nOld;
     int nFound = -1;
-    for (int i = nStart; i < BACNET_INSTANCE_COUNT && nFound < 0; ++i) {
-        if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-            nFound = i;
-    }
-    for (int i = 0; i < nStart && nFound < 0; ++i) {
-        if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-            nFound = i;
+    if (CInstanceSlots* pSlots = InstanceSlotsOf(RegistryType(m_nBacnetType))) {
+        // The account gives a candidate; the registry confirms it. A slot held by someone the account
+        // does not know of is noted and the search goes on.
+        for (nFound = pSlots->FindFree(nStart); nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0;
+             nFound = pSlots->FindFree(nStart))
+            pSlots->Take(nFound);
+    } else {
+        for (int i = nStart; i < BACNET_INSTANCE_COUNT && nFound < 0; ++i) {
+            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
+                nFound = i;
+        }
+        for (int i = 0; i < nStart && nFound < 0; ++i) {
+            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
+                nFound = i;
+        }
     }
     if (nFound < 0) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_BACNET_OBJECT_FULL),
@@ -362,15 +378,15 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
     }
     m_strAddress = attributes.Text("Address");
     m_bEnableSubAddr = attributes.Int("EnableSubAddr");
-    m_nSubAddress = static_cast<quint16>(attributes.Int("SubAddress"));
+    m_nSubAddress = static_cast<quint16>(ReadRanged(attributes.Int("SubAddress"), 0, 65535, "SubAddress"));
     m_nDataType = attributes.Int("DataType");
     m_nBacnetType = attributes.Int("BacnetType");
     m_nBacnetAddr = attributes.Int("BacnetAddr");
     m_strDescription = attributes.Text("Description");
 
-    auto readUnits = [&attributes]() -> quint16 {
+    auto readUnits = [this, &attributes]() -> quint16 {
         const char* pszUnits = attributes.Value("Units");
-        return *pszUnits ? static_cast<quint16>(ReadLeadingInt(pszUnits))
+        return *pszUnits ? static_cast<quint16>(ReadRanged(ReadLeadingInt(pszUnits), 0, 65535, "Units"))
                          : static_cast<quint16>(UNITS_NO_UNITS);
     };
     if (m_nBacnetType == BACNET_AI || m_nBacnetType == BACNET_AO) {
@@ -394,6 +410,13 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
     if (m_bEnableScaling)
         m_Scaling.LoadXml(tag);
     AssignInstance();
+}
+
+int CTag::ReadRanged(int nValue, int nMin, int nMax, const char* pszField) const {
+    // The item name is made only for the log line of a value out of range.
+    if (nValue >= nMin && nValue <= nMax)
+        return nValue;
+    return projectcheck::Clamp(nValue, nMin, nMax, pszField, GetItemName());
 }
 
 void CTag::SaveXml(pugi::xml_node tags, CXmlIds& ids) {

@@ -147,6 +147,8 @@ public:
 
 private:
     void WriteXml(pugi::xml_node tags, CXmlIds& ids, const QString& strItemName);
+    // A number read from the file, brought into its field's range (logged when it was outside).
+    int ReadRanged(int nValue, int nMin, int nMax, const char* pszField) const;
     QString ValueSuffix() const;
     void Register(int nInstance);
 

@@ -186,7 +186,7 @@ void CEventView::TakeSinkLines() {
     for (CEventLogLine& line : lines) {
         if (m_bErrorsOnly && line.nLevel != LOG_ERROR)
             continue;
-        m_Pending.push_back(CEventEntry{std::move(line.strText), line.time, line.nLevel});
+        m_Pending.push_back(CEventEntry{std::move(line.strText), line.time.toLocalTime(), line.nLevel});
     }
 }
 

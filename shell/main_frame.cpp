@@ -632,10 +632,15 @@ void CMainFrame::OnNextPane(QWidget* pSender) {
 }
 
 void CMainFrame::OpenHelpDocument(unsigned nStringId) {
+    const QString strPath =
+        QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    UiServices().OpenDocument(
-        QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId)));
+    // A document that is missing or that the desktop cannot open is reported, not passed over.
+    const bool bOpened = QFileInfo(strPath).isFile() && UiServices().OpenDocument(strPath);
     QApplication::restoreOverrideCursor();
+    if (!bOpened)
+        MessageBoxId(this, IDS_HELP_DOCUMENT_MISSING, {QDir::toNativeSeparators(strPath)}, IUiServices::MB_OK,
+                     IUiServices::ICON_ERROR);
 }
 
 void CMainFrame::OnLanguageSetting() {

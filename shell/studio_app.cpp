@@ -21,11 +21,6 @@ namespace {
 
 const QString RECENT_SECTION = QStringLiteral("Recent File List");
 
-// The BACnet object types whose instance registry the studio sizes: analog, binary and multi-state
-// input, output and value.
-constexpr int REGISTRY_TYPES[] = {0, 1, 2, 3, 4, 5, 13, 14, 19};
-constexpr int REGISTRY_SIZE = 1024;
-
 } // namespace
 
 CStudioApp::CStudioApp() {
@@ -37,8 +32,7 @@ CStudioApp::~CStudioApp() = default;
 
 bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgramFolder) {
     LoadRecentFileList();
-    for (int nType : REGISTRY_TYPES)
-        IP_SetObjectSize(nType, REGISTRY_SIZE);
+    InitInstanceRegistry();
 
     m_strAppFolder = QDir::cleanPath(strProgramFolder);
     SetProgramFolder(m_strAppFolder);

@@ -1,5 +1,6 @@
-// Load and save of a generated project of 9000 tags (1000 per BACnet object type), beside a bare XML
-// parse and write of the same text as the limit.
+// Load and save of generated projects of 9000 tags (1000 per BACnet object type) and of 50 004 tags
+// (5556 per type, far more than the 1024 instances of a type), beside a bare XML parse and write of the
+// same text as the limit.
 //
 //   bench_project_file [--benchmark_repetitions=5]
 #include "doc.h"
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+
+#include <map>
 
 namespace {
 
@@ -20,12 +23,11 @@ public:
     std::string m_strText;
 };
 
-constexpr int kTagsPerType = 1000;
 constexpr int kTagsPerGroup = 100;
 
-// One driver with three channels of three devices; device k holds the 1000 tags of the k-th object
-// type: 100 of its own and 100 in each of nine groups.
-QByteArray GenerateProject() {
+// One driver with three channels of three devices; device k holds the tags of the k-th object type:
+// 100 of its own and 100 in each of its groups.
+QByteArray GenerateProject(int nTagsPerType) {
     CDoc doc;
     auto* pDriver = new CDriver;
     pDriver->m_strName = QStringLiteral("BACnet");
@@ -44,7 +46,7 @@ QByteArray GenerateProject() {
             pDevice->m_pParent = pChannel;
             pChannel->m_Children.Add(pDevice);
             const int nBacnetType = BACNET_REGISTRY_TYPES[nType];
-            for (int i = 0; i < kTagsPerType; ++i) {
+            for (int i = 0; i < nTagsPerType; ++i) {
                 CGroup* pOwner = pDevice;
                 if (i >= kTagsPerGroup) {
                     const int nGroup = i / kTagsPerGroup;
@@ -80,13 +82,19 @@ QByteArray GenerateProject() {
     return loaded.SaveProjectText();
 }
 
-const QByteArray& ProjectText() {
-    static const QByteArray text = GenerateProject();
-    return text;
+const QByteArray& ProjectText(int nTagsPerType) {
+    static std::map<int, QByteArray> texts;
+    auto it = texts.find(nTagsPerType);
+    if (it == texts.end()) {
+        it = texts.emplace(nTagsPerType, GenerateProject(nTagsPerType)).first;
+        InitInstanceRegistry();
+        DrainEventLog();
+    }
+    return it->second;
 }
 
 void BareParse(benchmark::State& state) {
-    const QByteArray& text = ProjectText();
+    const QByteArray& text = ProjectText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         pugi::xml_document document;
         benchmark::DoNotOptimize(document.load_buffer(text.constData(), static_cast<size_t>(text.size())));
@@ -96,7 +104,7 @@ void BareParse(benchmark::State& state) {
 }
 
 void BareWrite(benchmark::State& state) {
-    const QByteArray& text = ProjectText();
+    const QByteArray& text = ProjectText(static_cast<int>(state.range(0)));
     pugi::xml_document document;
     document.load_buffer(text.constData(), static_cast<size_t>(text.size()));
     for (auto _ : state) {
@@ -107,7 +115,7 @@ void BareWrite(benchmark::State& state) {
 }
 
 void ModelLoad(benchmark::State& state) {
-    const QByteArray& text = ProjectText();
+    const QByteArray& text = ProjectText(static_cast<int>(state.range(0)));
     CDoc doc;
     for (auto _ : state) {
         state.PauseTiming();
@@ -122,16 +130,18 @@ void ModelLoad(benchmark::State& state) {
 
 void ModelSave(benchmark::State& state) {
     CDoc doc;
-    doc.LoadProjectText(ProjectText());
+    const QByteArray& text = ProjectText(static_cast<int>(state.range(0)));
+    doc.LoadProjectText(text);
     for (auto _ : state)
         benchmark::DoNotOptimize(doc.SaveProjectText().size());
-    state.counters["identical"] = doc.SaveProjectText() == ProjectText() ? 1 : 0;
+    state.counters["identical"] = doc.SaveProjectText() == text ? 1 : 0;
 }
 
-BENCHMARK(BareParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelSave)->Unit(benchmark::kMillisecond);
+// The argument: tags per object type.
+BENCHMARK(BareParse)->Arg(1000)->Arg(5556)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelLoad)->Arg(1000)->Arg(5556)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareWrite)->Arg(1000)->Arg(5556)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelSave)->Arg(1000)->Arg(5556)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

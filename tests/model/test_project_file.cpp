@@ -181,7 +181,7 @@ TEST_F(ProjectFile, ReaderToleratesOddButParsableFiles) {
     EXPECT_EQ(doc.m_strGatewayIP, QStringLiteral("192.168.1.88"));
     EXPECT_EQ(doc.Settings().m_strModelName, QStringLiteral("BACnet Server"));
     EXPECT_EQ(doc.Settings().m_nBaudRate, 2);
-    EXPECT_EQ(doc.Settings().m_byMacAddress, 44);
+    EXPECT_EQ(doc.Settings().m_byMacAddress, 255) << "brought into its range, not cut to its low byte";
     EXPECT_EQ(doc.Settings().m_nPort, 12);
     EXPECT_EQ(doc.GetDriver(0)->m_nPollingTime, 100);
     const CTagList& tags = Device()->m_Tags;

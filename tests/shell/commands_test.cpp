@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QToolBar>
@@ -302,6 +303,32 @@ TEST_F(CommandTest, SortObjectInstanceNumberNumbersEveryTypeInTreeOrder) {
         EXPECT_EQ(pTag->m_nBacnetAddr, next[pTag->m_nBacnetType]++) << pTag->GetItemName().toStdString();
         EXPECT_TRUE(pTag->IsRegistered());
     }
+}
+
+// The build ships the three help documents in the program folder; each Help command opens its own.
+TEST(HelpDocuments, TheBuildShipsThemAndTheHelpMenuOpensThem) {
+    TemporaryProfile profile;
+    RecordingUiServices ui;
+    CStudioApp app;
+    ASSERT_TRUE(app.InitInstance({SourceFolder() + "/samples/Sample.omx"}, ProgramFolder_()));
+    const struct {
+        unsigned nCommand;
+        const char* pszFile;
+    } documents[] = {{ID_HELP_CONTENTS, "Ombrelux-En.pdf"},
+                     {ID_RELEASE_NOTE, "ReleaseNote-En.pdf"},
+                     {ID_COMMUNICATION_MANUAL, "CommunicationManual-En.pdf"}};
+    for (const auto& d : documents) {
+        const QString strPath = ProgramFolder_() + "/Help/" + d.pszFile;
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << d.pszFile;
+        EXPECT_TRUE(file.read(5).startsWith("%PDF-")) << d.pszFile;
+        EXPECT_GT(file.size(), 2000) << d.pszFile;
+        ui.documents.clear();
+        EXPECT_TRUE(app.MainFrame()->ExecuteCommand(d.nCommand));
+        EXPECT_EQ(ui.documents, std::vector<QString>{strPath});
+    }
+    EXPECT_TRUE(ui.messages.empty());
+    app.ExitInstance();
 }
 
 } // namespace

@@ -394,8 +394,10 @@ TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {
     EXPECT_EQ(ui.messages[1].nStringId, IDS_OPEN_PROJECT_FAILED);
     EXPECT_EQ(doc.m_Drivers.size(), nDrivers);
 
-    // Help documents come from the program folder's Help folder.
+    // Help documents come from the program folder's Help folder; this one has none, which is reported.
     frame->ExecuteCommand(ID_HELP_CONTENTS);
-    ASSERT_EQ(ui.documents.size(), 1u);
-    EXPECT_EQ(ui.documents[0], QDir(folder.path()).filePath("Help/Ombrelux-En.pdf"));
+    EXPECT_TRUE(ui.documents.empty());
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[2].nStringId, IDS_HELP_DOCUMENT_MISSING);
+    EXPECT_TRUE(ui.messages[2].strText.contains(QDir(folder.path()).filePath("Help/Ombrelux-En.pdf")));
 }

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the project reader. A text that opens must save, and what it saves must open
+// again; the instance registry must be empty once the document is gone.
+#include "doc.h"
+#include "event_log.h"
+#include "tag.h"
+
+#include <cstdlib>
+
+namespace {
+
+void Check(bool bCondition) {
+    if (!bCondition)
+        std::abort();
+}
+
+bool RegistryEmpty() {
+    for (int nType : BACNET_REGISTRY_TYPES)
+        if (CDoc::CountInstances(nType) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    static const bool bReady = [] {
+        InitInstanceRegistry();
+        return true;
+    }();
+    (void)bReady;
+    {
+        CDoc doc;
+        if (doc.LoadProjectText(
+                QByteArray(reinterpret_cast<const char*>(pData), static_cast<qsizetype>(nSize)))) {
+            const QByteArray saved = doc.SaveProjectText();
+            doc.DeleteContents();
+            CDoc again;
+            Check(again.LoadProjectText(saved));
+        }
+    }
+    Check(RegistryEmpty());
+    DrainEventLog();
+    return 0;
+}

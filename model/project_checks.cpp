@@ -1,0 +1,253 @@
+#include "project_checks.h"
+
+#include "doc.h"
+#include "event_log.h"
+#include "string_table.h"
+#include "text_helpers.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace projectcheck {
+
+namespace {
+
+// The code points 0x80-0x9F of Windows code page 1252 (the rest is Latin-1); 0 where it has none.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QString InvalidByte(qsizetype nOffset, const QString& strEncoding) {
+    return FormatMessage(LoadString(IDS_PROJECT_INVALID_BYTE), {QString::number(nOffset), strEncoding});
+}
+
+// The encoding named by the declaration at the start of the text, in lower case; empty when none.
+QByteArray DeclaredEncoding(const QByteArray& raw) {
+    if (!raw.startsWith("<?xml"))
+        return {};
+    const qsizetype nEnd = raw.indexOf("?>");
+    if (nEnd < 0)
+        return {};
+    const QByteArray declaration = raw.left(nEnd);
+    const qsizetype nAt = declaration.indexOf("encoding");
+    if (nAt < 0)
+        return {};
+    qsizetype i = nAt + 8;
+    while (i < declaration.size() &&
+           (declaration[i] == ' ' || declaration[i] == '=' || declaration[i] == '\t'))
+        ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\''))
+        return {};
+    const char quote = declaration[i];
+    const qsizetype nClose = declaration.indexOf(quote, i + 1);
+    return nClose < 0 ? QByteArray() : declaration.mid(i + 1, nClose - i - 1).trimmed().toLower();
+}
+
+bool IsUtf8Name(const QByteArray& name) {
+    return name.isEmpty() || name == "utf-8" || name == "utf8";
+}
+
+} // namespace
+
+qsizetype FirstInvalidUtf8(const char* pData, qsizetype nSize) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pData);
+    qsizetype i = 0;
+    while (i < nSize) {
+        // Runs of ASCII eight bytes at a time.
+        if (i + 8 <= nSize) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int nMore = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            nMore = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nMore = 2;
+            if (c == 0xE0)
+                lo = 0xA0; // no overlong forms
+            else if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nMore = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F; // nothing above U+10FFFF
+        } else {
+            return i;
+        }
+        // A sequence cut short or broken counts from its first byte.
+        for (int k = 1; k <= nMore; ++k) {
+            if (i + k >= nSize)
+                return i;
+            const unsigned char b = p[i + k];
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+                return i;
+        }
+        i += nMore + 1;
+    }
+    return -1;
+}
+
+bool DecodeProjectBytes(const QByteArray& raw, QByteArray& utf8, QString& strError) {
+    // A byte-order mark decides; without one, the declaration; without that, UTF-8.
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    QByteArray name;
+    qsizetype nSkip = 0;
+    if (raw.startsWith("\xEF\xBB\xBF")) {
+        nSkip = 3;
+    } else if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+        encoding = raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        nSkip = 2;
+        name = "utf-16";
+    } else {
+        name = DeclaredEncoding(raw);
+    }
+    if (encoding == QStringConverter::Utf8 && IsUtf8Name(name)) {
+        const qsizetype nBad = FirstInvalidUtf8(raw.constData() + nSkip, raw.size() - nSkip);
+        if (nBad >= 0) {
+            strError = InvalidByte(nBad + nSkip, QStringLiteral("UTF-8"));
+            return false;
+        }
+        utf8.clear(); // the bytes are read as they are
+        return true;
+    }
+    QString strText;
+    if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "iso_8859-1") {
+        strText = QString::fromLatin1(raw);
+    } else if (name == "windows-1252" || name == "cp1252") {
+        strText.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const auto c = static_cast<unsigned char>(raw[i]);
+            const char16_t u = c >= 0x80 && c <= 0x9F ? kCp1252High[c - 0x80] : char16_t(c);
+            if (u == 0 && c != 0) {
+                strError = InvalidByte(i, QString::fromLatin1(name));
+                return false;
+            }
+            strText += QChar(u);
+        }
+    } else if (name == "us-ascii" || name == "ascii") {
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            if (static_cast<unsigned char>(raw[i]) >= 0x80) {
+                strError = InvalidByte(i, QString::fromLatin1(name));
+                return false;
+            }
+        strText = QString::fromLatin1(raw);
+    } else if (encoding != QStringConverter::Utf8 || name == "utf-16" || name == "utf-16le" ||
+               name == "utf-16be") {
+        if (encoding == QStringConverter::Utf8)
+            encoding = name == "utf-16be" ? QStringConverter::Utf16BE : QStringConverter::Utf16LE;
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        strText = decoder.decode(QByteArrayView(raw).sliced(nSkip));
+        if (decoder.hasError()) {
+            const qsizetype nBad = strText.indexOf(QChar::ReplacementCharacter);
+            strError = InvalidByte(nSkip + 2 * std::max<qsizetype>(nBad, 0), QStringLiteral("UTF-16"));
+            return false;
+        }
+    } else {
+        strError = FormatMessage(LoadString(IDS_PROJECT_ENCODING_UNKNOWN), {QString::fromLatin1(name)});
+        return false;
+    }
+    utf8 = strText.toUtf8();
+    return true;
+}
+
+QString ContentOutsideRoot(const pugi::xml_document& document) {
+    bool bRootSeen = false;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        const bool bElement = node.type() == pugi::node_element;
+        const bool bText = node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+        if ((bElement && bRootSeen) || bText)
+            return FormatMessage(LoadString(IDS_PROJECT_CONTENT_OUTSIDE_ROOT),
+                                 {QString::number(node.offset_debug())});
+        bRootSeen = bRootSeen || bElement;
+    }
+    return {};
+}
+
+int Clamp(int nValue, int nMin, int nMax, const char* pszField, const QString& strWhere) {
+    const int nClamped = std::clamp(nValue, nMin, nMax);
+    if (nClamped != nValue)
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_VALUE_CLAMPED),
+                                          {strWhere, QString::fromLatin1(pszField), QString::number(nValue),
+                                           QString::number(nClamped)}));
+    return nClamped;
+}
+
+namespace {
+
+// Renames the later of equal names in one list of siblings; name(i) gives access to the i-th name,
+// path(i) its place for the log.
+template <typename Name, typename Path> void UniqueNames(qsizetype nCount, Name name, Path path) {
+    if (nCount < 2)
+        return;
+    QSet<QString> seen;
+    seen.reserve(nCount);
+    for (qsizetype i = 0; i < nCount; ++i) {
+        QString& strName = name(i);
+        if (!seen.contains(strName)) {
+            seen.insert(strName);
+            continue;
+        }
+        const QString strOld = path(i);
+        QString strNew = strName;
+        if (!MakeUniqueText(strNew, [&seen](const QString& s) { return seen.contains(s); }))
+            continue;
+        strName = strNew;
+        seen.insert(strNew);
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_NAME_DUPLICATE), {strOld, strNew}));
+    }
+}
+
+void UniqueNodeNames(CNodeList& nodes) {
+    UniqueNames(
+        nodes.size(), [&nodes](qsizetype i) -> QString& { return nodes.at(i)->m_strName; },
+        [&nodes](qsizetype i) {
+            const CNode* pNode = nodes.at(i);
+            return pNode->IsTop() ? pNode->m_strName : pNode->m_pParent->GetFullPath() + pNode->m_strName;
+        });
+}
+
+void UniqueTagNames(CGroup& owner) {
+    const CTagList& tags = owner.m_Tags;
+    UniqueNames(
+        tags.size(), [&tags](qsizetype i) -> QString& { return tags.at(i)->m_strName; },
+        [&tags](qsizetype i) { return tags.at(i)->GetItemName(); });
+}
+
+} // namespace
+
+void MakeSiblingNamesUnique(CDoc& doc) {
+    UniqueNodeNames(doc.m_Drivers);
+    for (CNode* pDriver : doc.m_Drivers) {
+        UniqueNodeNames(pDriver->m_Children);
+        for (CNode* pChannel : pDriver->m_Children) {
+            UniqueNodeNames(pChannel->m_Children);
+            for (CNode* pDevice : pChannel->m_Children) {
+                UniqueNodeNames(pDevice->m_Children);
+                UniqueTagNames(*static_cast<CGroup*>(pDevice));
+                for (CNode* pGroup : pDevice->m_Children)
+                    UniqueTagNames(*static_cast<CGroup*>(pGroup));
+            }
+        }
+    }
+    UniqueTagNames(doc.m_VarDevice);
+}
+
+} // namespace projectcheck

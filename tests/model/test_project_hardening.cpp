@@ -1,0 +1,293 @@
+// A project file is never changed silently: bytes its encoding does not allow, content outside its root
+// and unreadable encodings refuse it; duplicate names and numbers out of range are mended and logged;
+// scripts keep all of their text; saving reports the system's reason and falls back to writing in place.
+// And the free instances of each object type are kept, so that a project with more tags of a type than
+// the type has instances opens with the same result as before, quickly.
+#include "model_support.h"
+
+#include "instance_slots.h"
+#include "project_checks.h"
+
+#include <tessovane.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A project of one serial driver (the shipped Modbus description) around the given device content.
+QByteArray Project(const QByteArray& deviceTags, const QByteArray& extraDevices = {},
+                   const QByteArray& afterDrivers = "<Vars/><JSs/>") {
+    return "<Ombre><Driver Name=\"M\" PluginName=\"ModbusRTUClient\" PluginType=\"2\" PollingTime=\"100\">"
+           "<Channels><Channel Name=\"C\" Port=\"0\"><Devices><Device Name=\"D\"><Tags>" +
+           deviceTags + "</Tags><Groups/></Device>" + extraDevices +
+           "</Devices></Channel></Channels></Driver>" + afterDrivers + "</Ombre>";
+}
+
+class ProjectHardening : public ModelTest {
+protected:
+    void TearDown() override {
+        m_pDoc.reset();
+        ModelTest::TearDown();
+    }
+    // Loads into a fresh document; false with the reason when the text is refused.
+    bool Load(const QByteArray& text, QString* pError = nullptr) {
+        m_pDoc = std::make_unique<CDoc>();
+        return m_pDoc->LoadProjectText(text, pError);
+    }
+    CDevice* Device(int nIndex = 0) const {
+        return static_cast<CDevice*>(m_pDoc->GetDriver(0)->m_Children.at(0)->m_Children.at(nIndex));
+    }
+    std::unique_ptr<CDoc> m_pDoc;
+};
+
+TEST(InstanceSlots, FindFreeSearchesUpwardThenWrapsAndKnowsFull) {
+    struct Case {
+        int takenFrom, takenTo; // [from, to) marked taken
+        int start, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 5, 5},     {5, 70, 5, 70},  {5, 1024, 5, 0},  {0, 1024, 5, -1},    {0, 1023, 0, 1023},
+        {63, 65, 63, 65}, {0, 5, 2000, 5}, {1, 1024, -3, 0}, {100, 1024, 200, 0}, {0, 128, 127, 128},
+    };
+    for (const Case& c : cases) {
+        CInstanceSlots account;
+        for (int i = c.takenFrom; i < c.takenTo; ++i)
+            account.Take(i);
+        EXPECT_EQ(account.TakenCount(), c.takenTo - c.takenFrom);
+        EXPECT_EQ(account.FindFree(c.start), c.expected)
+            << c.takenFrom << ".." << c.takenTo << " from " << c.start;
+    }
+    CInstanceSlots account;
+    account.Take(7);
+    account.Take(7);
+    account.Free(8);
+    EXPECT_EQ(account.TakenCount(), 1) << "taking twice or freeing a free slot counts nothing";
+    account.Free(7);
+    EXPECT_EQ(account.FindFree(7), 7);
+}
+
+TEST_F(ProjectHardening, MoreTagsOfATypeThanInstancesFillTheTypeAndLogTheRest) {
+    QByteArray tags;
+    for (int i = 0; i < 1100; ++i)
+        tags += "<Tag ItemID=\"T" + QByteArray::number(i) + "\" RegisterID=\"3\" Address=\"" +
+                QByteArray::number(i) + "\" BacnetType=\"0\" BacnetAddr=\"" + QByteArray::number(i % 50) +
+                "\"/>";
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        ASSERT_TRUE(Load(Project(tags)));
+        EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 1024);
+        const QStringList log = TakeLogTexts();
+        EXPECT_EQ(log.filter("is full").size(), 1100 - 1024) << nRound;
+        int nRegistered = 0;
+        for (CTag* pTag : Device()->m_Tags) {
+            if (!pTag->IsRegistered())
+                continue;
+            ++nRegistered;
+            EXPECT_EQ(IP_GetTagHandle(BACNET_AI, pTag->m_nBacnetAddr), reinterpret_cast<TagHandle>(pTag));
+        }
+        EXPECT_EQ(nRegistered, 1024);
+        // Freed with the project: the next load finds every instance free again.
+        m_pDoc.reset();
+        EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 0);
+    }
+}
+
+TEST_F(ProjectHardening, EncodingsAreHonouredOrTheFileIsRefusedAtTheFirstBadByte) {
+    const QByteArray body = Project("<Tag ItemID=\"T\" RegisterID=\"3\" Address=\"1\" Description=\"X\"/>");
+    auto declared = [&body](const char* pszEncoding) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(pszEncoding) + "\"?>\n" + body;
+    };
+    auto withDescription = [](QByteArray text, const QByteArray& bytes) {
+        return text.replace("Description=\"X\"", "Description=\"" + bytes + "\"");
+    };
+    QByteArray utf16("\xFF\xFE", 2);
+    const QString strUtf16 = QString::fromUtf8(declared("UTF-16").replace("\"X\"", "\"\xC3\xA9t\xC3\xA9\""));
+    utf16.append(reinterpret_cast<const char*>(strUtf16.utf16()), strUtf16.size() * 2);
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* description; // the tag's description as read; null: the file is refused
+        const char* reason;      // part of the reason for a refused file
+    };
+    const QByteArray utf8Head = declared("UTF-8");
+    const qsizetype nBad = utf8Head.indexOf("\"X\"") + 3; // the byte after the quote and "é"
+    const QByteArray badReason = "byte " + QByteArray::number(nBad) + " is not valid UTF-8";
+    const Case cases[] = {
+        {"UTF-8", withDescription(declared("UTF-8"), "\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9", nullptr},
+        {"no declaration", withDescription(body, "\xE2\x82\xAC"), "\xE2\x82\xAC", nullptr},
+        {"Latin-1", withDescription(declared("ISO-8859-1"), "\xE9t\xE9"), "\xC3\xA9t\xC3\xA9", nullptr},
+        {"Windows-1252", withDescription(declared("windows-1252"), "\x80"), "\xE2\x82\xAC", nullptr},
+        {"UTF-16 with mark", utf16, "\xC3\xA9t\xC3\xA9", nullptr},
+        {"Latin-1 bytes in UTF-8", withDescription(declared("UTF-8"), "\xC3\xA9\xE9"), nullptr,
+         badReason.constData()},
+        {"overlong form", withDescription(body, "\xC0\xAF"), nullptr, "is not valid UTF-8"},
+        {"cut sequence at the end", body + "\xE2\x82", nullptr, "is not valid UTF-8"},
+        {"unknown encoding", declared("Shift_JIS"), nullptr,
+         "'shift_jis' that the file declares cannot be read"},
+        {"byte without a character", withDescription(declared("windows-1252"), "\x81"), nullptr,
+         "is not valid"},
+    };
+    for (const Case& c : cases) {
+        QString strError;
+        const bool bLoaded = Load(c.text, &strError);
+        EXPECT_EQ(bLoaded, c.description != nullptr) << c.name << ": " << strError.toStdString();
+        if (bLoaded) {
+            EXPECT_EQ(Device()->m_Tags.at(0)->m_strDescription, QString::fromUtf8(c.description)) << c.name;
+        } else {
+            EXPECT_TRUE(strError.contains(QString::fromUtf8(c.reason)))
+                << c.name << ": " << strError.toStdString();
+        }
+    }
+}
+
+TEST_F(ProjectHardening, ContentOutsideTheRootRefusesTheFile) {
+    const QByteArray project = Project("");
+    const struct {
+        QByteArray text;
+        bool bAccepted;
+    } cases[] = {
+        {project + "<Ombre/>", false},
+        {project + "trailing text", false},
+        {"<Other/>" + project, false},
+        {project + "<!-- a comment --><?pi data?>\n", true},
+    };
+    CDoc doc;
+    ASSERT_TRUE(doc.LoadProjectText(project));
+    for (const auto& c : cases) {
+        QString strError;
+        EXPECT_EQ(doc.LoadProjectText(c.text, &strError), c.bAccepted) << c.text.right(30).toStdString();
+        if (!c.bAccepted) {
+            EXPECT_TRUE(strError.contains("outside the project's root element")) << strError.toStdString();
+        }
+        EXPECT_EQ(doc.m_Drivers.size(), 1) << "a refused file leaves the project as it was";
+    }
+}
+
+TEST_F(ProjectHardening, ScriptsKeepAllOfTheirText) {
+    ASSERT_TRUE(
+        Load(Project("", {},
+                     "<Vars/><JSs><script JSName=\"S\" Interval=\"1000\"><js>var a = 1;\n"
+                     "<![CDATA[if (a < 2 && a > 0) b();]]><!-- not script -->\nc();</js></script></JSs>")));
+    ASSERT_EQ(m_pDoc->m_Scripts.size(), 1);
+    EXPECT_EQ(m_pDoc->m_Scripts.at(0)->m_strScript, "var a = 1;\nif (a < 2 && a > 0) b();\nc();");
+}
+
+TEST_F(ProjectHardening, DuplicateSiblingNamesAreRenamedOnceAndStayStable) {
+    const QByteArray tags =
+        "<Tag ItemID=\"T\" RegisterID=\"3\" Address=\"1\"/><Tag ItemID=\"T\" RegisterID=\"3\" "
+        "Address=\"2\"/>";
+    const QByteArray text = Project(tags, "<Device Name=\"D\"><Tags/><Groups/></Device>");
+    ASSERT_TRUE(Load(text));
+    EXPECT_EQ(Device(0)->m_strName, "D");
+    EXPECT_EQ(Device(1)->m_strName, "D1");
+    EXPECT_EQ(Device(0)->m_Tags.at(0)->m_strName, "T");
+    EXPECT_EQ(Device(0)->m_Tags.at(1)->m_strName, "T1");
+    const QStringList log = TakeLogTexts().filter("has the name of a sibling");
+    EXPECT_EQ(log, (QStringList{"'M.C.D' has the name of a sibling read before it: renamed 'D1'",
+                                "'M.C.D.T' has the name of a sibling read before it: renamed 'T1'"}))
+        << log.join('\n').toStdString();
+
+    // Saved and opened again, the project stays as it is, status tags and instances included.
+    const QByteArray first = m_pDoc->SaveProjectText();
+    ASSERT_TRUE(Load(first));
+    const QByteArray second = m_pDoc->SaveProjectText();
+    EXPECT_EQ(second, first);
+    ASSERT_TRUE(Load(second));
+    EXPECT_EQ(m_pDoc->SaveProjectText(), first);
+    EXPECT_TRUE(TakeLogTexts().filter("has the name of a sibling").isEmpty());
+}
+
+TEST_F(ProjectHardening, NumbersOutOfRangeAreBroughtIntoItAndLogged) {
+    const QByteArray text =
+        Project("<Tag ItemID=\"T\" RegisterID=\"3\" Address=\"1\" EnableSubAddr=\"1\" SubAddress=\"70000\" "
+                "BacnetType=\"0\" Units=\"-4\"/>")
+            .replace("PollingTime=\"100\"", "PollingTime=\"-5\"")
+            .replace("<Device Name=\"D\">", "<Device Name=\"D\" IntervalDelay=\"-1\" WriteDelay=\"25\">")
+            .replace("<Channel Name=\"C\" Port=\"0\">", "<Channel Name=\"C\" Port=\"0\" DataBits=\"65536\">");
+    ASSERT_TRUE(Load(text));
+    const CTag* pTag = Device()->m_Tags.at(0);
+    EXPECT_EQ(pTag->m_nSubAddress, 65535);
+    EXPECT_EQ(pTag->m_nUnits, 0);
+    EXPECT_EQ(m_pDoc->GetDriver(0)->m_nPollingTime, 0);
+    EXPECT_EQ(Device()->m_nIntervalDelay, 0);
+    EXPECT_EQ(Device()->m_nWriteDelay, 25);
+    EXPECT_EQ(static_cast<CSerialPortChannel*>(m_pDoc->GetDriver(0)->m_Children.at(0))->m_nDataBits, 65535);
+    const QStringList log = TakeLogTexts().filter("out of range");
+    EXPECT_EQ(log, (QStringList{"'M': PollingTime -5 is out of range and is read as 0",
+                                "'M.C': DataBits 65536 is out of range and is read as 65535",
+                                "'M.C.D': IntervalDelay -1 is out of range and is read as 0",
+                                "'M.C.D.T': SubAddress 70000 is out of range and is read as 65535",
+                                "'M.C.D.T': Units -4 is out of range and is read as 0"}))
+        << log.join('\n').toStdString();
+}
+
+// Runs fn on a thread that has given up root's right to ignore file permissions (capabilities belong to
+// a thread), so that a read-only folder is read-only for it also when the tests run as root.
+template <typename Fn> void WithoutPermissionOverride(Fn fn) {
+    std::thread([&fn] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) == 0) {
+            for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                data[nCap / 32].effective &= ~(1u << (nCap % 32));
+            syscall(SYS_capset, &header, data);
+        }
+        fn();
+    }).join();
+}
+
+TEST_F(ProjectHardening, SavingReportsTheSystemsReasonAndFallsBackToWritingInPlace) {
+    ASSERT_TRUE(Load(Project("<Tag ItemID=\"T\" RegisterID=\"3\" Address=\"1\"/>")));
+    const QByteArray text = m_pDoc->SaveProjectText();
+
+    // A file that may grow only so far, as on a full disk: the save fails with the system's reason and
+    // the project on disk stays as it was.
+    const QString strLimited = WriteFile("limited.omx", "old");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString strError;
+    const bool bSaved = m_pDoc->SaveProjectFile(strLimited, &strError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(bSaved);
+    EXPECT_TRUE(strError.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << strError.toStdString();
+    EXPECT_EQ(ReadFile(strLimited), "old");
+
+    // A writable project in a folder that allows no new file: written in place, and said so.
+    const QString strFolder = m_Dir.filePath("read-only");
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    const QString strPath = strFolder + "/project.omx";
+    {
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TakeLog();
+    bool bInPlace = false;
+    QString strInPlaceError;
+    WithoutPermissionOverride([&] { bInPlace = m_pDoc->SaveProjectFile(strPath, &strInPlaceError); });
+    QFile::setPermissions(strFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(bInPlace) << strInPlaceError.toStdString();
+    EXPECT_EQ(ReadFile(strPath), m_pDoc->SaveProjectText());
+    EXPECT_EQ(TakeLogTexts().filter("was written in place").size(), 1);
+    (void)text;
+}
+
+} // namespace
