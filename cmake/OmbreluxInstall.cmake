@@ -31,7 +31,7 @@ if(TARGET ombrelux)
   endif()
   # Make the new entry and file type known when installing into the running system (not into DESTDIR).
   install(CODE "
-    if(NOT \"\$ENV{DESTDIR}\")
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
       find_program(_update_mime update-mime-database)
       find_program(_update_desktop update-desktop-database)
       if(_update_mime)
