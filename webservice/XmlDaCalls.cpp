@@ -106,6 +106,7 @@ int ReadBatch(const std::string& endpoint, const std::string* first, std::size_t
                 reading.quality = item->Quality ? static_cast<int>(item->Quality->QualityField) : 0;
                 if (item->Timestamp)
                     reading.timestamp = static_cast<UnixTime>(*item->Timestamp);
+                reading.resultId = LocalName(item->ResultID);
                 readings.push_back(std::move(reading));
             }
         });
@@ -127,20 +128,31 @@ std::unique_ptr<XmlDaServiceProxy> MakeProxy(const std::string& endpoint, const 
 
 int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
               std::vector<ItemReading>& readings, std::size_t batchSize, const CallOptions& options) {
+    readings.clear();
     if (batchSize == 0)
         batchSize = std::max<std::size_t>(itemNames.size(), 1);
     int firstFailure = SOAP_OK;
     for (std::size_t at = 0; at < itemNames.size(); at += batchSize) {
         std::size_t count = std::min(batchSize, itemNames.size() - at);
         int rc = ReadBatch(endpoint, itemNames.data() + at, count, readings, options);
-        if (rc != SOAP_OK && firstFailure == SOAP_OK)
+        if (rc == SOAP_OK)
+            continue;
+        if (firstFailure == SOAP_OK)
             firstFailure = rc;
+        // The items of the failed request, so that the caller sees which ones went unread.
+        for (std::size_t i = at; i < at + count; ++i) {
+            ItemReading failed;
+            failed.itemName = itemNames[i];
+            failed.callResult = rc;
+            readings.push_back(std::move(failed));
+        }
     }
     return firstFailure;
 }
 
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<WrittenItem>& repliedItems, const CallOptions& options) {
+    repliedItems.clear();
     RequestOptions requestOptions = MonitorOptions();
     std::string name = itemName;
     std::string literal = EscapeXmlText(value);
@@ -168,6 +180,7 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
 
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<std::string>& repliedItemNames, const CallOptions& options) {
+    repliedItemNames.clear();
     std::vector<WrittenItem> replied;
     int rc = WriteItem(endpoint, itemName, value, replied, options);
     for (WrittenItem& item : replied)
@@ -183,8 +196,9 @@ bool IsErrorResult(const std::string& resultId) {
     return local.starts_with("E_");
 }
 
-int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
-                 std::vector<BrowseEntry>& entries, const CallOptions& options) {
+int BrowseBranch(const std::string& endpoint, const std::string& branchItemName, BrowseReply& reply,
+                 const CallOptions& options) {
+    reply = BrowseReply();
     std::string name = branchItemName;
     Browse request;
     request.ItemName = &name;
@@ -210,13 +224,27 @@ int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
                         {LocalName(property->Name),
                          property->Value ? UnescapeXmlText(property->Value) : std::string()});
                 }
-                entries.push_back(std::move(entry));
+                reply.entries.push_back(std::move(entry));
             }
+            reply.continuationPoint = TextOf(response.ContinuationPoint);
+            reply.moreElements = response.MoreElements;
+            for (const OPCError* error : response.Errors)
+                if (error)
+                    reply.errors.push_back({LocalName(error->ID), TextOf(error->Text)});
         });
+}
+
+int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
+                 std::vector<BrowseEntry>& entries, const CallOptions& options) {
+    BrowseReply reply;
+    const int rc = BrowseBranch(endpoint, branchItemName, reply, options);
+    entries = std::move(reply.entries);
+    return rc;
 }
 
 int GetAlarmList(const std::string& endpoint, int alarmsTaken, std::vector<AlarmEntry>& entries,
                  const CallOptions& options) {
+    entries.clear();
     ::GetAlarmList request;
     request.nAlarmID = alarmsTaken;
     return CallOnce<GetAlarmListResponse>(
@@ -234,6 +262,7 @@ int GetAlarmList(const std::string& endpoint, int alarmsTaken, std::vector<Alarm
 }
 
 int GetConfigFile(const std::string& endpoint, std::string& projectText, const CallOptions& options) {
+    projectText.clear();
     ::GetConfigFile request;
     return CallOnce<GetConfigFileResponse>(
         endpoint, options,
@@ -241,7 +270,6 @@ int GetConfigFile(const std::string& endpoint, std::string& projectText, const C
             return proxy.CallGetConfigFile(nullptr, nullptr, &request, response);
         },
         [&](const GetConfigFileResponse& response) {
-            projectText.clear();
             const xsd__base64Binary* data = response.GetConfigFileResult;
             if (data && data->__ptr && data->__size > 0)
                 projectText.assign(reinterpret_cast<const char*>(data->__ptr),
@@ -264,6 +292,7 @@ int SetCommand(const std::string& endpoint, const std::optional<std::string>& fi
 }
 
 int GetFirmWareInfo(const std::string& endpoint, FirmwareInfo& info, const CallOptions& options) {
+    info = {};
     ::GetFirmWareInfo request;
     return CallOnce<GetFirmWareInfoResponse>(
         endpoint, options,
@@ -271,7 +300,6 @@ int GetFirmWareInfo(const std::string& endpoint, FirmwareInfo& info, const CallO
             return proxy.CallGetFirmWareInfo(nullptr, nullptr, &request, response);
         },
         [&](const GetFirmWareInfoResponse& response) {
-            info = {};
             if (const FirmWare* firmware = response.GetFirmWareInfoResult) {
                 if (firmware->Name)
                     info.name = *firmware->Name;
@@ -283,6 +311,7 @@ int GetFirmWareInfo(const std::string& endpoint, FirmwareInfo& info, const CallO
 
 int GetMemoryInfo(const std::string& endpoint, std::optional<MemoryFigures>& figures,
                   const CallOptions& options) {
+    figures.reset();
     ::GetMemoryInfo request;
     return CallOnce<GetMemoryInfoResponse>(
         endpoint, options,
@@ -290,7 +319,6 @@ int GetMemoryInfo(const std::string& endpoint, std::optional<MemoryFigures>& fig
             return proxy.CallGetMemoryInfo(nullptr, nullptr, &request, response);
         },
         [&](const GetMemoryInfoResponse& response) {
-            figures.reset();
             if (const Memory* memory = response.GetMemoryInfoResult)
                 figures = MemoryFigures{memory->MemoryLoad, memory->TotalPhys, memory->UsedPhys};
         });
@@ -320,6 +348,7 @@ int SetNetWorkParameter(const std::string& endpoint, const NetworkSettings& sett
 
 int GetSystemTime(const std::string& endpoint, std::optional<GatewayClock>& clock,
                   const CallOptions& options) {
+    clock.reset();
     ::GetSystemTime request;
     return CallOnce<GetSystemTimeResponse>(
         endpoint, options,
@@ -327,7 +356,6 @@ int GetSystemTime(const std::string& endpoint, std::optional<GatewayClock>& cloc
             return proxy.CallGetSystemTime(nullptr, nullptr, &request, response);
         },
         [&](const GetSystemTimeResponse& response) {
-            clock.reset();
             if (const SystemTime* time = response.GetSystemTimeResult)
                 clock = GatewayClock{time->UpdateInterval, static_cast<UnixTime>(time->DateTime)};
         });

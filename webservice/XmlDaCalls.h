@@ -4,8 +4,9 @@
 // (an HTTP URL such as "http://192.0.2.1/soap"), copies what the caller needs out of the reply into
 // plain values before the proxy is destroyed, and returns 0 on success or the engine's result code
 // (1, 2, 8, 12 or 39 for a SOAP fault, 28 when no connection could be made, -1 when the connection
-// ended or timed out before the reply was complete, an HTTP status such as 404, ...). The output
-// arguments are filled only on success.
+// ended or timed out before the reply was complete, an HTTP status such as 404, ...). Every output
+// argument is replaced, never appended to: it is emptied when the call starts and filled from a reply
+// that succeeded (ReadItems also says which items a failed request carried).
 //
 // Every call is bounded by the time-outs of CallOptions, so a gateway that accepts a connection
 // and never answers cannot block the calling thread for good.
@@ -37,12 +38,17 @@ struct ItemReading {
     std::optional<std::string> value; ///< the value as text; empty when the reply carried none (nil)
     int quality = 0;                  ///< position in the OPC quality table (0 bad, 14 good); 0 when absent
     std::optional<UnixTime> timestamp;
+    std::string
+        resultId; ///< the local part of the item's result code (e.g. "E_UNKNOWNITEMNAME"); empty when absent
+    int callResult =
+        0; ///< the engine's code of a failed request that carried the item (then nothing else is set)
 };
 
 /// Reads the current values of the items, in requests of at most batchSize items each (0: all in
 /// one request); no request goes out without items. Every batch is sent even when an earlier one
-/// failed; readings receives the items of the batches that succeeded, and the result is that of
-/// the first failed batch, or 0.
+/// failed; readings receives the items of the reply of each batch that succeeded and, for a batch that
+/// failed, each of its item names with callResult set to the failure. The result is that of the first
+/// failed batch, or 0.
 int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
               std::vector<ItemReading>& readings, std::size_t batchSize = kReadBatchSize,
               const CallOptions& options = {});
@@ -76,8 +82,25 @@ struct BrowseEntry {
     std::vector<BrowseProperty> properties;
 };
 
+struct BrowseError {
+    std::string id;   ///< the local part of the error's code
+    std::string text; ///< empty when the reply gives none
+};
+
+/// What a Browse reply holds besides its elements.
+struct BrowseReply {
+    std::vector<BrowseEntry> entries;
+    std::string continuationPoint; ///< where a further Browse would go on; empty when none was given
+    bool moreElements = false;     ///< the server has more elements than it returned
+    std::vector<BrowseError> errors;
+};
+
 /// Lists the children of one branch (an empty name for the top), with the properties dataType,
-/// accessRights and description and their values, at most 5000 elements.
+/// accessRights and description and their values, at most 5000 elements. The request asks for no
+/// continuation; the reply's continuation point, more-elements flag and errors are handed back.
+int BrowseBranch(const std::string& endpoint, const std::string& branchItemName, BrowseReply& reply,
+                 const CallOptions& options = {});
+/// The same, giving the elements only.
 int BrowseBranch(const std::string& endpoint, const std::string& branchItemName,
                  std::vector<BrowseEntry>& entries, const CallOptions& options = {});
 

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 
@@ -343,7 +344,12 @@ TEST_F(ViewsTest, TreeContextMenuByNodeKind) {
         EXPECT_EQ(tree->ContextMenuCommands(tree->visualItemRect(pItem).center()), c.commands) << c.path;
         EXPECT_EQ(tree->currentItem(), pItem) << c.path << ": the right click selects";
     }
+    // Room below the last node: the upper row as high as the window allows.
+    QSplitter* pOuter = frame->OuterSplitter();
+    pOuter->setSizes({pOuter->height() - 60, 60});
+    QApplication::processEvents();
     const QPoint empty(5, tree->viewport()->height() - 5);
+    ASSERT_EQ(tree->itemAt(empty), nullptr);
     EXPECT_EQ(tree->ContextMenuCommands(empty), V({ID_NEW_DRIVER, S, ID_START_MONITOR, ID_STOP_MONITOR}));
     Select("Modbus");
     frame->ExecuteCommand(ID_EDIT_COPY);

@@ -231,12 +231,71 @@ TEST(Calls, ReadItemsGoesOnAfterAFailedBatch) {
     };
     StandInGateway gateway(std::move(handlers));
     ASSERT_TRUE(gateway.Started());
-    std::vector<ws::ItemReading> readings;
+    // Readings left from an earlier call are replaced; the failed batch's item is there, marked.
+    std::vector<ws::ItemReading> readings(5);
     EXPECT_EQ(ws::ReadItems(gateway.Endpoint(), {"a", "b", "c"}, readings, 1), SOAP_SVR_FAULT);
-    ASSERT_EQ(readings.size(), 2u);
+    ASSERT_EQ(readings.size(), 3u);
     EXPECT_EQ(readings[0].itemName, "a");
-    EXPECT_EQ(readings[1].itemName, "c");
+    EXPECT_EQ(readings[0].callResult, SOAP_OK);
+    EXPECT_EQ(readings[1].itemName, "b");
+    EXPECT_EQ(readings[1].callResult, SOAP_SVR_FAULT);
+    EXPECT_FALSE(readings[1].value);
+    EXPECT_EQ(readings[2].itemName, "c");
+    EXPECT_EQ(readings[2].callResult, SOAP_OK);
     EXPECT_EQ(gateway.Requests().size(), 3u);
+}
+
+TEST(Calls, ReadItemsGivesEachItemsResultCode) {
+    ws::XmlDaHandlers handlers;
+    handlers.onRead = [](struct soap* soap, const Read&, ReadResponse& response) {
+        response.RItemList = soap_new_ReplyItemList(soap);
+        auto* good = soap_new_ItemValue(soap);
+        good->ItemName = Text(soap, "good");
+        good->Value = StandInGateway::NewLiteral(soap, "1");
+        auto* unknown = soap_new_ItemValue(soap);
+        unknown->ItemName = Text(soap, "unknown");
+        unknown->ResultID = Text(soap, "ns1:E_UNKNOWNITEMNAME");
+        response.RItemList->Items = {good, unknown};
+        return SOAP_OK;
+    };
+    StandInGateway gateway(std::move(handlers));
+    ASSERT_TRUE(gateway.Started());
+    std::vector<ws::ItemReading> readings;
+    ASSERT_EQ(ws::ReadItems(gateway.Endpoint(), {"good", "unknown"}, readings), SOAP_OK);
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[0].resultId, "");
+    EXPECT_EQ(readings[1].resultId, "E_UNKNOWNITEMNAME");
+    EXPECT_TRUE(ws::IsErrorResult(readings[1].resultId));
+}
+
+TEST(Calls, BrowseHandsBackContinuationMoreElementsAndErrors) {
+    ws::XmlDaHandlers handlers;
+    handlers.onBrowse = [](struct soap* soap, const Browse& request, BrowseResponse& response) {
+        EXPECT_EQ(request.ContinuationPoint, nullptr) << "the request asks for no continuation";
+        auto* element = soap_new_BrowseElement(soap);
+        element->ItemName = Text(soap, "Plant.Pump1");
+        element->IsItem = true;
+        response.Elements = {element};
+        response.ContinuationPoint = Text(soap, "page-2");
+        response.MoreElements = true;
+        auto* error = soap_new_OPCError(soap);
+        error->ID = Text(soap, "ns1:E_FAIL");
+        error->Text = Text(soap, "partly read");
+        response.Errors = {error};
+        return SOAP_OK;
+    };
+    StandInGateway gateway(std::move(handlers));
+    ASSERT_TRUE(gateway.Started());
+    ws::BrowseReply reply;
+    reply.entries.resize(3);
+    ASSERT_EQ(ws::BrowseBranch(gateway.Endpoint(), "Plant", reply), SOAP_OK);
+    ASSERT_EQ(reply.entries.size(), 1u) << "replaced, not appended to";
+    EXPECT_EQ(reply.entries[0].itemName, "Plant.Pump1");
+    EXPECT_EQ(reply.continuationPoint, "page-2");
+    EXPECT_TRUE(reply.moreElements);
+    ASSERT_EQ(reply.errors.size(), 1u);
+    EXPECT_EQ(reply.errors[0].id, "E_FAIL");
+    EXPECT_EQ(reply.errors[0].text, "partly read");
 }
 
 TEST(Calls, WriteItemSendsTheTextAsTyped) {
