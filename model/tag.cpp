@@ -255,8 +255,12 @@ void CTag::Register(int nInstance) {
     if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
         ReleaseInstance();
     IP_SetTagHandle(nType, nInstance, HandleOf(this));
-    if (CInstanceSlots* pSlots = InstanceSlotsOf(nType))
-        pSlots->Take(nInstance);
+    // The account follows the registry: a slot that the registry did not bind (its table is smaller or
+    // not sized yet) stays free in the account too, so that both always name the same free instances.
+    if (IP_GetTagHandle(nType, nInstance) == HandleOf(this)) {
+        if (CInstanceSlots* pSlots = InstanceSlotsOf(nType))
+            pSlots->Take(nInstance);
+    }
     m_nLinkedType = nType;
     m_nLinkedInstance = nInstance;
 }

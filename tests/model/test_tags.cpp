@@ -289,6 +289,23 @@ TEST_F(Registry, AssignInstanceAgainKeepsTheTagsOwnSlot) {
     EXPECT_EQ(Holder(BACNET_BV, 7), H(pTag));
 }
 
+// The free-instance account names the same free slots as the registry: a slot that the registry's table
+// does not bind (here the table is sized smaller than the instance) is free again once its tag is gone.
+TEST_F(Registry, SlotsOutsideTheTableStayFreeForTheNextTag) {
+    IP_SetObjectSize(BACNET_BI, 1);
+    CTag* pFirst = NewTag(QStringLiteral("A"), BACNET_BI, 0);
+    pFirst->AssignInstance();
+    CTag* pBeyond = NewTag(QStringLiteral("B"), BACNET_BI, 0);
+    pBeyond->AssignInstance(); // slot 0 is bound, slot 1 lies outside the table
+    EXPECT_EQ(pBeyond->m_nBacnetAddr, 1);
+    m_pDevice->m_Tags.RemoveAndDelete(pBeyond);
+    m_pDevice->m_Tags.RemoveAndDelete(pFirst);
+    CTag* pNext = NewTag(QStringLiteral("C"), BACNET_BI, 1);
+    pNext->AssignInstance();
+    EXPECT_EQ(pNext->m_nBacnetAddr, 1);
+    InitInstanceRegistry();
+}
+
 TEST_F(Registry, MultiStateCodesShareSlots) {
     CTag* pA = NewTag(QStringLiteral("A"), BACNET_MSI_ALIAS, 4);
     pA->AssignInstance();
