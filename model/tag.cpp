@@ -294,7 +294,7 @@ void CTag::AssignInstance() {
     const int nOld = m_nBacnetAddr;
     const int nStart = (nOld < 0 || nOld >= BACNET_INSTANCE_COUNT) ? 0 : nOld;
     int nFound = -1;
-    if (CInstanceSlots* pSlots = InstanceSlotsOf(RegistryType(m_nBacnetType))) {
+    if (CInstanceSlots* pSlots = InstanceSlotsOf(CanonicalObjectType(m_nBacnetType))) {
         // The account gives a candidate; the registry confirms it. A slot held by someone the account
         // does not know of is noted and the search goes on.
         for (nFound = pSlots->FindFree(nStart); nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0;
