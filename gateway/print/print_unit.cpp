@@ -174,7 +174,10 @@ bool GPrintUnit::EnsureSpace(int nHeight) {
     if (nHeight <= 0)
         nHeight = nHeight == -2 ? m_nRowHeight : nHeight == -1 ? m_nHeadingHeight : 0;
     const QRect& draw = m_pJob->m_rectDraw;
-    if (m_pJob->m_ptCursor.y() + nHeight > draw.top() + draw.height()) {
+    // A page whose cursor still stands at its top cannot offer more room: breaking it again would only
+    // repeat the same page (and, from the page's own headings, never end).
+    const bool bPageUsed = m_pJob->m_ptCursor.y() > draw.top();
+    if (bPageUsed && m_pJob->m_ptCursor.y() + nHeight > draw.top() + draw.height()) {
         EndPage();
         StartPage();
         return true;

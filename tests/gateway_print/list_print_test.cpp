@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -231,5 +233,30 @@ TEST(ListPrint, CancelledDialogsPrintNothing) {
         const auto pOne = MakeList(5, {50});
         CListPrintJob job(pOne.get());
         EXPECT_EQ(job.Print(), GPrintJob::PRINT_OK);
+    }
+}
+
+TEST(ListPrint, PaperTooShortForItsHeadingsStillEnds) {
+    // Label-sized pages from 14 to 30 mm tall: on some the header and footer bands leave less room than the
+    // column headings need. Every print still ends, with every field printed once.
+    const auto pList = MakeList(3, {50, 100});
+    QTemporaryDir dir;
+    const QString strPdf = dir.filePath(QStringLiteral("tiny.pdf"));
+    for (double dHeight = 14; dHeight <= 30; dHeight += 1) {
+        SCOPED_TRACE(dHeight);
+        RecordingUi ui;
+        ui.handler = [&](QDialog& dialog) {
+            QPrinter* pPrinter = static_cast<QPrintDialog&>(dialog).printer();
+            pPrinter->setOutputFormat(QPrinter::PdfFormat);
+            pPrinter->setOutputFileName(strPdf);
+            pPrinter->setPageSize(QPageSize(QSizeF(40, dHeight), QPageSize::Millimeter));
+            pPrinter->setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
+            return int(QDialog::Accepted);
+        };
+        PrintLog log;
+        RecordingJob job(pList.get(), log);
+        EXPECT_EQ(job.Print(), GPrintJob::PRINT_OK);
+        EXPECT_EQ(log.fields.size(), 6u);
+        EXPECT_GE(PdfPageCount(strPdf), 1);
     }
 }
