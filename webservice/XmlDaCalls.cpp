@@ -13,14 +13,6 @@ static_assert(sizeof(time_t) == sizeof(UnixTime), "times are held as 64-bit valu
 
 namespace {
 
-// The engine takes positive time-outs as seconds and negative ones as microseconds.
-int EngineTimeout(std::chrono::milliseconds t) {
-    if (t.count() <= 0)
-        return 0;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(t).count();
-    return us >= 2000000000 ? static_cast<int>(t.count() / 1000) : -static_cast<int>(us);
-}
-
 std::string TextOf(const std::string* s) {
     return s ? *s : std::string();
 }
@@ -31,13 +23,6 @@ std::string LocalName(const std::string* qname) {
         return {};
     std::size_t colon = qname->rfind(':');
     return colon == std::string::npos ? *qname : qname->substr(colon + 1);
-}
-
-// Body elements are matched by their local names: once the envelope and its header have been read
-// with namespaces checked, the rest of the reply is read ignoring them.
-int ReadBodyByLocalNames(struct soap* soap) {
-    soap->mode |= SOAP_XML_IGNORENS;
-    return SOAP_OK;
 }
 
 // Whether the context created an object of the given type while reading the reply.
@@ -113,18 +98,6 @@ int ReadBatch(const std::string& endpoint, const std::string* first, std::size_t
 }
 
 } // namespace
-
-std::unique_ptr<XmlDaServiceProxy> MakeProxy(const std::string& endpoint, const CallOptions& options) {
-    auto proxy = std::make_unique<XmlDaServiceProxy>(endpoint.c_str(), SOAP_C_UTFSTRING);
-    // The envelope and the SOAP header are read with their namespaces checked; the Body by local
-    // names, so that peers that qualify their elements with a prefix (some SOAP stacks do) are read
-    // like the unqualified and default-namespace forms.
-    proxy->fheader = ReadBodyByLocalNames;
-    proxy->connect_timeout = EngineTimeout(options.connectTimeout);
-    proxy->send_timeout = EngineTimeout(options.sendTimeout);
-    proxy->recv_timeout = EngineTimeout(options.receiveTimeout);
-    return proxy;
-}
 
 int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
               std::vector<ItemReading>& readings, std::size_t batchSize, const CallOptions& options) {

@@ -2,16 +2,56 @@
 #pragma once
 
 #include "XmlDaCalls.h"
+#include "XmlDaOperations.h"
 #include "soapXmlDaServiceProxy.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace ombrelux::webservice {
 
+/// The namespace table of the binding, in this order: the SOAP 1.2 envelope under the prefix "soap"
+/// (SOAP 1.1 accepted on input), the SOAP encoding, the schema instance and the schema namespaces
+/// (any dated form accepted on input) and the OPC XML-DA 1.0 namespace of the service; its first
+/// entry makes every request SOAP 1.2. Every request is written under it.
+extern const Namespace kXmlDaNamespaces[];
+
+/// The generated proxy, writing its requests under kXmlDaNamespaces: "soap:Envelope" with a
+/// declaration for every entry, "soap:Body" and the request element, no header.
+///
+/// The engine's own readers of the envelope, the header, the body and the fault name the envelope
+/// namespace by the prefix "SOAP-ENV" and find it through the table in force, so a reply is read under
+/// the engine's table, which lists the same namespaces in the same order with "SOAP-ENV" in place of
+/// "soap". Namespaces are matched by their names, never by the prefix a peer chose, so replies with
+/// any prefix (SOAP-ENV, soap, env ...) are read alike.
+///
+/// A request is written once into memory and goes out after its HTTP head in one send with its
+/// Content-Length, so no counting pass is needed and the peer gets it whole.
+class XmlDaProxy final : public XmlDaServiceProxy {
+public:
+    using XmlDaServiceProxy::XmlDaServiceProxy;
+
+#define OMBRELUX_XMLDA_PROXY_CALL(op)                                                                        \
+    int send_Call##op(const char* endpointUrl, const char* action, ::op* request) override;                  \
+    int recv_Call##op(::op##Response* response) override;
+    OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_PROXY_CALL)
+#undef OMBRELUX_XMLDA_PROXY_CALL
+
+private:
+    template <class Serialize, class Put>
+    int SendRequest(const char* endpointUrl, const char* action, const char* defaultAction,
+                    Serialize&& serialize, Put&& put);
+
+    std::ostringstream m_message;
+};
+
+/// Puts the engine's table in force on context, as the proxy does before it reads a reply.
+void UseReplyNamespaces(struct soap* context);
+
 /// A proxy for one call to endpoint (the text must outlive the proxy): strings are UTF-8 both
 /// ways, reply elements are matched by their local names whatever namespace or prefix the peer
 /// gives them, and connect, send and receive are bounded by the time-outs of options.
-std::unique_ptr<XmlDaServiceProxy> MakeProxy(const std::string& endpoint, const CallOptions& options);
+std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOptions& options);
 
 } // namespace ombrelux::webservice

@@ -26,6 +26,9 @@ public:
         user = this;
         m_engineRecv = frecv;
         frecv = &Service::RecordingRecv;
+        // Each answer is built once in memory and sent with its length, instead of being written twice
+        // (a counting pass for Content-Length, then the sending pass).
+        soap_set_omode(this, SOAP_IO_STORE);
         bind_flags = SO_REUSEADDR;
         accept_timeout = kPollTimeout;
         recv_timeout = kRequestTimeout;

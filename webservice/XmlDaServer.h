@@ -2,6 +2,7 @@
 // The runtime stand-in serves the studio through it, and the test kit's stand-in gateway is one.
 #pragma once
 
+#include "XmlDaOperations.h"
 #include "soapH.h"
 
 #include <atomic>
@@ -9,39 +10,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-// The thirty operations, in the order of the service description.
-#define OMBRELUX_XMLDA_OPERATIONS(X)                                                                         \
-    X(GetSystemTime)                                                                                         \
-    X(GetIndexUrl)                                                                                           \
-    X(SetSystemTime)                                                                                         \
-    X(UpdateTimer)                                                                                           \
-    X(GetTimerList)                                                                                          \
-    X(GetConfigFile)                                                                                         \
-    X(SetCommand)                                                                                            \
-    X(GetUser)                                                                                               \
-    X(AddUser)                                                                                               \
-    X(DeleteUser)                                                                                            \
-    X(GetFirmWareInfo)                                                                                       \
-    X(GetMemoryInfo)                                                                                         \
-    X(GetNetWorkParameter)                                                                                   \
-    X(SetNetWorkParameter)                                                                                   \
-    X(GetSerialPortParameter)                                                                                \
-    X(SetSerialPortParameter)                                                                                \
-    X(GetAlarmList)                                                                                          \
-    X(GetSMSList)                                                                                            \
-    X(GetBrowseList)                                                                                         \
-    X(GetHistoryList)                                                                                        \
-    X(DeleteHistoryList)                                                                                     \
-    X(DeleteAllHistory)                                                                                      \
-    X(Browse)                                                                                                \
-    X(GetProperties)                                                                                         \
-    X(GetStatus)                                                                                             \
-    X(Read)                                                                                                  \
-    X(Subscribe)                                                                                             \
-    X(SubscriptionCancel)                                                                                    \
-    X(SubscriptionPolledRefresh)                                                                             \
-    X(Write)
 
 namespace ombrelux::webservice {
 

@@ -1,4 +1,4 @@
-// Read of 101 items through the call helper against the stand-in gateway on loopback, beside a raw
+// Read of 101 items through the call helper against the web-service server on loopback, beside a raw
 // TCP exchange of the same byte sizes on the same path (one connection per exchange, as a call
 // makes), which is the limit of what the loopback path allows.
 //
@@ -116,9 +116,15 @@ std::pair<std::size_t, std::size_t> ExchangeSizes() {
     return {requestSize.load(), replySize};
 }
 
+// The helper against the web-service server as the runtime stand-in runs it (without the test kit's
+// recording of every request).
 void BM_ReadThroughHelper(benchmark::State& state) {
-    StandInGateway gateway(ReadHandlers());
-    const std::string endpoint = gateway.Endpoint();
+    ws::XmlDaServer server(ReadHandlers());
+    if (server.Start("127.0.0.1", 0) != SOAP_OK) {
+        state.SkipWithError("no server");
+        return;
+    }
+    const std::string endpoint = server.Endpoint();
     const auto names = ItemNames();
     std::vector<ws::ItemReading> readings;
     for (auto _ : state) {

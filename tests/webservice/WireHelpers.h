@@ -36,9 +36,10 @@ template <class T> std::string Body(const T& obj, const char* tag) {
     return out.substr(start + 5, end - start - 5);
 }
 
-/// Reads obj from the element tag in the Body of envelope (a whole SOAP message) within ctx;
-/// returns 0 or the engine's code.
+/// Reads obj from the element tag in the Body of envelope (a whole SOAP message) within ctx, as the
+/// proxy reads a reply; returns 0 or the engine's code.
 template <class T> int ReadEnvelope(struct soap* ctx, const std::string& envelope, const char* tag, T& obj) {
+    ombrelux::webservice::UseReplyNamespaces(ctx);
     std::istringstream in(envelope);
     ctx->is = &in;
     obj.soap_default(ctx);

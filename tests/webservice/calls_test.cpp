@@ -29,6 +29,13 @@ using ws::testkit::StandInGateway;
 
 constexpr const char* kActionBase = "http://opcfoundation.org/webservices/XMLDA/1.0/";
 
+constexpr const char* kEnvelopeStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:ns1=\"http://opcfoundation.org/webservices/XMLDA/1.0/\"><soap:Body>";
+
 std::string* Text(struct soap* soap, std::string_view text) {
     return StandInGateway::NewString(soap, text);
 }
@@ -45,13 +52,15 @@ void ExpectRequestOf(const HttpRequest& request, const std::string& op, const st
         << contentType;
     EXPECT_EQ(request.Header("content-length"), std::to_string(request.body.size()));
     EXPECT_EQ(request.Header("connection"), "close");
-    // SOAP 1.2 envelope, no header, the request element unqualified and without namespace.
-    EXPECT_NE(request.body.find(":Envelope xmlns:"), std::string::npos);
-    EXPECT_NE(request.body.find("=\"http://www.w3.org/2003/05/soap-envelope\""), std::string::npos);
+    // The SOAP 1.2 envelope under the prefix "soap" with the five namespaces of the binding's table
+    // declared in its order, no header, the request element unqualified and without namespace.
+    EXPECT_EQ(request.body.rfind(kEnvelopeStart, 0), 0u) << request.body;
+    EXPECT_NE(request.body.find("</soap:Body></soap:Envelope>"), std::string::npos) << request.body;
+    EXPECT_EQ(request.body.find("SOAP-ENV"), std::string::npos);
     EXPECT_EQ(request.body.find(":Header"), std::string::npos);
-    const std::size_t element = request.body.find(":Body><" + op);
+    const std::size_t element = request.body.find("<soap:Body><" + op);
     ASSERT_NE(element, std::string::npos) << request.body;
-    EXPECT_NE(std::string(" >/").find(request.body.at(element + 7 + op.size())), std::string::npos)
+    EXPECT_NE(std::string(" >/").find(request.body.at(element + 12 + op.size())), std::string::npos)
         << request.body;
     EXPECT_EQ(request.body.find("xmlns=\""), std::string::npos);
     EXPECT_EQ(request.body.find(" id=\""), std::string::npos);

@@ -170,6 +170,59 @@ TEST(ResultCodesOfPeers, SilentPeerTimesOut) {
     EXPECT_NE(responder.Requests()[0].body.find("ItemName=\"a\""), std::string::npos);
 }
 
+// Replies are read whatever prefix the peer gives the envelope namespace; a request is written as
+// SOAP 1.2 under the prefix "soap" also after a SOAP 1.1 reply on the same proxy.
+TEST(ResultCodesOfPeers, ReplyEnvelopeUnderAnyPrefix) {
+    constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+    constexpr const char* kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+    const auto envelope = [](const std::string& prefix, const char* ns, const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + prefix + ":Envelope xmlns:" + prefix + "=\"" +
+               ns + "\"><" + prefix + ":Body>" + body + "</" + prefix + ":Body></" + prefix + ":Envelope>";
+    };
+    const auto fault12 = [](const std::string& prefix) {
+        return "<" + prefix + ":Fault><" + prefix + ":Code><" + prefix + ":Value>" + prefix + ":Receiver</" +
+               prefix + ":Value></" + prefix + ":Code><" + prefix + ":Reason><" + prefix + ":Text>busy</" +
+               prefix + ":Text></" + prefix + ":Reason></" + prefix + ":Fault>";
+    };
+    struct Case {
+        const char* prefix;
+        const char* ns;
+        bool fault;
+        int rc;
+    } cases[] = {
+        {"SOAP-ENV", kSoap12, false, SOAP_OK},   {"soap", kSoap12, false, SOAP_OK},
+        {"env", kSoap12, false, SOAP_OK},        {"SOAP-ENV", kSoap11, false, SOAP_OK},
+        {"soap", kSoap11, false, SOAP_OK},       {"SOAP-ENV", kSoap12, true, SOAP_SVR_FAULT},
+        {"soap", kSoap12, true, SOAP_SVR_FAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix) + " " + c.ns);
+        const std::string body = c.fault ? fault12(c.prefix) : kMemory;
+        CannedResponder responder(HttpReply(c.fault ? 500 : 200, c.fault ? "Internal Server Error" : "OK",
+                                            envelope(c.prefix, c.ns, body)));
+        ASSERT_TRUE(responder.Started());
+        const std::string endpoint = responder.Endpoint();
+        auto proxy = ws::MakeProxy(endpoint, {});
+        for (int call = 0; call < 2; ++call) {
+            GetMemoryInfo request;
+            GetMemoryInfoResponse response;
+            EXPECT_EQ(proxy->CallGetMemoryInfo(nullptr, nullptr, &request, &response), c.rc);
+            if (c.rc == SOAP_OK) {
+                ASSERT_NE(response.GetMemoryInfoResult, nullptr);
+                EXPECT_EQ(response.GetMemoryInfoResult->TotalPhys, 2048u);
+            } else {
+                EXPECT_STREQ(proxy->soap_fault_string(), "busy");
+            }
+        }
+        const auto requests = responder.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& request : requests)
+            EXPECT_EQ(request.body.find("<soap:Envelope xmlns:soap=\"" + std::string(kSoap12) + "\""),
+                      request.body.find('\n') + 1)
+                << request.body;
+    }
+}
+
 TEST(ResultCodesOfPeers, DefaultTimeoutsAreSet) {
     auto proxy = ws::MakeProxy("http://127.0.0.1/soap", {});
     EXPECT_NE(proxy->connect_timeout, 0);

@@ -1,0 +1,125 @@
+#include "XmlDaProxy.h"
+
+#include <chrono>
+#include <utility>
+
+namespace ombrelux::webservice {
+
+const Namespace kXmlDaNamespaces[] = {
+    {"soap", "http://www.w3.org/2003/05/soap-envelope", "http://schemas.xmlsoap.org/soap/envelope/", nullptr},
+    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://schemas.xmlsoap.org/soap/encoding/",
+     nullptr},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+    {"ns1", "http://opcfoundation.org/webservices/XMLDA/1.0/", nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr}};
+
+namespace {
+
+constexpr const char* kDefaultEndpoint = "http://127.0.0.1/soap";
+#define OMBRELUX_XMLDA_ACTION_BASE "http://opcfoundation.org/webservices/XMLDA/1.0/"
+
+// The engine takes positive time-outs as seconds and negative ones as microseconds.
+int EngineTimeout(std::chrono::milliseconds t) {
+    if (t.count() <= 0)
+        return 0;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(t).count();
+    return us >= 2000000000 ? static_cast<int>(t.count() / 1000) : -static_cast<int>(us);
+}
+
+// Body elements are matched by their local names: once the envelope and its header have been read
+// with namespaces checked, the rest of the reply is read ignoring them.
+int ReadBodyByLocalNames(struct soap* soap) {
+    soap->mode |= SOAP_XML_IGNORENS;
+    return SOAP_OK;
+}
+
+} // namespace
+
+template <class Serialize, class Put>
+int XmlDaProxy::SendRequest(const char* endpointUrl, const char* action, const char* defaultAction,
+                            Serialize&& serialize, Put&& put) {
+    struct soap* soap = this;
+    if (endpointUrl)
+        soap_endpoint = endpointUrl;
+    if (!soap_endpoint)
+        soap_endpoint = kDefaultEndpoint;
+    if (!action)
+        action = defaultAction;
+    soap_begin(soap);
+    soap_set_namespaces(soap, kXmlDaNamespaces);
+    soap_set_version(soap, 2);
+    soap->encodingStyle = nullptr; // literal
+    std::forward<Serialize>(serialize)();
+
+    // The message, written once into memory in pieces of the engine's buffer.
+    m_message.str(std::string());
+    const soap_mode io = soap->omode & SOAP_IO;
+    soap->omode = (soap->omode & ~SOAP_IO) | SOAP_IO_BUFFER;
+    soap->os = &m_message;
+    int rc = soap_begin_send(soap);
+    if (rc == SOAP_OK) {
+        soap->part = SOAP_IN_ENVELOPE;
+        if (soap_element_begin_out(soap, "soap:Envelope", 0, nullptr))
+            rc = soap->error;
+    }
+    if (rc == SOAP_OK) {
+        soap->part = SOAP_IN_BODY;
+        if (soap_element_begin_out(soap, "soap:Body", 0, nullptr) || std::forward<Put>(put)() ||
+            soap_element_end_out(soap, "soap:Body"))
+            rc = soap->error;
+        soap->part = SOAP_END_BODY;
+    }
+    if (rc == SOAP_OK) {
+        if (soap_element_end_out(soap, "soap:Envelope") || soap_send_raw(soap, "\r\n", 2) ||
+            soap_end_send(soap))
+            rc = soap->error;
+        soap->part = SOAP_END_ENVELOPE;
+    }
+    soap->os = nullptr;
+    if (rc == SOAP_OK) {
+        // Its HTTP head and the message go out together through the engine's buffer, the length known.
+        const std::string message = m_message.str();
+        soap->count = message.size();
+        if (soap_connect(soap, soap_endpoint, action) ||
+            soap_send_raw(soap, message.data(), message.size()) || soap_end_send(soap))
+            rc = soap_closesock(soap);
+    }
+    soap->omode = (soap->omode & ~SOAP_IO) | io;
+    return rc;
+}
+
+void UseReplyNamespaces(struct soap* context) {
+    soap_set_namespaces(context, ::namespaces);
+}
+
+#define OMBRELUX_XMLDA_PROXY_CALL(op)                                                                        \
+    int XmlDaProxy::send_Call##op(const char* endpointUrl, const char* action, ::op* request) {              \
+        struct __ns1__Call##op wrapper;                                                                      \
+        wrapper.op##_ = request;                                                                             \
+        return SendRequest(                                                                                  \
+            endpointUrl, action, OMBRELUX_XMLDA_ACTION_BASE #op,                                             \
+            [&] { soap_serialize___ns1__Call##op(this, &wrapper); },                                         \
+            [&] { return soap_put___ns1__Call##op(this, &wrapper, "-ns1:Call" #op, ""); });                  \
+    }                                                                                                        \
+    int XmlDaProxy::recv_Call##op(::op##Response* response) {                                                \
+        UseReplyNamespaces(this);                                                                            \
+        return XmlDaServiceProxy::recv_Call##op(response);                                                   \
+    }
+OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_PROXY_CALL)
+#undef OMBRELUX_XMLDA_PROXY_CALL
+
+std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOptions& options) {
+    auto proxy = std::make_unique<XmlDaProxy>(endpoint.c_str(), SOAP_C_UTFSTRING);
+    soap_set_namespaces(proxy.get(), kXmlDaNamespaces);
+    // The envelope and the SOAP header are read with their namespaces checked; the Body by local
+    // names, so that peers that qualify their elements with a prefix (some SOAP stacks do) are read
+    // like the unqualified and default-namespace forms.
+    proxy->fheader = ReadBodyByLocalNames;
+    proxy->connect_timeout = EngineTimeout(options.connectTimeout);
+    proxy->send_timeout = EngineTimeout(options.sendTimeout);
+    proxy->recv_timeout = EngineTimeout(options.receiveTimeout);
+    return proxy;
+}
+
+} // namespace ombrelux::webservice
