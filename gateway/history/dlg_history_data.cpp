@@ -2,8 +2,10 @@
 #include "dlg_history.h"
 
 #include "dialog_helpers.h"
+#include "dlg_bar_chart.h"
 #include "event_log.h"
 #include "history_time.h"
+#include "list_print.h"
 #include "profile.h"
 #include "string_table.h"
 #include "ui_services.h"
@@ -226,11 +228,8 @@ CDlgSQLDataValues::CDlgSQLDataValues(const CHistoryTagItemPtr& pItem, std::int64
 }
 
 void CDlgSQLDataValues::UpdateButtons() {
-    // The chart and the printout come with their own windows; until the studio has them, the buttons
-    // stay unavailable.
-    m_pBarGraph->setEnabled(false);
-    m_pPrint->setEnabled(false);
-    m_pExport->setEnabled(!m_bFetching);
+    for (QPushButton* pButton : {m_pBarGraph, m_pPrint, m_pExport})
+        pButton->setEnabled(!m_bFetching);
 }
 
 void CDlgSQLDataValues::OnFetched(CFetched& result) {
@@ -263,9 +262,24 @@ void CDlgSQLDataValues::OnFetched(CFetched& result) {
                            .replace(QLatin1String("%d"), QString::number(m_pList->rowCount())));
 }
 
-void CDlgSQLDataValues::OnBarGraph() {}
+void CDlgSQLDataValues::OnBarGraph() {
+    // One bar per shown row: its value, named by its time.
+    std::unique_ptr<CDlgBarChart> pChart;
+    {
+        CDialogWaitCursor wait;
+        pChart = std::make_unique<CDlgBarChart>(QString(), this);
+        for (int nRow = 0; nRow < m_pList->rowCount(); ++nRow)
+            pChart->AddItem(m_pList->item(nRow, COL_VALUE)->text(),
+                            m_pList->item(nRow, COL_TIMESTAMP)->text());
+    }
+    RunDialog(*pChart);
+}
 
-void CDlgSQLDataValues::OnPrintList() {}
+void CDlgSQLDataValues::OnPrintList() {
+    // The job reports its outcome itself (a cancelled dialog prints nothing).
+    CListPrintJob job(m_pList, false, this);
+    job.Print();
+}
 
 void CDlgSQLDataValues::OnExportExcel() {
     IUiServices::FileDialog dialog;

@@ -3,6 +3,7 @@
 // the export, and results that arrive after their dialog has gone.
 #include "history_support.h"
 
+#include "dlg_bar_chart.h"
 #include "dlg_history.h"
 #include "event_log.h"
 #include "history_fetch.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -342,6 +344,37 @@ TEST_F(HistoryDialogs, DataListShowsOnlyItsOwnItemAndTheBounds) {
     EXPECT_EQ(seen->nNumValues, 100);
     EXPECT_TRUE(seen->bIncludeBounds);
     EXPECT_TRUE(values.findChild<QPushButton*>(QStringLiteral("1004"))->isEnabled());
+}
+
+TEST_F(HistoryDialogs, BarGraphAndPrintTakeTheShownRows) {
+    HistoryStandIn gateway("127.0.22.10");
+    gateway.Role().Knobs().bOtherItemMixedIn = true;
+    CDlgSQLDataValues values(Item("Pump.Flow"), At("2026-03-29 02:00:00"), At("2026-03-29 03:00:00"), 100,
+                             false);
+    auto* pBarGraph = values.findChild<QPushButton*>(QStringLiteral("1011"));
+    auto* pPrint = values.findChild<QPushButton*>(QStringLiteral("1010"));
+    EXPECT_FALSE(pBarGraph->isEnabled());
+    EXPECT_FALSE(pPrint->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !values.IsFetching(); }));
+    ASSERT_TRUE(pBarGraph->isEnabled());
+    ASSERT_TRUE(pPrint->isEnabled());
+
+    std::vector<std::pair<QString, QString>> bars;
+    bool bPrintDialog = false;
+    m_Ui.handler = [&](QDialog& dialog) {
+        if (auto* pChart = qobject_cast<CDlgBarChart*>(&dialog))
+            for (const CBarChartItem& item : pChart->VisibleItems())
+                bars.emplace_back(item.m_strValue, item.m_strTime);
+        bPrintDialog = bPrintDialog || qobject_cast<QPrintDialog*>(&dialog) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    pBarGraph->click();
+    EXPECT_EQ(bars, (std::vector<std::pair<QString, QString>>{{"2.5", "2026-03-29 02:00:00"},
+                                                              {"3.5", "2026-03-29 02:30:00"},
+                                                              {"4.5", "2026-03-29 03:00:00"}}))
+        << "the other item's value is no bar";
+    pPrint->click();
+    EXPECT_TRUE(bPrintDialog) << "Print List asks for the printer";
 }
 
 TEST_F(HistoryDialogs, ExportWritesTheListAsAWorkbook) {
