@@ -1412,4 +1412,719 @@ JS-Skript bearbeiten</translation>
         <translation>Abbrechen</translation>
     </message>
 </context>
+<context>
+    <name>CDlgBarChart</name>
+    <message>
+        <source>Bar Chart</source>
+        <translation>Balkendiagramm</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation>Skala</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Drucken</translation>
+    </message>
+    <message>
+        <source>Save...</source>
+        <translation>Speichern...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDownLoad</name>
+    <message>
+        <source>Download Project</source>
+        <translation>Projekt herunterladen</translation>
+    </message>
+    <message>
+        <source>DownLoad</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Ping...</source>
+        <translation>Ping...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>IP Address:</source>
+        <translation>IP-Adresse:</translation>
+    </message>
+    <message>
+        <source>Waiting for the gateway...</source>
+        <translation>Warten auf das Gateway...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgLogin</name>
+    <message>
+        <source>Login</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <source>User Name:</source>
+        <translation>Benutzername:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Passwort:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgPing</name>
+    <message>
+        <source>Ping Gateway</source>
+        <translation>Gateway anpingen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSQLBrowseList</name>
+    <message>
+        <source>History TagList</source>
+        <translation>Historien-Datenpunkte</translation>
+    </message>
+    <message>
+        <source>Add Tag</source>
+        <translation>Datenpunkt hinzufügen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Reading the history tags...</source>
+        <translation>Historien-Datenpunkte werden gelesen...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgUpLoad</name>
+    <message>
+        <source>Upload Project</source>
+        <translation>Projekt hochladen</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Ping...</source>
+        <translation>Ping...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>IP Address:</source>
+        <translation>IP-Adresse:</translation>
+    </message>
+    <message>
+        <source>Project Path:</source>
+        <translation>Projektpfad:</translation>
+    </message>
+    <message>
+        <source>Connecting to %1...</source>
+        <translation>Verbindung zu %1 wird aufgebaut...</translation>
+    </message>
+    <message>
+        <source>Sending the project...</source>
+        <translation>Projekt wird gesendet...</translation>
+    </message>
+    <message>
+        <source>Upload cancelled.</source>
+        <translation>Hochladen abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Done.</source>
+        <translation>Fertig.</translation>
+    </message>
+    <message>
+        <source>No answer from the gateway.</source>
+        <translation>Keine Antwort vom Gateway.</translation>
+    </message>
+</context>
+<context>
+    <name>CGatewayCallBar</name>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Stop waiting for the gateway; a later answer is dropped</source>
+        <translation>Nicht länger auf das Gateway warten; eine spätere Antwort wird verworfen</translation>
+    </message>
+    <message>
+        <source>Waiting for the gateway...</source>
+        <translation>Warten auf das Gateway...</translation>
+    </message>
+</context>
+<context>
+    <name>COptionPropSheet</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Übernehmen</translation>
+    </message>
+</context>
+<context>
+    <name>CPageEthernet</name>
+    <message>
+        <source>Ethernet Setting</source>
+        <translation>Ethernet</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Einstellen</translation>
+    </message>
+    <message>
+        <source>Ping...</source>
+        <translation>Ping...</translation>
+    </message>
+    <message>
+        <source>Login Web...</source>
+        <translation>Web-Anmeldung...</translation>
+    </message>
+    <message>
+        <source>Current IP Address:</source>
+        <translation>Aktuelle IP-Adresse:</translation>
+    </message>
+    <message>
+        <source>Use the following IP address:</source>
+        <translation>Folgende IP-Adresse verwenden:</translation>
+    </message>
+    <message>
+        <source>IP Address:</source>
+        <translation>IP-Adresse:</translation>
+    </message>
+    <message>
+        <source>Subnet Mask:</source>
+        <translation>Subnetzmaske:</translation>
+    </message>
+    <message>
+        <source>Default GateWay:</source>
+        <translation>Standardgateway:</translation>
+    </message>
+</context>
+<context>
+    <name>CPageSystem</name>
+    <message>
+        <source>Reboot GateWay</source>
+        <translation>Gateway neu starten</translation>
+    </message>
+    <message>
+        <source>Delete Config File</source>
+        <translation>Konfiguration löschen</translation>
+    </message>
+    <message>
+        <source>Close ActiveAysnc</source>
+        <translation>ActiveAysnc schließen</translation>
+    </message>
+    <message>
+        <source>Recover Config File</source>
+        <translation>Konfiguration wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Open ActiveAysnc</source>
+        <translation>ActiveAysnc öffnen</translation>
+    </message>
+    <message>
+        <source>Backup Config File</source>
+        <translation>Konfiguration sichern</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Memory Load:</source>
+        <translation>Speicherauslastung:</translation>
+    </message>
+    <message>
+        <source>Total Memory:</source>
+        <translation>Gesamtspeicher:</translation>
+    </message>
+    <message>
+        <source>Used Memory:</source>
+        <translation>Belegter Speicher:</translation>
+    </message>
+</context>
+<context>
+    <name>CPageSystemTime</name>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Lesen</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Schreiben</translation>
+    </message>
+    <message>
+        <source>Minute</source>
+        <translation>Minuten</translation>
+    </message>
+    <message>
+        <source>Gateway DateTime:</source>
+        <translation>Datum/Zeit Gateway:</translation>
+    </message>
+    <message>
+        <source>PC DateTime:</source>
+        <translation>Datum/Zeit PC:</translation>
+    </message>
+    <message>
+        <source>Update Interval:</source>
+        <translation>Aktualisierungsintervall:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgReadHistory</name>
+    <message>
+        <source>Read History Data Points</source>
+        <translation>Historiendaten lesen</translation>
+    </message>
+    <message>
+        <source>Read Processed Data Points</source>
+        <translation>Verarbeitete Daten lesen</translation>
+    </message>
+    <message>
+        <source>Current Time</source>
+        <translation>Aktuelle Zeit</translation>
+    </message>
+    <message>
+        <source>Maximum  Points to Read:</source>
+        <translation>Höchstzahl zu lesender Werte:</translation>
+    </message>
+    <message>
+        <source>Get Bounding Values:</source>
+        <translation>Randwerte abrufen:</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>Von:</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>Bis:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSQLDataValues</name>
+    <message>
+        <source>History Data List</source>
+        <translation>Historiendaten</translation>
+    </message>
+    <message>
+        <source>Bar Graph...</source>
+        <translation>Balkendiagramm...</translation>
+    </message>
+    <message>
+        <source>Print List</source>
+        <translation>Liste drucken</translation>
+    </message>
+    <message>
+        <source>Export to Excel...</source>
+        <translation>Nach Excel exportieren...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Reading the history values...</source>
+        <translation>Historienwerte werden gelesen...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSQLDelete</name>
+    <message>
+        <source>Delete History Data</source>
+        <translation>Historiendaten löschen</translation>
+    </message>
+    <message>
+        <source>Current Time</source>
+        <translation>Aktuelle Zeit</translation>
+    </message>
+    <message>
+        <source>Clear:</source>
+        <translation>Leeren:</translation>
+    </message>
+    <message>
+        <source>Delete all history data of the tag</source>
+        <translation>Alle Historiendaten des Datenpunkts löschen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Deleting...</source>
+        <translation>Wird gelöscht...</translation>
+    </message>
+    <message>
+        <source>Done.</source>
+        <translation>Fertig.</translation>
+    </message>
+    <message>
+        <source>Failed; see the event log.</source>
+        <translation>Fehlgeschlagen; siehe Ereignisprotokoll.</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSQLHistoryQuery</name>
+    <message>
+        <source>Query History</source>
+        <translation>Historie abfragen</translation>
+    </message>
+    <message>
+        <source>Right-click for the history commands</source>
+        <translation>Rechtsklick für die Historienbefehle</translation>
+    </message>
+    <message>
+        <source>Browse History Tags...</source>
+        <translation>Historien-Datenpunkte durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Remove History Tags</source>
+        <translation>Historien-Datenpunkte entfernen</translation>
+    </message>
+    <message>
+        <source>View Raw History Data...</source>
+        <translation>Historien-Rohdaten anzeigen...</translation>
+    </message>
+    <message>
+        <source>Delete Raw Histroy Data...</source>
+        <translation>Historien-Rohdaten löschen...</translation>
+    </message>
+</context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>Failed to backup config file</source>
+        <comment>IDS_BACKUP_CONFIG_FAILED</comment>
+        <translation>Sichern der Konfigurationsdatei fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Are you sure to backup config file?</source>
+        <comment>IDS_BACKUP_CONFIG_QUESTION</comment>
+        <translation>Konfigurationsdatei wirklich sichern?</translation>
+    </message>
+    <message>
+        <source>Succeed to backup config file</source>
+        <comment>IDS_BACKUP_CONFIG_SUCCEED</comment>
+        <translation>Konfigurationsdatei gesichert</translation>
+    </message>
+    <message>
+        <source>Bitmap file</source>
+        <comment>IDS_CHART_BITMAP_FILE</comment>
+        <translation>Bitmap-Datei</translation>
+    </message>
+    <message>
+        <source>Canceled by user</source>
+        <comment>IDS_CHART_CANCELED</comment>
+        <translation>Vom Benutzer abgebrochen</translation>
+    </message>
+    <message>
+        <source>Cannot close file</source>
+        <comment>IDS_CHART_CANNOT_CLOSE</comment>
+        <translation>Datei kann nicht geschlossen werden</translation>
+    </message>
+    <message>
+        <source>Cannot create file</source>
+        <comment>IDS_CHART_CANNOT_CREATE</comment>
+        <translation>Datei kann nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>Cannot write to file</source>
+        <comment>IDS_CHART_CANNOT_WRITE</comment>
+        <translation>Datei kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Failed to create chart control!</source>
+        <comment>IDS_CHART_CREATE_FAILED</comment>
+        <translation>Diagramm konnte nicht erstellt werden!</translation>
+    </message>
+    <message>
+        <source>Period: %s-%s</source>
+        <comment>IDS_CHART_TITLE_PERIOD</comment>
+        <translation>Zeitraum: %s-%s</translation>
+    </message>
+    <message>
+        <source>Unit: %s</source>
+        <comment>IDS_CHART_TITLE_UNIT</comment>
+        <translation>Einheit: %s</translation>
+    </message>
+    <message>
+        <source>Failed to clear history data of '%s'!</source>
+        <comment>IDS_CLEAR_HISTORY_FAILED</comment>
+        <translation>Historiendaten von '%s' konnten nicht geleert werden!</translation>
+    </message>
+    <message>
+        <source>Succeed to clear history data of '%s'!</source>
+        <comment>IDS_CLEAR_HISTORY_SUCCEED</comment>
+        <translation>Historiendaten von '%s' geleert!</translation>
+    </message>
+    <message>
+        <source>COM port is more than COM4</source>
+        <comment>IDS_COM_PORT_OVER</comment>
+        <translation>COM-Port liegt über COM4</translation>
+    </message>
+    <message>
+        <source>Failed to delete config file</source>
+        <comment>IDS_DELETE_CONFIG_FAILED</comment>
+        <translation>Löschen der Konfigurationsdatei fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete config file?</source>
+        <comment>IDS_DELETE_CONFIG_QUESTION</comment>
+        <translation>Konfigurationsdatei wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Succeed to delete config file</source>
+        <comment>IDS_DELETE_CONFIG_SUCCEED</comment>
+        <translation>Konfigurationsdatei gelöscht</translation>
+    </message>
+    <message>
+        <source>Failed to delete history data of '%s'!</source>
+        <comment>IDS_DELETE_HISTORY_FAILED</comment>
+        <translation>Historiendaten von '%s' konnten nicht gelöscht werden!</translation>
+    </message>
+    <message>
+        <source>Succeed to delete history data of '%s'!</source>
+        <comment>IDS_DELETE_HISTORY_SUCCEED</comment>
+        <translation>Historiendaten von '%s' gelöscht!</translation>
+    </message>
+    <message>
+        <source>Failed to download project!</source>
+        <comment>IDS_DOWNLOAD_FAILED</comment>
+        <translation>Herunterladen des Projekts fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>The gateway's file is not a project; the open project stays: %s</source>
+        <comment>IDS_DOWNLOAD_NOT_PROJECT</comment>
+        <translation>Die Datei des Gateways ist kein Projekt; das geöffnete Projekt bleibt: %s</translation>
+    </message>
+    <message>
+        <source>Succeed to download project!</source>
+        <comment>IDS_DOWNLOAD_SUCCEED</comment>
+        <translation>Projekt heruntergeladen!</translation>
+    </message>
+    <message>
+        <source>Firmawre name is '%s'!</source>
+        <comment>IDS_FIRMWARE_NAME</comment>
+        <translation>Firmware-Name ist '%s'!</translation>
+    </message>
+    <message>
+        <source>'%s' is not a valid IPv4 address.</source>
+        <comment>IDS_GATEWAY_BAD_ADDRESS</comment>
+        <translation>'%s' ist keine gültige IPv4-Adresse.</translation>
+    </message>
+    <message>
+        <source>'%s' is not a valid subnet mask: four numbers 0-255 whose one bits come first, without gaps (such as 255.255.255.0).</source>
+        <comment>IDS_GATEWAY_BAD_MASK</comment>
+        <translation>'%s' ist keine gültige Subnetzmaske: vier Zahlen 0-255, deren Einsbits lückenlos vorn stehen (etwa 255.255.255.0).</translation>
+    </message>
+    <message>
+        <source>Gateway Parameter Setting</source>
+        <comment>IDS_GATEWAY_PARAMETER_SETTING</comment>
+        <translation>Gateway-Parameter</translation>
+    </message>
+    <message>
+        <source>Failed to get '%s' parameter</source>
+        <comment>IDS_GET_PARAMETER_FAILED</comment>
+        <translation>Parameter '%s' konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Succeed to get '%s' parameter</source>
+        <comment>IDS_GET_PARAMETER_SUCCEED</comment>
+        <translation>Parameter '%s' gelesen</translation>
+    </message>
+    <message>
+        <source>Succeed to handshake!</source>
+        <comment>IDS_HANDSHAKE_SUCCEED</comment>
+        <translation>Verbindungsaufbau erfolgreich!</translation>
+    </message>
+    <message>
+        <source>Item Name</source>
+        <comment>IDS_HISTORY_ITEM_NAME</comment>
+        <translation>Elementname</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <comment>IDS_HISTORY_NUMBER</comment>
+        <translation>Nr.</translation>
+    </message>
+    <message>
+        <source>%d history tags</source>
+        <comment>IDS_HISTORY_TAG_COUNT</comment>
+        <translation>%d Historien-Datenpunkte</translation>
+    </message>
+    <message>
+        <source>%d values</source>
+        <comment>IDS_HISTORY_VALUE_COUNT</comment>
+        <translation>%d Werte</translation>
+    </message>
+    <message>
+        <source>BACnet Object Instance Number is duplicate!</source>
+        <comment>IDS_INSTANCE_DUPLICATE_BOX</comment>
+        <translation>BACnet-Objektinstanznummer ist doppelt vergeben!</translation>
+    </message>
+    <message>
+        <source>IP address is broastcast!</source>
+        <comment>IDS_IP_BROADCAST</comment>
+        <translation>IP-Adresse ist eine Broadcast-Adresse!</translation>
+    </message>
+    <message>
+        <source>IP address is multicast!</source>
+        <comment>IDS_IP_MULTICAST</comment>
+        <translation>IP-Adresse ist eine Multicast-Adresse!</translation>
+    </message>
+    <message>
+        <source>The user or password is error.</source>
+        <comment>IDS_LOGIN_FAILED</comment>
+        <translation>Benutzername oder Passwort ist falsch.</translation>
+    </message>
+    <message>
+        <source>Page %d</source>
+        <comment>IDS_PAGE_NUMBER</comment>
+        <translation>Seite %d</translation>
+    </message>
+    <message>
+        <source>Failed to reboot gateway</source>
+        <comment>IDS_REBOOT_FAILED</comment>
+        <translation>Neustart des Gateways fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Succeed to reboot gateway</source>
+        <comment>IDS_REBOOT_SUCCEED</comment>
+        <translation>Gateway neu gestartet</translation>
+    </message>
+    <message>
+        <source>Failed to recover config file</source>
+        <comment>IDS_RECOVER_CONFIG_FAILED</comment>
+        <translation>Wiederherstellen der Konfigurationsdatei fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Are you sure to recover config file?</source>
+        <comment>IDS_RECOVER_CONFIG_QUESTION</comment>
+        <translation>Konfigurationsdatei wirklich wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Succeed to recover config file</source>
+        <comment>IDS_RECOVER_CONFIG_SUCCEED</comment>
+        <translation>Konfigurationsdatei wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Are you sure to reset ip address of gateway?</source>
+        <comment>IDS_RESET_IP_ADDRESS</comment>
+        <translation>IP-Adresse des Gateways wirklich neu setzen?</translation>
+    </message>
+    <message>
+        <source>Please save project firstly!</source>
+        <comment>IDS_SAVE_PROJECT_FIRST</comment>
+        <translation>Bitte zuerst das Projekt speichern!</translation>
+    </message>
+    <message>
+        <source>Are you sure to save project?</source>
+        <comment>IDS_SAVE_PROJECT_QUESTION</comment>
+        <translation>Projekt wirklich speichern?</translation>
+    </message>
+    <message>
+        <source>Failed to set '%s' parameter</source>
+        <comment>IDS_SET_PARAMETER_FAILED</comment>
+        <translation>Parameter '%s' konnte nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Succeed to set '%s' parameter</source>
+        <comment>IDS_SET_PARAMETER_SUCCEED</comment>
+        <translation>Parameter '%s' gesetzt</translation>
+    </message>
+    <message>
+        <source>Tag number is more than 1024</source>
+        <comment>IDS_TAG_NUMBER_OVER</comment>
+        <translation>Mehr als 1024 Datenpunkte</translation>
+    </message>
+    <message>
+        <source>Failed to upload '%s' project!</source>
+        <comment>IDS_UPLOAD_FAILED</comment>
+        <translation>Projekt '%s' konnte nicht hochgeladen werden!</translation>
+    </message>
+    <message>
+        <source>Succeed to upload '%s' project!</source>
+        <comment>IDS_UPLOAD_SUCCEED</comment>
+        <translation>Projekt '%s' hochgeladen!</translation>
+    </message>
+    <message>
+        <source>Failed to call '%s' WEB Service!</source>
+        <comment>IDS_WEB_SERVICE_FAILED</comment>
+        <translation>Aufruf des Webdienstes '%s' fehlgeschlagen!</translation>
+    </message>
+    <message>
+        <source>Browse, read and delete the history the gateway records
+Query History</source>
+        <comment>ID_QUERY_HISTORY</comment>
+        <translation>Die vom Gateway aufgezeichnete Historie durchsuchen, lesen und löschen
+Historie abfragen</translation>
+    </message>
+    <message>
+        <source>Download the project from the gateway
+Download</source>
+        <comment>ID_DOWNLOAD</comment>
+        <translation>Projekt vom Gateway herunterladen
+Herunterladen</translation>
+    </message>
+    <message>
+        <source>Upload the project to the gateway
+Upload</source>
+        <comment>ID_UPLOAD</comment>
+        <translation>Projekt auf das Gateway hochladen
+Hochladen</translation>
+    </message>
+    <message>
+        <source>Gateway parameter settings
+Setting</source>
+        <comment>ID_GATEWAY_SETTING</comment>
+        <translation>Parameter des Gateways einstellen
+Einstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>menu</name>
+    <message>
+        <source>Query History...</source>
+        <translation>Historie abfragen...</translation>
+    </message>
+</context>
 </TS>
