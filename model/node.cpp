@@ -6,6 +6,7 @@
 #include "text_helpers.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
@@ -58,9 +59,29 @@ CDriver* CNode::GetDriver() const {
 }
 
 QString CNode::GetFullPath() const {
-    if (IsTop())
-        return m_strName + QLatin1Char('.');
-    return m_pParent->GetFullPath() + m_strName + QLatin1Char('.');
+    return GetFullPathWith({});
+}
+
+QString CNode::GetFullPathWith(QStringView strLast) const {
+    // Built in one piece from the top down: every log line about a tag makes one, and opening a project
+    // with more tags of a type than the type has instances logs one line per such tag.
+    QVarLengthArray<const CNode*, 8> chain;
+    qsizetype nLength = strLast.size();
+    for (const CNode* pNode = this;; pNode = pNode->m_pParent) {
+        chain.append(pNode);
+        nLength += pNode->m_strName.size() + 1;
+        if (pNode->IsTop())
+            break;
+    }
+    QString strPath(nLength, Qt::Uninitialized);
+    QChar* pOut = strPath.data();
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        const QString& strName = (*it)->m_strName;
+        pOut = std::copy_n(strName.constData(), strName.size(), pOut);
+        *pOut++ = QLatin1Char('.');
+    }
+    std::copy_n(strLast.data(), strLast.size(), pOut);
+    return strPath;
 }
 
 int CNode::GetPluginType() const {

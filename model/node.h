@@ -53,6 +53,8 @@ public:
     virtual void SaveXml(pugi::xml_node element, CXmlIds& ids) = 0;
     // The dotted path with a trailing dot: driver, channel, device and group names, each with a dot.
     virtual QString GetFullPath() const;
+    // GetFullPath() followed by strLast, made in one piece (the item name of a tag of this node).
+    QString GetFullPathWith(QStringView strLast) const;
     virtual CChannel* GetChannel() const { return nullptr; }
     virtual CDevice* GetDevice() const { return nullptr; }
     virtual bool MakeUniqueTagName(QString&) const { return false; }

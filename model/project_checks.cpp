@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace projectcheck {
 
@@ -49,6 +50,17 @@ QByteArray DeclaredEncoding(const QByteArray& raw) {
     return nClose < 0 ? QByteArray() : declaration.mid(i + 1, nClose - i - 1).trimmed().toLower();
 }
 
+// Whether the nWords eight-byte words at p hold only ASCII bytes.
+template <int nWords> bool IsAscii(const unsigned char* p) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < nWords; ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, p + 8 * k, sizeof word);
+        bits |= word;
+    }
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
 bool IsUtf8Name(const QByteArray& name) {
     return name.isEmpty() || name == "utf-8" || name == "utf8";
 }
@@ -59,15 +71,13 @@ qsizetype FirstInvalidUtf8(const char* pData, qsizetype nSize) {
     const auto* p = reinterpret_cast<const unsigned char*>(pData);
     qsizetype i = 0;
     while (i < nSize) {
-        // Runs of ASCII eight bytes at a time.
-        if (i + 8 <= nSize) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
+        // Runs of ASCII (nearly all of a project) 32 bytes at a time, then eight at a time.
+        while (i + 32 <= nSize && IsAscii<4>(p + i))
+            i += 32;
+        while (i + 8 <= nSize && IsAscii<1>(p + i))
+            i += 8;
+        if (i >= nSize)
+            break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -197,14 +207,23 @@ namespace {
 template <typename Name, typename Path> void UniqueNames(qsizetype nCount, Name name, Path path) {
     if (nCount < 2)
         return;
+    // Nearly always every name differs: when their hashes all differ too, that is known from a sort of
+    // numbers, without a set of strings.
+    std::vector<std::size_t> hashes;
+    hashes.reserve(static_cast<std::size_t>(nCount));
+    for (qsizetype i = 0; i < nCount; ++i)
+        hashes.push_back(qHash(name(i)));
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end())
+        return;
     QSet<QString> seen;
     seen.reserve(nCount);
     for (qsizetype i = 0; i < nCount; ++i) {
         QString& strName = name(i);
-        if (!seen.contains(strName)) {
-            seen.insert(strName);
+        const qsizetype nSeen = seen.size();
+        seen.insert(strName);
+        if (seen.size() != nSeen)
             continue;
-        }
         const QString strOld = path(i);
         QString strNew = strName;
         if (!MakeUniqueText(strNew, [&seen](const QString& s) { return seen.contains(s); }))

@@ -244,7 +244,7 @@ int CTag::GetStateText(int nValue, QString& strText) const {
 QString CTag::GetItemName() const {
     if (m_strName.contains(QLatin1Char('$')) || !m_pOwner)
         return m_strName;
-    return m_pOwner->GetFullPath() + m_strName;
+    return m_pOwner->GetFullPathWith(m_strName);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -505,13 +505,22 @@ void CTagList::CInserter::Account(const CTag& tag) {
         m_nMaxRegisterID = tag.m_nRegisterID;
         m_nMaxAddress = tag.SortAddress();
         m_pMaxName = &tag;
+        m_Uncompared.clear();
         return;
     }
     if (tag.m_nRegisterID < m_nMaxRegisterID)
         return;
     m_nMaxAddress = std::max(m_nMaxAddress, tag.SortAddress());
-    if (m_pMaxName->m_strName.compare(tag.m_strName, Qt::CaseInsensitive) < 0)
-        m_pMaxName = &tag;
+    m_Uncompared.push_back(&tag);
+}
+
+const CTag* CTagList::CInserter::MaxName() {
+    for (const CTag* pTag : m_Uncompared) {
+        if (m_pMaxName->m_strName.compare(pTag->m_strName, Qt::CaseInsensitive) < 0)
+            m_pMaxName = pTag;
+    }
+    m_Uncompared.clear();
+    return m_pMaxName;
 }
 
 void CTagList::CInserter::Add(CTag* pTag) {
@@ -525,7 +534,7 @@ void CTagList::CInserter::Add(CTag* pTag) {
         if (IsDigitString(pTag->m_strAddress))
             bLast = pTag->SortAddress() >= m_nMaxAddress;
         else
-            bLast = pTag->m_strName.compare(m_pMaxName->m_strName, Qt::CaseInsensitive) >= 0;
+            bLast = pTag->m_strName.compare(MaxName()->m_strName, Qt::CaseInsensitive) >= 0;
     }
     if (bLast)
         m_List.m_Tags.append(pTag);

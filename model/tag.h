@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 class CGroup;
 class CTagTextCache;
@@ -203,14 +204,19 @@ public:
 
     private:
         void Account(const CTag& tag);
+        // The tag with the name that sorts last among those with the largest register id.
+        const CTag* MaxName();
 
         CTagList& m_List;
         bool m_bEmpty = true;
         int m_nMaxRegisterID = 0;
-        // Among the tags with the largest register id: the largest address number and the tag with the
-        // name that sorts last.
+        // Among the tags with the largest register id: the largest address number, and the name that
+        // sorts last among those compared so far. The others wait in m_Uncompared: names are compared
+        // only when a tag with an address that is not a number needs the last one, so that a list of
+        // numeric addresses is read without comparing a single name.
         quint64 m_nMaxAddress = 0;
         const CTag* m_pMaxName = nullptr;
+        std::vector<const CTag*> m_Uncompared;
     };
 
     // Inserts in front of the first tag that sorts after the new one (register id, then a numeric

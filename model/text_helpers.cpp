@@ -1,5 +1,6 @@
 #include "text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +15,20 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The text ends at end; a null end reads up to the terminating NUL, which is neither blank, sign nor
+// digit, so that a value read from the project file needs no strlen first.
 int ParseInt(const char* p, const char* end) {
-    while (p < end && IsBlank(*p))
+    const auto inText = [&p, end] { return !end || p < end; };
+    while (inText() && IsBlank(*p))
         ++p;
     bool bNegative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
+    if (inText() && (*p == '+' || *p == '-')) {
         bNegative = *p == '-';
         ++p;
     }
     long long nValue = 0;
     const long long nLimit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
-    while (p < end && *p >= '0' && *p <= '9') {
+    while (inText() && *p >= '0' && *p <= '9') {
         if (nValue <= nLimit)
             nValue = nValue * 10 + (*p - '0');
         ++p;
@@ -105,7 +109,7 @@ int ReadLeadingInt(QStringView strText) {
 int ReadLeadingInt(const char* pszText) {
     if (!pszText)
         return 0;
-    return ParseInt(pszText, pszText + std::strlen(pszText));
+    return ParseInt(pszText, nullptr);
 }
 
 double ReadLeadingDouble(QStringView strText) {
@@ -141,27 +145,37 @@ QByteArray FormatDouble(double dValue) {
 }
 
 QString FormatMessage(const QString& strFormat, const QStringList& args) {
-    QString strResult;
-    strResult.reserve(strFormat.size() + 32);
-    int nArg = 0;
-    for (qsizetype i = 0; i < strFormat.size(); ++i) {
-        const QChar c = strFormat.at(i);
-        if (c == QLatin1Char('%') && i + 1 < strFormat.size()) {
-            const QChar conversion = strFormat.at(i + 1);
+    // Written in one pass into room for the format and every argument, more than the result can need
+    // (each argument is put in once at most): large projects log one message per tag.
+    qsizetype nRoom = strFormat.size();
+    for (const QString& strArg : args)
+        nRoom += strArg.size();
+    QString strResult(nRoom, Qt::Uninitialized);
+    QChar* const pStart = strResult.data();
+    QChar* pOut = pStart;
+    const QChar* const pFormat = strFormat.constData();
+    const qsizetype nFormat = strFormat.size();
+    qsizetype nArg = 0;
+    for (qsizetype i = 0; i < nFormat; ++i) {
+        const QChar c = pFormat[i];
+        if (c == QLatin1Char('%') && i + 1 < nFormat) {
+            const QChar conversion = pFormat[i + 1];
             if (conversion == QLatin1Char('%')) {
-                strResult += QLatin1Char('%');
+                *pOut++ = QLatin1Char('%');
                 ++i;
                 continue;
             }
             if (conversion == QLatin1Char('s') || conversion == QLatin1Char('d') ||
                 conversion == QLatin1Char('u') || conversion == QLatin1Char('g')) {
-                strResult += nArg < args.size() ? args.at(nArg) : QString();
+                if (nArg < args.size())
+                    pOut = std::copy_n(args.at(nArg).constData(), args.at(nArg).size(), pOut);
                 ++nArg;
                 ++i;
                 continue;
             }
         }
-        strResult += c;
+        *pOut++ = c;
     }
+    strResult.truncate(pOut - pStart);
     return strResult;
 }

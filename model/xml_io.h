@@ -6,8 +6,6 @@
 
 #include <pugixml.hpp>
 
-#include <cstddef>
-
 // Numbers the written elements in write order, so that every element of a file has its own ID and
 // saving the same project twice gives the same IDs.
 class CXmlIds {
@@ -21,44 +19,19 @@ private:
 namespace xmlio {
 
 // Reads the attributes of one element; lookups in the order the attributes were written cost one step
-// each. Names are literals: with their length known, a name is compared without a call or a loop.
+// each. The search runs inside pugixml (one call per lookup, not one per attribute and step).
 class CAttributeReader {
 public:
     explicit CAttributeReader(const pugi::xml_node& node) : m_Node(node), m_Next(node.first_attribute()) {}
-    // The attribute's value, or "" when it is absent.
-    template <std::size_t N> const char* Value(const char (&szName)[N]) {
-        // From the attribute after the last one found to the end, then from the start.
-        for (pugi::xml_attribute attribute = m_Next; attribute; attribute = attribute.next_attribute()) {
-            if (SameName(attribute.name(), szName))
-                return Take(attribute);
-        }
-        for (pugi::xml_attribute attribute = m_Node.first_attribute(); attribute != m_Next;
-             attribute = attribute.next_attribute()) {
-            if (SameName(attribute.name(), szName))
-                return Take(attribute);
-        }
-        return "";
-    }
-    template <std::size_t N> QString Text(const char (&szName)[N]) {
-        return QString::fromUtf8(Value(szName));
-    }
-    template <std::size_t N> int Int(const char (&szName)[N]) { return ReadInt(Value(szName)); }
-    template <std::size_t N> double Double(const char (&szName)[N]) { return ReadDouble(Value(szName)); }
-    template <std::size_t N> bool HasValue(const char (&szName)[N]) { return *Value(szName) != '\0'; }
+    // The attribute's value, or "" when it is absent. The search starts after the attribute found last,
+    // goes to the end, then from the start.
+    const char* Value(const char* pszName) { return m_Node.attribute(pszName, m_Next).value(); }
+    QString Text(const char* pszName) { return QString::fromUtf8(Value(pszName)); }
+    int Int(const char* pszName) { return ReadInt(Value(pszName)); }
+    double Double(const char* pszName) { return ReadDouble(Value(pszName)); }
+    bool HasValue(const char* pszName) { return *Value(pszName) != '\0'; }
 
 private:
-    // Stops at the first difference, so a shorter name is never read past its end.
-    template <std::size_t N> static bool SameName(const char* pszName, const char (&szName)[N]) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (pszName[i] != szName[i])
-                return false;
-        }
-        return true;
-    }
-    const char* Take(const pugi::xml_attribute& attribute) {
-        m_Next = attribute.next_attribute();
-        return attribute.value();
-    }
     static int ReadInt(const char* pszValue);
     static double ReadDouble(const char* pszValue);
 

@@ -105,12 +105,14 @@ uint32_t CObjectTable::IndexToInstance(uint32_t index) const {
 }
 
 TagHandle CObjectTable::GetTagHandle(uint32_t instance) const {
-    const auto* record = dynamic_cast<const IoObjectRecord*>(Slot(instance));
+    const ObjectRecord* slot = Slot(instance);
+    const IoObjectRecord* record = slot ? slot->AsIoRecord() : nullptr;
     return record ? record->tagHandle : 0;
 }
 
 bool CObjectTable::SetTagHandle(uint32_t instance, TagHandle handle) {
-    auto* record = dynamic_cast<IoObjectRecord*>(Slot(instance));
+    ObjectRecord* slot = Slot(instance);
+    IoObjectRecord* record = slot ? slot->AsIoRecord() : nullptr;
     if (!record)
         return false;
     record->tagHandle = handle;

@@ -16,10 +16,18 @@ inline constexpr uint16_t kUnitsNoUnits = 95;
 // The change-of-value increment of a new analog input or output.
 inline constexpr float kDefaultCovIncrement = 0.01f;
 
+struct IoObjectRecord;
+
 // What every slot record has. The texts are 8-bit host text, owned by the record; an empty name or
 // description stands for the generated default (see CObjectTable::ObjectName).
 struct ObjectRecord {
     virtual ~ObjectRecord() = default;
+
+    // The record as one bound by a tag handle, or null for a record that has none (a trend log). A
+    // virtual call rather than a dynamic_cast, which walks the type information and compares type
+    // names: the host asks for tag handles several times per tag while it opens a project.
+    virtual IoObjectRecord* AsIoRecord() { return nullptr; }
+    virtual const IoObjectRecord* AsIoRecord() const { return nullptr; }
 
     // Whether the slot is an object: a nonzero tag handle, or for a trend log a nonzero log interval.
     virtual bool IsBound() const = 0;
@@ -36,6 +44,8 @@ struct ObjectRecord {
 // Records of the nine input, output and value types, bound to a host tag by a nonzero tag handle.
 struct IoObjectRecord : ObjectRecord {
     bool IsBound() const override { return tagHandle != 0; }
+    IoObjectRecord* AsIoRecord() override { return this; }
+    const IoObjectRecord* AsIoRecord() const override { return this; }
 
     TagHandle tagHandle = 0;
 };

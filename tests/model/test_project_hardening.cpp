@@ -151,6 +151,36 @@ TEST_F(ProjectHardening, EncodingsAreHonouredOrTheFileIsRefusedAtTheFirstBadByte
     }
 }
 
+// Long runs of ASCII are checked many bytes at a time: a bad byte or a sequence cut short is found at its
+// own offset wherever it lies against those blocks, and a valid sequence anywhere passes.
+TEST(ProjectChecks, FirstInvalidUtf8IsFoundAtEveryOffset) {
+    const QByteArray ascii(100, 'a');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool bValid;
+    } sequences[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"lone continuation byte", "\x80", false},
+        {"Latin-1 byte", "\xE9", false},
+        {"cut three-byte sequence", "\xE2\x82", false},
+        {"surrogate", "\xED\xA0\x80", false},
+    };
+    for (const auto& s : sequences) {
+        for (qsizetype nAt = 0; nAt <= ascii.size(); ++nAt) {
+            QByteArray text = ascii;
+            text.insert(nAt, s.bytes);
+            EXPECT_EQ(projectcheck::FirstInvalidUtf8(text.constData(), text.size()), s.bValid ? -1 : nAt)
+                << s.name << " at " << nAt;
+            // The same with the text ending right after it.
+            const QByteArray head = text.left(nAt + s.bytes.size());
+            EXPECT_EQ(projectcheck::FirstInvalidUtf8(head.constData(), head.size()), s.bValid ? -1 : nAt)
+                << s.name << " at the end, at " << nAt;
+        }
+    }
+}
+
 TEST_F(ProjectHardening, ContentOutsideTheRootRefusesTheFile) {
     const QByteArray project = Project("");
     const struct {

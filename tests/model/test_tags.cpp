@@ -84,12 +84,18 @@ TEST(TagList, InserterPlacesTagsAsAddSortedDoes) {
             arrival[i] = round % 2 ? sorted.at(static_cast<qsizetype>(i)) : owned[i].get();
         sorted.TakeAll();
 
+        // Every third round the lists already hold the first tags when the inserter starts on them.
         CTagList expected;
         CTagList actual;
+        const std::size_t nBefore = round % 3 == 0 ? arrival.size() / 2 : 0;
+        for (std::size_t i = 0; i < nBefore; ++i) {
+            expected.AddSorted(arrival[i]);
+            actual.AddSorted(arrival[i]);
+        }
         CTagList::CInserter inserter(actual);
-        for (CTag* pTag : arrival) {
-            expected.AddSorted(pTag);
-            inserter.Add(pTag);
+        for (std::size_t i = nBefore; i < arrival.size(); ++i) {
+            expected.AddSorted(arrival[i]);
+            inserter.Add(arrival[i]);
         }
         ASSERT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()))
             << "round " << round << ": " << Names(actual).join(',').toStdString() << " instead of "

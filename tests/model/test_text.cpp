@@ -98,6 +98,15 @@ TEST(TextHelpers, FillsMessageFormats) {
               QStringLiteral("'M.C.D.T'bacnet object 'AI' instance number adjust to 3."));
     EXPECT_EQ(FormatMessage(QStringLiteral("100%% of %s, %s"), {QStringLiteral("x")}),
               QStringLiteral("100% of x, "));
+    // What is not a conversion stays as text: an unknown letter, a doubled '%' before a letter, a '%' at
+    // the end; texts at both ends and between conversions come through whole.
+    const QStringList ab = {QStringLiteral("A"), QStringLiteral("B")};
+    EXPECT_EQ(FormatMessage(QStringLiteral("%x%s"), ab), QStringLiteral("%xA"));
+    EXPECT_EQ(FormatMessage(QStringLiteral("%%s%s%%"), ab), QStringLiteral("%sA%"));
+    EXPECT_EQ(FormatMessage(QStringLiteral("50%"), ab), QStringLiteral("50%"));
+    EXPECT_EQ(FormatMessage(QStringLiteral("[%s|%u|%g]"), ab), QStringLiteral("[A|B|]"));
+    EXPECT_EQ(FormatMessage(QStringLiteral("no conversion"), ab), QStringLiteral("no conversion"));
+    EXPECT_EQ(FormatMessage(QString(), ab), QString(""));
 }
 
 TEST(UniqueNames, CountsOnFromTrailingNumber) {
