@@ -6,10 +6,12 @@
 #include "text_helpers.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 int g_nTagCount = 0;
 
@@ -405,13 +407,18 @@ bool CGroup::MakeUniqueAddress(int nRegisterID, QString& strAddress) const {
 void CGroup::LoadTagsXml(const pugi::xml_node& tags) {
     CTagList::CInserter inserter(m_Tags);
     CTagTextCache cache;
+    std::vector<std::size_t> nameHashes;
+    for (const CTag* pTag : m_Tags)
+        nameHashes.push_back(qHash(pTag->m_strName));
     for (pugi::xml_node item = tags.child("Tag"); item; item = item.next_sibling("Tag")) {
         auto* pTag = new CTag;
         pTag->m_pOwner = this;
         pTag->LoadXml(item, &cache);
+        nameHashes.push_back(qHash(pTag->m_strName));
         inserter.Add(pTag);
         AdjustTagCount(1);
     }
+    m_bTagNamesDistinct = projectcheck::HashesAllDiffer(nameHashes);
 }
 
 void CGroup::SaveTagsXml(pugi::xml_node element, CXmlIds& ids) {

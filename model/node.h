@@ -187,6 +187,9 @@ public:
     bool MakeUniqueAddress(int nRegisterID, QString& strAddress) const;
 
     CTagList m_Tags; // owned
+    // Set when LoadTagsXml found every tag name of the group distinct (while the names were at hand),
+    // so that the sibling-name check after loading need not read them again; that check clears it.
+    bool m_bTagNamesDistinct = false;
 
 protected:
     void LoadTagsXml(const pugi::xml_node& tags);

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace projectcheck {
 
@@ -207,14 +206,11 @@ namespace {
 template <typename Name, typename Path> void UniqueNames(qsizetype nCount, Name name, Path path) {
     if (nCount < 2)
         return;
-    // Nearly always every name differs: when their hashes all differ too, that is known from a sort of
-    // numbers, without a set of strings.
     std::vector<std::size_t> hashes;
     hashes.reserve(static_cast<std::size_t>(nCount));
     for (qsizetype i = 0; i < nCount; ++i)
         hashes.push_back(qHash(name(i)));
-    std::sort(hashes.begin(), hashes.end());
-    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end())
+    if (HashesAllDiffer(hashes))
         return;
     QSet<QString> seen;
     seen.reserve(nCount);
@@ -244,6 +240,11 @@ void UniqueNodeNames(CNodeList& nodes) {
 }
 
 void UniqueTagNames(CGroup& owner) {
+    // What loading found holds until the names can change, which they can from here on.
+    const bool bDistinct = owner.m_bTagNamesDistinct;
+    owner.m_bTagNamesDistinct = false;
+    if (bDistinct)
+        return;
     const CTagList& tags = owner.m_Tags;
     UniqueNames(
         tags.size(), [&tags](qsizetype i) -> QString& { return tags.at(i)->m_strName; },
@@ -251,6 +252,11 @@ void UniqueTagNames(CGroup& owner) {
 }
 
 } // namespace
+
+bool HashesAllDiffer(std::vector<std::size_t>& hashes) {
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
 
 void MakeSiblingNamesUnique(CDoc& doc) {
     UniqueNodeNames(doc.m_Drivers);

@@ -8,6 +8,9 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
+#include <vector>
+
 class CDoc;
 
 namespace projectcheck {
@@ -29,7 +32,12 @@ QString ContentOutsideRoot(const pugi::xml_document& document);
 int Clamp(int nValue, int nMin, int nMax, const char* pszField, const QString& strWhere);
 
 // Renames every node and tag whose name a sibling read before it already has (a number appended) and
-// logs each change, so that paths and status tags name one object each.
+// logs each change, so that paths and status tags name one object each. The tags of a group whose loading
+// found their names distinct (CGroup::m_bTagNamesDistinct) are not read again.
 void MakeSiblingNamesUnique(CDoc& doc);
+
+// Whether the hashes of the names of one list of siblings all differ, so that the names do (sorts them).
+// Nearly always true: then no set of the names is needed to find a repeated one.
+bool HashesAllDiffer(std::vector<std::size_t>& hashes);
 
 } // namespace projectcheck
