@@ -6,7 +6,7 @@
 #include "frame_log.h"
 #include "gateway_link.h"
 #include "gateway_role.h"
-#include "ui_services.h"
+#include "recording_ui.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,31 +18,7 @@
 
 QApplication& TestApp();
 
-class RecordingUi : public IUiServices {
-public:
-    RecordingUi() { SetUiServices(this); }
-    ~RecordingUi() override { SetUiServices(nullptr); }
-    int MessageBox(QWidget*, unsigned nStringId, const QString& strText, Buttons, Icon) override {
-        ids.push_back(nStringId);
-        texts.push_back(strText);
-        return nAnswer;
-    }
-    QString AskFileName(QWidget*, const FileDialog&) override { return {}; }
-    bool OpenUrl(const QUrl&) override { return true; }
-    bool OpenDocument(const QString&) override { return true; }
-    int RunProcess(const QString&, const QStringList&, QByteArray*, int) override { return -1; }
-    int ExecDialog(QDialog& dialog) override {
-        shown.push_back(dialog.objectName());
-        return handler ? handler(dialog) : int(QDialog::Rejected);
-    }
-    void Beep() override {}
-
-    std::vector<unsigned> ids;
-    std::vector<QString> texts;
-    std::vector<QString> shown;
-    int nAnswer = IDOK;
-    std::function<int(QDialog&)> handler;
-};
+using RecordingUi = RecordingUiBase;
 
 // The gateway role of the runtime stand-in and its web service on 127.0.19.N (free ports), the studio's
 // link pointed at it.

@@ -383,7 +383,7 @@ TEST_F(HistoryDialogs, ExportWritesTheListAsAWorkbook) {
                              false);
     ASSERT_TRUE(WaitFor([&] { return !values.IsFetching(); }));
     QTemporaryDir folder;
-    m_Ui.strFileName = folder.filePath("history.xls");
+    m_Ui.strFileAnswer = folder.filePath("history.xls");
     values.findChild<QPushButton*>(QStringLiteral("1004"))->click();
     ASSERT_EQ(m_Ui.asked.size(), 1u);
     EXPECT_TRUE(m_Ui.asked[0].bSave);
@@ -394,7 +394,7 @@ TEST_F(HistoryDialogs, ExportWritesTheListAsAWorkbook) {
 
     CXlsTable table;
     QString strError;
-    ASSERT_TRUE(table.Read(m_Ui.strFileName, &strError)) << strError.toStdString();
+    ASSERT_TRUE(table.Read(m_Ui.strFileAnswer, &strError)) << strError.toStdString();
     const std::vector<QStringList> expected = {{"ID", "Timestamp", "Value", "Quality"},
                                                {"1", "2026-03-29 01:00:00", "1.5", "Good"},
                                                {"2", "2026-03-29 02:00:00", "2.5", "Bad"}};
@@ -406,13 +406,13 @@ TEST_F(HistoryDialogs, ExportWritesTheListAsAWorkbook) {
         }
 
     // A place that cannot be written: the message names it and no file is left.
-    m_Ui.strFileName = folder.filePath("missing/history.xls");
+    m_Ui.strFileAnswer = folder.filePath("missing/history.xls");
     values.OnExportExcel();
     EXPECT_EQ(m_Ui.ids, std::vector<unsigned>{IDS_EXPORT_FAILED});
-    EXPECT_EQ(m_Ui.texts.back(), WithText(IDS_EXPORT_FAILED, m_Ui.strFileName));
-    EXPECT_FALSE(QFile::exists(m_Ui.strFileName));
+    EXPECT_EQ(m_Ui.texts.back(), WithText(IDS_EXPORT_FAILED, m_Ui.strFileAnswer));
+    EXPECT_FALSE(QFile::exists(m_Ui.strFileAnswer));
     // Cancelling the file dialog writes nothing.
-    m_Ui.strFileName.clear();
+    m_Ui.strFileAnswer.clear();
     values.OnExportExcel();
     EXPECT_EQ(m_Ui.ids.size(), 1u);
 }

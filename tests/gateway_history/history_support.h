@@ -6,7 +6,7 @@
 #include "doc.h"
 #include "gateway_link.h"
 #include "history_role.h"
-#include "ui_services.h"
+#include "../gateway/recording_ui.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,35 +18,7 @@
 
 QApplication& TestApp();
 
-class RecordingUi : public IUiServices {
-public:
-    RecordingUi() { SetUiServices(this); }
-    ~RecordingUi() override { SetUiServices(nullptr); }
-    int MessageBox(QWidget*, unsigned nStringId, const QString& strText, Buttons, Icon) override {
-        ids.push_back(nStringId);
-        texts.push_back(strText);
-        return IDOK;
-    }
-    QString AskFileName(QWidget*, const FileDialog& dialog) override {
-        asked.push_back(dialog);
-        return strFileName;
-    }
-    bool OpenUrl(const QUrl&) override { return true; }
-    bool OpenDocument(const QString&) override { return true; }
-    int RunProcess(const QString&, const QStringList&, QByteArray*, int) override { return -1; }
-    int ExecDialog(QDialog& dialog) override {
-        shown.push_back(dialog.objectName());
-        return handler ? handler(dialog) : int(QDialog::Rejected);
-    }
-    void Beep() override {}
-
-    std::vector<unsigned> ids;
-    std::vector<QString> texts;
-    std::vector<QString> shown;
-    std::vector<FileDialog> asked;
-    QString strFileName;
-    std::function<int(QDialog&)> handler;
-};
+using RecordingUi = RecordingUiBase;
 
 // A small history: Pump.Flow with five values on 2026-03-29 from 01:00 to 04:00, Pump.Run without values.
 extern const char kHistorySeed[];
