@@ -24,8 +24,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -209,13 +213,23 @@ int ThreadCount() {
     return count;
 }
 
-// The port can be bound again by a socket that does not share it.
-bool PortFree(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in any = Address("0.0.0.0", port);
-    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-    close(fd);
-    return free;
+// Whether a UDP socket of this network namespace is bound to the port. Read from the kernel's socket
+// table rather than by binding a probe socket: a probe holding the port would make the server's own bind
+// fail when the two meet.
+bool PortInUse(uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Unloading the library while its server runs ends the worker and closes the sockets.
@@ -224,12 +238,12 @@ TEST_F(LoadedLibrary, UnloadingWhileTheServerRunsEndsItCleanly) {
     ASSERT_EQ(Start(77, 47921), 1);
     EXPECT_EQ(ThreadCount(), before + 1);
     // The worker opens the sockets as it starts.
-    for (int i = 0; i < 500 && PortFree(47921); ++i)
+    for (int i = 0; i < 500 && !PortInUse(47921); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(PortFree(47921));
+    ASSERT_TRUE(PortInUse(47921));
     Unload();
     EXPECT_EQ(ThreadCount(), before);
-    EXPECT_TRUE(PortFree(47921));
+    EXPECT_FALSE(PortInUse(47921));
 }
 
 } // namespace
