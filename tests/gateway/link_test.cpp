@@ -271,17 +271,6 @@ TEST_F(GatewayLink, AFailedOrUnreadableDownloadKeepsTheOpenProject) {
 
 namespace {
 
-// Writes the dialog's picture to the build's screenshot folder.
-void Shoot(QWidget& dialog, const char* pFile) {
-    QApplication::processEvents();
-    const QString strDir =
-        QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(strDir);
-    const QString strPath = QDir(strDir).filePath(QString::fromLatin1(pFile));
-    ASSERT_TRUE(dialog.grab().save(strPath));
-    EXPECT_GT(QFile(strPath).size(), 1000);
-}
-
 TEST_F(GatewayLink, PicturesOfTheDialogs) {
     GatewayStandIn gateway("127.0.19.6");
     gateway.Role().Knobs().nAckDelayMs = 30;
@@ -295,7 +284,7 @@ TEST_F(GatewayLink, PicturesOfTheDialogs) {
     auto* pProgress = upload.findChild<QProgressBar*>(QStringLiteral("progress"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pProgress->value() >= 3; }, 10000));
     EXPECT_LT(pProgress->value(), pProgress->maximum());
-    Shoot(upload, "gateway_upload.png");
+    ShootPicture(upload, "gateway_upload.png");
     upload.findChild<QPushButton*>(QStringLiteral("2"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !upload.IsBusy(); }, 5000));
     EXPECT_TRUE(m_Ui.ids.empty()) << "a cancelled upload shows no result box";
@@ -303,10 +292,10 @@ TEST_F(GatewayLink, PicturesOfTheDialogs) {
 
     CDlgDownLoad download(gateway.Address());
     download.show();
-    Shoot(download, "gateway_download.png");
+    ShootPicture(download, "gateway_download.png");
     CDlgLogin login;
     login.show();
-    Shoot(login, "gateway_login.png");
+    ShootPicture(login, "gateway_login.png");
 }
 
 } // namespace

@@ -4,8 +4,14 @@
 
 #include "ui_services.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
@@ -40,3 +46,14 @@ public:
     QString strFileAnswer; // the file dialogs' answer (empty: cancelled)
     std::function<int(QDialog&)> handler;
 };
+
+// Writes the widget's picture to the build's screenshot folder.
+inline void ShootPicture(QWidget& widget, const char* pszFile) {
+    QApplication::processEvents();
+    const QString strDir =
+        QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(strDir);
+    const QString strPath = QDir(strDir).filePath(QString::fromLatin1(pszFile));
+    ASSERT_TRUE(widget.grab().save(strPath));
+    EXPECT_GT(QFile(strPath).size(), 1000);
+}

@@ -494,36 +494,26 @@ TEST_F(GatewaySettings, TheCommandAsksForTheLoginFirst) {
     EXPECT_TRUE(bService);
 }
 
-// Writes the sheet's picture to the build's screenshot folder.
-void Shoot(QWidget& sheet, const char* pFile) {
-    QApplication::processEvents();
-    const QString strDir =
-        QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(strDir);
-    const QString strPath = QDir(strDir).filePath(QString::fromLatin1(pFile));
-    ASSERT_TRUE(sheet.grab().save(strPath));
-    EXPECT_GT(QFile(strPath).size(), 1000);
-}
 
 TEST_F(GatewaySettings, PicturesOfThePages) {
     GatewayStandIn gateway("127.0.19.15");
     auto pSheet = Sheet(gateway);
     pSheet->show();
-    Shoot(*pSheet, "gateway_settings_ethernet.png");
+    ShootPicture(*pSheet, "gateway_settings_ethernet.png");
 
     pSheet->Tabs().setCurrentWidget(&pSheet->SystemTime());
     Click(pSheet->SystemTime(), "1318");
     ASSERT_TRUE(WaitIdle(*pSheet));
-    Shoot(*pSheet, "gateway_settings_time.png");
+    ShootPicture(*pSheet, "gateway_settings_time.png");
 
     pSheet->Tabs().setCurrentWidget(&pSheet->System());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Edit(pSheet->System(), "1004")->text().isEmpty(); }, 5000));
-    Shoot(*pSheet, "gateway_settings_system.png");
+    ShootPicture(*pSheet, "gateway_settings_system.png");
 
     gateway.Role().Knobs().nAnswerDelayMs = 300;
     pSheet->Tabs().setCurrentWidget(&pSheet->SystemTime());
     Click(pSheet->SystemTime(), "1320");
-    Shoot(*pSheet, "gateway_settings_waiting.png");
+    ShootPicture(*pSheet, "gateway_settings_waiting.png");
     pSheet->hide();
     ASSERT_TRUE(WaitIdle(*pSheet));
 }

@@ -521,16 +521,9 @@ TEST_F(HistoryDialogs, QueryHistoryAsksForTheLoginFirst) {
 
 namespace {
 
-// Writes the dialog's picture to the build's screenshot folder.
 void Shoot(QWidget& dialog, const char* pszFile) {
     dialog.show();
-    QApplication::processEvents();
-    const QString strDir =
-        QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("../screenshots"));
-    QDir().mkpath(strDir);
-    const QString strPath = QDir(strDir).filePath(QString::fromLatin1(pszFile));
-    ASSERT_TRUE(dialog.grab().save(strPath));
-    EXPECT_GT(QFile(strPath).size(), 1000);
+    ShootPicture(dialog, pszFile);
 }
 
 TEST_F(HistoryDialogs, PicturesOfTheDialogs) {
