@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <limits>
+
 namespace {
 
 // Rectangles below follow the classic drawing rules: (l, t, r, b) covers the pixels l .. r - 1 and
@@ -81,6 +83,7 @@ void CGridCell::Reset() {
         m_pExtras->fgClr.reset();
         m_pExtras->bkClr.reset();
         m_pExtras->font.reset();
+        m_pExtras->storedFont.reset();
     }
 }
 
@@ -91,8 +94,10 @@ void CGridCell::CloseEditor() {
 
 void CGridCell::SetFont(const QFont* pFont) {
     if (!pFont) {
-        if (m_pExtras)
+        if (m_pExtras) {
             m_pExtras->font.reset();
+            m_pExtras->storedFont.reset();
+        }
     } else if (Extras().font) {
         *m_pExtras->font = *pFont;
     } else {
@@ -438,10 +443,11 @@ bool CGridCell::Serialize(QDataStream& ar, bool bStoring) {
     if (bStoring) {
         const QFont font = EffectiveFont();
         const int pixels = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96.0 / 72.0);
-        ar << quint32(kSerialVersion) << qint32(-pixels) << qint32(0) << qint32(0) << qint32(0)
+        const CStoredFontFields f = m_pExtras && m_pExtras->storedFont ? *m_pExtras->storedFont : CStoredFontFields{};
+        ar << quint32(kSerialVersion) << qint32(-pixels) << f.nWidth << f.nEscapement << f.nOrientation
            << qint32(font.weight()) << quint8(font.italic()) << quint8(font.underline())
-           << quint8(font.strikeOut()) << quint8(1) << quint8(0) << quint8(0) << quint8(0) << quint8(0)
-           << font.family();
+           << quint8(font.strikeOut()) << f.nCharSet << f.nOutPrecision << f.nClipPrecision << f.nQuality
+           << f.nPitchAndFamily << font.family();
         const CCellRange range = GetMergeRange();
         ar << quint32(GetState()) << qint32(m_nMergeState) << qint32(range.nMinRow) << qint32(range.nMinCol)
            << qint32(range.nMaxRow) << qint32(range.nMaxCol) << quint32(GetFormat())
@@ -454,11 +460,14 @@ bool CGridCell::Serialize(QDataStream& ar, bool bStoring) {
         ar.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
-    qint32 height, width, escapement, orientation, weight;
-    quint8 italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitch;
+    // The whole block is read and checked before the cell changes: a refused block leaves it as it was.
+    qint32 height, weight;
+    quint8 italic, underline, strikeOut;
+    CStoredFontFields stored;
     QString face;
-    ar >> height >> width >> escapement >> orientation >> weight >> italic >> underline >> strikeOut >>
-        charSet >> outPrecision >> clipPrecision >> quality >> pitch >> face;
+    ar >> height >> stored.nWidth >> stored.nEscapement >> stored.nOrientation >> weight >> italic >>
+        underline >> strikeOut >> stored.nCharSet >> stored.nOutPrecision >> stored.nClipPrecision >>
+        stored.nQuality >> stored.nPitchAndFamily >> face;
     quint32 state, format, textClr, backClr;
     qint32 mergeState, minRow, minCol, maxRow, maxCol, emptyAllowed;
     QString text;
@@ -466,6 +475,15 @@ bool CGridCell::Serialize(QDataStream& ar, bool bStoring) {
         text >> emptyAllowed;
     if (ar.status() != QDataStream::Ok)
         return false;
+    // A merge range must lie inside the cell's grid; a height must have a size (INT_MIN has none in 32
+    // bits).
+    const CCellRange range(minRow, minCol, maxRow, maxCol);
+    const bool bMergeOk =
+        mergeState == 0 || ((mergeState == 1 || mergeState == 2) && (!m_pGrid || m_pGrid->IsValid(range)));
+    if (!bMergeOk || height == std::numeric_limits<qint32>::min()) {
+        ar.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
     QFont font;
     font.setFamily(face.left(31));
     if (height != 0)
@@ -475,20 +493,13 @@ bool CGridCell::Serialize(QDataStream& ar, bool bStoring) {
     font.setUnderline(underline);
     font.setStrikeOut(strikeOut);
     SetFont(&font);
+    Extras().storedFont = stored;
     SetState(state & ~quint32(GVIS_FOCUSED | GVIS_SELECTED | GVIS_DROPHILITED));
     SetFormat(format);
     SetTextClr(FromColourRef(textClr));
     SetBackClr(FromColourRef(backClr));
     SetText(text);
     m_bEmptyAllowed = emptyAllowed != 0;
-    // A merge range must lie inside the cell's grid; one that does not is refused.
-    const CCellRange range(minRow, minCol, maxRow, maxCol);
-    const bool bMergeOk =
-        mergeState == 0 || ((mergeState == 1 || mergeState == 2) && (!m_pGrid || m_pGrid->IsValid(range)));
-    if (!bMergeOk) {
-        ar.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
     m_nMergeState = mergeState;
     SetMergeRange(range);
     return true;

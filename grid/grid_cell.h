@@ -233,6 +233,19 @@ protected:
     // Draws the text into rect with the cell's format.
     void DrawCellText(QPainter* pDC, const QRect& rect) const;
 
+    // The fields of a stored font block that QFont has no use for; a loaded cell keeps them so that it
+    // stores them again unchanged.
+    struct CStoredFontFields {
+        qint32 nWidth = 0;
+        qint32 nEscapement = 0;
+        qint32 nOrientation = 0;
+        quint8 nCharSet = 1;
+        quint8 nOutPrecision = 0;
+        quint8 nClipPrecision = 0;
+        quint8 nQuality = 0;
+        quint8 nPitchAndFamily = 0;
+    };
+
     // What most cells never set lives in a block made on first use, so that a plain cell stays small.
     struct CellExtras {
         CCellRange mergeRange;
@@ -241,6 +254,7 @@ protected:
         std::optional<int> margin;
         int extraValue = 0;
         QPointer<QObject> editor;
+        std::optional<CStoredFontFields> storedFont;
     };
     CellExtras& Extras() {
         if (!m_pExtras)

@@ -533,6 +533,10 @@ void CGridCtrl::mousePressEvent(QMouseEvent* pEvent) {
                 SelectCells(m_LeftClickDownCell, true, false);
             return;
         }
+        // The cell clicked becomes the focus cell, so that what is typed next goes into it and not into
+        // the cell that had the focus before (a selection may hold cells other than the focus cell).
+        if (!IsCellFixed(m_LeftClickDownCell.row, m_LeftClickDownCell.col))
+            SetFocusCell(m_LeftClickDownCell);
         if (m_bAllowDragAndDrop)
             m_MouseMode = MOUSE_PREPARE_DRAG;
     } else if (m_MouseMode != MOUSE_OVER_ROW_DIVIDE && m_MouseMode != MOUSE_OVER_COL_DIVIDE) {

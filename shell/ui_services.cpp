@@ -7,12 +7,50 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <atomic>
 
 namespace {
+
+// A file dialog where the chosen file type gives the extension of a name typed without one, so that the
+// file the list proposes, the overwrite question and the path returned are all about the file that will
+// be written.
+class CFileDialog : public QFileDialog {
+public:
+    CFileDialog(QWidget* pParent, const IUiServices::FileDialog& d)
+        : QFileDialog(pParent, d.strTitle, d.strFolder, ToQtFileFilter(d.strFilter)),
+          m_strDefaultExt(d.strDefaultExt) {
+        setDefaultSuffix(d.strDefaultExt);
+        connect(this, &QFileDialog::filterSelected, this, [this] { FollowFilter(); });
+    }
+
+    void accept() override {
+        FollowFilter();
+        // A name typed without an extension before the type was chosen may still have a file of another
+        // type selected in the list: the name with the type's extension replaces it.
+        QLineEdit* pEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString strTyped = pEdit ? pEdit->text().trimmed() : QString();
+        if (acceptMode() == AcceptSave && !defaultSuffix().isEmpty() && !strTyped.isEmpty() &&
+            !strTyped.contains(u'"') && QFileInfo(strTyped).suffix().isEmpty() &&
+            !QFileInfo(directory().filePath(strTyped)).isDir())
+            pEdit->setText(strTyped + u'.' + defaultSuffix());
+        QFileDialog::accept();
+    }
+
+private:
+    void FollowFilter() {
+        static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+        const QRegularExpressionMatch match = pattern.match(selectedNameFilter());
+        setDefaultSuffix(match.hasMatch() ? match.captured(1) : m_strDefaultExt);
+    }
+
+    QString m_strDefaultExt;
+};
 
 class CQtUiServices : public IUiServices {
 public:
@@ -63,10 +101,9 @@ public:
     }
 
     QString AskFileName(QWidget* pParent, const FileDialog& d) override {
-        QFileDialog dialog(pParent, d.strTitle, d.strFolder, ToQtFileFilter(d.strFilter));
+        CFileDialog dialog(pParent, d);
         dialog.setAcceptMode(d.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(d.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(d.strDefaultExt);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !d.bOverwritePrompt);
         if (!d.strFileName.isEmpty())
             dialog.selectFile(d.strFileName);

@@ -351,6 +351,48 @@ TEST(GridPersistence, CellRoundTrips) {
     }
 }
 
+TEST(GridPersistence, RefusedBlocksChangeNothingAndFontFieldsAreKept) {
+    EnsureApplication();
+    CGridCore grid(4, 4);
+    CGridCell source;
+    source.SetGrid(&grid);
+    source.SetText(QStringLiteral("stored"));
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(12);
+    source.SetFont(&font);
+    const QByteArray block = Store(source);
+    // Offsets of the block: height 4, width 8, escapement 12, orientation 16, character set 27, output
+    // precision 28 .. pitch and family 31; the merge state follows the face name and the state.
+    const qsizetype nMergeState = 32 + 4 + font.family().size() * 2 + 4;
+    auto patched = [&block](qsizetype nOffset, QByteArray bytes) {
+        QByteArray copy = block;
+        copy.replace(nOffset, bytes.size(), bytes);
+        return copy;
+    };
+    const QByteArray refused[] = {
+        patched(4, QByteArray::fromHex("00000080")),          // height INT_MIN
+        patched(nMergeState, QByteArray::fromHex("07000000")), // merge state 7
+    };
+    for (const QByteArray& bytes : refused) {
+        CGridCell target;
+        target.SetGrid(&grid);
+        target.SetText(QStringLiteral("before"));
+        target.SetTextClr(QColor(1, 2, 3));
+        EXPECT_FALSE(Load(target, bytes));
+        EXPECT_EQ(target.GetText(), QStringLiteral("before"));
+        EXPECT_EQ(target.GetTextClr(), QColor(1, 2, 3));
+        EXPECT_TRUE(target.IsDefaultFont());
+    }
+
+    // Width, escapement, orientation, character set and the other byte fields come back as they were.
+    QByteArray fields = block;
+    fields.replace(8, 12, QByteArray::fromHex("070000008403000084030000"));
+    fields.replace(27, 5, QByteArray::fromHex("8603020431"));
+    CGridCell loaded;
+    ASSERT_TRUE(Load(loaded, fields));
+    EXPECT_EQ(Store(loaded), fields);
+}
+
 TEST(GridPersistence, SubclassBlocksRoundTripAndRefuseUnknownVersions) {
     EnsureApplication();
     CGridCore grid(3, 3);

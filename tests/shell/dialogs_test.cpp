@@ -2,7 +2,15 @@
 #include "shell_support.h"
 #include "ui_services.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -117,4 +125,47 @@ TEST(UiServices, FileFiltersBecomeQtFilters) {
     };
     for (auto& [from, to] : cases)
         EXPECT_EQ(ToQtFileFilter(from), to) << from;
+}
+
+TEST(UiServices, TheChosenFileTypeGivesTheExtension) {
+    EnsureApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile existing(dir.filePath(QStringLiteral("tags.xls")));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
+    IUiServices::FileDialog d;
+    d.bSave = true;
+    d.strDefaultExt = QStringLiteral("xls");
+    d.strFolder = dir.path();
+    d.strFilter = QStringLiteral("Excel Files (*.xls)|*.xls|CSV Files (*.csv)|*.csv|");
+    d.bOverwritePrompt = true;
+    SetUiServices(nullptr);
+    bool bAskedToReplace = false;
+    // As a user does: choose the CSV type, type the name without an extension, press Return.
+    QTimer::singleShot(0, [&] {
+        auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDialog, nullptr);
+        auto* pTypes = pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(pTypes && pName);
+        pTypes->setFocus();
+        QTest::keyClick(pTypes, Qt::Key_Down);
+        ASSERT_EQ(pDialog->selectedNameFilter(), QStringLiteral("CSV Files (*.csv)"));
+        pName->setFocus();
+        QTest::keyClicks(pName, QStringLiteral("tags"));
+        // An overwrite question would come up inside the Return: answer it No and note it.
+        QTimer::singleShot(0, [&] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                bAskedToReplace = true;
+                pBox->reject();
+                pDialog->reject();
+            }
+        });
+        QTest::keyClick(pName, Qt::Key_Return);
+    });
+    const QString strPath = UiServices().AskFileName(nullptr, d);
+    EXPECT_FALSE(bAskedToReplace) << "tags.csv is not tags.xls";
+    EXPECT_EQ(QFileInfo(strPath).fileName(), QStringLiteral("tags.csv"));
 }

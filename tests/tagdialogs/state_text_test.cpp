@@ -6,7 +6,9 @@
 #include "grid_ctrl.h"
 #include "string_table.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -110,4 +112,91 @@ TEST_F(StateTextTest, MoreThan254PairsAreRefusedNotOverwritten) {
     EXPECT_EQ(MessageIds(), QList<unsigned>{IDS_TOO_MANY_STATE_TEXTS_FILE});
     small.accept();
     EXPECT_EQ(small.m_StateTexts, QStringList({"1", "One"}));
+}
+
+TEST_F(StateTextTest, BinaryRowsEditedOneAfterTheOtherByMouseAndKeys) {
+    CDlgBinaryText dialog(QStringLiteral("Pump"), QStringLiteral("Off"), QStringLiteral("On"));
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    CGridCtrl& grid = dialog.Grid();
+    auto click = [&grid](int nRow) {
+        QRect rect;
+        ASSERT_TRUE(grid.GetCellRect(nRow, 1, &rect));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y()));
+        QApplication::processEvents();
+    };
+    auto type = [](const QString& strText) {
+        for (QChar c : strText) {
+            QWidget* pFocus = QApplication::focusWidget();
+            ASSERT_NE(pFocus, nullptr);
+            QTest::keyClick(pFocus, c.toLatin1());
+            QApplication::processEvents();
+        }
+    };
+    // A click on the focused row 1 edits it; row 2, still selected from the set-up, is clicked next.
+    click(1);
+    type(QStringLiteral("Stop"));
+    click(2);
+    EXPECT_EQ(grid.GetFocusCell(), CCellPos(2, 1));
+    type(QStringLiteral("Run"));
+    click(1);
+    dialog.accept();
+    EXPECT_EQ(dialog.m_strInactiveText, QStringLiteral("OffStop"));
+    EXPECT_EQ(dialog.m_strActiveText, QStringLiteral("Run")) << "typing into a cell replaces its text";
+}
+
+TEST_F(StateTextTest, TextsWithCommasQuotesAndLineBreaksComeBackWhole) {
+    const QStringList texts = {QStringLiteral("Running, fast"), QStringLiteral("say \"hi\""),
+                               QStringLiteral("two\r\nlines"), QStringLiteral("\"quoted\""), QStringLiteral("plain")};
+    QStringList pairs;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        pairs << QString::number(i + 1) << texts[i];
+    CDlgMultiStateText dialog(QStringLiteral("Mode"), pairs);
+    ASSERT_TRUE(dialog.ExportFile(Path("mode.csv")));
+    const QByteArray bytes = ReadAll(Path("mode.csv"));
+    EXPECT_TRUE(bytes.contains("\r\n1,\"Running, fast\"\r\n2,\"say \"\"hi\"\"\"\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.endsWith("\r\n5,plain\r\n"));
+    CDlgMultiStateText other(QStringLiteral("Other"), {});
+    ASSERT_TRUE(other.ImportFile(Path("mode.csv")));
+    other.accept();
+    EXPECT_EQ(other.m_StateTexts, pairs);
+
+    CDlgBinaryText binary(QStringLiteral("Pump"), texts[1], texts[0]);
+    ASSERT_TRUE(binary.ExportFile(Path("pump.csv")));
+    CDlgBinaryText back(QStringLiteral("Pump"), QString(), QString());
+    ASSERT_TRUE(back.ImportFile(Path("pump.csv")));
+    back.accept();
+    EXPECT_EQ(back.m_strInactiveText, texts[1]);
+    EXPECT_EQ(back.m_strActiveText, texts[0]);
+}
+
+TEST_F(StateTextTest, LinesSplitAsBeforeUnlessAFieldIsQuoted) {
+    const std::pair<const char*, QStringList> cases[] = {
+        {"1,,a,,b", {"1", "a", "b"}},       // empty unquoted fields between commas are dropped
+        {",x", {"x"}},                      // so a leading comma leaves one field
+        {"4,", {"4", ""}},                  // the last field is always kept
+        {"a\"b,c\"", {"a\"b", "c\""}},      // a quote inside an unquoted field is a character
+        {"\"\",x", {"", "x"}},              // a quoted empty field keeps its place
+        {"1,\"a\rb\"", {"1", "a\rb"}},      // a lone carriage return stays in the text
+        {"1,a\rb", {"1", "a\rb"}},
+        {"\"1\",\"x,\"\"y\"\"\"", {"1", "x,\"y\""}},
+    };
+    for (const auto& [pszLine, expected] : cases) {
+        std::vector<QStringList> lines;
+        ASSERT_TRUE(ParseStateTextFile(QByteArray("value,MultistateText\r\n") + pszLine + "\r\n", lines));
+        ASSERT_EQ(lines.size(), 1u) << pszLine;
+        EXPECT_EQ(lines[0], expected) << pszLine;
+    }
+    std::vector<QStringList> lines;
+    ASSERT_TRUE(ParseStateTextFile("value,MultistateText\n1,\"two\nlines\"\n2,b", lines));
+    EXPECT_EQ(lines, (std::vector<QStringList>{{"1", "two\nlines"}, {"2", "b"}}));
+}
+
+TEST_F(StateTextTest, BinaryRowNumberIsReadFromItsLeadingDigits) {
+    CDlgBinaryText dialog(QStringLiteral("Pump"), QStringLiteral("Off"), QStringLiteral("On"));
+    WriteFile(QStringLiteral("digits.csv"), "value,MultistateText\n1a,Halt\n +2x,Lauf\nx1,lost\n");
+    ASSERT_TRUE(dialog.ImportFile(m_Dir.filePath("digits.csv")));
+    EXPECT_EQ(dialog.Grid().GetItemText(1, 1), QStringLiteral("Halt"));
+    EXPECT_EQ(dialog.Grid().GetItemText(2, 1), QStringLiteral("Lauf"));
 }

@@ -108,6 +108,22 @@ TEST_F(VariablesTest, CopyLeavesStatusTagsOutAndDeleteAsksFirst) {
     EXPECT_EQ(ui.messages.back().nStringId, IDS_DELETE_VARIABLES);
 }
 
+TEST_F(VariablesTest, CutDeletesOnlyWhatReachedTheClipboard) {
+    CDlgVariables dialog(doc, CDlgVariables::ROLE_WINDOW);
+    dialog.m_CopyToClipboard = [](std::span<CTag* const>) { return false; };
+    Select(dialog, {1});
+    ui.answers = {IUiServices::IDYES};
+    dialog.OnCut();
+    EXPECT_EQ(doc.m_VarDevice.m_Tags.size(), 3) << "a copy that failed deletes nothing";
+    EXPECT_TRUE(ui.messages.empty());
+
+    dialog.m_CopyToClipboard = [](std::span<CTag* const> tags) { return CopyTagsToClipboard(tags); };
+    ui.answers = {IUiServices::IDYES};
+    dialog.OnCut();
+    EXPECT_EQ(doc.m_VarDevice.m_Tags.size(), 2);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(g_cfItem)));
+}
+
 TEST_F(VariablesTest, ThePickerReturnsTheQuotedName) {
     CDlgVariables dialog(doc, CDlgVariables::ROLE_PICKER);
     dialog.OnDblClk();

@@ -97,15 +97,18 @@ TEST(CsvText, ParsesQuotedFieldsLineBreaksAndAnOpenLastLine) {
         {"\"two\r\nlines\",b\r\n", {{"two\r\nlines", "b"}}},
         {"a,b,\n\nc\r", {{"a", "b", ""}, {""}, {"c"}}},
         {"", {}},
+        // A quote inside an unquoted field is a character of it; only a leading one opens a quoted field.
+        {"5\" pipe,b\"c\"\n", {{"5\" pipe", "b\"c\""}}},
+        {"\"cr\ronly\",x\r", {{"cr\ronly", "x"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseCsv(QString::fromUtf8(c.text)), c.lines) << c.text;
 }
 
 TEST(CsvText, JoinQuotesOnlyWhereNeededAndParsesBack) {
-    const QStringList fields = {"plain", "a,b", "say \"hi\"", "line\nbreak", ""};
+    const QStringList fields = {"plain", "a,b", "say \"hi\"", "line\nbreak", "", "cr\ronly", "5\" pipe"};
     const QString strLine = JoinCsvLine(fields);
-    EXPECT_EQ(strLine, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\","));
+    EXPECT_EQ(strLine, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"line\nbreak\",,\"cr\ronly\",\"5\"\" pipe\""));
     EXPECT_EQ(ParseCsv(strLine), std::vector<QStringList>{fields});
 }
 

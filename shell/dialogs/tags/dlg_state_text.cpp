@@ -5,9 +5,9 @@
 
 #include "grid_ctrl.h"
 #include "profile.h"
-#include "string_splitter.h"
 #include "string_table.h"
 #include "tag_list_file.h"
+#include "text_helpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -134,17 +134,61 @@ QByteArray StateTextFileBytes(const QStringList& lines) {
 
 bool ParseStateTextFile(const QByteArray& bytes, std::vector<QStringList>& lines) {
     lines.clear();
-    QStringList texts = DecodeCsv(bytes).split(u'\n');
-    // A file that ends with a line feed leaves an empty piece behind it, which is no line.
-    if (!texts.isEmpty() && texts.back().isEmpty())
-        texts.removeLast();
-    for (QString& strLine : texts)
-        if (strLine.endsWith(u'\r'))
-            strLine.chop(1);
-    if (texts.isEmpty() || texts.front().compare(QLatin1String(kStateTextHeading), Qt::CaseInsensitive) != 0)
+    const QString strText = DecodeCsv(bytes);
+    const qsizetype nHeadingEnd = strText.indexOf(u'\n');
+    QString strHeading = strText.left(nHeadingEnd < 0 ? strText.size() : nHeadingEnd);
+    if (strHeading.endsWith(u'\r'))
+        strHeading.chop(1);
+    if (strHeading.compare(QLatin1String(kStateTextHeading), Qt::CaseInsensitive) != 0)
         return false;
-    for (qsizetype i = 1; i < texts.size(); ++i)
-        lines.push_back(CStringSplitter(texts.at(i), QStringLiteral(",")));
+    if (nHeadingEnd < 0)
+        return true;
+
+    // A field that starts with a quote runs to the closing quote, commas, line breaks and doubled quotes
+    // ("") included, and keeps its place even when empty. Unquoted fields split as CStringSplitter does:
+    // an empty one between two commas is dropped, the last one of a line is always kept.
+    QStringList fields;
+    QString strField;
+    bool bInQuotes = false;
+    bool bQuotedField = false;
+    bool bLineOpen = false;
+    auto endField = [&](bool bLast) {
+        if (bLast || bQuotedField || !strField.isEmpty())
+            fields << strField;
+        strField.clear();
+        bQuotedField = false;
+    };
+    auto endLine = [&] {
+        endField(true);
+        lines.push_back(fields);
+        fields.clear();
+        bLineOpen = false;
+    };
+    const qsizetype nSize = strText.size();
+    for (qsizetype i = nHeadingEnd + 1; i < nSize; ++i) {
+        const QChar c = strText[i];
+        bLineOpen = true;
+        if (bInQuotes) {
+            if (c != u'"')
+                strField += c;
+            else if (i + 1 < nSize && strText[i + 1] == u'"')
+                strField += strText[++i];
+            else
+                bInQuotes = false;
+        } else if (c == u'"' && strField.isEmpty() && !bQuotedField) {
+            bInQuotes = bQuotedField = true;
+        } else if (c == u',') {
+            endField(false);
+        } else if (c == u'\n') {
+            endLine();
+        } else if (c == u'\r' && i + 1 < nSize && strText[i + 1] == u'\n') {
+            // the line feed ends the line
+        } else {
+            strField += c;
+        }
+    }
+    if (bLineOpen)
+        endLine();
     return true;
 }
 
@@ -214,7 +258,8 @@ bool CDlgBinaryText::ImportFile(const QString& strPath) {
     if (!ReadLines(strPath, lines))
         return false;
     for (const QStringList& fields : lines) {
-        const int nRow = fields.value(0).trimmed().toInt();
+        // The number is read as its leading digits (after blanks and a sign); no digits read as 0.
+        const int nRow = ReadLeadingInt(fields.value(0));
         // Rows 1 (value 0) and 2 (value 1) exist; other numbers change nothing.
         if (nRow >= 1 && nRow <= 2 && fields.size() >= 2)
             m_pGrid->SetItemText(nRow, 1, fields.at(1).trimmed());
@@ -227,7 +272,7 @@ bool CDlgBinaryText::ExportFile(const QString& strPath) {
     m_pGrid->EndEditing();
     QStringList lines;
     for (int nRow = 1; nRow <= MAX_STATE_ROWS; ++nRow)
-        lines << QStringLiteral("%1,%2").arg(nRow).arg(nRow <= 2 ? m_pGrid->GetItemText(nRow, 1) : QString());
+        lines << JoinCsvLine({QString::number(nRow), nRow <= 2 ? m_pGrid->GetItemText(nRow, 1) : QString()});
     return WriteLines(strPath, lines);
 }
 
@@ -370,7 +415,7 @@ bool CDlgMultiStateText::ExportFile(const QString& strPath) {
     m_pGrid->EndEditing();
     QStringList lines;
     for (int nRow = 1; nRow < m_pGrid->GetRowCount(); ++nRow)
-        lines << m_pGrid->GetItemText(nRow, 1) + u',' + m_pGrid->GetItemText(nRow, 2);
+        lines << JoinCsvLine({m_pGrid->GetItemText(nRow, 1), m_pGrid->GetItemText(nRow, 2)});
     return WriteLines(strPath, lines);
 }
 

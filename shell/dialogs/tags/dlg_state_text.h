@@ -28,10 +28,12 @@ inline constexpr char kStateTextHeading[] = "value,MultistateText";
 // The bytes of a state-text file: UTF-8 with a byte order mark, the heading, then one line per entry,
 // each ending with a carriage return and a line feed.
 QByteArray StateTextFileBytes(const QStringList& lines);
-// The data lines of a state-text file, each split at commas (empty pieces between commas dropped, the
-// last piece always kept). UTF-8, with or without the mark, or else the legacy 8-bit code page; lines
-// end with a line feed, a carriage return before it is dropped, and a last line without a line feed
-// counts. False when the heading is missing (compared without case).
+// The data lines of a state-text file, each split into its fields at commas. A field in double quotes is
+// read whole (commas, line breaks and doubled quotes included) and keeps its place even when empty; of
+// the unquoted fields, empty ones between commas are dropped and the last of a line is always kept.
+// UTF-8, with or without the mark, or else the legacy 8-bit code page; lines end with a line feed, a
+// carriage return before it is dropped, and a last line without a line feed counts. False when the
+// heading is missing (compared without case).
 bool ParseStateTextFile(const QByteArray& bytes, std::vector<QStringList>& lines);
 
 class CDlgBinaryText : public QDialog {

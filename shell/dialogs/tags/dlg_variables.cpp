@@ -169,6 +169,7 @@ CDlgVariables::CDlgVariables(CDoc& doc, Role role, QWidget* pParent)
     : QDialog(pParent), m_Doc(doc), m_Role(role), m_Model(this) {
     s_nVarSortColumn = 0;
     s_bVarSortDescending = false;
+    m_CopyToClipboard = [](std::span<CTag* const> tags) { return CopyTagsToClipboard(tags); };
     setObjectName(QStringLiteral("DlgVariables"));
     setWindowTitle(Tr("CDlgVariables", "Internal Tag List"));
     setSizeGripEnabled(true);
@@ -204,12 +205,12 @@ CDlgVariables::CDlgVariables(CDoc& doc, Role role, QWidget* pParent)
         pMenu->exec(m_pList->viewport()->mapToGlobal(point));
         pMenu->deleteLater();
     });
-    auto shortcut = [this](QKeySequence key, void (CDlgVariables::*handler)()) {
+    auto shortcut = [this](QKeySequence key, auto handler) {
         auto* p = new QShortcut(key, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
         connect(p, &QShortcut::activated, this, handler);
     };
     shortcut(QKeySequence::Cut, &CDlgVariables::OnCut);
-    shortcut(QKeySequence::Copy, &CDlgVariables::OnCopy);
+    shortcut(QKeySequence::Copy, [this] { OnCopy(); });
     shortcut(QKeySequence::Paste, &CDlgVariables::OnPaste);
     shortcut(QKeySequence::Delete, &CDlgVariables::OnDelete);
 
@@ -263,7 +264,7 @@ QMenu* CDlgVariables::CreateContextMenu() {
     auto* pMenu = new QMenu(this);
     const bool bSelected = !SelectedTags().empty();
     const QMimeData* pData = QGuiApplication::clipboard()->mimeData();
-    auto add = [&](unsigned nID, const char* pszText, bool bEnabled, void (CDlgVariables::*handler)()) {
+    auto add = [&](unsigned nID, const char* pszText, bool bEnabled, auto handler) {
         QAction* pAction = pMenu->addAction(Tr(kContext, pszText), this, handler);
         pAction->setObjectName(QString::number(nID));
         pAction->setEnabled(bEnabled);
@@ -271,7 +272,7 @@ QMenu* CDlgVariables::CreateContextMenu() {
     add(ID_VAR_NEW, "New...", true, &CDlgVariables::OnNew);
     pMenu->addSeparator();
     add(ID_VAR_CUT, "Cu&t\tCtrl+X", bSelected, &CDlgVariables::OnCut);
-    add(ID_VAR_COPY, "&Copy\tCtrl+C", bSelected, &CDlgVariables::OnCopy);
+    add(ID_VAR_COPY, "&Copy\tCtrl+C", bSelected, [this] { OnCopy(); });
     add(ID_VAR_PASTE, "&Paste\tCtrl+V", pData && pData->hasFormat(QString::fromLatin1(g_cfItem)),
         &CDlgVariables::OnPaste);
     add(ID_VAR_DELETE, "Delete", bSelected, &CDlgVariables::OnDelete);
@@ -358,17 +359,16 @@ void CDlgVariables::OnDelete() {
     m_Doc.SetModified(true);
 }
 
-void CDlgVariables::OnCopy() {
+bool CDlgVariables::OnCopy() {
     CBusyCursor wait;
     std::vector<CTag*> tags = SelectedTags();
     std::erase_if(tags, [this](CTag* p) { return IsStatusTag(p); });
-    if (!tags.empty())
-        CopyTagsToClipboard(tags);
+    return !tags.empty() && m_CopyToClipboard(tags);
 }
 
 void CDlgVariables::OnCut() {
-    OnCopy();
-    OnDelete();
+    if (OnCopy())
+        OnDelete();
 }
 
 void CDlgVariables::OnPaste() {

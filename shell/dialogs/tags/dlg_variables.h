@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <span>
 #include <vector>
 
 class CDoc;
@@ -53,8 +55,10 @@ public:
     void OnNew();
     void OnProperties();
     void OnDelete();
+    // Cut deletes the variables only once they are on the clipboard.
     void OnCut();
-    void OnCopy();
+    // True when the selected variables reached the clipboard.
+    bool OnCopy();
     void OnPaste();
     void OnDblClk();
     void OnColumnClick(int nColumn);
@@ -71,6 +75,8 @@ public:
     bool IsStatusTag(const CTag* pTag) const;
 
     QString m_strResult;
+    // Puts tags on the clipboard (replaced in tests by one that fails).
+    std::function<bool(std::span<CTag* const>)> m_CopyToClipboard;
     static int s_nVarSortColumn;
     static bool s_bVarSortDescending;
 
