@@ -265,14 +265,28 @@ bool CDeviceScanner::Pause(std::chrono::milliseconds duration) {
     return !m_bStop;
 }
 
-bool CDeviceScanner::WaitForElements(uint32_t nCount) {
-    // An answer the library took in time may still wait for the main thread: at least a second.
+namespace {
+
+// Waits until the counter reaches nCount, at most the reply time-out (and at least a second: an
+// answer the library took in time may still wait for the main thread); false when stopped.
+bool WaitForCount(CDeviceScanner& scanner, const std::atomic<uint32_t>& counter, uint32_t nCount,
+                  std::chrono::milliseconds replyTimeout) {
     const auto deadline =
-        std::chrono::steady_clock::now() + std::max(m_ReplyTimeout, std::chrono::milliseconds(1000));
-    while (m_nElementsApplied.load() < nCount && std::chrono::steady_clock::now() < deadline)
-        if (!Pause(std::chrono::milliseconds(5)))
+        std::chrono::steady_clock::now() + std::max(replyTimeout, std::chrono::milliseconds(1000));
+    while (counter.load() < nCount && std::chrono::steady_clock::now() < deadline)
+        if (!scanner.Pause(std::chrono::milliseconds(5)))
             return false;
-    return !m_bStop;
+    return !scanner.StopRequested();
+}
+
+} // namespace
+
+bool CDeviceScanner::WaitForElements(uint32_t nCount) {
+    return WaitForCount(*this, m_nElementsApplied, nCount, m_ReplyTimeout);
+}
+
+bool CDeviceScanner::WaitForNames(uint32_t nCount) {
+    return WaitForCount(*this, m_nNamesApplied, nCount, m_ReplyTimeout);
 }
 
 void CDeviceScanner::PostToMain(std::function<void()> fn) {
@@ -324,6 +338,7 @@ bool CDeviceScanner::StartDiscovery(CDevice& device, const QString& strLocalAddr
     Start();
     m_Progress = CScanProgress{};
     m_nElementsApplied = 0;
+    m_nNamesApplied = 0;
     const int nStation = ReadLeadingInt(device.m_strStationID);
     m_nScannedStation = static_cast<uint32_t>(nStation);
     m_bHasScannedDevice = nStation >= 0;
@@ -334,6 +349,7 @@ bool CDeviceScanner::StartDiscovery(CDevice& device, const QString& strLocalAddr
         {
             std::lock_guard<std::mutex> guard(m_WantedLock);
             m_Wanted = {static_cast<uint32_t>(nStation)};
+            m_Answered.clear();
         }
         CNode* pChannel = device.m_pParent;
         if (m_Kind.bIpAddress) {
@@ -373,8 +389,8 @@ void CDeviceScanner::OnIAm(const uint8_t* pAddress, int nAddressLength, uint32_t
         return;
     {
         std::lock_guard<std::mutex> guard(m_WantedLock);
-        if (!m_Wanted.count(nDevice))
-            return; // a device this scan did not ask for
+        if (!m_Wanted.count(nDevice) || !m_Answered.insert(nDevice).second)
+            return; // a device this scan did not ask for, or one that has answered already
     }
     LogEvent(LOG_INFORMATION, QStringLiteral("MaxApdu:%1").arg(nMaxApdu));
     if (m_Kind.bIpAddress)
@@ -432,7 +448,7 @@ void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t
             uint32_t nCount = 0;
             {
                 std::lock_guard<std::mutex> guard(m_WantedLock);
-                if (!m_Wanted.count(nObjectInstance) || !ParseCount(value, nCount))
+                if (!ParseCount(value, nCount) || !m_Wanted.erase(nObjectInstance))
                     return;
             }
             if (nCount > MAX_OBJECT_LIST_LENGTH) {
@@ -485,16 +501,27 @@ void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t
     } else {
         return;
     }
-    ++m_Progress.nNamesRead;
-    NotifyProgress();
+    ++m_nNamesApplied;
+    if (!m_Progress.bListRead && m_Progress.nNamesRead < m_Progress.nNamesTotal) {
+        ++m_Progress.nNamesRead;
+        NotifyProgress();
+    }
 }
 
 void CDeviceScanner::ApplyNamesRequested(uint32_t nCount) {
+    // Every element read has ended by now, answered or not.
+    m_Progress.nObjectsRead = std::max(m_Progress.nObjectsRead, m_Progress.nObjectsTotal);
     m_Progress.nNamesTotal = nCount;
     NotifyProgress();
 }
 
+void CDeviceScanner::ApplyNamesFailed(uint32_t nCount) {
+    m_Progress.nNamesRead = std::min(m_Progress.nNamesRead + nCount, m_Progress.nNamesTotal);
+    NotifyProgress();
+}
+
 void CDeviceScanner::ApplyListRead(uint32_t nDevice) {
+    m_Progress.nNamesRead = m_Progress.nNamesTotal;
     m_Progress.bListRead = true;
     NotifyProgress();
     CDevice* pDevice = FindDevice(nDevice);
@@ -537,13 +564,11 @@ void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
         int nInstance;
     };
     auto pRefs = std::make_shared<std::vector<CObjectRef>>();
-    auto pFound = std::make_shared<bool>(false);
     const uint32_t nDevice = m_nDevice;
-    if (!scanner.RunOnMain([&scanner, pRefs, pFound, nDevice] {
+    if (!scanner.RunOnMain([&scanner, pRefs, nDevice] {
             CDevice* pDevice = scanner.FindDevice(nDevice);
             if (!pDevice)
                 return;
-            *pFound = true;
             for (const CTag* pTag : pDevice->m_Tags) {
                 const int nType = TypeOfRegister(pTag->m_nRegisterID);
                 if (nType >= 0)
@@ -552,22 +577,30 @@ void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
             scanner.ApplyNamesRequested(static_cast<uint32_t>(pRefs->size() * 2));
         }))
         return;
-    if (*pFound) {
-        for (std::size_t i = 0; i < pRefs->size(); ++i) {
-            const CObjectRef& ref = (*pRefs)[i];
-            char szList[96];
-            std::snprintf(szList, sizeof szList, "%d %d %d %d %d %d", ref.nType, ref.nInstance,
-                          BACNET_PROP_OBJECT_NAME, ref.nType, ref.nInstance, BACNET_PROP_DESCRIPTION);
-            const int nResult = scanner.Sdk().ReadMultipleProperties(m_nDevice, szList);
-            LogEventId(nResult ? LOG_INFORMATION : LOG_ERROR,
-                       nResult ? IDS_READ_PROPERTIES_SUCCEED : IDS_READ_PROPERTIES_FAILED);
-            if (scanner.StopRequested())
-                return;
-            if (i + 1 < pRefs->size() && !scanner.Pause(pacing.perTag))
-                return;
-        }
-        scanner.PostToMain([&scanner, nDevice] { scanner.ApplyListRead(nDevice); });
+    const uint32_t nNamesBefore = scanner.NamesApplied();
+    uint32_t nNamesRequested = 0;
+    for (std::size_t i = 0; i < pRefs->size(); ++i) {
+        const CObjectRef& ref = (*pRefs)[i];
+        char szList[96];
+        std::snprintf(szList, sizeof szList, "%d %d %d %d %d %d", ref.nType, ref.nInstance,
+                      BACNET_PROP_OBJECT_NAME, ref.nType, ref.nInstance, BACNET_PROP_DESCRIPTION);
+        const int nResult = scanner.Sdk().ReadMultipleProperties(m_nDevice, szList);
+        LogEventId(nResult ? LOG_INFORMATION : LOG_ERROR,
+                   nResult ? IDS_READ_PROPERTIES_SUCCEED : IDS_READ_PROPERTIES_FAILED);
+        if (nResult)
+            nNamesRequested += 2;
+        else
+            scanner.PostToMain([&scanner] { scanner.ApplyNamesFailed(2); });
+        if (scanner.StopRequested())
+            return;
+        if (i + 1 < pRefs->size() && !scanner.Pause(pacing.perTag))
+            return;
     }
+    // The scan ends when the names have come or the reply time-out has passed: a name that a device
+    // does not give (an object it lacks, a refused property) ends the scan all the same.
+    if (nNamesRequested && !scanner.WaitForNames(nNamesBefore + nNamesRequested))
+        return;
+    scanner.PostToMain([&scanner, nDevice] { scanner.ApplyListRead(nDevice); });
     LogEventId(LOG_INFORMATION, IDS_SEARCH_OBJECTS_FINISHED);
 }
 

@@ -99,9 +99,9 @@ struct CScanProgress {
     int nDevicesFound = 0;
     uint32_t nObjectsTotal = 0; // the length of the object list (after the cap)
     uint32_t nObjectsRead = 0;  // elements of the list that have arrived
-    uint32_t nNamesTotal = 0;   // tags whose names are asked for
-    uint32_t nNamesRead = 0;    // names and descriptions that have arrived
-    bool bListRead = false;     // the object-list job has ended
+    uint32_t nNamesTotal = 0;   // names and descriptions asked for (two a tag)
+    uint32_t nNamesRead = 0;    // of these, the reads that have ended: answered, refused or timed out
+    bool bListRead = false;     // the object-list job has ended: the scan is over
 };
 
 // The two halves of discovery differ only in these.
@@ -166,6 +166,9 @@ public:
     // false when stopped.
     bool WaitForElements(uint32_t nCount);
     uint32_t ElementsApplied() const { return m_nElementsApplied.load(); }
+    // Waits until nCount names and descriptions have been applied, as WaitForElements.
+    bool WaitForNames(uint32_t nCount);
+    uint32_t NamesApplied() const { return m_nNamesApplied.load(); }
 
     // Runs a function on the main thread unless the scan that posted it has been stopped since.
     void PostToMain(std::function<void()> fn);
@@ -175,9 +178,11 @@ public:
     // Main thread: a result of the library, as the read-property callback gave it.
     void ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
                          int nAppTag, const QByteArray& value);
-    // Main thread: an object-list job has asked for the names of its tags.
+    // Main thread: an object-list job has read the elements and asks for the names of its tags.
     void ApplyNamesRequested(uint32_t nCount);
-    // Main thread: an object-list job has ended.
+    // Main thread: name reads that ended without an answer (the library refused the request).
+    void ApplyNamesFailed(uint32_t nCount);
+    // Main thread: an object-list job has ended; reads still unanswered count as ended.
     void ApplyListRead(uint32_t nDevice);
 
     // Library thread: an I-Am.
@@ -214,12 +219,16 @@ private:
     CClientSdk m_Sdk;
     // Each start begins a new generation; posted results of an older one are dropped.
     std::shared_ptr<std::atomic<unsigned>> m_pGeneration = std::make_shared<std::atomic<unsigned>>(0);
-    // The device instances the current scan asked for; an I-Am of any other is ignored.
+    // The device instances the current scan asked for; an I-Am of any other is ignored. A device
+    // answers every Who-Is on the network, so only its first I-Am is taken (m_Answered), and its object
+    // list is read once: the length is taken once, leaving m_Wanted.
     std::mutex m_WantedLock;
     std::set<uint32_t> m_Wanted;
+    std::set<uint32_t> m_Answered;
     CScanProgress m_Progress;
     // Elements of object lists applied on the main thread, for the job that waits for its answers.
     std::atomic<uint32_t> m_nElementsApplied{0};
+    std::atomic<uint32_t> m_nNamesApplied{0};
     // The library's reply time-out (the channel's), the longest the job waits for an answer.
     std::chrono::milliseconds m_ReplyTimeout{1000};
     uint32_t m_nScannedStation = 0; // the station id of the device that the scan fills

@@ -76,6 +76,35 @@ uint32_t BroadcastFor(uint32_t address) {
     return broadcast;
 }
 
+// Whether a reply is the answer to the request: the same service, and every value and error of an
+// acknowledgement for a property that was asked for (an element read by array index carries one value).
+bool Answers(const Received& reply, const std::vector<PropertyRef>& refs, uint8_t service,
+             int32_t arrayIndex) {
+    if (reply.kind == Received::Reject || reply.kind == Received::Abort)
+        return true; // these carry no service
+    if (reply.service != service)
+        return false;
+    if (reply.kind != Received::ReadAck)
+        return true;
+    if (service == kServiceReadProperty &&
+        (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
+        return false;
+    const auto asked = [&](const PropertyValue& value) {
+        if (value.arrayIndex != (service == kServiceReadProperty ? arrayIndex : -1))
+            return false;
+        for (const PropertyRef& ref : refs)
+            if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
+                ref.propertyId == value.propertyId)
+                return true;
+        return false;
+    };
+    for (const std::vector<PropertyValue>* list : {&reply.values, &reply.propertyErrors})
+        for (const PropertyValue& value : *list)
+            if (!asked(value))
+                return false;
+    return true;
+}
+
 } // namespace
 
 Client& Client::Instance() {
@@ -189,7 +218,8 @@ bool Client::WhoIs(int low, int high) {
     return SendTo(m_Broadcast, EncodeWhoIs(low, high));
 }
 
-bool Client::SendConfirmed(uint32_t device, uint8_t service, const auto& build) {
+bool Client::SendConfirmed(Pending request, const auto& build) {
+    const uint32_t device = request.device;
     std::shared_lock<std::shared_mutex> sockets(m_SocketLock);
     if (m_Socket < 0 || m_Stop)
         return false;
@@ -211,7 +241,8 @@ bool Client::SendConfirmed(uint32_t device, uint8_t service, const auto& build) 
         while (m_Pending.count(m_NextInvoke))
             ++m_NextInvoke;
         invokeId = m_NextInvoke++;
-        m_Pending[invokeId] = Pending{device, service, Clock::now() + m_Timeout};
+        request.deadline = Clock::now() + m_Timeout;
+        m_Pending[invokeId] = std::move(request);
     }
     if (SendTo(target, build(invokeId)))
         return true;
@@ -222,9 +253,9 @@ bool Client::SendConfirmed(uint32_t device, uint8_t service, const auto& build) 
 
 bool Client::ReadProperty(uint32_t device, uint16_t type, uint32_t instance, uint16_t property,
                           int arrayIndex) {
-    return SendConfirmed(device, kServiceReadProperty, [&](uint8_t invokeId) {
-        return EncodeReadProperty(invokeId, type, instance, property, arrayIndex);
-    });
+    return SendConfirmed(
+        Pending{device, kServiceReadProperty, {{type, instance, property}}, arrayIndex, {}},
+        [&](uint8_t invokeId) { return EncodeReadProperty(invokeId, type, instance, property, arrayIndex); });
 }
 
 bool Client::ReadMultiple(uint32_t device, const char* list) {
@@ -233,7 +264,7 @@ bool Client::ReadMultiple(uint32_t device, const char* list) {
         Message(1, "Malformed property list");
         return false;
     }
-    return SendConfirmed(device, kServiceReadPropertyMultiple,
+    return SendConfirmed(Pending{device, kServiceReadPropertyMultiple, refs, -1, {}},
                          [&](uint8_t invokeId) { return EncodeReadPropertyMultiple(invokeId, refs); });
 }
 
@@ -287,18 +318,27 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
     case Received::Abort: {
         Pending pending;
         {
-            std::lock_guard<std::mutex> guard(m_Lock);
+            std::unique_lock<std::mutex> guard(m_Lock);
             const auto it = m_Pending.find(received.invokeId);
-            // Only the device the request went to may answer it.
+            // Only the device the request went to answers it, unicast from its own address: a
+            // forwarded frame names its source itself, so anyone could send it.
             const auto binding = it != m_Pending.end() ? m_Cache.find(it->second.device) : m_Cache.end();
-            if (it == m_Pending.end() || binding == m_Cache.end() || binding->second.mac != received.source)
+            if (it == m_Pending.end() || binding == m_Cache.end() || binding->second.mac != sender ||
+                received.bvllFunction != kOriginalUnicast)
                 return;
-            pending = it->second;
+            if (!Answers(received, it->second.refs, it->second.service, it->second.arrayIndex)) {
+                const uint32_t device = it->second.device;
+                guard.unlock();
+                Message(1, "Device %u: the reply to invoke id %u does not answer its request", device,
+                        received.invokeId);
+                return;
+            }
+            pending = std::move(it->second);
             m_Pending.erase(it);
         }
         if (received.kind == Received::ReadAck) {
-            for (const std::string& error : received.propertyErrors)
-                Message(1, "Device %u: %s", pending.device, error.c_str());
+            for (const PropertyValue& error : received.propertyErrors)
+                Message(1, "Device %u: %s", pending.device, error.text.c_str());
             BACnetReadPropertyNotifyExProc proc = m_ReadEx.load();
             BACnetReadPropertyNotifyProc old = m_Read.load();
             for (const PropertyValue& value : received.values) {

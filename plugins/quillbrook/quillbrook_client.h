@@ -50,9 +50,12 @@ private:
         BipMac mac{};
         uint32_t maxApdu = 0;
     };
+    // A confirmed request in flight: its device, service and what it asks for.
     struct Pending {
         uint32_t device = 0;
         uint8_t service = 0;
+        std::vector<PropertyRef> refs; // one for ReadProperty, the list for ReadPropertyMultiple
+        int32_t arrayIndex = -1;       // ReadProperty's array index
         Clock::time_point deadline;
     };
 
@@ -62,8 +65,8 @@ private:
     void ExpireRequests();
     // Ends the receive thread and closes the sockets; the caller holds m_LifeLock.
     void StopLocked();
-    // Reserves an invoke id for a request to the device and sends the frame that build makes for it.
-    bool SendConfirmed(uint32_t device, uint8_t service, const auto& build);
+    // Reserves an invoke id for the request to its device and sends the frame that build makes for it.
+    bool SendConfirmed(Pending request, const auto& build);
     bool SendTo(const BipMac& target, const Datagram& frame);
     void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

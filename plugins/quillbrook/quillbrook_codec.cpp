@@ -18,7 +18,6 @@ using namespace tessovane;
 namespace {
 
 constexpr uint8_t kBvllType = 0x81;
-constexpr uint8_t kOriginalUnicast = 0x0A;
 constexpr uint8_t kOriginalBroadcast = 0x0B;
 constexpr uint8_t kForwarded = 0x04;
 constexpr uint8_t kMaxApduCode1476 = 0x05; // max segments 0 (unspecified), max APDU 1476
@@ -196,8 +195,14 @@ bool DecodeReadPropertyAck(InBuffer in, Received& received) {
     return n > 0 && used + static_cast<std::size_t>(n) == in.size();
 }
 
+bool SameProperty(const PropertyValue& a, const PropertyValue& b) {
+    return a.objectType == b.objectType && a.objectInstance == b.objectInstance &&
+           a.propertyId == b.propertyId && a.arrayIndex == b.arrayIndex;
+}
+
 bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
     std::size_t used = 0;
+    std::vector<PropertyValue> answered; // one head per result, to refuse a property answered twice
     while (used < in.size()) {
         ObjectId object;
         int n = DecodeContextObjectId(in.subspan(used), 0, object);
@@ -220,6 +225,10 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
                 head.arrayIndex = static_cast<int32_t>(index);
                 used += static_cast<std::size_t>(n);
             }
+            for (const PropertyValue& other : answered)
+                if (SameProperty(other, head))
+                    return false;
+            answered.push_back(head);
             if (IsOpeningTag(in.subspan(used), 4)) {
                 n = ReadValues(in.subspan(used), 4, head, received.values);
             } else if (IsOpeningTag(in.subspan(used), 5)) {
@@ -229,10 +238,12 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
                 if (b <= 0 || !IsClosingTag(in.subspan(used + 1 + a + b), 5))
                     return false;
                 n = 1 + a + b + 1;
-                received.propertyErrors.push_back(
+                PropertyValue error = head;
+                error.text =
                     Format("(%s, %u) %s: %s", bacnet_client::ObjectTypeName(object.type), object.instance,
                            bacnet_client::PropertyName(static_cast<int>(head.propertyId)),
-                           bacnet_client::ErrorCodeName(static_cast<int>(errorCode))));
+                           bacnet_client::ErrorCodeName(static_cast<int>(errorCode)));
+                received.propertyErrors.push_back(std::move(error));
             } else {
                 return false;
             }
@@ -342,6 +353,7 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
         return received;
     std::size_t offset = 4;
     received.source = sender;
+    received.bvllFunction = data[1];
     if (data[1] == kForwarded) {
         if (length < 10)
             return received;
@@ -385,10 +397,12 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
             ok = DecodeReadPropertyAck(apdu.subspan(3), received);
         else if (apdu[2] == kServiceReadPropertyMultiple)
             ok = DecodeReadPropertyMultipleAck(apdu.subspan(3), received);
-        if (ok)
+        if (ok) {
             received.kind = Received::ReadAck;
-        else
+        } else {
             received.values.clear();
+            received.propertyErrors.clear();
+        }
         return received;
     }
     if (type == kPduError) {

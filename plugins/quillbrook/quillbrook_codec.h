@@ -16,6 +16,7 @@ using Datagram = std::vector<uint8_t>;
 // A B/IP address: IPv4 address and UDP port, network order, as the 6 octets of the BACnet MAC.
 using BipMac = std::array<uint8_t, 6>;
 
+inline constexpr uint8_t kOriginalUnicast = 0x0A;
 inline constexpr int kServiceReadProperty = 12;
 inline constexpr int kServiceReadPropertyMultiple = 14;
 
@@ -40,20 +41,21 @@ Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<Property
 // False when a number is malformed or out of range, or the count is not a multiple of three.
 bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs);
 
-// One property value read from an acknowledgement.
+// One property value read from an acknowledgement, or one property the device reports an error for.
 struct PropertyValue {
     uint16_t objectType = 0;
     uint32_t objectInstance = 0;
     uint32_t propertyId = 0;
     int32_t arrayIndex = -1;
     int applicationTag = 0;
-    std::string text; // the value as text
+    std::string text; // the value as text, or the error's description
 };
 
 // What a received datagram carries.
 struct Received {
     enum Kind { Ignored, IAm, ReadAck, Error, Reject, Abort } kind = Ignored;
-    BipMac source{}; // the B/IP source (of a forwarded NPDU: its original source)
+    BipMac source{};          // the B/IP source (of a forwarded NPDU: its original source)
+    uint8_t bvllFunction = 0; // how it came: original unicast, original broadcast or forwarded
     uint8_t invokeId = 0;
     uint8_t service = 0;
     // IAm
@@ -61,9 +63,10 @@ struct Received {
     uint32_t maxApdu = 0;
     uint32_t segmentation = 0;
     uint32_t vendorId = 0;
-    // ReadAck: every value; a property that the device reports an error for comes as an error text
+    // ReadAck: every value, and every property that the device reports an error for (a
+    // ReadPropertyMultiple acknowledgement that answers one property twice is not read)
     std::vector<PropertyValue> values;
-    std::vector<std::string> propertyErrors;
+    std::vector<PropertyValue> propertyErrors;
     // Error, Reject, Abort
     uint32_t errorClass = 0;
     uint32_t errorCode = 0; // the reason for Reject and Abort

@@ -116,7 +116,7 @@ void CDlgScanProgress::Update(const CScanProgress& progress) {
         return;
     if (progress.nDevicesFound > 0 && m_pStatus->text() == LoadString(IDS_SCAN_NO_DEVICE))
         m_pStatus->setText(Format(IDS_SCAN_SEARCHING, {m_strStation}));
-    if (progress.bListRead && progress.nNamesRead >= progress.nNamesTotal)
+    if (progress.bListRead)
         Finish(IDS_SCAN_FINISHED);
 }
 

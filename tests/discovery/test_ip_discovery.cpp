@@ -55,6 +55,23 @@ TEST_F(IpDiscoveryTest, LocalAddressFollowsTheChannelsFifthField) {
     EXPECT_EQ(DiscoveryLocalAddress(QStringLiteral("127.0.0.10.7")), QStringLiteral("127.0.0.1"));
 }
 
+TEST_F(IpDiscoveryTest, AnIAmIsTakenOnlyWithASixOctetAddress) {
+    MakeProject(SCANNER_KIND_IP, QStringLiteral("77")); // no device 77 on the network
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QStringLiteral("127.0.0.1")));
+    const uint8_t address[7] = {127, 0, 0, 9, 0xBA, 0xC0, 1};
+    for (int nLength : {0, 4, 5, 7})
+        m_pScanner->OnIAm(address, nLength, 77, 1476, "Device 77");
+    PumpFor(100);
+    EXPECT_EQ(m_pScanner->Progress().nDevicesFound, 0);
+    EXPECT_FALSE(TakeLogTexts().contains(QStringLiteral("BACnet IP 'Device:77' is found")));
+    m_pScanner->OnIAm(address, 6, 77, 1476, "Device 77");
+    EXPECT_TRUE(PumpUntil([this] { return m_pScanner->Progress().nDevicesFound == 1; }));
+    const QStringList log = TakeLogTexts();
+    EXPECT_TRUE(log.contains(QStringLiteral("127.0.0.9:47808")));
+    EXPECT_TRUE(log.contains(QStringLiteral("BACnet IP 'Device:77' is found")));
+    m_pScanner->Stop();
+}
+
 TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
     // Capture the exchange on the loopback interface.
     QTemporaryDir captureDir;

@@ -89,6 +89,40 @@ TEST_F(MstpDiscoveryTest, ObjectsOfTheDeviceBecomeNamedTags) {
     EXPECT_FALSE(log.contains(QStringLiteral("MSTP_WhoIs")));
 }
 
+TEST_F(MstpDiscoveryTest, ASecondIAmDoesNotReadTheListAgain) {
+    MakeProject(SCANNER_KIND_MSTP, "12");
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QString()));
+    // Another station asks the network too: the device answers its Who-Is as well.
+    ASSERT_TRUE(m_pScanner->Sdk().WhoIs(12, 12));
+    ASSERT_TRUE(WaitForScan()) << TakeLogTexts().join('\n').toStdString();
+    PumpFor(500); // a second list read would run now
+    EXPECT_EQ(m_Shown.size(), 1u);
+    const CScanProgress& progress = m_pScanner->Progress();
+    EXPECT_EQ(progress.nDevicesFound, 1);
+    EXPECT_EQ(progress.nObjectsTotal, 5u);
+    EXPECT_EQ(progress.nObjectsRead, 5u);
+    EXPECT_EQ(m_pDevice->m_Tags.size(), 4);
+    EXPECT_EQ(TakeLogTexts().count(QStringLiteral("BACnet MS/TP 'Device:12' is found")), 1);
+}
+
+TEST_F(MstpDiscoveryTest, NamesThatDoNotComeStillEndTheScan) {
+    MakeProject(SCANNER_KIND_MSTP, "12");
+    // Tags from before: one for an object the device lacks (its names never come), and one of
+    // register id 9, which is no BACnet object type and is not asked for.
+    AddTestTag(m_pDevice, "Gone", "99");
+    CTag* pOther = AddTestTag(m_pDevice, "Other", "7");
+    pOther->m_nRegisterID = 9;
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QString()));
+    ASSERT_TRUE(PumpUntil([this] { return m_pScanner->Progress().bListRead; }))
+        << TakeLogTexts().join('\n').toStdString();
+    const CScanProgress& progress = m_pScanner->Progress();
+    EXPECT_EQ(progress.nNamesTotal, 10u); // five tags of register 0-8, two reads each
+    EXPECT_EQ(progress.nNamesRead, 10u);
+    EXPECT_EQ(m_Shown.size(), 1u);
+    EXPECT_EQ(TakeLogTexts().count(QStringLiteral("Succeed to read required properties")), 5);
+    EXPECT_EQ(pOther->m_strName, QStringLiteral("Other"));
+}
+
 TEST_F(MstpDiscoveryTest, AddressesCountsAndStationIds) {
     struct Case {
         const char* station;

@@ -81,10 +81,10 @@ Datagram Bytes(std::initializer_list<int> octets) {
 const Datagram kIAm = Bytes({0x81, 0x0B, 0x00, 0x14, 0x01, 0x00, 0x10, 0x00, 0xC4, 0x02,
                              0x00, 0x04, 0xD2, 0x22, 0x05, 0xC4, 0x91, 0x03, 0x21, 0x0F});
 
-// A ReadProperty-ACK of the list length 5 for the invoke id.
-Datagram LengthAck(uint8_t invokeId) {
-    return Bytes({0x81, 0x0A, 0x00, 0x16, 0x01, 0x00, 0x30, invokeId, 0x0C, 0x0C, 0x02,
-                  0x00, 0x04, 0xD2, 0x19, 0x4C, 0x29, 0x00, 0x3E,     0x21, 0x05, 0x3F});
+// A ReadProperty-ACK of the list length for the invoke id.
+Datagram LengthAck(uint8_t invokeId, uint8_t length = 5) {
+    return Bytes({0x81, 0x0A, 0x00, 0x16, 0x01, 0x00, 0x30, invokeId, 0x0C, 0x0C,   0x02,
+                  0x00, 0x04, 0xD2, 0x19, 0x4C, 0x29, 0x00, 0x3E,     0x21, length, 0x3F});
 }
 
 class QuillbrookClientTest : public ::testing::Test {
@@ -163,6 +163,50 @@ TEST_F(QuillbrookClientTest, DiscoversAndReadsADevice) {
     ASSERT_TRUE(g_Record.WaitFor([] { return !g_Record.values.empty(); }));
     // The same reply again finds no request any more.
     SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(stranger);
+    std::lock_guard<std::mutex> guard(g_Record.lock);
+    EXPECT_EQ(g_Record.values, std::vector<std::string>{"1234 8 1234 76 [0] tag 2 5"});
+}
+
+TEST_F(QuillbrookClientTest, OnlyTheDevicesOwnAnswerToTheRequestIsTaken) {
+    Announce();
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram request = Receive(m_Unicast);
+    ASSERT_EQ(request.size(), 19u);
+    const uint8_t id = request[8];
+    bool bound = false;
+    const int stranger = OpenUdpSocket("127.0.0.3", kPort, bound);
+    ASSERT_TRUE(bound);
+    Datagram forwarded = Bytes({0x81, 0x04, 0x00, 0x1C, 127, 0, 0, 2, 0xBA, 0xC0});
+    const Datagram forged = LengthAck(id, 9);
+    forwarded.insert(forwarded.end(), forged.begin() + 4, forged.end());
+    Datagram broadcast = LengthAck(id, 7);
+    broadcast[1] = 0x0B;
+    struct Case {
+        const char* name;
+        int from;
+        Datagram frame;
+    } cases[] = {
+        {"forwarded by another station in the device's name", stranger, forwarded},
+        {"broadcast rather than unicast", m_Unicast, broadcast},
+        // Error (50) for ReadPropertyMultiple (0E): class property (91 02), unknown-property (91 20).
+        {"an error of another service", m_Unicast,
+         Bytes({0x81, 0x0A, 0x00, 0x0D, 0x01, 0x00, 0x50, id, 0x0E, 0x91, 0x02, 0x91, 0x20})},
+        // The length of device 999 (0C 02 00 03 E7).
+        {"the value of another object", m_Unicast,
+         Bytes({0x81, 0x0A, 0x00, 0x16, 0x01, 0x00, 0x30, id,   0x0C, 0x0C, 0x02,
+                0x00, 0x03, 0xE7, 0x19, 0x4C, 0x29, 0x00, 0x3E, 0x21, 0x06, 0x3F})},
+        // Two values (21 05 21 06) for the one element asked for.
+        {"two values for one element", m_Unicast,
+         Bytes({0x81, 0x0A, 0x00, 0x18, 0x01, 0x00, 0x30, id,   0x0C, 0x0C, 0x02, 0x00,
+                0x04, 0xD2, 0x19, 0x4C, 0x29, 0x00, 0x3E, 0x21, 0x05, 0x21, 0x06, 0x3F})},
+    };
+    for (const Case& c : cases)
+        SendDatagram(c.from, c.frame.data(), c.frame.size(), "127.0.0.1", kPort);
+    const Datagram ack = LengthAck(id);
+    SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    EXPECT_TRUE(g_Record.WaitFor([] { return !g_Record.values.empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     close(stranger);
     std::lock_guard<std::mutex> guard(g_Record.lock);
