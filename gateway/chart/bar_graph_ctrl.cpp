@@ -3,7 +3,6 @@
 #include "string_table.h"
 #include "ui_services.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 #include <QPainterPath>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
@@ -437,22 +437,20 @@ bool CBarGraphCtrl::SaveAsBmp(const QString& strFileName) {
     }
     if (m_Bitmap.isNull())
         Redraw();
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the target and renamed over it only when complete, so that a failed save leaves
+    // the file that was there (or none) instead of a truncated picture.
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly)) {
         m_strLastError = LoadString(IDS_CHART_CANNOT_CREATE);
         return false;
     }
     QImageWriter writer(&file, "bmp");
-    if (!writer.write(m_Bitmap.convertToFormat(QImage::Format_RGB888))) {
+    if (!writer.write(m_Bitmap.convertToFormat(QImage::Format_RGB888)) || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
         m_strLastError = LoadString(IDS_CHART_CANNOT_WRITE);
         return false;
     }
-    if (!file.flush()) {
-        m_strLastError = LoadString(IDS_CHART_CANNOT_CLOSE);
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
+    if (!file.commit()) {
         m_strLastError = LoadString(IDS_CHART_CANNOT_CLOSE);
         return false;
     }

@@ -4,12 +4,16 @@
 #include "string_ids.h"
 #include "string_table.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -236,6 +240,60 @@ TEST(BarChart, SavesBmpFiles) {
     ASSERT_EQ(ui.asked.size(), 1u);
     EXPECT_EQ(ui.asked[0].strDefaultExt, QStringLiteral("bmp"));
     EXPECT_TRUE(QFile::exists(ui.strFileAnswer));
+}
+
+// Lets this process write files of at most nBytes (a full disk, as far as the writer can tell) until it
+// goes; the signal a longer write would raise is ignored, so the write fails with an error instead.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t nBytes) {
+        getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = nBytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_Old);
+        std::signal(SIGXFSZ, m_OldHandler);
+    }
+
+private:
+    rlimit m_Old{};
+    void (*m_OldHandler)(int) = nullptr;
+};
+
+QByteArray ReadAll(const QString& strPath) {
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(BarChart, AFailedSaveKeepsTheOldFileAndSaysSo) {
+    QTemporaryDir dir;
+    RecordingUi ui;
+    const QString strPath = dir.filePath(QStringLiteral("chart.bmp"));
+    ASSERT_TRUE(MakeChart({4, 2, 3}, QSize(60, 40))->SaveAsBmp(strPath));
+    const QByteArray old = ReadAll(strPath);
+    ASSERT_LT(old.size(), 16 * 1024);
+
+    auto pBig = MakeChart({4, 2, 3}, QSize(400, 300)); // some 350 KiB as a BMP file
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(pBig->SaveAsBmp(strPath));
+    }
+    EXPECT_EQ(pBig->LastError(), LoadString(IDS_CHART_CANNOT_WRITE));
+    EXPECT_EQ(ReadAll(strPath), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("chart.bmp")});
+
+    // A new file that cannot be written completely is not left behind at all.
+    const QString strNew = dir.filePath(QStringLiteral("new.bmp"));
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(pBig->SaveAsBmp(strNew));
+    }
+    EXPECT_FALSE(QFile::exists(strNew));
+    EXPECT_TRUE(pBig->SaveAsBmp(strNew));
+    EXPECT_EQ(QImage(strNew, "BMP").size(), pBig->Bitmap().size());
 }
 
 TEST(BarChart, PrintsOnePage) {
