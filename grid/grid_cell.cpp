@@ -392,6 +392,9 @@ bool CGridCell::PrintCell(QPainter* pDC, int, int, QRect rect) {
             backClr = GetBackClr();
         const std::optional<QColor> own = GetBackClr() ? GetTextClr() : std::nullopt;
         textClr = own.value_or(pDefault->GetTextClr().value_or(Qt::black));
+        // A two-colour printer dithers or drops coloured text; the scaled channels print as solid dark.
+        if (!backClr && pDC->device() && pDC->device()->colorCount() == 2)
+            textClr = QColor(int(textClr.red() * 0.30), int(textClr.green() * 0.59), int(textClr.blue() * 0.11));
     }
     pDC->save();
     if (backClr)

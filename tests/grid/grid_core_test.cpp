@@ -3,6 +3,7 @@
 #include "grid_core.h"
 #include "grid_support.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSet>
 
@@ -124,6 +125,89 @@ TEST_F(GridCoreTest, DrawRefusesBadInputAndSkipsMergedIntoCells) {
     EXPECT_TRUE(pCell->Draw(nullptr, 1, 1, QRect(0, 0, 0, 0))) << "a merged-into cell draws nothing";
     CGridCell lone;
     EXPECT_FALSE(lone.Draw(&painter, 0, 0, QRect(0, 0, 20, 20))) << "no grid";
+}
+
+// A printer stand-in that reports a number of colours and records the colour each text is drawn in.
+class TextColourRecorder : public QPaintDevice {
+public:
+    explicit TextColourRecorder(int nColours) : m_nColours(nColours) {}
+    QPaintEngine* paintEngine() const override { return &m_Engine; }
+    const std::vector<QColor>& Colours() const { return m_Engine.colours; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmNumColors:
+            return m_nColours;
+        case PdmDepth:
+            return m_nColours == 2 ? 1 : 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 100;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawTextItem(const QPointF&, const QTextItem&) override { colours.push_back(painter()->pen().color()); }
+        Type type() const override { return User; }
+        std::vector<QColor> colours;
+    };
+    int m_nColours;
+    mutable Engine m_Engine;
+};
+
+TEST_F(GridCoreTest, PrintingOnATwoColourPrinterDarkensTextWithoutBackground) {
+    const QColor kText(200, 100, 50), kGreyed(60, 59, 5); // 200 x 0.30, 100 x 0.59, 50 x 0.11
+    struct Case {
+        const char* what;
+        int nColours;
+        bool bShaded;
+        std::optional<QColor> ownBack;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"two colours, no background", 2, true, std::nullopt, kGreyed},
+        {"two colours, the default background", 2, true, QColor(Qt::white), kGreyed},
+        {"full colour", 1 << 24, true, std::nullopt, kText},
+        {"two colours, a background of its own", 2, true, QColor(Qt::yellow), kText},
+        {"not shaded: black", 2, false, std::nullopt, QColor(Qt::black)},
+    };
+    for (const Case& c : cases) {
+        CGridCore grid(2, 2);
+        grid.SetShadedPrintOut(c.bShaded);
+        grid.GetDefaultCell(false, false)->SetTextClr(kText);
+        grid.GetDefaultCell(false, false)->SetBackClr(QColor(Qt::white));
+        CGridCellBase* pCell = grid.GetCell(1, 1);
+        pCell->SetText(QStringLiteral("abc"));
+        pCell->SetBackClr(c.ownBack);
+        pCell->SetTextClr(kText);
+        TextColourRecorder printer(c.nColours);
+        {
+            QPainter painter(&printer);
+            EXPECT_TRUE(pCell->PrintCell(&painter, 1, 1, QRect(0, 0, 80, 20))) << c.what;
+        }
+        ASSERT_EQ(printer.Colours().size(), 1u) << c.what;
+        EXPECT_EQ(printer.Colours()[0], c.expected) << c.what;
+    }
 }
 
 TEST_F(GridCoreTest, TextExtentAndValidation) {
