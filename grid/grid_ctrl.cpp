@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolTip>
 
 namespace {
 
@@ -75,6 +74,7 @@ CGridCtrl::CGridCtrl(int nRows, int nCols, int nFixedRows, int nFixedCols, QWidg
     }
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pTitleTip = new CGridTipWnd(viewport());
     SetRowCount(nRows);
     SetColumnCount(nCols);
     SetFixedRowCount(nFixedRows);
@@ -182,7 +182,7 @@ void CGridCtrl::SyncScrollBars() {
 
 void CGridCtrl::OnScrollAction(bool bHorz, int nAction) {
     EndEditing();
-    QToolTip::hideText();
+    HideTitleTip();
     QScrollBar* pBar = bHorz ? horizontalScrollBar() : verticalScrollBar();
     int nCode;
     switch (nAction) {
@@ -670,23 +670,27 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
 void CGridCtrl::ShowTitleTip(const CCellPos& cell) {
     CGridCellBase* pCell = GetCell(cell.row, cell.col);
     QRect rect;
-    if (!m_bTitleTips || !pCell || pCell->IsEditing() || !GetCellRect(cell, &rect)) {
-        QToolTip::hideText();
+    if (!m_bTitleTips || !pCell || pCell->IsEditing() || !GetCellRect(cell, &rect))
         return;
-    }
     const QString text = pCell->GetTipText();
-    QRect textRect = rect.adjusted(pCell->GetMargin(), 0, -pCell->GetMargin(), 0);
-    if (text.isEmpty() || !pCell->GetTipTextRect(textRect)) {
-        QToolTip::hideText();
+    QRect textRect = rect;
+    if (text.isEmpty() || !pCell->GetTipTextRect(textRect))
         return;
-    }
-    const QFont* pFont = pCell->GetFont();
-    const QFontMetrics fm(pFont ? *pFont : font());
-    if (fm.horizontalAdvance(text) <= textRect.width()) {
-        QToolTip::hideText();
-        return;
-    }
-    QToolTip::showText(viewport()->mapToGlobal(rect.topLeft()), text, viewport(), rect);
+    // Laid over the cell as the cell draws itself: its font and its colours.
+    const CGridCellBase* pDefault = pCell->GetDefaultCell();
+    const std::optional<QColor> textClr = pCell->GetTextClr() ? pCell->GetTextClr()
+                                          : pDefault           ? pDefault->GetTextClr()
+                                                               : std::nullopt;
+    const std::optional<QColor> backClr = pCell->GetBackClr() ? pCell->GetBackClr()
+                                          : pDefault           ? pDefault->GetBackClr()
+                                                               : std::nullopt;
+    const QFont font = pCell->GetFont() ? *pCell->GetFont() : GetGridFont();
+    m_pTitleTip->Show(textRect, text, 0, &rect, &font, textClr, backClr);
+}
+
+void CGridCtrl::HideTitleTip() {
+    if (m_pTitleTip)
+        m_pTitleTip->Hide();
 }
 
 void CGridCtrl::mouseReleaseEvent(QMouseEvent* pEvent) {
@@ -842,6 +846,7 @@ bool CGridCtrl::event(QEvent* pEvent) {
 }
 
 void CGridCtrl::keyPressEvent(QKeyEvent* pEvent) {
+    HideTitleTip();
     if (!IsValid(m_idCurrentCell)) {
         QAbstractScrollArea::keyPressEvent(pEvent);
         return;
@@ -1024,7 +1029,7 @@ bool CGridCtrl::HandleNavigationKey(int nKey, Qt::KeyboardModifiers modifiers) {
 // Editing
 
 void CGridCtrl::OnEditCell(int nRow, int nCol, QPoint point, unsigned nChar) {
-    QToolTip::hideText();
+    HideTitleTip();
     if (!IsCellEditable(nRow, nCol))
         return;
     EnsureVisible(nRow, nCol);

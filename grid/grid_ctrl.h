@@ -10,6 +10,7 @@
 
 #include "grid_core.h"
 #include "grid_edit_box.h"
+#include "grid_tip_wnd.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -138,7 +139,9 @@ protected:
     void OnScrollAction(bool bHorz, int nAction);
     void SyncScrollBars();
     void UpdateCursor(int nMode);
+    // Shows the cell's whole text over it when it does not fit (title tips on).
     void ShowTitleTip(const CCellPos& cell);
+    void HideTitleTip();
     bool PointInCellText(const CCellPos& cell, QPoint point);
     // Finds the column (row) a divider drag or double click at point acts on; -1 for none.
     int DividerColumn(QPoint point) const;
@@ -157,4 +160,5 @@ protected:
     bool m_bSyncingBars = false;
     bool m_bAllowDragAndDrop = false;
     CCellPos m_LastDragOverCell;
+    QPointer<CGridTipWnd> m_pTitleTip; // a child of the viewport
 };

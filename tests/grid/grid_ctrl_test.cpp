@@ -3,9 +3,11 @@
 #include "grid_ctrl.h"
 #include "grid_edit_box.h"
 #include "grid_support.h"
+#include "grid_tip_wnd.h"
 
 #include <QClipboard>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -518,4 +520,68 @@ TEST_F(GridCtrlTest, VirtualModeDrawsAndEditsThroughTheOwner) {
     EXPECT_EQ(ended[0].col, 1);
     EXPECT_EQ(ended[0].strText, QStringLiteral("v3x"));
     EXPECT_EQ(Editor(), nullptr);
+}
+
+TEST_F(GridCtrlTest, TitleTipLiesOverACutCellAndPassesTheMouseOn) {
+    const QString strLong = QStringLiteral("A text far wider than its column");
+    const QString strOther = QStringLiteral("Another text that does not fit either");
+    grid->SetItemText(1, 1, strLong);
+    grid->SetItemText(1, 2, QStringLiteral("ab"));
+    grid->SetItemText(1, 3, strOther);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    grid->GetCell(1, 1)->SetFont(&bold);
+    grid->SetItemFgColour(1, 1, QColor(200, 0, 0));
+    grid->SetItemBkColour(1, 1, QColor(255, 255, 160));
+    auto* pTip = grid->viewport()->findChild<CGridTipWnd*>(QStringLiteral("TitleTip"));
+    ASSERT_NE(pTip, nullptr);
+    const auto Global = [this](QPoint point) { return grid->viewport()->mapToGlobal(point); };
+    const auto OnTip = [&](QPoint point) { return pTip->mapFromGlobal(Global(point)); };
+    QStyleHints* pHints = QGuiApplication::styleHints();
+    const int nDoubleClick = pHints->mouseDoubleClickInterval();
+    pHints->setMouseDoubleClickInterval(60000); // a slow machine still makes two presses a double click
+
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 2));
+    EXPECT_FALSE(pTip->isVisible()) << "a text that fits has no tip";
+
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 1));
+    ASSERT_TRUE(pTip->isVisible());
+    QRect cell;
+    ASSERT_TRUE(grid->GetCellRect(1, 1, &cell));
+    EXPECT_EQ(pTip->geometry().topLeft(), Global(cell.topLeft()));
+    EXPECT_EQ(pTip->height(), cell.height());
+    EXPECT_GT(pTip->width(), QFontMetrics(bold).horizontalAdvance(strLong));
+    EXPECT_EQ(pTip->Text(), strLong);
+    EXPECT_TRUE(pTip->font().bold());
+    const QImage picture = pTip->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() - 3, 2), QColor(255, 255, 160));
+    EXPECT_EQ(QWidget::mouseGrabber(), pTip) << "the tip holds the mouse while the pointer is on the cell";
+
+    QTest::mouseMove(pTip, OnTip(CellPoint(1, 1, 40)));
+    EXPECT_TRUE(pTip->isVisible()) << "a move inside the cell keeps the tip";
+
+    // A move off the cell reaches the grid: the next cut cell gets its own tip.
+    QTest::mouseMove(pTip, OnTip(CellPoint(1, 3)));
+    ASSERT_TRUE(pTip->isVisible());
+    EXPECT_EQ(pTip->Text(), strOther);
+
+    // A click goes to the cell beneath.
+    notes.clear();
+    QTest::mouseClick(pTip, Qt::LeftButton, {}, OnTip(CellPoint(1, 3)));
+    EXPECT_FALSE(pTip->isVisible());
+    EXPECT_NE(QWidget::mouseGrabber(), pTip);
+    EXPECT_EQ(grid->GetFocusCell(), CCellPos(1, 3));
+    EXPECT_EQ(Count(GVN_CELLPRESSED), 1);
+
+    // A second press on the tip of the same cell is a double click there: the editor opens.
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 2));
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 3));
+    ASSERT_TRUE(pTip->isVisible());
+    QTest::mousePress(pTip, Qt::LeftButton, {}, OnTip(CellPoint(1, 3)));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, CellPoint(1, 3));
+    Settle();
+    EXPECT_EQ(Count(GVN_DBLCLICK), 1);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->text(), strOther);
+    pHints->setMouseDoubleClickInterval(nDoubleClick);
 }
