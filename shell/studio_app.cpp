@@ -1,5 +1,6 @@
 #include "studio_app.h"
 
+#include "dialog_helpers.h"
 #include "languages.h"
 #include "main_frame.h"
 #include "profile.h"
@@ -31,6 +32,7 @@ CStudioApp::CStudioApp() {
 CStudioApp::~CStudioApp() = default;
 
 bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgramFolder) {
+    KeepCaptionsWhole();
     LoadRecentFileList();
     InitInstanceRegistry();
 

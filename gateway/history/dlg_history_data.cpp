@@ -167,24 +167,26 @@ CDlgSQLDataValues::CDlgSQLDataValues(const CHistoryTagItemPtr& pItem, std::int64
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName(QStringLiteral("status"));
 
-    // The list above; under it "Bar Graph..." and "Print List" at the left, the fetch's state, then
+    // The list above, the fetch's state under it across the whole width (its messages are long, the
+    // endpoint of a failed call among them); at the bottom "Bar Graph..." and "Print List" at the left,
     // "Export to Excel..." and "Cancel" at the right.
     constexpr int kMargin = 8;
-    const int nWidth = 560, nHeight = 420;
-    resize(nWidth, nHeight);
     int nButtonWidth = 90;
     for (QPushButton* p : {m_pBarGraph, m_pPrint, m_pExport, m_pCancel})
         nButtonWidth = std::max(nButtonWidth, p->sizeHint().width());
+    // Wide enough for the four buttons however long their translated texts are.
+    const int nWidth = std::max(560, nButtonWidth * 4 + kMargin * 6), nHeight = 420;
+    resize(nWidth, nHeight);
     const int nButtonHeight = m_pCancel->sizeHint().height();
     const int nButtonTop = nHeight - kMargin - nButtonHeight;
-    m_pList->setGeometry(kMargin, kMargin, nWidth - kMargin * 2, nButtonTop - kMargin * 2);
+    const int nStatusHeight = m_pStatus->fontMetrics().height() + 4;
+    const int nStatusTop = nButtonTop - kMargin / 2 - nStatusHeight;
+    m_pList->setGeometry(kMargin, kMargin, nWidth - kMargin * 2, nStatusTop - kMargin * 3 / 2);
     m_pBarGraph->setGeometry(kMargin, nButtonTop, nButtonWidth, nButtonHeight);
     m_pPrint->setGeometry(kMargin * 2 + nButtonWidth, nButtonTop, nButtonWidth, nButtonHeight);
     m_pCancel->setGeometry(nWidth - kMargin - nButtonWidth, nButtonTop, nButtonWidth, nButtonHeight);
     m_pExport->setGeometry(nWidth - kMargin * 2 - nButtonWidth * 2, nButtonTop, nButtonWidth, nButtonHeight);
-    const int nStatusLeft = kMargin * 3 + nButtonWidth * 2;
-    m_pStatus->setGeometry(nStatusLeft, nButtonTop, nWidth - kMargin * 3 - nButtonWidth * 2 - nStatusLeft,
-                           nButtonHeight);
+    m_pStatus->setGeometry(kMargin, nStatusTop, nWidth - kMargin * 2, nStatusHeight);
     InitAnchors();
     AddAnchor(m_pList, 0, 3);
     AddAnchor(m_pBarGraph, 2, 0);

@@ -2127,4 +2127,847 @@ Einstellungen</translation>
         <translation>Historie abfragen...</translation>
     </message>
 </context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>The object list of 'Device:%s' has %s elements; only the first %s are read</source>
+        <comment>IDS_DISCOVERY_LIST_CAPPED</comment>
+        <translation>Die Objektliste von 'Device:%s' hat %s Elemente; nur die ersten %s werden gelesen</translation>
+    </message>
+    <message>
+        <source>A value of 'Device:%s' is longer than %s bytes and was dropped</source>
+        <comment>IDS_DISCOVERY_VALUE_TOO_LONG</comment>
+        <translation>Ein Wert von 'Device:%s' ist länger als %s Bytes und wurde verworfen</translation>
+    </message>
+    <message>
+        <source>Station id '%s' is not a BACnet device instance (0 to 4194303)</source>
+        <comment>IDS_DISCOVERY_BAD_INSTANCE</comment>
+        <translation>Die Stations-ID '%s' ist keine BACnet-Geräteinstanz (0 bis 4194303)</translation>
+    </message>
+    <message>
+        <source>Local address of the BACnet/IP discovery: %s</source>
+        <comment>IDS_DISCOVERY_LOCAL_ADDRESS</comment>
+        <translation>Lokale Adresse der BACnet/IP-Suche: %s</translation>
+    </message>
+    <message>
+        <source>Scan Tags</source>
+        <comment>IDS_SCAN_TITLE</comment>
+        <translation>Tags suchen</translation>
+    </message>
+    <message>
+        <source>Searching for 'Device:%s' ...</source>
+        <comment>IDS_SCAN_SEARCHING</comment>
+        <translation>Suche nach 'Device:%s' ...</translation>
+    </message>
+    <message>
+        <source>Devices found: %s</source>
+        <comment>IDS_SCAN_DEVICES_FOUND</comment>
+        <translation>Gefundene Geräte: %s</translation>
+    </message>
+    <message>
+        <source>Objects read: %s of %s</source>
+        <comment>IDS_SCAN_OBJECTS_READ</comment>
+        <translation>Gelesene Objekte: %s von %s</translation>
+    </message>
+    <message>
+        <source>Names and descriptions read: %s of %s</source>
+        <comment>IDS_SCAN_NAMES_READ</comment>
+        <translation>Gelesene Namen und Beschreibungen: %s von %s</translation>
+    </message>
+    <message>
+        <source>Finished: the device's objects are tags now.</source>
+        <comment>IDS_SCAN_FINISHED</comment>
+        <translation>Fertig: Die Objekte des Geräts sind jetzt Tags.</translation>
+    </message>
+    <message>
+        <source>No device has answered yet.</source>
+        <comment>IDS_SCAN_NO_DEVICE</comment>
+        <translation>Noch hat kein Gerät geantwortet.</translation>
+    </message>
+    <message>
+        <source>Scan cancelled; what was read so far is kept.</source>
+        <comment>IDS_SCAN_CANCELLED</comment>
+        <translation>Suche abgebrochen; das bisher Gelesene bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <comment>IDS_SCAN_CANCEL</comment>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <comment>IDS_SCAN_CLOSE</comment>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Scan of 'Device:%s' cancelled by the user</source>
+        <comment>IDS_SCAN_CANCELLED_LOG</comment>
+        <translation>Suche in 'Device:%s' vom Benutzer abgebrochen</translation>
+    </message>
+    <message>
+        <source>Not enough memory to carry out this operation.</source>
+        <comment>IDS_GRID_OUT_OF_MEMORY</comment>
+        <translation>Nicht genug Speicher für diesen Vorgang.</translation>
+    </message>
+    <message>
+        <source>Grid</source>
+        <comment>IDS_GRID_PRINT_TITLE</comment>
+        <translation>Tabelle</translation>
+    </message>
+    <message>
+        <source>Enter an integer.</source>
+        <comment>IDS_GRID_NEED_INTEGER</comment>
+        <translation>Geben Sie eine ganze Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Enter an integer between %1 and %2.</source>
+        <comment>IDS_GRID_NEED_INTEGER_RANGE</comment>
+        <translation>Geben Sie eine ganze Zahl zwischen %1 und %2 ein.</translation>
+    </message>
+    <message>
+        <source>Enter a number.</source>
+        <comment>IDS_GRID_NEED_NUMBER</comment>
+        <translation>Geben Sie eine Zahl ein.</translation>
+    </message>
+    <message>
+        <source>Enter a number between %1 and %2.</source>
+        <comment>IDS_GRID_NEED_NUMBER_RANGE</comment>
+        <translation>Geben Sie eine Zahl zwischen %1 und %2 ein.</translation>
+    </message>
+    <message>
+        <source>byte %d is not valid %s</source>
+        <comment>IDS_PROJECT_INVALID_BYTE</comment>
+        <translation>Byte %d ist kein gültiges %s</translation>
+    </message>
+    <message>
+        <source>the encoding '%s' that the file declares cannot be read</source>
+        <comment>IDS_PROJECT_ENCODING_UNKNOWN</comment>
+        <translation>die in der Datei angegebene Kodierung '%s' kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>content outside the project's root element (at byte %d)</source>
+        <comment>IDS_PROJECT_CONTENT_OUTSIDE_ROOT</comment>
+        <translation>Inhalt außerhalb des Wurzelelements des Projekts (bei Byte %d)</translation>
+    </message>
+    <message>
+        <source>'%s' has the name of a sibling read before it: renamed '%s'</source>
+        <comment>IDS_PROJECT_NAME_DUPLICATE</comment>
+        <translation>'%s' trägt den Namen eines zuvor gelesenen Geschwisterelements: umbenannt in '%s'</translation>
+    </message>
+    <message>
+        <source>'%s': %s %d is out of range and is read as %d</source>
+        <comment>IDS_PROJECT_VALUE_CLAMPED</comment>
+        <translation>'%s': %s %d liegt außerhalb des Bereichs und wird als %d gelesen</translation>
+    </message>
+    <message>
+        <source>Project '%s' was written in place: its folder allows no temporary file beside it</source>
+        <comment>IDS_PROJECT_SAVED_IN_PLACE</comment>
+        <translation>Projekt '%s' wurde direkt überschrieben: sein Ordner erlaubt keine temporäre Datei daneben</translation>
+    </message>
+    <message>
+        <source>The help document '%s' cannot be opened.</source>
+        <comment>IDS_HELP_DOCUMENT_MISSING</comment>
+        <translation>Das Hilfedokument '%s' kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>The gateway refused the write of '%s': %s</source>
+        <comment>IDS_WRITE_REFUSED</comment>
+        <translation>Das Gateway hat das Schreiben von '%s' abgelehnt: %s</translation>
+    </message>
+    <message>
+        <source>Open Project '%s'</source>
+        <comment>IDS_OPEN_PROJECT</comment>
+        <translation>Projekt '%s' öffnen</translation>
+    </message>
+    <message>
+        <source>Object Instance Items:%d</source>
+        <comment>IDS_OBJECT_INSTANCE_ITEMS</comment>
+        <translation>Objektinstanzen:%d</translation>
+    </message>
+    <message>
+        <source>Succeed to link BACnet Object!</source>
+        <comment>IDS_LINK_BACNET_SUCCEED</comment>
+        <translation>BACnet-Objekt erfolgreich verknüpft!</translation>
+    </message>
+    <message>
+        <source>Between '%s' with '%s' bacnet object instance number %d is duplicate!</source>
+        <comment>IDS_BACNET_INSTANCE_DUPLICATE</comment>
+        <translation>'%s' und '%s' haben dieselbe BACnet-Objektinstanznummer %d!</translation>
+    </message>
+    <message>
+        <source>'%s'bacnet object '%s' instance number adjust to %d.</source>
+        <comment>IDS_BACNET_INSTANCE_ADJUST</comment>
+        <translation>'%s': Instanznummer des BACnet-Objekts '%s' auf %d angepasst.</translation>
+    </message>
+    <message>
+        <source>BACnet object '%s' is full, failed to link '%s'!</source>
+        <comment>IDS_BACNET_OBJECT_FULL</comment>
+        <translation>BACnet-Objekt '%s' ist voll, '%s' konnte nicht verknüpft werden!</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <comment>IDS_STATUS_ONLINE</comment>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <comment>IDS_STATUS_OFFLINE</comment>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Device Communication Status</source>
+        <comment>IDS_STATUS_DESCRIPTION</comment>
+        <translation>Kommunikationsstatus des Geräts</translation>
+    </message>
+    <message>
+        <source>Project '%s' was not opened: %s</source>
+        <comment>IDS_PROJECT_NOT_READ</comment>
+        <translation>Projekt '%s' wurde nicht geöffnet: %s</translation>
+    </message>
+    <message>
+        <source>the file has no "Ombre" root element</source>
+        <comment>IDS_PROJECT_NO_ROOT</comment>
+        <translation>die Datei hat kein Wurzelelement "Ombre"</translation>
+    </message>
+    <message>
+        <source>'%s.%s' port  is more than COM4</source>
+        <comment>IDS_CHANNEL_PORT_OVER</comment>
+        <translation>'%s.%s': Schnittstelle ist höher als COM4</translation>
+    </message>
+    <message>
+        <source>BACnet MSTP Slave port is more than COM4</source>
+        <comment>IDS_MSTP_PORT_OVER</comment>
+        <translation>Schnittstelle des BACnet-MS/TP-Slaves ist höher als COM4</translation>
+    </message>
+    <message>
+        <source>'%s' failed to write value: the runtime refused it (%s)!</source>
+        <comment>IDS_WRITE_VALUE_REFUSED</comment>
+        <translation>'%s': Wert nicht geschrieben, die Laufzeit hat ihn abgelehnt (%s)!</translation>
+    </message>
+    <message>
+        <source>'%s' was not written: the studio closed before the value was sent!</source>
+        <comment>IDS_WRITE_NOT_SENT</comment>
+        <translation>'%s' wurde nicht geschrieben: das Studio wurde geschlossen, bevor der Wert gesendet war!</translation>
+    </message>
+    <message>
+        <source>Port %s is held by another program; OmbreluxRunTime was not started!</source>
+        <comment>IDS_RUNTIME_PORT_HELD</comment>
+        <translation>Port %s wird von einem anderen Programm belegt; OmbreluxRunTime wurde nicht gestartet!</translation>
+    </message>
+    <message>
+        <source>'%s' does not exist; OmbreluxRunTime was not started!</source>
+        <comment>IDS_RUNTIME_MISSING</comment>
+        <translation>'%s' existiert nicht; OmbreluxRunTime wurde nicht gestartet!</translation>
+    </message>
+    <message>
+        <source>OmbreluxRunTime did not start: %s</source>
+        <comment>IDS_RUNTIME_START_FAILED</comment>
+        <translation>OmbreluxRunTime wurde nicht gestartet: %s</translation>
+    </message>
+    <message>
+        <source>The project was not saved; monitoring was not started!</source>
+        <comment>IDS_MONITOR_NOT_SAVED</comment>
+        <translation>Das Projekt wurde nicht gespeichert; die Überwachung wurde nicht gestartet!</translation>
+    </message>
+    <message>
+        <source>The previous OmbreluxRunTime did not end; the new one was not started!</source>
+        <comment>IDS_RUNTIME_STILL_RUNNING</comment>
+        <translation>Die vorige OmbreluxRunTime wurde nicht beendet; die neue wurde nicht gestartet!</translation>
+    </message>
+    <message>
+        <source>it ended at once (see the project and the port)</source>
+        <comment>IDS_RUNTIME_START_EXITED</comment>
+        <translation>sie wurde sofort beendet (Projekt und Port prüfen)</translation>
+    </message>
+    <message>
+        <source>it does not answer on port %s</source>
+        <comment>IDS_RUNTIME_START_NO_ANSWER</comment>
+        <translation>sie antwortet nicht auf Port %s</translation>
+    </message>
+    <message>
+        <source>the program could not be launched</source>
+        <comment>IDS_RUNTIME_START_NOT_LAUNCHED</comment>
+        <translation>das Programm konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>OLE initialization failed.  Make sure that the OLE libraries are the correct version.</source>
+        <comment>IDS_OLE_INIT_FAILED</comment>
+        <translation>Die OLE-Initialisierung ist fehlgeschlagen. Prüfen Sie, ob die OLE-Bibliotheken die richtige Version haben.</translation>
+    </message>
+    <message>
+        <source>Ombrelux Studio</source>
+        <comment>IDS_PRINT_FOOTER</comment>
+        <translation>Ombrelux Studio</translation>
+    </message>
+    <message>
+        <source>Ombrelux-En.pdf</source>
+        <comment>IDS_HELP_CONTENTS_FILE</comment>
+        <translation>Ombrelux-En.pdf</translation>
+    </message>
+    <message>
+        <source>ReleaseNote-En.pdf</source>
+        <comment>IDS_RELEASE_NOTE_FILE</comment>
+        <translation>ReleaseNote-En.pdf</translation>
+    </message>
+    <message>
+        <source>CommunicationManual-En.pdf</source>
+        <comment>IDS_COMMUNICATION_MANUAL_FILE</comment>
+        <translation>CommunicationManual-En.pdf</translation>
+    </message>
+    <message>
+        <source>https://www.example.com/ombrelux</source>
+        <comment>IDS_WEB_ADDRESS</comment>
+        <translation>https://www.example.com/ombrelux</translation>
+    </message>
+    <message>
+        <source>Ombrelux
+
+Ombrelux
+Ombrelux Files (*.omx)
+.omx
+Ombrelux.Document
+Ombrelux.Document</source>
+        <comment>IDR_MAINFRAME</comment>
+        <translation>Ombrelux
+
+Ombrelux
+Ombrelux-Dateien (*.omx)
+.omx
+Ombrelux.Document
+Ombrelux.Document</translation>
+    </message>
+    <message>
+        <source>Ombrelux</source>
+        <comment>AFX_IDS_APP_TITLE</comment>
+        <translation>Ombrelux</translation>
+    </message>
+    <message>
+        <source>Multistate Text</source>
+        <comment>IDS_MULTISTATE_TEXT</comment>
+        <translation>Mehrstufentext</translation>
+    </message>
+    <message>
+        <source>Binary Text</source>
+        <comment>IDS_BINARY_TEXT</comment>
+        <translation>Binärtext</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <comment>IDS_STATUS</comment>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Excel Files (*.xls)|*.xls|CSV Files (*.csv)|*.csv|All files (*.*)|*.*|</source>
+        <comment>IDS_EXCEL_FILTER</comment>
+        <translation>Excel-Dateien (*.xls)|*.xls|CSV-Dateien (*.csv)|*.csv|Alle Dateien (*.*)|*.*|</translation>
+    </message>
+    <message>
+        <source>Export to Excel</source>
+        <comment>IDS_EXPORT_TO_EXCEL</comment>
+        <translation>Nach Excel exportieren</translation>
+    </message>
+    <message>
+        <source>Import from Excel</source>
+        <comment>IDS_IMPORT_FROM_EXCEL</comment>
+        <translation>Aus Excel importieren</translation>
+    </message>
+    <message>
+        <source>Please input tag name</source>
+        <comment>IDS_INPUT_TAG_NAME</comment>
+        <translation>Bitte einen Tag-Namen eingeben</translation>
+    </message>
+    <message>
+        <source>Please select register type.</source>
+        <comment>IDS_SELECT_REGISTER_TYPE</comment>
+        <translation>Bitte einen Registertyp wählen.</translation>
+    </message>
+    <message>
+        <source>The register address is already exist, please input another one!</source>
+        <comment>IDS_ADDRESS_EXISTS</comment>
+        <translation>Die Registeradresse ist schon vergeben, bitte eine andere eingeben!</translation>
+    </message>
+    <message>
+        <source>Please input value!</source>
+        <comment>IDS_INPUT_VALUE</comment>
+        <translation>Bitte einen Wert eingeben!</translation>
+    </message>
+    <message>
+        <source>Scaling: offset is %g, input range %g to %g scales to %g to %g
+</source>
+        <comment>IDS_SCALING_TEXT</comment>
+        <translation>Skalierung: Offset %g, Eingangsbereich %g bis %g wird auf %g bis %g abgebildet
+</translation>
+    </message>
+    <message>
+        <source>Tag Process Settings</source>
+        <comment>IDS_TAG_PROCESS_SETTINGS</comment>
+        <translation>Tag-Verarbeitung</translation>
+    </message>
+    <message>
+        <source>Please select tag name</source>
+        <comment>IDS_SELECT_TAG_NAME</comment>
+        <translation>Bitte einen Tag-Namen wählen</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all rows?</source>
+        <comment>IDS_DELETE_ALL_ROWS</comment>
+        <translation>Wirklich alle Zeilen löschen?</translation>
+    </message>
+    <message>
+        <source>Please setup multi-state text.</source>
+        <comment>IDS_SETUP_MULTISTATE_TEXT</comment>
+        <translation>Bitte die Mehrstufentexte einrichten.</translation>
+    </message>
+    <message>
+        <source>OmbreluxRunTime is stop!</source>
+        <comment>IDS_RUNTIME_STOPPED</comment>
+        <translation>OmbreluxRunTime ist angehalten!</translation>
+    </message>
+    <message>
+        <source>OmbreluxRunTime is running now!</source>
+        <comment>IDS_RUNTIME_RUNNING</comment>
+        <translation>OmbreluxRunTime läuft jetzt!</translation>
+    </message>
+    <message>
+        <source>'%s' Maskbit overflow!</source>
+        <comment>IDS_MASKBIT_OVERFLOW</comment>
+        <translation>'%s': Maskenbit außerhalb des Bereichs!</translation>
+    </message>
+    <message>
+        <source>'%s' Scale Error!</source>
+        <comment>IDS_SCALE_ERROR</comment>
+        <translation>'%s': Skalierungsfehler!</translation>
+    </message>
+    <message>
+        <source>'%s' failed to write value!</source>
+        <comment>IDS_WRITE_VALUE_FAILED</comment>
+        <translation>'%s': Wert konnte nicht geschrieben werden!</translation>
+    </message>
+    <message>
+        <source>'%s' succeed to write value!</source>
+        <comment>IDS_WRITE_VALUE_SUCCEED</comment>
+        <translation>'%s': Wert erfolgreich geschrieben!</translation>
+    </message>
+    <message>
+        <source>Succeed to read '%s' property</source>
+        <comment>IDS_READ_PROPERTY_SUCCEED</comment>
+        <translation>Eigenschaft '%s' erfolgreich gelesen</translation>
+    </message>
+    <message>
+        <source>Failed to read '%s' property</source>
+        <comment>IDS_READ_PROPERTY_FAILED</comment>
+        <translation>Eigenschaft '%s' konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Finish to search BACnet objects!</source>
+        <comment>IDS_SEARCH_OBJECTS_FINISHED</comment>
+        <translation>Suche nach BACnet-Objekten beendet!</translation>
+    </message>
+    <message>
+        <source>Succeed to read required properties</source>
+        <comment>IDS_READ_PROPERTIES_SUCCEED</comment>
+        <translation>Benötigte Eigenschaften erfolgreich gelesen</translation>
+    </message>
+    <message>
+        <source>Failed to read properties</source>
+        <comment>IDS_READ_PROPERTIES_FAILED</comment>
+        <translation>Eigenschaften konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Searching BACnet IP devices</source>
+        <comment>IDS_SEARCH_IP_DEVICES</comment>
+        <translation>Suche nach BACnet-IP-Geräten</translation>
+    </message>
+    <message>
+        <source>No found BACnet IP devices</source>
+        <comment>IDS_NO_IP_DEVICES</comment>
+        <translation>Keine BACnet-IP-Geräte gefunden</translation>
+    </message>
+    <message>
+        <source>Searching BACnet MS/TP devices</source>
+        <comment>IDS_SEARCH_MSTP_DEVICES</comment>
+        <translation>Suche nach BACnet-MS/TP-Geräten</translation>
+    </message>
+    <message>
+        <source>No found BACnet MS/TP devices</source>
+        <comment>IDS_NO_MSTP_DEVICES</comment>
+        <translation>Keine BACnet-MS/TP-Geräte gefunden</translation>
+    </message>
+    <message>
+        <source>BACnet IP 'Device:%u' is found</source>
+        <comment>IDS_IP_DEVICE_FOUND</comment>
+        <translation>BACnet-IP-Gerät 'Device:%u' gefunden</translation>
+    </message>
+    <message>
+        <source>BACnet MS/TP 'Device:%u' is found</source>
+        <comment>IDS_MSTP_DEVICE_FOUND</comment>
+        <translation>BACnet-MS/TP-Gerät 'Device:%u' gefunden</translation>
+    </message>
+    <message>
+        <source>Add Serial Port, NetWork etc.
+New Channel</source>
+        <comment>ID_NEW_CHANNEL</comment>
+        <translation>Serielle Schnittstelle, Netzwerk usw. hinzufügen
+Neuer Kanal</translation>
+    </message>
+    <message>
+        <source>Add a device to the selected channel
+New Device</source>
+        <comment>ID_NEW_DEVICE</comment>
+        <translation>Dem gewählten Kanal ein Gerät hinzufügen
+Neues Gerät</translation>
+    </message>
+    <message>
+        <source>Add a tag to the selected device or group
+New Tag</source>
+        <comment>ID_NEW_TAG</comment>
+        <translation>Dem gewählten Gerät oder der Gruppe einen Tag hinzufügen
+Neuer Tag</translation>
+    </message>
+    <message>
+        <source>Edit the properties of the selection
+Properties</source>
+        <comment>ID_PROPERTIES</comment>
+        <translation>Die Eigenschaften der Auswahl bearbeiten
+Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Delete the selection
+Delete</source>
+        <comment>ID_DELETE</comment>
+        <translation>Die Auswahl löschen
+Löschen</translation>
+    </message>
+    <message>
+        <source>Import tags from an Excel or CSV file
+Import EXCEL</source>
+        <comment>ID_IMPORT_EXCEL</comment>
+        <translation>Tags aus einer Excel- oder CSV-Datei importieren
+EXCEL importieren</translation>
+    </message>
+    <message>
+        <source>Add a driver to the project
+New Driver</source>
+        <comment>ID_NEW_DRIVER</comment>
+        <translation>Dem Projekt einen Treiber hinzufügen
+Neuer Treiber</translation>
+    </message>
+    <message>
+        <source>Add a group to the selected device
+New Group</source>
+        <comment>ID_NEW_GROUP</comment>
+        <translation>Dem gewählten Gerät eine Gruppe hinzufügen
+Neue Gruppe</translation>
+    </message>
+    <message>
+        <source>Clear the event log
+Clear Messages</source>
+        <comment>ID_CLEAR_MESSAGES</comment>
+        <translation>Das Ereignisprotokoll leeren
+Meldungen löschen</translation>
+    </message>
+    <message>
+        <source>Log error messages only
+Log Errors Only</source>
+        <comment>ID_LOG_ERRORS_ONLY</comment>
+        <translation>Nur Fehlermeldungen protokollieren
+Nur Fehler protokollieren</translation>
+    </message>
+    <message>
+        <source>Open the user manual
+Help Contents</source>
+        <comment>ID_HELP_CONTENTS</comment>
+        <translation>Das Benutzerhandbuch öffnen
+Hilfethemen</translation>
+    </message>
+    <message>
+        <source>BACnet/IP server settings
+BACnet IP Setting</source>
+        <comment>ID_BACNET_IP_SETTING</comment>
+        <translation>Einstellungen des BACnet/IP-Servers
+BACnet-IP-Einstellung</translation>
+    </message>
+    <message>
+        <source>Local Web Server Setting</source>
+        <comment>ID_WEB_SERVER</comment>
+        <translation>Einstellung des lokalen Webservers</translation>
+    </message>
+    <message>
+        <source>Export tags to an Excel or CSV file
+Export EXCEL</source>
+        <comment>ID_EXPORT_EXCEL</comment>
+        <translation>Tags in eine Excel- oder CSV-Datei exportieren
+EXCEL exportieren</translation>
+    </message>
+    <message>
+        <source>Change a column of the selected tags
+Batch Modify</source>
+        <comment>ID_BATCH_MODIFY</comment>
+        <translation>Eine Spalte der gewählten Tags ändern
+Stapeländerung</translation>
+    </message>
+    <message>
+        <source>Metasys, Niagara etc.</source>
+        <comment>ID_ENCODING_UNICODE</comment>
+        <translation>Metasys, Niagara usw.</translation>
+    </message>
+    <message>
+        <source>Insight, Delta etc.</source>
+        <comment>ID_ENCODING_UTF8</comment>
+        <translation>Insight, Delta usw.</translation>
+    </message>
+    <message>
+        <source>Give every tag its BACnet instance number again in tree order
+Sort Object Instance Number</source>
+        <comment>ID_SORT_INSTANCE_NUMBER</comment>
+        <translation>Jedem Tag in Baumreihenfolge neu seine BACnet-Instanznummer geben
+Objektinstanznummern sortieren</translation>
+    </message>
+    <message>
+        <source>Show sent and received frames in the event log
+Show Frame</source>
+        <comment>ID_SHOW_FRAME</comment>
+        <translation>Gesendete und empfangene Telegramme im Ereignisprotokoll zeigen
+Telegramme zeigen</translation>
+    </message>
+    <message>
+        <source>Value of  tag  is reset to 0 When quality of value is bad.</source>
+        <comment>ID_BAD_VALUE_RESET</comment>
+        <translation>Der Wert des Tags wird auf 0 gesetzt, wenn die Qualität schlecht ist.</translation>
+    </message>
+    <message>
+        <source>Search the device for its objects
+Scan Tags</source>
+        <comment>ID_SCAN_TAGS</comment>
+        <translation>Das Gerät nach seinen Objekten durchsuchen
+Tags suchen</translation>
+    </message>
+    <message>
+        <source>Value of  tag  is unchanged When quality of value is bad.</source>
+        <comment>ID_BAD_VALUE_UNCHANGED</comment>
+        <translation>Der Wert des Tags bleibt unverändert, wenn die Qualität schlecht ist.</translation>
+    </message>
+    <message>
+        <source>Edit the internal variables
+Internal Tag</source>
+        <comment>ID_INTERNAL_TAG</comment>
+        <translation>Die internen Variablen bearbeiten
+Interner Tag</translation>
+    </message>
+    <message>
+        <source>Write 1 to the selected tag
+Set 1</source>
+        <comment>ID_TAG_SET_1</comment>
+        <translation>1 in den gewählten Tag schreiben
+1 setzen</translation>
+    </message>
+    <message>
+        <source>Write 0 to the selected tag
+Set 0</source>
+        <comment>ID_TAG_SET_0</comment>
+        <translation>0 in den gewählten Tag schreiben
+0 setzen</translation>
+    </message>
+    <message>
+        <source>Write a value to the selected tag
+Set Value</source>
+        <comment>ID_TAG_SET_VALUE</comment>
+        <translation>Einen Wert in den gewählten Tag schreiben
+Wert setzen</translation>
+    </message>
+    <message>
+        <source>Set the update interval of the tag list
+Item Update Interval</source>
+        <comment>ID_UPDATE_INTERVAL</comment>
+        <translation>Das Aktualisierungsintervall der Tag-Liste einstellen
+Aktualisierungsintervall</translation>
+    </message>
+    <message>
+        <source>Save the event log to a file
+Save Log</source>
+        <comment>ID_SAVE_LOG</comment>
+        <translation>Das Ereignisprotokoll in eine Datei speichern
+Protokoll speichern</translation>
+    </message>
+    <message>
+        <source>Show frames as hexadecimal bytes
+HEX</source>
+        <comment>ID_FRAME_HEX</comment>
+        <translation>Telegramme als hexadezimale Bytes zeigen
+HEX</translation>
+    </message>
+    <message>
+        <source>Show frames as ASCII text
+ASCII</source>
+        <comment>ID_FRAME_ASCII</comment>
+        <translation>Telegramme als ASCII-Text zeigen
+ASCII</translation>
+    </message>
+    <message>
+        <source>Open the release note
+Release Note</source>
+        <comment>ID_RELEASE_NOTE</comment>
+        <translation>Die Versionshinweise öffnen
+Versionshinweise</translation>
+    </message>
+    <message>
+        <source>Open the communication manual
+Communication Manual</source>
+        <comment>ID_COMMUNICATION_MANUAL</comment>
+        <translation>Das Kommunikationshandbuch öffnen
+Kommunikationshandbuch</translation>
+    </message>
+    <message>
+        <source>Choose the interface language
+Language Setting</source>
+        <comment>ID_LANGUAGE_SETTING</comment>
+        <translation>Die Sprache der Oberfläche wählen
+Spracheinstellung</translation>
+    </message>
+    <message>
+        <source>Monitor RunTime of Local PC</source>
+        <comment>ID_MODE_LOCAL_PC</comment>
+        <translation>RunTime des lokalen PCs überwachen</translation>
+    </message>
+    <message>
+        <source>Monitor RunTime of Remote Gateway</source>
+        <comment>ID_MODE_REMOTE_GATEWAY</comment>
+        <translation>RunTime des entfernten Gateways überwachen</translation>
+    </message>
+    <message>
+        <source>Edit the project's JavaScript logic
+JS Script Editor</source>
+        <comment>ID_JS_SCRIPT_EDITOR</comment>
+        <translation>Die JavaScript-Logik des Projekts bearbeiten
+JS-Skripteditor</translation>
+    </message>
+    <message>
+        <source>BACnet MS/TP slave settings
+BACnet MSTP Setting</source>
+        <comment>ID_BACNET_MSTP_SETTING</comment>
+        <translation>Einstellungen des BACnet-MS/TP-Slaves
+BACnet-MSTP-Einstellung</translation>
+    </message>
+    <message>
+        <source>Save the project under a new name
+Save As</source>
+        <comment>ID_FILE_SAVE_AS</comment>
+        <translation>Das Projekt unter neuem Namen speichern
+Speichern unter</translation>
+    </message>
+    <message>
+        <source>Open this project</source>
+        <comment>ID_FILE_MRU_FILE1</comment>
+        <translation>Dieses Projekt öffnen</translation>
+    </message>
+    <message>
+        <source>Open this project</source>
+        <comment>ID_FILE_MRU_FILE2</comment>
+        <translation>Dieses Projekt öffnen</translation>
+    </message>
+    <message>
+        <source>Open this project</source>
+        <comment>ID_FILE_MRU_FILE3</comment>
+        <translation>Dieses Projekt öffnen</translation>
+    </message>
+    <message>
+        <source>Open this project</source>
+        <comment>ID_FILE_MRU_FILE4</comment>
+        <translation>Dieses Projekt öffnen</translation>
+    </message>
+    <message>
+        <source>Copy the selection to the clipboard
+Copy</source>
+        <comment>ID_EDIT_COPY</comment>
+        <translation>Die Auswahl in die Zwischenablage kopieren
+Kopieren</translation>
+    </message>
+    <message>
+        <source>Cut the selection to the clipboard
+Cut</source>
+        <comment>ID_EDIT_CUT</comment>
+        <translation>Die Auswahl in die Zwischenablage ausschneiden
+Ausschneiden</translation>
+    </message>
+    <message>
+        <source>Insert the clipboard contents
+Paste</source>
+        <comment>ID_EDIT_PASTE</comment>
+        <translation>Den Inhalt der Zwischenablage einfügen
+Einfügen</translation>
+    </message>
+    <message>
+        <source>Undo the last action
+Undo</source>
+        <comment>ID_EDIT_UNDO</comment>
+        <translation>Die letzte Aktion rückgängig machen
+Rückgängig</translation>
+    </message>
+    <message>
+        <source>Show the program version
+About</source>
+        <comment>ID_APP_ABOUT</comment>
+        <translation>Die Programmversion anzeigen
+Info</translation>
+    </message>
+    <message>
+        <source>Quit the program
+Exit</source>
+        <comment>ID_APP_EXIT</comment>
+        <translation>Das Programm beenden
+Beenden</translation>
+    </message>
+    <message>
+        <source>Switch to the next pane
+Next Pane</source>
+        <comment>ID_NEXT_PANE</comment>
+        <translation>Zum nächsten Bereich wechseln
+Nächster Bereich</translation>
+    </message>
+    <message>
+        <source>Switch back to the previous pane
+Previous Pane</source>
+        <comment>ID_PREV_PANE</comment>
+        <translation>Zum vorigen Bereich zurückwechseln
+Voriger Bereich</translation>
+    </message>
+    <message>
+        <source>Show or hide the toolbar
+Toggle Toolbar</source>
+        <comment>ID_VIEW_TOOLBAR</comment>
+        <translation>Die Symbolleiste zeigen oder verbergen
+Symbolleiste ein/aus</translation>
+    </message>
+    <message>
+        <source>Show or hide the status bar
+Toggle Status Bar</source>
+        <comment>ID_VIEW_STATUS_BAR</comment>
+        <translation>Die Statusleiste zeigen oder verbergen
+Statusleiste ein/aus</translation>
+    </message>
+    <message>
+        <source>Scanning the items of '%s'...</source>
+        <comment>IDS_SCANNING_TAGS</comment>
+        <translation>Die Elemente von '%s' werden gesucht...</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgUpdateInterval</name>
+    <message>
+        <source>View Update Interval</source>
+        <translation>Aktualisierungsintervall der Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Interval (ms):</source>
+        <translation>&amp;Intervall (ms):</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
 </TS>

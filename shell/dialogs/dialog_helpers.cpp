@@ -10,6 +10,8 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,4 +158,58 @@ CDialogWaitCursor::CDialogWaitCursor() {
 
 CDialogWaitCursor::~CDialogWaitCursor() {
     QApplication::restoreOverrideCursor();
+}
+
+int CaptionWidth(const QWidget* pDialog) {
+    // Room for the icon and three buttons of a usual title bar, whose font is often bold.
+    constexpr int kTitleBarRoom = 160;
+    QFont bold = pDialog->font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(pDialog->windowTitle()) + kTitleBarRoom;
+}
+
+namespace {
+
+// A dialog whose layout fixes its size gets the width as a minimum of its layout; any other is resized.
+void Widen(QDialog* pDialog, int nWidth) {
+    QLayout* pLayout = pDialog->layout();
+    if (!pLayout || pLayout->sizeConstraint() != QLayout::SetFixedSize) {
+        pDialog->resize(std::min(nWidth, pDialog->maximumWidth()), pDialog->height());
+        return;
+    }
+    const QMargins margins = pLayout->contentsMargins();
+    const int nInner = nWidth - margins.left() - margins.right();
+    if (auto* pBox = qobject_cast<QBoxLayout*>(pLayout); pBox && pBox->direction() == QBoxLayout::TopToBottom) {
+        pBox->addStrut(nInner);
+    } else if (auto* pGrid = qobject_cast<QGridLayout*>(pLayout)) {
+        // A spacer of no height across the first row: the columns share the width it asks for.
+        pGrid->addItem(new QSpacerItem(nInner, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 0, 0, 1,
+                       pGrid->columnCount());
+    } else {
+        return;
+    }
+    pLayout->activate();
+}
+
+class CCaptionFit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::Show) {
+            auto* pDialog = qobject_cast<QDialog*>(pObject);
+            if (pDialog && pDialog->isWindow() && pDialog->width() < CaptionWidth(pDialog))
+                Widen(pDialog, CaptionWidth(pDialog));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepCaptionsWhole() {
+    static CCaptionFit* s_pFit = nullptr;
+    if (!s_pFit && qApp) {
+        s_pFit = new CCaptionFit(qApp);
+        qApp->installEventFilter(s_pFit);
+    }
 }

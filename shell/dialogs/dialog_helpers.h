@@ -47,6 +47,12 @@ bool CheckUniqueName(QWidget* pDialog, QLineEdit* pEdit, const CNodeList& siblin
 // Whether the node is among the list (an edited node) or not yet (a new one).
 bool ListHolds(const CNodeList& list, const CNode* pNode);
 
+// The width a dialog needs to show its whole caption beside the title bar's icon and window buttons.
+int CaptionWidth(const QWidget* pDialog);
+// From now on every dialog of the application opens at least CaptionWidth wide (as far as its maximum
+// width allows), so that no caption is cut, whatever the language.
+void KeepCaptionsWhole();
+
 // Runs a dialog modally through the UI services, with the normal cursor while it is up; true for OK.
 bool RunDialog(QDialog& dialog);
 

@@ -1,5 +1,6 @@
 #include "dlg_update_interval.h"
 
+#include "dialog_helpers.h"
 #include "ui_services.h"
 
 #include "string_table.h"
@@ -42,7 +43,7 @@ CDlgUpdateInterval::CDlgUpdateInterval(int nInterval, QWidget* pParent)
     pLayout->addWidget(pButtons, 1, 0, 1, 2);
     // A fixed size, wide enough for the whole title beside the window buttons.
     const QSize hint = sizeHint();
-    setFixedSize(std::max(hint.width(), fontMetrics().horizontalAdvance(windowTitle()) + 160), hint.height());
+    setFixedSize(std::max(hint.width(), CaptionWidth(this)), hint.height());
     m_pEdit->selectAll();
 }
 
