@@ -537,9 +537,14 @@ TEST_F(GridCtrlTest, TitleTipLiesOverACutCellAndPassesTheMouseOn) {
     ASSERT_NE(pTip, nullptr);
     const auto Global = [this](QPoint point) { return grid->viewport()->mapToGlobal(point); };
     const auto OnTip = [&](QPoint point) { return pTip->mapFromGlobal(Global(point)); };
-    QStyleHints* pHints = QGuiApplication::styleHints();
-    const int nDoubleClick = pHints->mouseDoubleClickInterval();
-    pHints->setMouseDoubleClickInterval(60000); // a slow machine still makes two presses a double click
+    // A slow machine still makes two presses a double click.
+    struct DoubleClickTime {
+        int nOld = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        DoubleClickTime() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(60000); }
+        ~DoubleClickTime() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(nOld); }
+    } doubleClickTime;
+    // The pointer enters with no button held, whatever earlier tests left in the test mouse's state.
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(1, 1));
 
     QTest::mouseMove(grid->viewport(), CellPoint(1, 2));
     EXPECT_FALSE(pTip->isVisible()) << "a text that fits has no tip";
@@ -583,5 +588,4 @@ TEST_F(GridCtrlTest, TitleTipLiesOverACutCellAndPassesTheMouseOn) {
     EXPECT_EQ(Count(GVN_DBLCLICK), 1);
     ASSERT_NE(Editor(), nullptr);
     EXPECT_EQ(Editor()->text(), strOther);
-    pHints->setMouseDoubleClickInterval(nDoubleClick);
 }
