@@ -106,9 +106,16 @@ const std::vector<DialogEntry>& DialogCatalogue() {
         {"device", [](D& d) { return Own(std::make_unique<CDlgDevice>(d.Doc(), *FirstDevice(d.Doc()))); }},
         {"group",
          [](D& d) {
-             static CGroup s_Group; // a new group: the dialog's caller owns it
-             s_Group.m_pParent = FirstDevice(d.Doc());
-             return Own(std::make_unique<CDlgGroup>(d.Doc(), s_Group));
+             // A new group, which the dialog's caller owns; the dialog goes before it.
+             struct NewGroup : QObject {
+                 CGroup group;
+                 std::unique_ptr<CDlgGroup> pDialog;
+             };
+             auto pOwner = std::make_unique<NewGroup>();
+             pOwner->group.m_pParent = FirstDevice(d.Doc());
+             pOwner->pDialog = std::make_unique<CDlgGroup>(d.Doc(), pOwner->group);
+             QDialog* pDialog = pOwner->pDialog.get();
+             return Inner(std::move(pOwner), pDialog);
          }},
         {"bacnet-ip-server",
          [](D&) { return Own(std::make_unique<CDlgBacnetIPServer>(QStringLiteral("BACnet Server"), 47808u, 2603u)); }},
