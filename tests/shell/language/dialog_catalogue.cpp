@@ -130,8 +130,9 @@ const std::vector<DialogEntry>& DialogCatalogue() {
          [](D& d) {
              auto pDialog = std::make_unique<CDlgTag>(FirstTag(d.Doc()), nullptr);
              // With scaling on, so that its summary line shows.
-             if (auto* pEnable = pDialog->findChild<QCheckBox*>(QStringLiteral("1009")); pEnable && pEnable->isEnabled())
-                 pEnable->setChecked(true);
+             if (auto* pEnable = pDialog->findChild<QCheckBox*>(QStringLiteral("1009"));
+                 pEnable && pEnable->isEnabled() && !pEnable->isChecked())
+                 pEnable->click();
              return Own(std::move(pDialog));
          }},
         {"tag-settings",
