@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -174,10 +175,17 @@ CDeviceScanner::~CDeviceScanner() {
     Stop();
     CDeviceScanner* pSelf = this;
     g_Scanners[KindIndex(m_Kind)].compare_exchange_strong(pSelf, nullptr);
+    delete m_pWake;
 }
 
 bool CDeviceScanner::Start() {
     m_bStop = false;
+    if (!m_pWake && QCoreApplication::instance()) {
+        m_pWake = new QTimer;
+        m_pWake->setSingleShot(true);
+        m_pWake->setInterval(0);
+        QObject::connect(m_pWake, &QTimer::timeout, m_pWake, [this] { RunPosted(); });
+    }
     // Scanned objects learn their type numbers from the library of their driver's kind.
     SetBACnetObjectTypeResolver([](int nPluginType, const QString& strTypeName) {
         CDeviceScanner* pScanner = g_Scanners[nPluginType == PLUGIN_NETWORK ? 0 : 1].load();
@@ -201,8 +209,6 @@ bool CDeviceScanner::Start() {
 }
 
 bool CDeviceScanner::Stop() {
-    // Results already posted by this scan are not applied any more.
-    ++*m_pGeneration;
     m_Sdk.UninitSDK();
     {
         std::lock_guard<std::mutex> guard(m_Lock);
@@ -217,6 +223,11 @@ bool CDeviceScanner::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Jobs.clear();
+    }
+    {
+        // Neither the library nor the worker posts any more: what this scan posted is not applied.
+        std::lock_guard<std::mutex> guard(m_PostedLock);
+        m_Posted.clear();
     }
     UnloadSdk();
     std::lock_guard<std::mutex> guard(m_WantedLock);
@@ -267,12 +278,11 @@ bool CDeviceScanner::Pause(std::chrono::milliseconds duration) {
 
 namespace {
 
-// Waits until the counter reaches nCount, at most the reply time-out (and at least a second: an
-// answer the library took in time may still wait for the main thread); false when stopped.
+// Waits until the counter reaches nCount, at most the reply time-out and a second more (an answer the
+// library took in time may still wait for the main thread); false when stopped.
 bool WaitForCount(CDeviceScanner& scanner, const std::atomic<uint32_t>& counter, uint32_t nCount,
                   std::chrono::milliseconds replyTimeout) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::max(replyTimeout, std::chrono::milliseconds(1000));
+    const auto deadline = std::chrono::steady_clock::now() + replyTimeout + std::chrono::milliseconds(1000);
     while (counter.load() < nCount && std::chrono::steady_clock::now() < deadline)
         if (!scanner.Pause(std::chrono::milliseconds(5)))
             return false;
@@ -290,18 +300,28 @@ bool CDeviceScanner::WaitForNames(uint32_t nCount) {
 }
 
 void CDeviceScanner::PostToMain(std::function<void()> fn) {
-    QCoreApplication* pApp = QCoreApplication::instance();
-    if (!pApp)
+    if (!m_pWake)
         return;
-    const std::shared_ptr<std::atomic<unsigned>> pGeneration = m_pGeneration;
-    const unsigned nGeneration = pGeneration->load();
-    QMetaObject::invokeMethod(
-        pApp,
-        [pGeneration, nGeneration, fn = std::move(fn)] {
-            if (pGeneration->load() == nGeneration)
-                fn();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> guard(m_PostedLock);
+        m_Posted.push_back(std::move(fn));
+    }
+    // The timer's start runs on the main thread; the call carries nothing of ours.
+    QMetaObject::invokeMethod(m_pWake, "start", Qt::QueuedConnection);
+}
+
+void CDeviceScanner::RunPosted() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> guard(m_PostedLock);
+            if (m_Posted.empty())
+                return;
+            fn = std::move(m_Posted.front());
+            m_Posted.pop_front();
+        }
+        fn();
+    }
 }
 
 bool CDeviceScanner::RunOnMain(std::function<void()> fn) {

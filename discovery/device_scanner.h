@@ -5,8 +5,8 @@
 // and description of every tag; at the end the main thread is told to show the device.
 //
 // Threads: callbacks arrive on the library's thread. The I-Am only queues a job; every result that
-// touches the project is handed to the main thread (through the Qt event loop) and applied there, so
-// the project stays the main thread's. The object-list job asks the main thread for the device's tags
+// touches the project is handed to the main thread (through the scanner's own queue, which a timer of
+// the main thread empties) and applied there, so the project stays the main thread's. The object-list job asks the main thread for the device's tags
 // in the same way, after every result posted before it has been applied. A result posted by a scan
 // that has since been stopped is dropped.
 #pragma once
@@ -31,6 +31,7 @@
 
 class CDevice;
 class CDeviceScanner;
+class QTimer;
 
 // BACnet numbers that discovery uses.
 enum : int {
@@ -162,7 +163,7 @@ public:
     bool StopRequested() const { return m_bStop.load(); }
     // Waits up to the duration or until the scanner is told to stop; false when it was.
     bool Pause(std::chrono::milliseconds duration);
-    // Waits until nCount elements have been applied, at most the reply time-out (and at least a second);
+    // Waits until nCount elements have been applied, at most the reply time-out and a second more;
     // false when stopped.
     bool WaitForElements(uint32_t nCount);
     uint32_t ElementsApplied() const { return m_nElementsApplied.load(); }
@@ -217,8 +218,13 @@ private:
     std::atomic<bool> m_bStop{false};
     std::unique_ptr<CScanThread> m_Thread;
     CClientSdk m_Sdk;
-    // Each start begins a new generation; posted results of an older one are dropped.
-    std::shared_ptr<std::atomic<unsigned>> m_pGeneration = std::make_shared<std::atomic<unsigned>>(0);
+    // Functions for the main thread, handed over under our own lock (which ThreadSanitizer sees, where
+    // Qt's event queue is hidden from it); a zero-time timer of the main thread runs them. Stop drops
+    // what a stopped scan posted.
+    void RunPosted();
+    std::mutex m_PostedLock;
+    std::deque<std::function<void()>> m_Posted;
+    QTimer* m_pWake = nullptr;
     // The device instances the current scan asked for; an I-Am of any other is ignored. A device
     // answers every Who-Is on the network, so only its first I-Am is taken (m_Answered), and its object
     // list is read once: the length is taken once, leaving m_Wanted.

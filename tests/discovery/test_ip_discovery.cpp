@@ -2,13 +2,13 @@
 // process of its own on 127.0.0.2), the scanner with the BACnet/IP client library on 127.0.0.1, and
 // the devices and tags that result, compared with the server's set. The exchange is captured and must
 // decode in tshark without errors. Everything runs in a network namespace of the test's own.
+#include "child_process.h"
 #include "discovery_objects.h"
 #include "discovery_support.h"
 #include "private_loopback.h"
 #include "profile.h"
 #include "text_helpers.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -19,25 +19,17 @@ class IpDiscoveryTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TESSOVANE_INTERFACE"), QStringLiteral("127.0.0.2"));
-        m_Host.setProcessEnvironment(env);
-        m_Host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_Host.start(QStringLiteral(DISCOVERY_TEST_HOST), {QStringLiteral("1234"), QStringLiteral("47808")});
-        ASSERT_TRUE(m_Host.waitForStarted(5000));
-        QByteArray output;
-        while (!output.contains("Succeed to Open") && m_Host.waitForReadyRead(5000))
-            output += m_Host.readAllStandardOutput();
+        ASSERT_TRUE(m_Host.Start(QStringLiteral(DISCOVERY_TEST_HOST), {"1234", "47808"},
+                                 {"TESSOVANE_INTERFACE=127.0.0.2"}));
+        const QByteArray output = m_Host.ReadUntil("Succeed to Open", 10000);
         ASSERT_TRUE(output.contains("Succeed to Open")) << output.toStdString();
     }
     void TearDown() override {
-        m_Host.closeWriteChannel();
-        if (!m_Host.waitForFinished(5000))
-            m_Host.kill();
+        m_Host.Stop(5000);
         DiscoveryTest::TearDown();
     }
 
-    QProcess m_Host;
+    ChildProcess m_Host;
 };
 
 int RegisterOf(int nType) {
@@ -76,13 +68,10 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
     // Capture the exchange on the loopback interface.
     QTemporaryDir captureDir;
     const QString strCapture = captureDir.filePath(QStringLiteral("scan.pcapng"));
-    QProcess dumpcap;
-    dumpcap.setProcessChannelMode(QProcess::MergedChannels);
-    dumpcap.start(QStringLiteral("dumpcap"), {"-q", "-i", "lo", "-f", "udp port 47808", "-w", strCapture});
-    ASSERT_TRUE(dumpcap.waitForStarted(5000));
-    QByteArray dumpcapOutput;
-    while (!dumpcapOutput.contains("File:") && dumpcap.waitForReadyRead(5000))
-        dumpcapOutput += dumpcap.readAll();
+    ChildProcess dumpcap;
+    ASSERT_TRUE(dumpcap.Start(QStringLiteral("dumpcap"),
+                              {"-q", "-i", "lo", "-f", "udp port 47808", "-w", strCapture}, {}, true));
+    const QByteArray dumpcapOutput = dumpcap.ReadUntil("File:", 10000);
 
     MakeProject(SCANNER_KIND_IP, QStringLiteral("1234"));
     const QString strLocal =
@@ -90,6 +79,8 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
     ASSERT_EQ(strLocal, QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, strLocal));
     ASSERT_TRUE(WaitForScan(15000)) << TakeLogTexts().join('\n').toStdString();
+    // On a slow machine the last names may come after the scan's end; they are applied all the same.
+    PumpUntil([this] { return m_pScanner->NamesApplied() >= m_pScanner->Progress().nNamesTotal; }, 10000);
     m_pScanner->Stop();
 
     const QStringList log = TakeLogTexts();
@@ -121,13 +112,12 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
 
     // tshark decodes every frame without malformed packets or expert warnings.
     QThread::msleep(300); // the last answers reach the capture
-    ::kill(static_cast<pid_t>(dumpcap.processId()), SIGINT);
-    ASSERT_TRUE(dumpcap.waitForFinished(5000));
-    QProcess tshark;
-    tshark.setProcessChannelMode(QProcess::MergedChannels);
-    tshark.start(QStringLiteral("tshark"), {"-r", strCapture, "-V"});
-    ASSERT_TRUE(tshark.waitForFinished(30000));
-    const QString decoded = QString::fromUtf8(tshark.readAll());
+    dumpcap.Signal(SIGINT);
+    ASSERT_TRUE(dumpcap.Wait(5000));
+    ChildProcess tshark;
+    ASSERT_TRUE(tshark.Start(QStringLiteral("tshark"), {"-r", strCapture, "-V"}, {}, true));
+    const QString decoded = QString::fromUtf8(tshark.ReadUntil(QByteArray(), 30000));
+    ASSERT_TRUE(tshark.Wait(5000));
     EXPECT_FALSE(decoded.contains(QStringLiteral("Malformed")));
     EXPECT_FALSE(decoded.contains(QStringLiteral("[Expert Info (Error")));
     EXPECT_FALSE(decoded.contains(QStringLiteral("[Expert Info (Warning")));
