@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n libgl1-mesa-dev
   libqscintilla2-qt6-dev
   gsoap libgsoap-dev
   libpugixml-dev libfreexl-dev libgsf-1-dev duktape-dev

@@ -65,6 +65,7 @@ namespace {
 QString g_strFolder;
 bool g_bScanned = false;
 std::shared_ptr<QTranslator> g_pTranslator; // the current language file; null: the program's own texts
+std::unique_ptr<QTranslator> g_pQtTranslator; // Qt's catalogue of the current language, when present
 
 const LanguageRow* FindRow(LANGID nLangID) {
     for (const LanguageRow* r = LanguageTable; r->nLangID != 0; ++r)
@@ -80,6 +81,24 @@ void Install(std::shared_ptr<QTranslator> pTranslator) {
     if (g_pTranslator)
         QCoreApplication::installTranslator(g_pTranslator.get());
     ombrelux::resources::SetStringTranslator(g_pTranslator);
+}
+
+// Qt's own dialogs (printing, print preview) take their texts from Qt's catalogue of the language,
+// "qtbase_<language>.qm" beside the studio's file. Installed before the studio's file, which Qt asks
+// first, so that the studio's own texts always win.
+void InstallQtCatalogue(const QString& strFolder, const char* pszBase) {
+    if (g_pQtTranslator) {
+        QCoreApplication::removeTranslator(g_pQtTranslator.get());
+        g_pQtTranslator.reset();
+    }
+    if (!pszBase)
+        return;
+    auto pCatalogue = std::make_unique<QTranslator>();
+    const QString strLanguage = QString::fromLatin1(pszBase).section(u'_', 0, 0).toLower();
+    if (pCatalogue->load(QDir(strFolder).filePath(QStringLiteral("qtbase_%1.qm").arg(strLanguage)))) {
+        QCoreApplication::installTranslator(pCatalogue.get());
+        g_pQtTranslator = std::move(pCatalogue);
+    }
 }
 
 // The table's language of the system locale: the row whose base name is the locale's name, else the
@@ -136,12 +155,14 @@ bool LoadLanguageDll(const QString& strFolder, LANGID nLangID) {
     auto pTranslator = std::make_shared<QTranslator>();
     if (strPath.isEmpty() || !pTranslator->load(strPath))
         return false;
+    InstallQtCatalogue(strFolder, r->pszBase);
     Install(std::move(pTranslator));
     return true;
 }
 
 void FreeLanguageDll() {
     Install(nullptr);
+    InstallQtCatalogue(QString(), nullptr);
 }
 
 void SelectUiLanguage(LANGID nWanted) {

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,28 @@ TEST(GermanTexts, EveryStringTableEntryHasItsGermanForm) {
                                .arg(QLatin1String(entry.name), QString::fromUtf8(entry.text)));
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " strings without German:\n" << Lines(missing).toStdString();
+}
+
+// The print dialogs are Qt's own: they speak German through Qt's catalogue beside the studio's file.
+TEST(GermanTexts, QtsPrintDialogSpeaksTheInterfaceLanguage) {
+    EnsureApplication();
+    struct Case {
+        LANGID nLanguage;
+        const char* pszPrint;
+    };
+    for (const Case& c : {Case{1031, "&Drucken"}, Case{1033, "&Print"}}) {
+        ResetLanguages();
+        SetLanguageFolder(QDir(ProgramFolder_()).filePath(QStringLiteral("Lang")) + QLatin1Char('/'));
+        SelectUiLanguage(c.nLanguage);
+        ASSERT_EQ(GetUiLanguage(), c.nLanguage);
+        QPrinter printer;
+        QPrintDialog dialog(&printer);
+        QStringList texts;
+        for (QAbstractButton* pButton : dialog.findChildren<QAbstractButton*>())
+            texts << pButton->text();
+        EXPECT_TRUE(texts.contains(QLatin1String(c.pszPrint))) << texts.join(QLatin1String(", ")).toStdString();
+    }
+    ResetLanguages();
 }
 
 class EveryDialog : public ::testing::TestWithParam<bool> {
