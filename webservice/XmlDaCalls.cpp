@@ -151,16 +151,6 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
         });
 }
 
-int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
-              std::vector<std::string>& repliedItemNames, const CallOptions& options) {
-    repliedItemNames.clear();
-    std::vector<WrittenItem> replied;
-    int rc = WriteItem(endpoint, itemName, value, replied, options);
-    for (WrittenItem& item : replied)
-        repliedItemNames.push_back(std::move(item.itemName));
-    return rc;
-}
-
 bool IsErrorResult(const std::string& resultId) {
     std::size_t colon = resultId.rfind(':');
     std::string_view local(resultId);
@@ -348,6 +338,7 @@ int SetSystemTime(const std::string& endpoint, int updateInterval, UnixTime date
 }
 
 int GetBrowseList(const std::string& endpoint, std::vector<HistoryTag>& tags, const CallOptions& options) {
+    tags.clear();
     ::GetBrowseList request;
     request.nBrowserID = 0;
     return CallOnce<GetBrowseListResponse>(
@@ -368,6 +359,7 @@ int GetBrowseList(const std::string& endpoint, std::vector<HistoryTag>& tags, co
 int GetHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
                    UnixTime endTime, int numValues, bool includeBounds, std::vector<HistoryValue>& values,
                    const CallOptions& options) {
+    values.clear();
     std::string name = itemName;
     HistoryQuery query;
     query.ItemName = &name;
@@ -394,6 +386,7 @@ int GetHistoryList(const std::string& endpoint, const std::string& itemName, Uni
 
 int DeleteHistoryList(const std::string& endpoint, const std::string& itemName, UnixTime startTime,
                       UnixTime endTime, std::vector<std::string>& doneItems, const CallOptions& options) {
+    doneItems.clear();
     std::string name = itemName;
     SQLQuery query;
     query.ItemName = &name;
@@ -414,6 +407,7 @@ int DeleteHistoryList(const std::string& endpoint, const std::string& itemName, 
 
 int DeleteAllHistory(const std::string& endpoint, const std::string& itemName,
                      std::vector<std::string>& doneItems, const CallOptions& options) {
+    doneItems.clear();
     std::string name = itemName;
     ::DeleteAllHistory request;
     request.ItemName = &name;

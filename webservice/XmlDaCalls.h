@@ -53,17 +53,14 @@ int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemN
               std::vector<ItemReading>& readings, std::size_t batchSize = kReadBatchSize,
               const CallOptions& options = {});
 
-/// Writes one value, given as plain text (it is escaped on the wire). repliedItemNames receives the
-/// item name of every item of the reply.
-int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
-              std::vector<std::string>& repliedItemNames, const CallOptions& options = {});
-
 struct WrittenItem {
     std::string itemName; ///< empty when the reply item carries none
     std::string resultId; ///< the local part of the item's result code (e.g. "E_BADTYPE"); empty when absent
 };
 
-/// The same, giving each reply item with its result code.
+/// Writes one value, given as plain text (it is escaped on the wire). repliedItems receives every item
+/// of the reply with its result code: a write the far end refused comes back as a success of the call
+/// with an error result on its item (see IsErrorResult).
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<WrittenItem>& repliedItems, const CallOptions& options = {});
 

@@ -334,9 +334,10 @@ TEST(Calls, WriteItemSendsTheTextAsTyped) {
     ASSERT_TRUE(gateway.Started());
 
     for (const auto& value : values) {
-        std::vector<std::string> replied;
+        std::vector<ws::WrittenItem> replied(2);
         ASSERT_EQ(ws::WriteItem(gateway.Endpoint(), "Modbus.COM1.Pumpe.Sollwert", value, replied), SOAP_OK);
-        EXPECT_EQ(replied, std::vector<std::string>{"Modbus.COM1.Pumpe.Sollwert"});
+        ASSERT_EQ(replied.size(), 1u);
+        EXPECT_EQ(replied[0].itemName, "Modbus.COM1.Pumpe.Sollwert");
     }
     EXPECT_EQ(received, values);
     auto requests = gateway.Requests();
@@ -346,6 +347,13 @@ TEST(Calls, WriteItemSendsTheTextAsTyped) {
         << requests[1].body;
     EXPECT_EQ(requests[2].body.find("<Items ItemName=\"evil\""), std::string::npos);
 }
+
+// A write can be taken only with the result codes of its reply items, so a refused write cannot pass
+// for a done one.
+template <class Output>
+concept WriteFills = requires(Output& replied) { ws::WriteItem("", "", "", replied); };
+static_assert(WriteFills<std::vector<ws::WrittenItem>>);
+static_assert(!WriteFills<std::vector<std::string>>, "no WriteItem that drops the result codes");
 
 // ---------------------------------------------------------------------------------------------
 // Browse and the gateway's own operations.
@@ -549,6 +557,67 @@ TEST(Calls, GatewayOperations) {
     EXPECT_FALSE(memory);
     EXPECT_EQ(ws::GetSystemTime(endpoint, clock), SOAP_OK);
     EXPECT_FALSE(clock);
+}
+
+// The history helpers replace what their output held: with the reply's content on success, with
+// nothing on failure.
+TEST(Calls, HistoryHelpersReplaceTheirOutput) {
+    std::atomic<bool> fault = false;
+    ws::XmlDaHandlers handlers;
+    handlers.onGetBrowseList = [&](struct soap* soap, const GetBrowseList&, GetBrowseListResponse& response) {
+        if (fault)
+            return soap_receiver_fault(soap, "store unavailable", nullptr);
+        response.GetBrowseListResult = soap_new_BrowserItemList(soap);
+        auto* item = soap_new_BrowserItem(soap);
+        item->ItemName = Text(soap, "Boiler.Temp");
+        response.GetBrowseListResult->Items.push_back(item);
+        return SOAP_OK;
+    };
+    handlers.onGetHistoryList = [&](struct soap* soap, const GetHistoryList&, GetHistoryListResponse& response) {
+        if (fault)
+            return soap_receiver_fault(soap, "store unavailable", nullptr);
+        response.GetHistoryListResult = soap_new_HistoryItemList(soap);
+        auto* item = soap_new_HistoryItem(soap);
+        item->Value = Text(soap, "21.5");
+        response.GetHistoryListResult->Items.push_back(item);
+        return SOAP_OK;
+    };
+    auto doneList = [&](struct soap* soap, TagList*& result) {
+        if (fault)
+            return soap_receiver_fault(soap, "store unavailable", nullptr);
+        result = soap_new_TagList(soap);
+        result->Items.push_back("Boiler.Temp");
+        return SOAP_OK;
+    };
+    handlers.onDeleteHistoryList = [&](struct soap* soap, const DeleteHistoryList&,
+                                       DeleteHistoryListResponse& response) {
+        return doneList(soap, response.DeleteHistoryListResult);
+    };
+    handlers.onDeleteAllHistory = [&](struct soap* soap, const DeleteAllHistory&,
+                                      DeleteAllHistoryResponse& response) {
+        return doneList(soap, response.DeleteAllHistoryResult);
+    };
+    StandInGateway gateway(std::move(handlers));
+    ASSERT_TRUE(gateway.Started());
+    const std::string endpoint = gateway.Endpoint();
+
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "answering");
+        fault = failing;
+        const std::size_t expected = failing ? 0 : 1;
+        std::vector<ws::HistoryTag> tags(3);
+        EXPECT_EQ(ws::GetBrowseList(endpoint, tags) != SOAP_OK, failing);
+        EXPECT_EQ(tags.size(), expected);
+        std::vector<ws::HistoryValue> values(3);
+        EXPECT_EQ(ws::GetHistoryList(endpoint, "Boiler.Temp", 0, 100, 10, false, values) != SOAP_OK, failing);
+        EXPECT_EQ(values.size(), expected);
+        std::vector<std::string> done{"old", "older"};
+        EXPECT_EQ(ws::DeleteHistoryList(endpoint, "Boiler.Temp", 0, 100, done) != SOAP_OK, failing);
+        EXPECT_EQ(done.size(), expected);
+        done = {"old", "older"};
+        EXPECT_EQ(ws::DeleteAllHistory(endpoint, "Boiler.Temp", done) != SOAP_OK, failing);
+        EXPECT_EQ(done.size(), expected);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
