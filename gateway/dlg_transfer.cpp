@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <thread>
 
 namespace {
 
@@ -103,6 +102,7 @@ CDlgUpLoad::CDlgUpLoad(IStudioDocument& document, QWidget* pParent)
 CDlgUpLoad::~CDlgUpLoad() {
     if (m_pCancel)
         *m_pCancel = true;
+    m_Calls.Cancel();
 }
 
 void CDlgUpLoad::closeEvent(QCloseEvent* pEvent) {
@@ -157,34 +157,38 @@ void CDlgUpLoad::UploadProject() {
     const CGatewayLinkSettings settings = GatewayLinkSettings();
     const std::string strEndpoint = GatewayEndpoint(strAddress);
     QPointer<CDlgUpLoad> pThis(this);
-    std::thread([pThis, pCancel = m_pCancel, settings, strEndpoint, strAddress = strAddress.toStdString(),
-                 packets = std::move(packets)] {
-        // Handshake: a gateway of another product is refused; one that cannot be asked is not.
-        ombrelux::webservice::FirmwareInfo info;
-        if (ombrelux::webservice::GetFirmWareInfo(strEndpoint, info, settings.call) == 0) {
-            const QString strName = QString::fromStdString(info.name.value_or(std::string()));
-            if (!strName.contains(QLatin1String(kExpectedFirmwareName))) {
-                PostTo(pThis, [strName](CDlgUpLoad* p) { p->Finish(OUTCOME_REFUSED, strName); });
-                return;
+    struct CUploaded {
+        int nOutcome = OUTCOME_FAILED;
+        QString strFirmware;
+    };
+    // The dialog owns the thread: closing it cancels the handshake and the transfer and waits for both.
+    m_Calls.Start<CUploaded>(
+        settings.call,
+        [pThis, pCancel = m_pCancel, settings, strEndpoint, strAddress = strAddress.toStdString(),
+         packets = std::move(packets)](const ombrelux::webservice::CallOptions& options) -> CUploaded {
+            // Handshake: a gateway of another product is refused; one that cannot be asked is not.
+            ombrelux::webservice::FirmwareInfo info;
+            if (ombrelux::webservice::GetFirmWareInfo(strEndpoint, info, options) == 0) {
+                const QString strName = QString::fromStdString(info.name.value_or(std::string()));
+                if (!strName.contains(QLatin1String(kExpectedFirmwareName)))
+                    return {OUTCOME_REFUSED, strName};
+                LogEventId(LOG_INFORMATION, IDS_HANDSHAKE_SUCCEED);
             }
-            LogEventId(LOG_INFORMATION, IDS_HANDSHAKE_SUCCEED);
-        }
-        if (*pCancel) {
-            PostTo(pThis, [](CDlgUpLoad* p) { p->Finish(OUTCOME_CANCELLED, {}); });
-            return;
-        }
-        PostTo(pThis, [](CDlgUpLoad* p) { p->m_pStatus->setText(tr("Sending the project...")); });
-        const ETransferResult result = SendTransferPackets(
-            strAddress, packets, settings.transfer,
-            [pThis](std::size_t nSent, std::size_t) {
-                PostTo(pThis, [nSent](CDlgUpLoad* p) { p->m_pProgress->setValue(static_cast<int>(nSent)); });
-            },
-            pCancel.get());
-        const int nOutcome = result == ETransferResult::Succeeded   ? OUTCOME_SUCCEEDED
-                             : result == ETransferResult::Cancelled ? OUTCOME_CANCELLED
-                                                                    : OUTCOME_FAILED;
-        PostTo(pThis, [nOutcome](CDlgUpLoad* p) { p->Finish(nOutcome, {}); });
-    }).detach();
+            if (*pCancel || options.canceller->IsCancelled())
+                return {OUTCOME_CANCELLED, {}};
+            PostTo(pThis, [](CDlgUpLoad* p) { p->m_pStatus->setText(tr("Sending the project...")); });
+            const ETransferResult result = SendTransferPackets(
+                strAddress, packets, settings.transfer,
+                [pThis](std::size_t nSent, std::size_t) {
+                    PostTo(pThis, [nSent](CDlgUpLoad* p) { p->m_pProgress->setValue(static_cast<int>(nSent)); });
+                },
+                pCancel.get());
+            return {result == ETransferResult::Succeeded   ? OUTCOME_SUCCEEDED
+                    : result == ETransferResult::Cancelled ? OUTCOME_CANCELLED
+                                                           : OUTCOME_FAILED,
+                    {}};
+        },
+        [this](CUploaded& uploaded) { Finish(uploaded.nOutcome, uploaded.strFirmware); });
 }
 
 void CDlgUpLoad::Finish(int nOutcome, const QString& strFirmware) {
@@ -241,8 +245,12 @@ CDlgDownLoad::CDlgDownLoad(const QString& strAddress, QWidget* pParent)
 
     connect(m_pDownload, &QPushButton::clicked, this, &CDlgDownLoad::OnDownLoad);
     connect(m_pPing, &QPushButton::clicked, this, &CDlgDownLoad::OnPing);
-    // Cancel closes at once; a call still on its way is left to end by itself and its answer is dropped.
-    connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Cancel closes at once; a call still on its way is cut short.
+    connect(pCancel, &QPushButton::clicked, this, [this] {
+        m_Calls.Cancel();
+        m_bBusy = false;
+        reject();
+    });
 }
 
 void CDlgDownLoad::OnPing() {
@@ -263,15 +271,22 @@ void CDlgDownLoad::OnDownLoad() {
     m_pPing->setEnabled(false);
     m_pAddress->setEnabled(false);
     m_pStatus->setText(tr("Waiting for the gateway..."));
-    QPointer<CDlgDownLoad> pThis(this);
-    std::thread([pThis, strEndpoint = GatewayEndpoint(m_strAddress), options = GatewayLinkSettings().call] {
+    struct CDownloaded {
+        int nResult = -1;
         std::string strText;
-        const int nResult = ombrelux::webservice::GetConfigFile(strEndpoint, strText, options);
-        PostTo(pThis, [nResult, text = QByteArray::fromStdString(strText)](CDlgDownLoad* p) {
-            p->m_bBusy = false;
-            p->m_nResult = nResult;
-            p->m_ProjectText = text;
-            p->accept();
+    };
+    // The dialog owns the thread: closing it cuts the call short and waits for it.
+    m_Calls.Start<CDownloaded>(
+        GatewayLinkSettings().call,
+        [strEndpoint = GatewayEndpoint(m_strAddress)](const ombrelux::webservice::CallOptions& options) {
+            CDownloaded downloaded;
+            downloaded.nResult = ombrelux::webservice::GetConfigFile(strEndpoint, downloaded.strText, options);
+            return downloaded;
+        },
+        [this](CDownloaded& downloaded) {
+            m_bBusy = false;
+            m_nResult = downloaded.nResult;
+            m_ProjectText = QByteArray::fromStdString(downloaded.strText);
+            accept();
         });
-    }).detach();
 }

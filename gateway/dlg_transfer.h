@@ -4,6 +4,7 @@
 
 #include "dlg_resize_base.h"
 #include "transfer_sender.h"
+#include "window_calls.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -46,8 +47,10 @@ private:
     QProgressBar* m_pProgress;
     QLabel* m_pStatus;
     bool m_bBusy = false;
-    // Shared with the transfer thread, which may outlive the dialog by the rest of a web-service call.
+    // Shared with the transfer thread.
     std::shared_ptr<std::atomic<bool>> m_pCancel;
+    // Declared last: the handshake and the transfer are cut short and joined before the rest goes.
+    CWindowCalls m_Calls{this};
 };
 
 class CDlgDownLoad : public QDialog {
@@ -70,4 +73,6 @@ private:
     QPushButton* m_pPing;
     QLabel* m_pStatus;
     bool m_bBusy = false;
+    // Declared last: the call is cut short and joined before the rest goes.
+    CWindowCalls m_Calls{this};
 };

@@ -79,6 +79,15 @@ void WriteCallback(int nObjectType, int nInstance, VARIANT* pValue) {
     double d = 0;
     if (!pTags || !pValue || !VariantNumber(*pValue, d))
         return;
+    // The device's instance changed (at the start, or a client wrote the device's identifier): the
+    // instance is the old one, the value the new one. No tag is written.
+    if (nObjectType == OBJECT_DEVICE) {
+        if (pFrames)
+            pFrames->Add("Information", "BACnet device instance " +
+                                            std::to_string(static_cast<unsigned long long>(d)) + " (was " +
+                                            std::to_string(nInstance) + ")");
+        return;
+    }
     const std::string strValue = ValueText(nObjectType, d);
     std::string strItemName;
     const bool bMapped = pTags->WriteFromBacnet(nObjectType, nInstance, strValue, strItemName);

@@ -1,6 +1,12 @@
 #include "history_role.h"
 
+#include "tag_store.h"
+
+#include "tag.h"
+#include "text_helpers.h"
+
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -30,7 +36,48 @@ struct CAnswerCount {
     ~CAnswerCount() { ++nAnswered; }
 };
 
+// The wall-clock time of the runtime's clock at nTime (seconds since 1970, UTC), counted as seconds
+// since 1970 without a time-zone shift, as the store keeps its times.
+int64_t WallClock(std::int64_t nTime) {
+    const std::time_t t = static_cast<std::time_t>(nTime);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<int64_t>(timegm(&local));
+}
+
+std::string QualityText(int nQuality) {
+    if (nQuality == QUALITY_GOOD)
+        return "Good";
+    return nQuality == QUALITY_BAD ? "Bad" : "Uncertain";
+}
+
 } // namespace
+
+CHistoryRole::~CHistoryRole() {
+    Stop();
+}
+
+bool CHistoryRole::Start() {
+    if (!m_pRecorded)
+        return true;
+    for (const CRuntimeTag& tag : m_pRecorded->Tags()) {
+        if (!tag.bHistory)
+            continue;
+        m_Store.AddTag({tag.strItemName, DataTypeName(tag.nDataType).toStdString(), {}, tag.strDescription});
+        Record(tag);
+    }
+    m_pRecorded->SetHistoryRecorder([this](const CRuntimeTag& tag) { Record(tag); });
+    return true;
+}
+
+void CHistoryRole::Stop() {
+    if (m_pRecorded)
+        m_pRecorded->SetHistoryRecorder(nullptr);
+}
+
+void CHistoryRole::Record(const CRuntimeTag& tag) {
+    m_Store.AddSample(tag.strItemName, {WallClock(tag.nTime), tag.strValue, QualityText(tag.nQuality)});
+}
 
 int CHistoryRole::Misbehave(struct soap* soap) {
     if (const int nDelay = m_Knobs.nAnswerDelayMs; nDelay > 0)

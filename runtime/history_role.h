@@ -1,11 +1,16 @@
-// The history operations of the gateway role in the runtime stand-in: GetBrowseList lists the tags of
-// the history store, GetHistoryList reads one tag's values in a time range, DeleteHistoryList deletes a
-// time range and DeleteAllHistory clears a tag (or every tag). Knobs let tests make it slow, fail, or
-// mix a value of another tag into its answers; it remembers the last query it was sent.
+// The history operations of the runtime: GetBrowseList lists the tags of the history store,
+// GetHistoryList reads one tag's values in a time range, DeleteHistoryList deletes a time range and
+// DeleteAllHistory clears a tag (or every tag). Given the runtime's tag store, the role records the
+// project's tags that are marked to be saved to history: each with its value when the role starts and
+// every value stored for it afterwards, at the runtime's wall-clock time. Knobs let tests make it slow,
+// fail, or mix a value of another tag into its answers; it remembers the last query it was sent.
 #pragma once
 
 #include "history_store.h"
 #include "runtime_role.h"
+
+class CRuntimeTagStore;
+struct CRuntimeTag;
 
 #include <atomic>
 #include <mutex>
@@ -31,7 +36,13 @@ public:
     // The item name of the value that bOtherItemMixedIn adds.
     static constexpr char kOtherItemName[] = "Other.History.Tag";
 
+    // pRecorded: the tag store whose history tags the role records (none: the store holds what it is
+    // given).
+    explicit CHistoryRole(CRuntimeTagStore* pRecorded = nullptr) : m_pRecorded(pRecorded) {}
+    ~CHistoryRole() override;
     void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
+    bool Start() override;
+    void Stop() override;
 
     CHistoryStore& Store() { return m_Store; }
     CHistoryKnobs& Knobs() { return m_Knobs; }
@@ -43,6 +54,9 @@ public:
 private:
     int Misbehave(struct soap* soap);
     void Remember(const CHistoryQuerySeen& query);
+    void Record(const CRuntimeTag& tag);
+
+    CRuntimeTagStore* m_pRecorded;
 
     CHistoryStore m_Store;
     CHistoryKnobs m_Knobs;

@@ -37,18 +37,17 @@ int main(int argc, char** argv) {
         return 3;
     }
     runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
-    if (options.bGateway) {
+    if (options.bGateway)
         runtime.AddRole(std::make_unique<CGatewayRole>(runtime.Context().frames,
                                                        runtime.Context().options.strProject,
                                                        options.strAddress.toStdString(), kTransferPort));
-        auto pHistory = std::make_unique<CHistoryRole>();
-        if (!options.strHistorySeed.isEmpty() &&
-            !pHistory->Store().LoadSeedFile(options.strHistorySeed, strError)) {
-            std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
-            return 3;
-        }
-        runtime.AddRole(std::move(pHistory));
+    // The history of the project's history tags, in Local PC mode as on the gateway.
+    auto pHistory = std::make_unique<CHistoryRole>(&runtime.Context().tags);
+    if (!options.strHistorySeed.isEmpty() && !pHistory->Store().LoadSeedFile(options.strHistorySeed, strError)) {
+        std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
+        return 3;
     }
+    runtime.AddRole(std::move(pHistory));
     if (!runtime.Start(strError)) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 4;

@@ -26,6 +26,7 @@ struct CRuntimeTag {
     std::string strInactiveText;
     std::vector<std::string> stateTexts; // state 1, 2, ...
     bool bWritable = false;
+    bool bHistory = false; // its values are kept in the history store
     // Live value
     std::string strValue;
     int nQuality = 14;      // good
@@ -65,6 +66,9 @@ public:
     // instance and the stored value text.
     using Observer = std::function<void(const CRuntimeTag& tag)>;
     void SetWriteObserver(Observer observer) { m_Observer = std::move(observer); }
+    // Called, under the store's lock, with every value stored for a tag that keeps a history (written
+    // through the web service or by a BACnet client); it must not call back into the store.
+    void SetHistoryRecorder(Observer recorder);
 
     // The value text a BACnet present value gives for the object type, and the other way round
     // (false when the text is no value of that type).
@@ -77,4 +81,5 @@ private:
     std::unordered_map<std::string, std::size_t> m_ByName;
     std::map<std::pair<int, int>, std::size_t> m_ByObject;
     Observer m_Observer;
+    Observer m_Recorder; // under m_Lock
 };

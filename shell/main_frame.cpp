@@ -485,6 +485,15 @@ void CMainFrame::UpdateCommandUI() {
     // The status panes are state requests too, and the gate keeps their last texts while monitoring.
     if (!(g_bMonitoring && isVisible()))
         UpdateStatusPanes();
+    UpdateLinkPane();
+}
+
+void CMainFrame::UpdateLinkPane() {
+    const qint64 nSince = g_bMonitoring ? m_pTagView->Live().Monitor().Link().FailingSince() : 0;
+    if (nSince == m_nShownOutage)
+        return;
+    m_nShownOutage = nSince;
+    m_pPanes[0]->setText(nSince ? CMonitorLink::NotCurrentText(nSince) : LoadString(AFX_IDS_IDLEMESSAGE));
 }
 
 bool CMainFrame::CanPasteInPane(const QWidget* pPane) const {
@@ -655,6 +664,7 @@ void CMainFrame::ApplyLanguage() {
     m_pTagView->RelabelColumns();
     m_pEventView->RelabelColumns();
     m_pPanes[0]->setText(LoadString(AFX_IDS_IDLEMESSAGE));
+    m_nShownOutage = 0;
     m_nShownTagCount.reset();
     m_nShownCapacity.reset();
     m_bInfoShown = false;

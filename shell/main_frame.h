@@ -95,6 +95,9 @@ private:
     void RegisterHandlers();
     void SetStatusText(int nPane, const QString& strText);
     void UpdateStatusPanes();
+    // The first pane says since when the runtime has not answered while monitoring, and goes back to the
+    // idle text once it answers again.
+    void UpdateLinkPane();
     QWidget* ActivePane() const;
     // A splitter's restored first size, kept while the splitter still shows what was last applied.
     struct PendingSplit {
@@ -141,6 +144,7 @@ private:
     std::optional<int> m_nShownTagCount;
     std::optional<int> m_nShownCapacity;
     bool m_bInfoShown = false;
+    qint64 m_nShownOutage = 0; // the outage the first pane tells of; 0: none
     bool m_bActivated = false;
     bool m_bClosing = false;
 };

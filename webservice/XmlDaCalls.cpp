@@ -33,6 +33,19 @@ bool ReadObjectOfType(const struct soap* soap, long type) {
     return false;
 }
 
+thread_local CallFailure t_lastFailure;
+
+// Keeps what the engine knows of a failed call for LastCallFailure.
+void NoteResult(const struct soap* proxy, int rc) {
+    t_lastFailure = CallFailure{rc};
+    if (rc == SOAP_OK)
+        return;
+    t_lastFailure.systemError = proxy->errnum;
+    // The engine names a connect or receive that ran out of time "Timeout" in its fault text.
+    const char* const* faultString = soap_faultstring(const_cast<struct soap*>(proxy));
+    t_lastFailure.timedOut = faultString && *faultString && std::string_view(*faultString) == "Timeout";
+}
+
 // One call of one operation on a proxy of its own: call(proxy, response) sends the request and
 // reads the reply; on success copy(response) takes what the caller needs before the proxy dies.
 template <class Response, class Call, class Copy>
@@ -44,6 +57,7 @@ int CallOnce(const std::string& endpoint, const CallOptions& options, Call&& cal
     // says nothing is no success (a write would be logged as done).
     if (rc == SOAP_OK && !ReadObjectOfType(proxy.get(), response.soap_type()))
         rc = SOAP_NO_TAG;
+    NoteResult(proxy.get(), rc);
     if (rc == SOAP_OK)
         std::forward<Copy>(copy)(response);
     return rc;
@@ -149,6 +163,10 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
                 if (replied)
                     repliedItems.push_back({TextOf(replied->ItemName), LocalName(replied->ResultID)});
         });
+}
+
+CallFailure LastCallFailure() {
+    return t_lastFailure;
 }
 
 bool IsErrorResult(const std::string& resultId) {

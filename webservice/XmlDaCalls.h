@@ -15,16 +15,38 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ombrelux::webservice {
 
+/// Lets another thread cut calls short (a window that closes while its call is on its way). Cancel
+/// shuts down the connection of the call in progress, so that the call fails at once, and makes every
+/// later call with this canceller fail without a connection. Share it between the calling thread and the
+/// one that may cancel.
+class CallCanceller {
+public:
+    void Cancel();
+    bool IsCancelled() const;
+    /// Used by the proxy: the connection of the call in progress; false (and nothing kept) when the
+    /// canceller has been cancelled already.
+    bool Attach(int socket);
+    void Detach(int socket);
+
+private:
+    mutable std::mutex m_lock;
+    int m_socket = -1;
+    bool m_cancelled = false;
+};
+
 struct CallOptions {
     std::chrono::milliseconds connectTimeout{5000};  ///< to open the TCP connection
     std::chrono::milliseconds sendTimeout{10000};    ///< longest stall while sending the request
     std::chrono::milliseconds receiveTimeout{10000}; ///< longest stall while waiting for reply data
+    std::shared_ptr<CallCanceller> canceller;        ///< none: the call runs until it ends or times out
 };
 
 /// Largest number of items in one Read request of the tag list's poll.
@@ -63,6 +85,15 @@ struct WrittenItem {
 /// with an error result on its item (see IsErrorResult).
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<WrittenItem>& repliedItems, const CallOptions& options = {});
+
+/// What is known of the calling thread's last failed call beyond its result code.
+struct CallFailure {
+    int result = 0;       ///< the helper's result; 0 after a call that succeeded
+    int systemError = 0;  ///< the system's error number of a connection that failed (ECONNREFUSED ...), or 0
+    bool timedOut = false; ///< the connection or the reply took longer than the call's time-out
+};
+/// The details of the calling thread's last call through a helper.
+CallFailure LastCallFailure();
 
 /// Whether a result code reports a failure: OPC XML-DA error codes begin with "E_" (after any
 /// namespace prefix); success and warning codes begin with "S_".

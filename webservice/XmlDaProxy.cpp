@@ -1,5 +1,9 @@
 #include "XmlDaProxy.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+
 #include <chrono>
 #include <utility>
 
@@ -109,6 +113,82 @@ void UseReplyNamespaces(struct soap* context) {
 OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_PROXY_CALL)
 #undef OMBRELUX_XMLDA_PROXY_CALL
 
+void CallCanceller::Cancel() {
+    std::lock_guard lock(m_lock);
+    m_cancelled = true;
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR); // the blocked connect, send or receive returns at once
+}
+
+bool CallCanceller::IsCancelled() const {
+    std::lock_guard lock(m_lock);
+    return m_cancelled;
+}
+
+bool CallCanceller::Attach(int socket) {
+    std::lock_guard lock(m_lock);
+    if (m_cancelled)
+        return false;
+    m_socket = socket;
+    return true;
+}
+
+void CallCanceller::Detach(int socket) {
+    std::lock_guard lock(m_lock);
+    if (m_socket == socket)
+        m_socket = -1;
+}
+
+void XmlDaProxy::SetCanceller(std::shared_ptr<CallCanceller> canceller, std::chrono::milliseconds connectTimeout) {
+    m_canceller = std::move(canceller);
+    m_connectTimeout = connectTimeout;
+    m_open = fopen;
+    m_close = fclosesocket;
+    fopen = OpenCancellable;
+    fclosesocket = CloseCancellable;
+}
+
+// The engine's connect in short steps, so that a cancel ends a wait for an unreachable peer within one
+// step; the connection is then attached to the canceller (the socket is detached before it is closed, so
+// a cancel never shuts down a descriptor that has been reused).
+SOAP_SOCKET XmlDaProxy::OpenCancellable(struct soap* soap, const char* endpoint, const char* host, int port) {
+    auto* self = static_cast<XmlDaProxy*>(soap);
+    constexpr std::chrono::milliseconds kStep{200};
+    const auto deadline = std::chrono::steady_clock::now() + self->m_connectTimeout;
+    for (;;) {
+        if (self->m_canceller->IsCancelled())
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        const bool bUnbounded = self->m_connectTimeout.count() <= 0;
+        const std::chrono::milliseconds step = bUnbounded ? kStep : std::min(kStep, left);
+        if (step.count() <= 0)
+            break;
+        soap->connect_timeout = EngineTimeout(step);
+        soap->error = SOAP_OK;
+        const auto started = std::chrono::steady_clock::now();
+        const SOAP_SOCKET socket = self->m_open(soap, endpoint, host, port);
+        if (soap_valid_socket(socket)) {
+            if (self->m_canceller->Attach(socket))
+                return socket;
+            self->m_close(soap, socket);
+            break;
+        }
+        // Anything but a step that ran out of time (a refusal, no route) ends the connect.
+        if (std::chrono::steady_clock::now() - started < step)
+            return socket;
+    }
+    soap->errnum = 0;
+    soap_set_receiver_error(soap, "Timeout", "connect cancelled or timed out", SOAP_TCP_ERROR);
+    return SOAP_INVALID_SOCKET;
+}
+
+int XmlDaProxy::CloseCancellable(struct soap* soap, SOAP_SOCKET socket) {
+    auto* self = static_cast<XmlDaProxy*>(soap);
+    self->m_canceller->Detach(socket);
+    return self->m_close(soap, socket);
+}
+
 std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOptions& options) {
     auto proxy = std::make_unique<XmlDaProxy>(endpoint.c_str(), SOAP_C_UTFSTRING);
     soap_set_namespaces(proxy.get(), kXmlDaNamespaces);
@@ -119,6 +199,8 @@ std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOpt
     proxy->connect_timeout = EngineTimeout(options.connectTimeout);
     proxy->send_timeout = EngineTimeout(options.sendTimeout);
     proxy->recv_timeout = EngineTimeout(options.receiveTimeout);
+    if (options.canceller)
+        proxy->SetCanceller(options.canceller, options.connectTimeout);
     return proxy;
 }
 

@@ -38,12 +38,22 @@ public:
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_PROXY_CALL)
 #undef OMBRELUX_XMLDA_PROXY_CALL
 
+    /// Calls with the canceller can be cut short from another thread (see CallCanceller).
+    void SetCanceller(std::shared_ptr<CallCanceller> canceller, std::chrono::milliseconds connectTimeout);
+
 private:
+    static SOAP_SOCKET OpenCancellable(struct soap* soap, const char* endpoint, const char* host, int port);
+    static int CloseCancellable(struct soap* soap, SOAP_SOCKET socket);
+
     template <class Serialize, class Put>
     int SendRequest(const char* endpointUrl, const char* action, const char* defaultAction,
                     Serialize&& serialize, Put&& put);
 
     std::ostringstream m_message;
+    std::shared_ptr<CallCanceller> m_canceller;
+    std::chrono::milliseconds m_connectTimeout{0};
+    SOAP_SOCKET (*m_open)(struct soap*, const char*, const char*, int) = nullptr;
+    int (*m_close)(struct soap*, SOAP_SOCKET) = nullptr;
 };
 
 /// Puts the engine's table in force on context, as the proxy does before it reads a reply.

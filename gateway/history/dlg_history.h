@@ -13,6 +13,7 @@
 #include "dlg_resize_base.h"
 #include "history_fetch.h"
 #include "local_time.h"
+#include "window_calls.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -124,6 +125,8 @@ private:
     QLabel* m_pStatus;
     std::vector<CHistoryTagItemPtr> m_Items; // by list row
     bool m_bFetching = false;
+    // Declared last: its calls are cut short and joined before anything they report to goes.
+    CWindowCalls m_Calls{this};
 };
 
 class CDlgReadHistory : public QDialog {
@@ -189,6 +192,8 @@ private:
     QLabel* m_pStatus;
     CHistoryRecordList m_Records; // every record received, also those of another item
     bool m_bFetching = false;
+    // Declared last: its calls are cut short and joined before anything they report to goes.
+    CWindowCalls m_Calls{this};
 };
 
 class CDlgSQLDelete : public QDialog {
@@ -213,4 +218,6 @@ private:
     QPushButton* m_pDelete;
     QLabel* m_pStatus;
     bool m_bDeleting = false;
+    // Declared last: its calls are cut short and joined before anything they report to goes.
+    CWindowCalls m_Calls{this};
 };

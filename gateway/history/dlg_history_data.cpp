@@ -212,21 +212,20 @@ CDlgSQLDataValues::CDlgSQLDataValues(const CHistoryTagItemPtr& pItem, std::int64
     m_pList->setCursor(Qt::BusyCursor);
     const CHistoryCallTarget target = HistoryCallTarget();
     const std::string strItemName = m_pItem->ItemName.toStdString();
-    StartHistoryFetch<CDlgSQLDataValues, CFetched>(
-        this,
-        [target, strItemName, nStart, nEnd, nMaxPoints, bBounds] {
+    m_Calls.Start<CFetched>(
+        target.options,
+        [target, strItemName, nStart, nEnd, nMaxPoints, bBounds](const ombrelux::webservice::CallOptions& options) {
             CFetched result;
             result.strEndpoint = target.strEndpoint;
-            result.nResult =
-                ombrelux::webservice::GetHistoryList(target.strEndpoint, strItemName, nStart, nEnd,
-                                                     nMaxPoints, bBounds, result.values, target.options);
-            if (result.nResult != 0)
+            result.nResult = ombrelux::webservice::GetHistoryList(target.strEndpoint, strItemName, nStart, nEnd,
+                                                                  nMaxPoints, bBounds, result.values, options);
+            if (result.nResult != 0 && !options.canceller->IsCancelled())
                 LogEvent(LOG_ERROR,
                          LoadString(IDS_WEB_SERVICE_FAILED)
                              .replace(QLatin1String("%s"), QString::fromStdString(target.strEndpoint)));
             return result;
         },
-        [](CDlgSQLDataValues* pDialog, CFetched& result) { pDialog->OnFetched(result); });
+        [this](CFetched& result) { OnFetched(result); });
 }
 
 void CDlgSQLDataValues::UpdateButtons() {

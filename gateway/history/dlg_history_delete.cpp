@@ -108,16 +108,17 @@ void CDlgSQLDelete::OnDelete() {
     m_pDelete->setEnabled(false);
     m_pStatus->setText(Tr("Deleting..."));
     const CHistoryCallTarget target = HistoryCallTarget();
-    // The outcome is logged by the worker: it is the gateway's, whether or not the dialog is still open.
-    StartHistoryFetch<CDlgSQLDelete, CDeleted>(
-        this,
-        [target, strItemName = m_strItemName, bClear, nStart, nEnd] {
+    // The outcome is logged by the worker. A deletion cut short by closing the dialog is logged as
+    // failed: the studio cannot tell whether the gateway carried it out.
+    m_Calls.Start<CDeleted>(
+        target.options,
+        [target, strItemName = m_strItemName, bClear, nStart, nEnd](const ombrelux::webservice::CallOptions& options) {
             using namespace ombrelux::webservice;
             std::vector<std::string> done;
             CDeleted result;
             if (bClear) {
                 result.nResult =
-                    DeleteAllHistory(target.strEndpoint, strItemName.toStdString(), done, target.options);
+                    DeleteAllHistory(target.strEndpoint, strItemName.toStdString(), done, options);
                 if (result.nResult != 0)
                     LogEvent(LOG_ERROR, WithName(IDS_CLEAR_HISTORY_FAILED, strItemName));
                 else
@@ -126,7 +127,7 @@ void CDlgSQLDelete::OnDelete() {
                                  WithName(IDS_CLEAR_HISTORY_SUCCEED, QString::fromStdString(strName)));
             } else {
                 result.nResult = DeleteHistoryList(target.strEndpoint, strItemName.toStdString(), nStart,
-                                                   nEnd, done, target.options);
+                                                   nEnd, done, options);
                 if (result.nResult != 0)
                     LogEvent(LOG_ERROR, WithName(IDS_DELETE_HISTORY_FAILED, strItemName));
                 else
@@ -136,9 +137,9 @@ void CDlgSQLDelete::OnDelete() {
             }
             return result;
         },
-        [](CDlgSQLDelete* pDialog, CDeleted& result) {
-            pDialog->m_bDeleting = false;
-            pDialog->m_pDelete->setEnabled(true);
-            pDialog->m_pStatus->setText(result.nResult == 0 ? Tr("Done.") : Tr("Failed; see the event log."));
+        [this](CDeleted& result) {
+            m_bDeleting = false;
+            m_pDelete->setEnabled(true);
+            m_pStatus->setText(result.nResult == 0 ? Tr("Done.") : Tr("Failed; see the event log."));
         });
 }

@@ -237,20 +237,19 @@ CDlgSQLBrowseList::CDlgSQLBrowseList(CDlgSQLHistoryQuery* pParent)
     m_pStatus->setText(QCoreApplication::translate("CDlgSQLBrowseList", "Reading the history tags..."));
     m_pList->setCursor(Qt::BusyCursor);
     const CHistoryCallTarget target = HistoryCallTarget();
-    StartHistoryFetch<CDlgSQLBrowseList, CFetched>(
-        this,
-        [target] {
+    m_Calls.Start<CFetched>(
+        target.options,
+        [target](const ombrelux::webservice::CallOptions& options) {
             CFetched result;
             result.strEndpoint = target.strEndpoint;
-            result.nResult =
-                ombrelux::webservice::GetBrowseList(target.strEndpoint, result.tags, target.options);
-            if (result.nResult != 0)
+            result.nResult = ombrelux::webservice::GetBrowseList(target.strEndpoint, result.tags, options);
+            if (result.nResult != 0 && !options.canceller->IsCancelled())
                 LogEvent(LOG_ERROR,
                          LoadString(IDS_WEB_SERVICE_FAILED)
                              .replace(QLatin1String("%s"), QString::fromStdString(target.strEndpoint)));
             return result;
         },
-        [](CDlgSQLBrowseList* pDialog, CFetched& result) { pDialog->OnFetched(result); });
+        [this](CFetched& result) { OnFetched(result); });
 }
 
 void CDlgSQLBrowseList::OnFetched(CFetched& result) {

@@ -2,16 +2,10 @@
 
 #include "gateway_link.h"
 #include "monitor_client.h"
-
-namespace history_detail {
-std::atomic<int>& RunningCounter() {
-    static std::atomic<int> nRunning{0};
-    return nRunning;
-}
-} // namespace history_detail
+#include "window_calls.h"
 
 int RunningHistoryFetches() {
-    return history_detail::RunningCounter();
+    return CWindowCalls::Running();
 }
 
 CHistoryCallTarget HistoryCallTarget() {

@@ -183,6 +183,56 @@ Stop Monitor</source>
         <translation>Überwachung beenden
 Überwachung beenden</translation>
     </message>
+    <message>
+        <source>connection refused</source>
+        <comment>IDS_CALL_REFUSED</comment>
+        <translation>Verbindung abgewiesen</translation>
+    </message>
+    <message>
+        <source>timed out</source>
+        <comment>IDS_CALL_TIMED_OUT</comment>
+        <translation>Zeitüberschreitung</translation>
+    </message>
+    <message>
+        <source>HTTP status %s</source>
+        <comment>IDS_CALL_HTTP_STATUS</comment>
+        <translation>HTTP-Status %s</translation>
+    </message>
+    <message>
+        <source>the connection ended before the answer</source>
+        <comment>IDS_CALL_NO_ANSWER</comment>
+        <translation>die Verbindung endete vor der Antwort</translation>
+    </message>
+    <message>
+        <source>no connection</source>
+        <comment>IDS_CALL_NO_CONNECTION</comment>
+        <translation>keine Verbindung</translation>
+    </message>
+    <message>
+        <source>no connection: %s</source>
+        <comment>IDS_CALL_NO_CONNECTION_BECAUSE</comment>
+        <translation>keine Verbindung: %s</translation>
+    </message>
+    <message>
+        <source>error %s</source>
+        <comment>IDS_CALL_ERROR_CODE</comment>
+        <translation>Fehler %s</translation>
+    </message>
+    <message>
+        <source>'%s' answers again; %s calls failed since %s.</source>
+        <comment>IDS_WEB_SERVICE_ANSWERS_AGAIN</comment>
+        <translation>'%s' antwortet wieder; %s Aufrufe seit %s fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>No answer since %s: the values shown are not current</source>
+        <comment>IDS_VALUES_NOT_CURRENT</comment>
+        <translation>Keine Antwort seit %s: die angezeigten Werte sind nicht aktuell</translation>
+    </message>
+    <message>
+        <source>%s, not current</source>
+        <comment>IDS_QUALITY_NOT_CURRENT</comment>
+        <translation>%s, nicht aktuell</translation>
+    </message>
 </context>
 <context>
     <name>menu</name>

@@ -103,12 +103,26 @@ void CTagMonitorThread::Run() {
     }
 }
 
+void CTagMonitorThread::NoteResult(const std::string& strEndpoint, int nResult) {
+    // Stop Monitor clears the flag before it tells the runtime to end, so a call that the stop cut
+    // short finds it cleared.
+    if (nResult != 0 && (m_bStop || !g_bMonitoring))
+        return;
+    ws::CallFailure result = ws::LastCallFailure();
+    if (result.result != nResult) // a client other than the web-service helpers
+        result = ws::CallFailure{nResult};
+    m_Link.OnCallResult(strEndpoint, result);
+}
+
 bool CTagMonitorThread::ReadAndApply(const CPollList& list, std::size_t nFirst, std::size_t nCount) {
     const std::vector<std::string> names(list.itemNames.begin() + static_cast<std::ptrdiff_t>(nFirst),
                                          list.itemNames.begin() +
                                              static_cast<std::ptrdiff_t>(nFirst + nCount));
     std::vector<ws::ItemReading> readings;
-    if (m_Client.Read(Endpoint(), names, readings) != 0)
+    const std::string strEndpoint = Endpoint();
+    const int nResult = m_Client.Read(strEndpoint, names, readings);
+    NoteResult(strEndpoint, nResult);
+    if (nResult != 0)
         return false;
 
     std::lock_guard<std::recursive_mutex> guard(ModelLock());
@@ -204,10 +218,9 @@ int CTagMonitorThread::PollFrameLog() {
     const std::string strEndpoint = Endpoint();
     const int nPosition = g_nFrameLogPosition;
     std::vector<ws::AlarmEntry> entries;
-    if (m_Client.GetAlarmList(strEndpoint, nPosition, entries) != 0) {
-        LogEvent(LOG_ERROR,
-                 FormatMessage(LoadString(IDS_WEB_SERVICE_FAILED), {QString::fromStdString(strEndpoint)}));
-    } else {
+    const int nResult = m_Client.GetAlarmList(strEndpoint, nPosition, entries);
+    NoteResult(strEndpoint, nResult);
+    if (nResult == 0) {
         for (const ws::AlarmEntry& entry : entries) {
             CLogMessageItem item;
             CLocalTime time;

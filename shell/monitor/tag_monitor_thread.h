@@ -12,6 +12,7 @@
 #pragma once
 
 #include "monitor_client.h"
+#include "monitor_link.h"
 
 #include <QString>
 
@@ -59,6 +60,9 @@ public:
     void SetInternalTagsVisible(bool bVisible) { m_bInternalTagsVisible = bVisible; }
     void SetShowFrame(bool bShow) { m_bShowFrame = bShow; }
     bool ShowFrame() const { return m_bShowFrame; }
+    // Whether the runtime answers the polls (read by the tag list and the status bar).
+    CMonitorLink& Link() { return m_Link; }
+    const CMonitorLink& Link() const { return m_Link; }
 
     // Test and benchmark hooks: the pause after each request, and the endpoint (default GetServiceUrl).
     void SetPause(std::chrono::milliseconds pause) { m_nPauseMs = pause.count(); }
@@ -74,10 +78,14 @@ private:
     // Waits for the pause or until the thread is told to stop; false when it was.
     bool Pause(std::chrono::milliseconds duration);
     std::string Endpoint() const;
+    // Hands the outcome of one call to the link record, unless the call failed because the monitor is
+    // being stopped or paused.
+    void NoteResult(const std::string& strEndpoint, int nResult);
     // Reads the items and applies the values under the model lock; false when the call failed.
     bool ReadAndApply(const CPollList& list, std::size_t nFirst, std::size_t nCount);
 
     IMonitorClient& m_Client;
+    CMonitorLink m_Link;
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};
     std::mutex m_WakeLock;

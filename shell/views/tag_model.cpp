@@ -7,6 +7,7 @@
 #include "text_helpers.h"
 
 #include <QCollator>
+#include <QPalette>
 
 #include <algorithm>
 #include <numeric>
@@ -128,7 +129,11 @@ int CTagModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CTagModel::data(const QModelIndex& index, int nRole) const {
-    if (nRole != Qt::DisplayRole && !(nRole == Qt::DecorationRole && index.column() == COL_NAME))
+    const int nColumn = index.column();
+    const bool bLive = nColumn == COL_VALUE || nColumn == COL_QUALITY || nColumn == COL_TIMESTAMP;
+    if (nRole == Qt::ForegroundRole)
+        return m_bNotCurrent && bLive ? QVariant(QPalette().color(QPalette::Disabled, QPalette::Text)) : QVariant();
+    if (nRole != Qt::DisplayRole && !(nRole == Qt::DecorationRole && nColumn == COL_NAME))
         return {};
     const CTag* pTag = TagAt(index.row());
     if (!pTag)
@@ -137,7 +142,17 @@ QVariant CTagModel::data(const QModelIndex& index, int nRole) const {
     std::lock_guard<std::recursive_mutex> guard(ModelLock());
     if (nRole == Qt::DecorationRole)
         return m_Images[RowImage(*pTag)];
-    return CellText(*pTag, index.column());
+    if (m_bNotCurrent && nColumn == COL_QUALITY)
+        return FormatMessage(LoadString(IDS_QUALITY_NOT_CURRENT), {CellText(*pTag, nColumn)});
+    return CellText(*pTag, nColumn);
+}
+
+void CTagModel::SetValuesNotCurrent(bool bNotCurrent) {
+    if (bNotCurrent == m_bNotCurrent)
+        return;
+    m_bNotCurrent = bNotCurrent;
+    if (!m_Tags.empty())
+        emit dataChanged(index(0, COL_VALUE), index(rowCount() - 1, COL_TIMESTAMP));
 }
 
 QVariant CTagModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {

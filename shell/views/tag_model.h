@@ -73,6 +73,10 @@ public:
     void RefreshRows(int nFirst, int nLast);
     // Every cell may have changed (after a batch edit).
     void RefreshAll();
+    // Whether the live values are not current (the runtime stopped answering the polls): the quality
+    // column says so and the live columns are drawn greyed.
+    void SetValuesNotCurrent(bool bNotCurrent);
+    bool ValuesNotCurrent() const { return m_bNotCurrent; }
 
 private:
     // Guards m_Tags against a thread that copies it; the main thread alone changes it.
@@ -81,4 +85,5 @@ private:
     int m_nSortColumn = COL_NAME;
     int m_nSortOrder = SORT_ORDER_DEFAULT;
     QIcon m_Images[4];
+    bool m_bNotCurrent = false;
 };

@@ -93,6 +93,7 @@ CTagView::CTagView(QWidget* pParent) : QTableView(pParent) {
     connect(&m_Model, &QAbstractItemModel::rowsRemoved, this, follow);
     connect(&m_Model, &QAbstractItemModel::layoutChanged, this, follow);
     connect(m_pLive.get(), &CTagViewLive::Refresh, this, [this] {
+        m_Model.SetValuesNotCurrent(g_bMonitoring && m_pLive->Monitor().Link().FailingSince() != 0);
         const int nFirst = rowAt(0);
         if (nFirst < 0)
             return;

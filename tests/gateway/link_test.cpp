@@ -1,5 +1,7 @@
 #include "link_support.h"
 
+#include "testkit/CannedResponder.h"
+
 #include "dlg_transfer.h"
 #include "doc.h"
 #include "event_log.h"
@@ -241,6 +243,48 @@ TEST_F(GatewayLink, UploadReportsARefusedHandshakeAndAMissingAcknowledgement) {
         EXPECT_FALSE(upload.IsBusy()) << pBad;
         EXPECT_EQ(m_Ui.ids.back(), unsigned(*pBad ? IDS_GATEWAY_BAD_ADDRESS : IDS_INPUT_IP_ADDRESS)) << pBad;
     }
+}
+
+namespace {
+
+// The threads of this process.
+int ThreadCount() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// Closing the upload or the download while the gateway has taken the request and not answered ends the
+// call at once: the dialog goes without waiting for the call's time-out, and no thread of it is left
+// behind to report to a window (or an application) that is gone.
+TEST_F(GatewayLink, ClosingMidCallLeavesNoThreadBehind) {
+    using ombrelux::webservice::testkit::CannedResponder;
+    CannedResponder silent(std::string(), CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(silent.Started());
+    const CGatewayLinkSettings saved = GatewayLinkSettings();
+    GatewayLinkSettings().nServicePort = silent.Port();
+    GatewayLinkSettings().call.receiveTimeout = std::chrono::minutes(10);
+
+    auto pUpload = std::make_unique<CDlgUpLoad>(m_Document);
+    pUpload->findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("127.0.0.1"));
+    int nThreads = ThreadCount();
+    pUpload->UploadProject();
+    ASSERT_TRUE(pUpload->IsBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Requests().size() == 1; }, 10000));
+    EXPECT_EQ(ThreadCount(), nThreads + 1);
+    pUpload.reset();
+    EXPECT_EQ(ThreadCount(), nThreads);
+
+    auto pDownload = std::make_unique<CDlgDownLoad>(QStringLiteral("127.0.0.1"));
+    nThreads = ThreadCount();
+    pDownload->OnDownLoad();
+    ASSERT_TRUE(pDownload->IsBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Requests().size() == 2; }, 10000));
+    EXPECT_EQ(ThreadCount(), nThreads + 1);
+    pDownload.reset();
+    EXPECT_EQ(ThreadCount(), nThreads);
+    QCoreApplication::processEvents(); // nothing is delivered to the dialogs that went
+    GatewayLinkSettings() = saved;
 }
 
 TEST_F(GatewayLink, AFailedOrUnreadableDownloadKeepsTheOpenProject) {

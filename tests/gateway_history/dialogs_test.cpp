@@ -473,11 +473,12 @@ TEST_F(HistoryDialogs, DeleteSendsARangeOrClearsAndLogsTheOutcome) {
     }
 }
 
-// A dialog closed while its call is on its way: the answer that comes later is dropped, and a dialog
-// open at the same time gets only its own.
-TEST_F(HistoryDialogs, ResultsOfAClosedDialogAreDropped) {
+// A dialog closed while its call is on its way: the call is cut short at once and nothing of it is left
+// running, while the dialog still open gets its answer. A deletion cut short is logged as failed: the
+// studio cannot know whether the gateway carried it out.
+TEST_F(HistoryDialogs, ClosingADialogCutsItsCallShort) {
     HistoryStandIn gateway("127.0.22.8");
-    gateway.Role().Knobs().nAnswerDelayMs = 200;
+    gateway.Role().Knobs().nAnswerDelayMs = 1000;
     auto* pClosed = new CDlgSQLDataValues(Item("Pump.Flow"), 0, At("2030-01-01 00:00:00"), 100, false);
     auto* pBrowse = new CDlgSQLBrowseList;
     auto* pDelete = new CDlgSQLDelete("Pump.Flow");
@@ -487,15 +488,13 @@ TEST_F(HistoryDialogs, ResultsOfAClosedDialogAreDropped) {
     delete pClosed;
     delete pBrowse;
     delete pDelete;
-    EXPECT_EQ(RunningHistoryFetches(), 4);
+    EXPECT_EQ(RunningHistoryFetches(), 1);
     ASSERT_TRUE(WaitForFetches());
     ASSERT_FALSE(open.IsFetching());
     EXPECT_EQ(open.List()->rowCount(), 0);
     EXPECT_EQ(open.Status()->text(), "0 values");
-    // The deletion itself was carried out and is logged though its dialog has gone.
-    EXPECT_TRUE(gateway.Role().Store().Samples("Pump.Flow").empty());
     EXPECT_EQ(LogLines(), (std::vector<std::pair<int, QString>>{
-                              {LOG_INFORMATION, WithText(IDS_CLEAR_HISTORY_SUCCEED, "Pump.Flow")}}));
+                              {LOG_ERROR, WithText(IDS_CLEAR_HISTORY_FAILED, "Pump.Flow")}}));
 }
 
 TEST_F(HistoryDialogs, QueryHistoryAsksForTheLoginFirst) {

@@ -5,6 +5,7 @@
 // in the studio, and Stop Monitor ends the runtime the studio started.
 #include "monitor_support.h"
 
+#include "history_fetch.h"
 #include "monitor_commands.h"
 #include "monitor_queue.h"
 #include "runtime_control.h"
@@ -21,6 +22,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -72,6 +76,8 @@ protected:
         ASSERT_TRUE(m_Document.OnOpenDocument(m_strProject, &strError)) << strError.toStdString();
         m_pSetpoint = m_Document.Doc().ResolveTagPath(kSetpoint);
         ASSERT_NE(m_pSetpoint, nullptr);
+        m_pSetpoint->m_nSaveToHistory = 1;
+        ASSERT_TRUE(m_Document.OnSaveDocument(m_strProject, &strError)) << strError.toStdString();
         std::vector<CTag*> shown(m_pSetpoint->m_pOwner->m_Tags.begin(), m_pSetpoint->m_pOwner->m_Tags.end());
         m_Monitor.SetShownTags(shown);
         m_Monitor.SetPause(std::chrono::milliseconds(20));
@@ -101,6 +107,31 @@ protected:
                         .contains(QStringLiteral("'%1' succeed to write value!").arg(kSetpoint)));
     }
 
+    // The runtime keeps the history of the set point (marked before the project was saved): its value
+    // at the start and the two written ones, served to the history dialogs' calls in either mode.
+    void HistoryHoldsTheWrittenValues() {
+        const CHistoryCallTarget target = HistoryCallTarget();
+        std::vector<ombrelux::webservice::HistoryTag> tags;
+        ASSERT_EQ(ombrelux::webservice::GetBrowseList(target.strEndpoint, tags, target.options), 0);
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].itemName, kSetpoint.toStdString());
+        EXPECT_EQ(tags[0].dataType, "Float");
+        std::vector<ombrelux::webservice::HistoryValue> values;
+        ASSERT_EQ(ombrelux::webservice::GetHistoryList(target.strEndpoint, kSetpoint.toStdString(), 0,
+                                                       std::numeric_limits<int32_t>::max(), 100, false, values,
+                                                       target.options),
+                  0);
+        std::vector<std::string> texts;
+        for (const auto& value : values)
+            texts.push_back(value.value);
+        EXPECT_EQ(texts, (std::vector<std::string>{"0", "21.5", "33.25"}));
+        std::vector<std::string> done;
+        ASSERT_EQ(ombrelux::webservice::DeleteAllHistory(target.strEndpoint, kSetpoint.toStdString(), done,
+                                                         target.options),
+                  0);
+        EXPECT_EQ(done, std::vector<std::string>{kSetpoint.toStdString()});
+    }
+
     QString m_strProject;
     CStudioDocument m_Document;
     CTag* m_pSetpoint = nullptr;
@@ -125,8 +156,16 @@ TEST_F(EndToEndTest, LocalRuntimeStartedByTheStudio) {
         << lines.join('\n').toStdString();
     const std::optional<qint64> nPid = CRuntimeControl::RememberedRuntime(strProgram);
     ASSERT_TRUE(nPid.has_value());
+    // The frame log tells the BACnet device instance the runtime took; no object was written.
+    QStringList frames;
+    ASSERT_TRUE(Eventually([&] {
+        frames += TakeLogTexts();
+        return !frames.filter(QStringLiteral("BACnet device instance")).isEmpty();
+    })) << frames.join('\n').toStdString();
+    EXPECT_TRUE(frames.filter(QStringLiteral("WriteProperty")).isEmpty()) << frames.join('\n').toStdString();
 
     ValuesFlowBothWays();
+    HistoryHoldsTheWrittenValues();
 
     // Starting again replaces the runtime: the old one is ended first.
     g_bMonitoring = 0;
@@ -140,11 +179,16 @@ TEST_F(EndToEndTest, LocalRuntimeStartedByTheStudio) {
     ASSERT_TRUE(nSecond.has_value());
     EXPECT_NE(*nSecond, *nPid);
 
+    // The stop ends the runtime under a poll in flight: that is no failure.
+    ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetQuality() == QUALITY_GOOD; }));
+    TakeLogTexts();
     StopMonitor(m_Document, m_Runtime);
     m_Runtime.WaitIdle();
     EXPECT_EQ(m_pSetpoint->GetQuality(), QUALITY_UNCERTAIN);
     EXPECT_TRUE(Eventually([&] { return !CRuntimeControl::ProcessAlive(*nSecond); }))
         << "the runtime still runs";
+    QThread::msleep(500);
+    EXPECT_EQ(TakeLogTexts(LOG_ERROR), QStringList());
 }
 
 TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
@@ -163,6 +207,24 @@ TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
     EXPECT_EQ(nSaves, 0);
 
     ValuesFlowBothWays();
+    HistoryHoldsTheWrittenValues();
+
+    // The runtime is killed while monitoring: the set point keeps its value, one error line tells why,
+    // the link tells since when, and one line tells when the runtime answers again.
+    m_Monitor.Link().SetGrace(std::chrono::milliseconds(300));
+    TakeLogTexts();
+    runtime.kill();
+    ASSERT_TRUE(runtime.waitForFinished(10000));
+    ASSERT_TRUE(Eventually([this] { return m_Monitor.Link().FailingSince() != 0; }));
+    QThread::msleep(500); // more polls fail meanwhile
+    EXPECT_EQ(TakeLogTexts(LOG_ERROR),
+              QStringList{"Failed to call 'http://127.0.0.1:18080/soap' WEB Service! (connection refused)"});
+    EXPECT_EQ(m_pSetpoint->GetRawValue(), "33.25");
+    EXPECT_EQ(m_pSetpoint->GetQuality(), QUALITY_GOOD);
+    runtime.start();
+    ASSERT_TRUE(runtime.waitForStarted());
+    ASSERT_TRUE(Eventually([this] { return m_Monitor.Link().FailingSince() == 0; }));
+    EXPECT_EQ(TakeLogTexts(LOG_INFORMATION).filter(QStringLiteral("answers again")).size(), 1);
 
     // Stop Monitor in Remote GateWay mode sends nothing: the gateway keeps running.
     StopMonitor(m_Document, m_Runtime);

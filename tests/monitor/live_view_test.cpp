@@ -6,6 +6,7 @@
 
 #include "event_view.h"
 #include "group_view.h"
+#include "languages.h"
 #include "main_frame.h"
 #include "runtime_app.h"
 #include "runtime_program_role.h"
@@ -131,10 +132,32 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     const QString strPath = QDir(strDir).filePath(QStringLiteral("monitor_live.png"));
     ASSERT_TRUE(pFrame->grab().save(strPath));
 
+    // The runtime goes: the values stay, and the list and the status bar say that they are not current,
+    // in either language.
+    runtime.Stop();
+    ASSERT_TRUE(Eventually([&] { return Cell(view, "Setpoint", CTagModel::COL_QUALITY) == "Good, not current"; }))
+        << Cell(view, "Setpoint", CTagModel::COL_QUALITY).toStdString();
+    EXPECT_TRUE(Cell(view, "Setpoint", CTagModel::COL_VALUE).startsWith("21.5"));
+    pFrame->UpdateCommandUI();
+    EXPECT_TRUE(pFrame->StatusPane(0)->text().startsWith("No answer since ")) << pFrame->StatusPane(0)->text().toStdString();
+    QApplication::processEvents();
+    ASSERT_TRUE(pFrame->grab().save(QDir(strDir).filePath(QStringLiteral("monitor_not_current.png"))));
+    ASSERT_TRUE(LoadLanguageDll(QDir(ProgramFolder_()).filePath(QStringLiteral("Lang")) + QLatin1Char('/'), 0x0407));
+    pFrame->ApplyLanguage();
+    pFrame->UpdateCommandUI();
+    ASSERT_TRUE(Eventually([&] { return Cell(view, "Setpoint", CTagModel::COL_QUALITY) == "Good, nicht aktuell"; }));
+    EXPECT_TRUE(pFrame->StatusPane(0)->text().startsWith("Keine Antwort seit ")) << pFrame->StatusPane(0)->text().toStdString();
+    QApplication::processEvents();
+    ASSERT_TRUE(pFrame->grab().save(QDir(strDir).filePath(QStringLiteral("monitor_not_current_de.png"))));
+    FreeLanguageDll();
+    pFrame->ApplyLanguage();
+
     ASSERT_TRUE(pFrame->ExecuteCommand(ID_STOP_MONITOR));
     EXPECT_EQ(g_bMonitoring, 0);
     EXPECT_EQ(Cell(view, "Setpoint", CTagModel::COL_QUALITY), "Uncertain");
     EXPECT_TRUE(Cell(view, "Setpoint", CTagModel::COL_VALUE).startsWith("21.5"));
+    pFrame->UpdateCommandUI();
+    EXPECT_EQ(pFrame->StatusPane(0)->text(), LoadString(AFX_IDS_IDLEMESSAGE));
     app.ExitInstance();
     runtime.Stop();
 }

@@ -13,6 +13,9 @@
 #include "../server/private_loopback.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
+#include <cerrno>
 #include <QThread>
 
 namespace ws = ombrelux::webservice;
@@ -30,6 +33,7 @@ protected:
         MonitorTest::SetUp();
         m_Thread.SetPause(std::chrono::milliseconds(0));
         m_Thread.SetEndpoint([] { return std::string("http://127.0.0.1:1/soap"); });
+        m_Thread.Link().SetGrace(std::chrono::milliseconds(0));
     }
     FakeClient m_Client;
     CTagMonitorThread m_Thread{&m_Client};
@@ -178,11 +182,11 @@ TEST_F(PollTest, FrameLogMovesThePositionAndLogsEachEntryAtItsLevel) {
                                                            {LOG_INFORMATION, "started"}};
     EXPECT_EQ(lines, expected);
 
-    // A failed call logs the endpoint and keeps the position.
+    // A failed call keeps the position.
+    g_bMonitoring = 1;
     m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>&) { return 28; };
     m_Thread.PollFrameLog();
     EXPECT_EQ(g_nFrameLogPosition, 9);
-    EXPECT_EQ(TakeLogTexts(LOG_ERROR), QStringList{"Failed to call 'http://127.0.0.1:1/soap' WEB Service!"});
 
     // A Start Monitor during the request (position back to 0) is not undone by the reply.
     m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>& entries) {
@@ -192,6 +196,95 @@ TEST_F(PollTest, FrameLogMovesThePositionAndLogsEachEntryAtItsLevel) {
     };
     m_Thread.PollFrameLog();
     EXPECT_EQ(g_nFrameLogPosition, 0);
+}
+
+// The runtime stops answering: the tags keep their values, the failure is logged once with its reason
+// however many polls fail, the link tells since when, and the first answer ends the outage with one line.
+TEST_F(PollTest, AnOutageIsLoggedOnceWithItsReasonAndItsEnd) {
+    Load(MakeProject(2));
+    const std::vector<CTag*> tags = DeviceTags(*m_pDoc);
+    m_Thread.SetShownTags(tags);
+    g_bMonitoring = 1;
+    m_Thread.PollShownTags();
+    ASSERT_EQ(tags[0]->GetQuality(), QUALITY_GOOD);
+    const QString strTime = tags[0]->GetTimestamp();
+    DrainEventLog();
+
+    std::atomic<int> result = 28;
+    m_Client.onRead = [&](const std::vector<std::string>& names, std::vector<ws::ItemReading>& readings) {
+        for (const std::string& name : names)
+            readings.push_back({name, std::string("2"), 14, std::nullopt});
+        return result.load();
+    };
+    m_Client.onAlarms = [&](int, std::vector<ws::AlarmEntry>&) { return result.load(); };
+    for (int i = 0; i < 5; ++i) {
+        m_Thread.PollShownTags();
+        m_Thread.PollFrameLog();
+    }
+    EXPECT_EQ(TakeLogTexts(), QStringList{"Failed to call 'http://127.0.0.1:1/soap' WEB Service! (no connection)"});
+    EXPECT_NE(m_Thread.Link().FailingSince(), 0);
+    EXPECT_EQ(tags[0]->GetQuality(), QUALITY_GOOD);
+    EXPECT_EQ(tags[0]->GetRawValue(), "1");
+    EXPECT_EQ(tags[0]->GetTimestamp(), strTime);
+
+    result = 0;
+    m_Thread.PollShownTags();
+    const QStringList lines = TakeLogTexts(LOG_INFORMATION);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("'http://127.0.0.1:1/soap' answers again; 10 calls failed since "))
+        << lines[0].toStdString();
+    EXPECT_EQ(m_Thread.Link().FailingSince(), 0);
+    EXPECT_EQ(tags[0]->GetRawValue(), "2");
+}
+
+// A call that fails because monitoring was stopped meanwhile (the stop command ended the runtime) is
+// no failure: nothing is logged and no outage begins.
+TEST_F(PollTest, ACallCutShortByTheStopIsNoFailure) {
+    g_bMonitoring = 1;
+    m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>&) {
+        g_bMonitoring = 0;
+        return -1;
+    };
+    m_Thread.PollFrameLog();
+    EXPECT_TRUE(TakeLogTexts().isEmpty());
+    EXPECT_EQ(m_Thread.Link().FailingSince(), 0);
+}
+
+// Failures shorter than the grace time (a runtime that is being started) are not an outage.
+TEST_F(PollTest, FailuresWithinTheGraceTimeAreNoOutage) {
+    m_Thread.Link().SetGrace(std::chrono::hours(1));
+    g_bMonitoring = 1;
+    m_Client.onAlarms = [](int, std::vector<ws::AlarmEntry>&) { return 28; };
+    m_Thread.PollFrameLog();
+    m_Thread.PollFrameLog();
+    m_Client.onAlarms = nullptr;
+    m_Thread.PollFrameLog();
+    EXPECT_TRUE(TakeLogTexts().isEmpty());
+    EXPECT_EQ(m_Thread.Link().FailingSince(), 0);
+}
+
+TEST(MonitorLinkTest, FailureReasons) {
+    struct Case {
+        ws::CallFailure failure;
+        const char* pszReason;
+    };
+    const Case cases[] = {
+        {{28, ECONNREFUSED, false}, "connection refused"},
+        {{28, 0, true}, "timed out"},
+        {{-1, 0, true}, "timed out"},
+        {{-1, 0, false}, "the connection ended before the answer"},
+        {{404, 0, false}, "HTTP status 404"},
+        {{28, 0, false}, "no connection"},
+        {{28, EHOSTUNREACH, false}, nullptr},
+        {{2, 0, false}, "error 2"},
+    };
+    for (const Case& c : cases) {
+        const QString strReason = CMonitorLink::FailureReason(c.failure);
+        if (c.pszReason)
+            EXPECT_EQ(strReason, c.pszReason) << c.failure.result;
+        else
+            EXPECT_TRUE(strReason.startsWith("no connection: ")) << strReason.toStdString();
+    }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "XmlDaCalls.h"
 #include "XmlDaProxy.h"
 #include "XmlDaText.h"
+#include "testkit/CannedResponder.h"
 #include "testkit/StandInGateway.h"
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -618,6 +620,40 @@ TEST(Calls, HistoryHelpersReplaceTheirOutput) {
         EXPECT_EQ(ws::DeleteAllHistory(endpoint, "Boiler.Temp", done) != SOAP_OK, failing);
         EXPECT_EQ(done.size(), expected);
     }
+}
+
+// What a failed call leaves for the caller to tell: a refused connection, a far end that never answers,
+// and nothing after a call that succeeded.
+TEST(Calls, LastCallFailureTellsRefusedAndTimedOut) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(fd); // nothing listens on the port now
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/soap";
+    std::optional<ws::MemoryFigures> figures;
+    EXPECT_NE(ws::GetMemoryInfo(closed, figures), SOAP_OK);
+    EXPECT_EQ(ws::LastCallFailure().systemError, ECONNREFUSED);
+
+    using ws::testkit::CannedResponder;
+    CannedResponder silent(std::string(), CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(silent.Started());
+    const std::chrono::milliseconds quick(300);
+    const int rc = ws::GetMemoryInfo(silent.Endpoint(), figures, {quick, quick, quick});
+    EXPECT_NE(rc, SOAP_OK);
+    EXPECT_EQ(ws::LastCallFailure().result, rc);
+    EXPECT_TRUE(ws::LastCallFailure().timedOut);
+
+    ws::XmlDaHandlers handlers;
+    handlers.onGetMemoryInfo = [](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) { return SOAP_OK; };
+    StandInGateway gateway(std::move(handlers));
+    ASSERT_TRUE(gateway.Started());
+    EXPECT_EQ(ws::GetMemoryInfo(gateway.Endpoint(), figures), SOAP_OK);
+    EXPECT_EQ(ws::LastCallFailure().result, SOAP_OK);
+    EXPECT_FALSE(ws::LastCallFailure().timedOut);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,81 @@
+// The web-service calls a window runs off its thread. Each call runs on a worker thread that the window
+// owns, with a canceller in its call options; its result is handed to the window on the main thread.
+// When the window goes (or Cancel is called) every call still on its way is cut short (its connection is
+// shut down) and its thread joined, so no worker outlives its window or the application, and closing a
+// window never waits for a gateway that does not answer.
+#pragma once
+
+#include "XmlDaCalls.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CWindowCalls {
+public:
+    explicit CWindowCalls(QObject* pWindow) : m_pWindow(pWindow) {}
+    ~CWindowCalls() { Cancel(); }
+    CWindowCalls(const CWindowCalls&) = delete;
+    CWindowCalls& operator=(const CWindowCalls&) = delete;
+
+    // Runs work(options) on a worker (options: the given ones with a canceller of this call) and then
+    // deliver(result) on the main thread, unless the calls were cancelled meanwhile. work must not touch
+    // the window: it gets copies of what it needs.
+    template <typename Result>
+    void Start(const ombrelux::webservice::CallOptions& options,
+               std::function<Result(const ombrelux::webservice::CallOptions&)> work,
+               std::function<void(Result&)> deliver) {
+        ReapFinished();
+        auto pCall = std::make_shared<CCall>();
+        ombrelux::webservice::CallOptions callOptions = options;
+        callOptions.canceller = pCall->pCanceller;
+        ++RunningCounter();
+        std::lock_guard lock(m_Lock);
+        m_Calls.push_back(pCall);
+        pCall->thread = std::thread([this, pCall, callOptions, work = std::move(work),
+                                     deliver = std::move(deliver)]() mutable {
+            auto pResult = std::make_shared<Result>(work(callOptions));
+            // The window lives until this thread has been joined, so it can be the context of the
+            // delivery: Qt drops the delivery if the window is destroyed before it runs.
+            if (!pCall->pCanceller->IsCancelled())
+                QMetaObject::invokeMethod(
+                    m_pWindow,
+                    [pCall, pResult, deliver = std::move(deliver)] {
+                        if (!pCall->pCanceller->IsCancelled())
+                            deliver(*pResult);
+                    },
+                    Qt::QueuedConnection);
+            pCall->bDone = true;
+            --RunningCounter();
+        });
+    }
+
+    // Cuts every call short and waits for their threads (they end at once).
+    void Cancel();
+    // Whether a call of this window is still on its way.
+    bool IsBusy() const;
+    // Calls of all windows still running (tests wait for them).
+    static int Running() { return RunningCounter(); }
+
+private:
+    struct CCall {
+        std::shared_ptr<ombrelux::webservice::CallCanceller> pCanceller =
+            std::make_shared<ombrelux::webservice::CallCanceller>();
+        std::thread thread;
+        std::atomic<bool> bDone{false};
+    };
+    static std::atomic<int>& RunningCounter();
+    // Joins the threads of calls that have ended.
+    void ReapFinished();
+
+    QObject* m_pWindow;
+    mutable std::mutex m_Lock;
+    std::list<std::shared_ptr<CCall>> m_Calls;
+};
