@@ -61,8 +61,6 @@ bool CHistoryRole::Start() {
     if (!m_pRecorded)
         return true;
     for (const CRuntimeTag& tag : m_pRecorded->Tags()) {
-        if (!tag.bHistory)
-            continue;
         m_Store.AddTag({tag.strItemName, DataTypeName(tag.nDataType).toStdString(), {}, tag.strDescription});
         Record(tag);
     }

@@ -1,8 +1,9 @@
 // The history operations of the runtime: GetBrowseList lists the tags of the history store,
 // GetHistoryList reads one tag's values in a time range, DeleteHistoryList deletes a time range and
 // DeleteAllHistory clears a tag (or every tag). Given the runtime's tag store, the role records the
-// project's tags that are marked to be saved to history: each with its value when the role starts and
-// every value stored for it afterwards, at the runtime's wall-clock time. Knobs let tests make it slow,
+// project's tags: each with its value when the role starts and every value stored for it afterwards, at
+// the runtime's wall-clock time. (The project file carries no history flag that the runtime could
+// follow: it is written as 0, and only for analog values.) Knobs let tests make it slow,
 // fail, or mix a value of another tag into its answers; it remembers the last query it was sent.
 #pragma once
 

@@ -33,7 +33,6 @@ CRuntimeTag FromTag(const CTag& tag, std::int64_t nNow, bool bVariable = false) 
     for (qsizetype i = 1; i < tag.m_StateTexts.size(); i += 2)
         entry.stateTexts.push_back(Utf8(tag.m_StateTexts.at(i)));
     entry.bWritable = tag.m_bWritable != 0;
-    entry.bHistory = tag.m_nSaveToHistory != 0;
     entry.strValue = IsMultiStateType(entry.nBacnetType) ? "1" : "0";
     entry.nQuality = QUALITY_GOOD;
     entry.nTime = nNow;
@@ -148,7 +147,7 @@ std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::s
         tag.strValue = std::move(strStored);
         tag.nQuality = QUALITY_GOOD;
         tag.nTime = std::time(nullptr);
-        if (tag.bHistory && m_Recorder)
+        if (m_Recorder)
             m_Recorder(tag);
         changed = tag;
     }
@@ -167,7 +166,7 @@ bool CRuntimeTagStore::WriteFromBacnet(int nBacnetType, int nInstance, const std
     tag.strValue = strValue;
     tag.nQuality = QUALITY_GOOD;
     tag.nTime = std::time(nullptr);
-    if (tag.bHistory && m_Recorder)
+    if (m_Recorder)
         m_Recorder(tag);
     strItemName = tag.strItemName;
     return true;

@@ -26,7 +26,6 @@ struct CRuntimeTag {
     std::string strInactiveText;
     std::vector<std::string> stateTexts; // state 1, 2, ...
     bool bWritable = false;
-    bool bHistory = false; // its values are kept in the history store
     // Live value
     std::string strValue;
     int nQuality = 14;      // good
@@ -66,8 +65,8 @@ public:
     // instance and the stored value text.
     using Observer = std::function<void(const CRuntimeTag& tag)>;
     void SetWriteObserver(Observer observer) { m_Observer = std::move(observer); }
-    // Called, under the store's lock, with every value stored for a tag that keeps a history (written
-    // through the web service or by a BACnet client); it must not call back into the store.
+    // Called, under the store's lock, with every value stored (written through the web service or by a
+    // BACnet client); it must not call back into the store.
     void SetHistoryRecorder(Observer recorder);
 
     // The value text a BACnet present value gives for the object type, and the other way round

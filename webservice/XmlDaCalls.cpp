@@ -35,21 +35,25 @@ bool ReadObjectOfType(const struct soap* soap, long type) {
 
 thread_local CallFailure t_lastFailure;
 
-// Keeps what the engine knows of a failed call for LastCallFailure.
-void NoteResult(const struct soap* proxy, int rc) {
+// Keeps what the engine knows of a failed call for LastCallFailure. The engine names a connect that ran
+// out of time "Timeout" in its fault text; a receive that ran out of time ends the reply like a closed
+// connection, told apart by the time the call took.
+void NoteResult(const struct soap* proxy, int rc, const CallOptions& options,
+                std::chrono::steady_clock::duration elapsed) {
     t_lastFailure = CallFailure{rc};
     if (rc == SOAP_OK)
         return;
     t_lastFailure.systemError = proxy->errnum;
-    // The engine names a connect or receive that ran out of time "Timeout" in its fault text.
     const char* const* faultString = soap_faultstring(const_cast<struct soap*>(proxy));
-    t_lastFailure.timedOut = faultString && *faultString && std::string_view(*faultString) == "Timeout";
+    t_lastFailure.timedOut = (faultString && *faultString && std::string_view(*faultString) == "Timeout") ||
+                             (rc == SOAP_EOF && options.receiveTimeout.count() > 0 && elapsed >= options.receiveTimeout);
 }
 
 // One call of one operation on a proxy of its own: call(proxy, response) sends the request and
 // reads the reply; on success copy(response) takes what the caller needs before the proxy dies.
 template <class Response, class Call, class Copy>
 int CallOnce(const std::string& endpoint, const CallOptions& options, Call&& call, Copy&& copy) {
+    const auto started = std::chrono::steady_clock::now();
     auto proxy = MakeProxy(endpoint, options);
     Response response;
     int rc = std::forward<Call>(call)(*proxy, &response);
@@ -57,7 +61,7 @@ int CallOnce(const std::string& endpoint, const CallOptions& options, Call&& cal
     // says nothing is no success (a write would be logged as done).
     if (rc == SOAP_OK && !ReadObjectOfType(proxy.get(), response.soap_type()))
         rc = SOAP_NO_TAG;
-    NoteResult(proxy.get(), rc);
+    NoteResult(proxy.get(), rc, options, std::chrono::steady_clock::now() - started);
     if (rc == SOAP_OK)
         std::forward<Copy>(copy)(response);
     return rc;

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -76,8 +77,6 @@ protected:
         ASSERT_TRUE(m_Document.OnOpenDocument(m_strProject, &strError)) << strError.toStdString();
         m_pSetpoint = m_Document.Doc().ResolveTagPath(kSetpoint);
         ASSERT_NE(m_pSetpoint, nullptr);
-        m_pSetpoint->m_nSaveToHistory = 1;
-        ASSERT_TRUE(m_Document.OnSaveDocument(m_strProject, &strError)) << strError.toStdString();
         std::vector<CTag*> shown(m_pSetpoint->m_pOwner->m_Tags.begin(), m_pSetpoint->m_pOwner->m_Tags.end());
         m_Monitor.SetShownTags(shown);
         m_Monitor.SetPause(std::chrono::milliseconds(20));
@@ -107,15 +106,16 @@ protected:
                         .contains(QStringLiteral("'%1' succeed to write value!").arg(kSetpoint)));
     }
 
-    // The runtime keeps the history of the set point (marked before the project was saved): its value
-    // at the start and the two written ones, served to the history dialogs' calls in either mode.
+    // The runtime keeps the history of the set point: its value at the start and the two written ones,
+    // served to the history dialogs' calls in either mode.
     void HistoryHoldsTheWrittenValues() {
         const CHistoryCallTarget target = HistoryCallTarget();
         std::vector<ombrelux::webservice::HistoryTag> tags;
         ASSERT_EQ(ombrelux::webservice::GetBrowseList(target.strEndpoint, tags, target.options), 0);
-        ASSERT_EQ(tags.size(), 1u);
-        EXPECT_EQ(tags[0].itemName, kSetpoint.toStdString());
-        EXPECT_EQ(tags[0].dataType, "Float");
+        auto it = std::find_if(tags.begin(), tags.end(),
+                               [](const auto& tag) { return tag.itemName == kSetpoint.toStdString(); });
+        ASSERT_NE(it, tags.end());
+        EXPECT_EQ(it->dataType, "Float");
         std::vector<ombrelux::webservice::HistoryValue> values;
         ASSERT_EQ(ombrelux::webservice::GetHistoryList(target.strEndpoint, kSetpoint.toStdString(), 0,
                                                        std::numeric_limits<int32_t>::max(), 100, false, values,
@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, LocalRuntimeStartedByTheStudio) {
     const std::optional<qint64> nPid = CRuntimeControl::RememberedRuntime(strProgram);
     ASSERT_TRUE(nPid.has_value());
     // The frame log tells the BACnet device instance the runtime took; no object was written.
-    QStringList frames;
+    QStringList frames = lines;
     ASSERT_TRUE(Eventually([&] {
         frames += TakeLogTexts();
         return !frames.filter(QStringLiteral("BACnet device instance")).isEmpty();
