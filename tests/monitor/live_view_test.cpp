@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
