@@ -131,8 +131,10 @@ int CTagModel::columnCount(const QModelIndex& parent) const {
 QVariant CTagModel::data(const QModelIndex& index, int nRole) const {
     const int nColumn = index.column();
     const bool bLive = nColumn == COL_VALUE || nColumn == COL_QUALITY || nColumn == COL_TIMESTAMP;
+    // Monitoring stopped: the reset values are not live ones, current or not.
+    const bool bNotCurrent = m_bNotCurrent && g_bMonitoring;
     if (nRole == Qt::ForegroundRole)
-        return m_bNotCurrent && bLive ? QVariant(QPalette().color(QPalette::Disabled, QPalette::Text)) : QVariant();
+        return bNotCurrent && bLive ? QVariant(QPalette().color(QPalette::Disabled, QPalette::Text)) : QVariant();
     if (nRole != Qt::DisplayRole && !(nRole == Qt::DecorationRole && nColumn == COL_NAME))
         return {};
     const CTag* pTag = TagAt(index.row());
@@ -142,7 +144,7 @@ QVariant CTagModel::data(const QModelIndex& index, int nRole) const {
     std::lock_guard<std::recursive_mutex> guard(ModelLock());
     if (nRole == Qt::DecorationRole)
         return m_Images[RowImage(*pTag)];
-    if (m_bNotCurrent && nColumn == COL_QUALITY)
+    if (bNotCurrent && nColumn == COL_QUALITY)
         return FormatMessage(LoadString(IDS_QUALITY_NOT_CURRENT), {CellText(*pTag, nColumn)});
     return CellText(*pTag, nColumn);
 }
