@@ -478,7 +478,9 @@ TEST_F(HistoryDialogs, DeleteSendsARangeOrClearsAndLogsTheOutcome) {
 // studio cannot know whether the gateway carried it out.
 TEST_F(HistoryDialogs, ClosingADialogCutsItsCallShort) {
     HistoryStandIn gateway("127.0.22.8");
-    gateway.Role().Knobs().nAnswerDelayMs = 1000;
+    // Short enough that the stand-in, which serves one request after another, still answers the open
+    // dialog within its time-out after the three requests cut short.
+    gateway.Role().Knobs().nAnswerDelayMs = 300;
     auto* pClosed = new CDlgSQLDataValues(Item("Pump.Flow"), 0, At("2030-01-01 00:00:00"), 100, false);
     auto* pBrowse = new CDlgSQLBrowseList;
     auto* pDelete = new CDlgSQLDelete("Pump.Flow");
