@@ -362,12 +362,15 @@ void CGroup::AddTags(std::span<CTag* const> tags, bool bCountOnly) {
     AdjustTagCount(static_cast<int>(tags.size()));
     if (bCountOnly)
         return;
+    std::vector<CTag*> added;
+    added.reserve(tags.size());
     for (CTag* pTag : tags) {
         if (!pTag)
             continue;
         pTag->m_pOwner = this;
-        m_Tags.AddSorted(pTag);
+        added.push_back(pTag);
     }
+    m_Tags.AddSortedAll(added);
 }
 
 void CGroup::RemoveTags(std::span<CTag* const> tags, bool bDelete) {

@@ -559,6 +559,77 @@ void CTagList::AddSorted(CTag* pTag) {
     m_Tags.append(pTag);
 }
 
+namespace {
+
+// AddSorted puts a tag with a numeric address in front of the first tag whose (register id, address
+// number) is larger, and any other tag in front of the first whose (register id, name without case) is
+// larger: for new tags of one kind a fixed key of every listed tag decides. One after another, each new
+// tag then lands in front of the first listed tag whose key is larger than its own (no new tag placed
+// earlier in the list can have a larger key), and the new tags in front of one listed tag are in key
+// order, equal keys in the order they came. The first listed tag with a larger key is found by a binary
+// search over the running maximum of the listed keys.
+struct CSortKey {
+    int nRegisterID;
+    quint64 nAddress;
+    const QString* pName;
+};
+
+template <bool bNumeric>
+bool KeyLess(const CSortKey& a, const CSortKey& b) {
+    if (a.nRegisterID != b.nRegisterID)
+        return a.nRegisterID < b.nRegisterID;
+    if constexpr (bNumeric)
+        return a.nAddress < b.nAddress;
+    else
+        return a.pName->compare(*b.pName, Qt::CaseInsensitive) < 0;
+}
+
+template <bool bNumeric>
+QList<CTag*> MergeSorted(const QList<CTag*>& listed, std::span<CTag* const> tags) {
+    auto keyOf = [](const CTag* pTag) {
+        return CSortKey{pTag->m_nRegisterID, bNumeric ? pTag->SortAddress() : 0, &pTag->m_strName};
+    };
+    std::vector<CSortKey> maxima;
+    maxima.reserve(static_cast<std::size_t>(listed.size()));
+    for (const CTag* pTag : listed) {
+        const CSortKey key = keyOf(pTag);
+        maxima.push_back(maxima.empty() || KeyLess<bNumeric>(maxima.back(), key) ? key : maxima.back());
+    }
+    std::vector<std::pair<CSortKey, CTag*>> added;
+    added.reserve(tags.size());
+    for (CTag* pTag : tags)
+        added.emplace_back(keyOf(pTag), pTag);
+    std::stable_sort(added.begin(), added.end(),
+                     [](const auto& a, const auto& b) { return KeyLess<bNumeric>(a.first, b.first); });
+    QList<CTag*> merged;
+    merged.reserve(listed.size() + static_cast<qsizetype>(added.size()));
+    qsizetype nListed = 0;
+    for (const auto& [key, pTag] : added) {
+        const auto itPlace = std::upper_bound(maxima.begin(), maxima.end(), key, KeyLess<bNumeric>);
+        const qsizetype nPlace = itPlace - maxima.begin();
+        for (; nListed < nPlace; ++nListed)
+            merged.append(listed.at(nListed));
+        merged.append(pTag);
+    }
+    for (; nListed < listed.size(); ++nListed)
+        merged.append(listed.at(nListed));
+    return merged;
+}
+
+} // namespace
+
+void CTagList::AddSortedAll(std::span<CTag* const> tags) {
+    const auto numeric = [](const CTag* pTag) { return IsDigitString(pTag->m_strAddress); };
+    if (std::all_of(tags.begin(), tags.end(), numeric)) {
+        m_Tags = MergeSorted<true>(m_Tags, tags);
+    } else if (std::none_of(tags.begin(), tags.end(), numeric)) {
+        m_Tags = MergeSorted<false>(m_Tags, tags);
+    } else {
+        for (CTag* pTag : tags)
+            AddSorted(pTag);
+    }
+}
+
 CTag* CTagList::FindByRegister(int nRegisterID, const QString& strAddress) const {
     for (CTag* pTag : m_Tags) {
         if (pTag->m_nRegisterID == nRegisterID &&

@@ -222,6 +222,9 @@ public:
     // Inserts in front of the first tag that sorts after the new one (register id, then a numeric
     // address by value, else the name case-insensitively); equal keys keep insertion order.
     void AddSorted(CTag* pTag);
+    // The list that AddSorted of each tag in turn gives, without walking the list for each tag when the
+    // new tags all have numeric addresses or all have other addresses (as an import's usually do).
+    void AddSortedAll(std::span<CTag* const> tags);
     CTag* FindByRegister(int nRegisterID, const QString& strAddress) const;
     CTag* FindByName(const QString& strName) const;
     bool MakeUniqueName(QString& strName) const;

@@ -1,7 +1,7 @@
 // The tag list with the sample scaled to 9000 tags in one device: showing the device's tags and sorting
 // by each column, beside a QTableView over a QStandardItemModel with the same texts behind a
 // QSortFilterProxyModel; and export and import of the 9000 tags as CSV and .xls, beside writing and
-// reading the same bytes with plain file I/O.
+// reading the same bytes with plain file I/O, and opening a project file of the same 9000 tags.
 //
 //   bench_views [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include "tag_model.h"
@@ -18,6 +18,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -193,6 +195,23 @@ void BM_Import(benchmark::State& state, const char* pszName) {
 }
 BENCHMARK_CAPTURE(BM_Import, csv, "tags.csv")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, xls, "tags.xls")->Unit(benchmark::kMillisecond);
+
+// Opening a project file that holds the same 9000 tags: the measure an import is held to (within 3x).
+void BM_OpenProject(benchmark::State& state) {
+    const QByteArray text = Sample().doc.SaveProjectText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pDoc = std::make_unique<CDoc>();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pDoc->LoadProjectText(text));
+        state.PauseTiming();
+        pDoc.reset();
+        DrainEventLog();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond);
 
 // Writing and reading the bytes of the exported file, as the floor for the ratios.
 void BM_PlainWrite(benchmark::State& state, const char* pszName) {

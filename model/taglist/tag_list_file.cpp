@@ -294,48 +294,53 @@ QString JoinCsvLine(const QStringList& fields) {
 std::vector<QStringList> ParseCsv(const QString& strText) {
     std::vector<QStringList> lines;
     QStringList fields;
-    QString strField;
-    bool bQuoted = false;   // inside a quoted field
-    bool bLineOpen = false; // something of the current line was read
-    const qsizetype nSize = strText.size();
-    for (qsizetype i = 0; i < nSize; ++i) {
-        const QChar c = strText[i];
-        if (bQuoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < nSize && strText[i + 1] == QLatin1Char('"')) {
-                    strField += c;
+    const QStringView text(strText);
+    const qsizetype nSize = text.size();
+    qsizetype i = 0;
+    bool bLineOpen = false; // a field of the current line has begun (a comma was read: one more follows)
+    while (i < nSize || bLineOpen) {
+        QString strField;
+        // A field that starts with a quote runs to the closing quote, a doubled quote standing for one.
+        if (i < nSize && text[i] == u'"') {
+            bLineOpen = true;
+            for (++i; i < nSize;) {
+                const qsizetype nQuote = text.indexOf(u'"', i);
+                if (nQuote < 0) {
+                    strField += text.sliced(i);
+                    i = nSize;
+                    break;
+                }
+                strField += text.sliced(i, nQuote - i);
+                i = nQuote + 1;
+                if (i < nSize && text[i] == u'"') {
+                    strField += u'"';
                     ++i;
                 } else {
-                    bQuoted = false;
+                    break;
                 }
-            } else {
-                strField += c;
             }
+        }
+        // The rest up to a comma or a line break belongs to the field as it stands.
+        qsizetype nEnd = i;
+        while (nEnd < nSize && text[nEnd] != u',' && text[nEnd] != u'\n' && text[nEnd] != u'\r')
+            ++nEnd;
+        if (nEnd > i) {
+            strField += text.sliced(i, nEnd - i);
+            bLineOpen = true;
+        }
+        fields << strField;
+        if (nEnd < nSize && text[nEnd] == u',') {
+            bLineOpen = true;
+            i = nEnd + 1;
             continue;
         }
-        if (c == QLatin1Char('"') && strField.isEmpty()) {
-            bQuoted = true;
-            bLineOpen = true;
-        } else if (c == QLatin1Char(',')) {
-            fields << strField;
-            strField.clear();
-            bLineOpen = true;
-        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            if (c == QLatin1Char('\r') && i + 1 < nSize && strText[i + 1] == QLatin1Char('\n'))
-                ++i;
-            fields << strField;
-            strField.clear();
-            lines.push_back(fields);
-            fields.clear();
-            bLineOpen = false;
-        } else {
-            strField += c;
-            bLineOpen = true;
-        }
-    }
-    if (bLineOpen) {
-        fields << strField;
+        // A line break (CR LF counts as one) or the end of the text ends the line.
+        i = nEnd + 1;
+        if (nEnd < nSize && text[nEnd] == u'\r' && i < nSize && text[i] == u'\n')
+            ++i;
         lines.push_back(fields);
+        fields.clear();
+        bLineOpen = false;
     }
     return lines;
 }
@@ -449,6 +454,14 @@ void ReadXlsRow(CTag& tag, const CXlsTable& table, int nRow) {
     text(XLS_DESCRIPTION, tag.m_strDescription);
 }
 
+QByteArray CsvFileBytes(std::span<CTag* const> tags) {
+    QString strText = JoinCsvLine(CsvHeaderFields()) + QLatin1String("\r\n");
+    int nLine = 1;
+    for (const CTag* pTag : tags)
+        strText += JoinCsvLine(CsvFields(*pTag, nLine++)) + QLatin1String("\r\n");
+    return UTF8_BOM + strText.toUtf8();
+}
+
 bool ExportTagList(const QString& strPath, std::span<CTag* const> tags, const CNodeList* pDrivers,
                    QString* pError) {
     switch (TagListFormatOf(strPath)) {
@@ -464,12 +477,8 @@ bool ExportTagList(const QString& strPath, std::span<CTag* const> tags, const CN
         return book.Save(strPath, pError);
     }
     case TagListFormat::Csv: {
-        QString strText = JoinCsvLine(CsvHeaderFields()) + QLatin1String("\r\n");
-        int nLine = 1;
-        for (const CTag* pTag : tags)
-            strText += JoinCsvLine(CsvFields(*pTag, nLine++)) + QLatin1String("\r\n");
         QSaveFile file(strPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(UTF8_BOM + strText.toUtf8()) < 0 ||
+        if (!file.open(QIODevice::WriteOnly) || file.write(CsvFileBytes(tags)) < 0 ||
             !file.commit()) {
             if (pError)
                 *pError = file.errorString();
@@ -503,7 +512,9 @@ void ImportCsv(CDoc& doc, CGroup& owner, const QByteArray& bytes, CTagImportResu
 void ImportXls(CDoc& doc, CGroup& owner, const CXlsTable& table, CTagImportResult* pResult) {
     std::lock_guard<std::recursive_mutex> guard(ModelLock());
     CImport import(doc, owner);
-    for (int nRow = 1; nRow < table.RowCount(); ++nRow) {
+    for (int nRow : table.Rows()) {
+        if (nRow < 1)
+            continue; // the header
         CTag* pTag = import.TagFor(table.Cell(nRow, XLS_NAME).Text());
         if (!pTag)
             continue;

@@ -44,6 +44,10 @@ std::vector<QStringList> ParseCsv(const QString& strText);
 // legacy 8-bit code page (Latin-1).
 QString DecodeCsv(const QByteArray& bytes);
 
+// The bytes of a CSV tag list file: a UTF-8 byte-order mark, the header line and one line per tag, each
+// ending with CR LF.
+QByteArray CsvFileBytes(std::span<CTag* const> tags);
+
 // Fills a tag from the fields of one line (field 3 on) or from one row of a sheet (column 2 on). The
 // tag's owner is set; its registry slot is left to the caller.
 void ReadCsvLine(CTag& tag, const QStringList& fields);

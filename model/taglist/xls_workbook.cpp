@@ -415,11 +415,20 @@ bool CXlsCell::ToInt(int& nOut) const {
     }
 }
 
+std::vector<int> CXlsTable::Rows() const {
+    std::vector<int> rows;
+    rows.reserve(m_Rows.size());
+    for (const auto& [nRow, cells] : m_Rows)
+        rows.push_back(nRow);
+    return rows;
+}
+
 const CXlsCell& CXlsTable::Cell(int nRow, int nColumn) const {
     static const CXlsCell empty;
-    if (nRow < 0 || nRow >= RowCount() || nColumn < 0 || nColumn >= static_cast<int>(m_Rows[nRow].size()))
+    const auto it = m_Rows.find(nRow);
+    if (it == m_Rows.end() || nColumn < 0 || nColumn >= COLUMNS)
         return empty;
-    return m_Rows[nRow][nColumn];
+    return it->second[static_cast<std::size_t>(nColumn)];
 }
 
 bool CXlsTable::Read(const QString& strPath, QString* pError) {
@@ -439,14 +448,13 @@ bool CXlsTable::Read(const QString& strPath, QString* pError) {
         unsigned int nRows = 0;
         unsigned short nColumns = 0;
         if (freexl_worksheet_dimensions(pHandle, &nRows, &nColumns) == FREEXL_OK) {
-            m_Rows.resize(nRows);
+            const unsigned short nRead = std::min<unsigned short>(nColumns, COLUMNS);
             for (unsigned int r = 0; r < nRows; ++r) {
-                m_Rows[r].resize(nColumns);
-                for (unsigned short c = 0; c < nColumns; ++c) {
+                for (unsigned short c = 0; c < nRead; ++c) {
                     FreeXL_CellValue value;
-                    if (freexl_get_cell_value(pHandle, r, c, &value) != FREEXL_OK)
+                    if (freexl_get_cell_value(pHandle, r, c, &value) != FREEXL_OK || value.type == FREEXL_CELL_NULL)
                         continue;
-                    CXlsCell& cell = m_Rows[r][c];
+                    CXlsCell& cell = m_Rows[static_cast<int>(r)][c];
                     switch (value.type) {
                     case FREEXL_CELL_INT:
                         cell.kind = CXlsCell::INTEGER;

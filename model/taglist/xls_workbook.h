@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,16 +76,22 @@ struct CXlsCell {
     bool ToInt(int& nValue) const;
 };
 
-// The first sheet of a workbook, row by row.
+// The cells of a workbook's first sheet that a tag import reads: columns 0 to 7 of the rows that hold
+// something there. A sheet's declared size costs nothing: a stray cell far out keeps no room for the
+// cells between.
 class CXlsTable {
 public:
-    int RowCount() const { return static_cast<int>(m_Rows.size()); }
-    // An empty cell for a place outside the sheet.
+    static constexpr int COLUMNS = 8;
+    // One more than the last row read; 0 for an empty sheet.
+    int RowCount() const { return m_Rows.empty() ? 0 : m_Rows.rbegin()->first + 1; }
+    // The rows read, in order.
+    std::vector<int> Rows() const;
+    // An empty cell for a place outside the sheet, past column 7 or in a row without cells.
     const CXlsCell& Cell(int nRow, int nColumn) const;
     // Reads the first sheet of the .xls file; false (with a reason) when it cannot be read. A workbook
     // without a sheet reads as an empty table.
     bool Read(const QString& strPath, QString* pError = nullptr);
 
 private:
-    std::vector<std::vector<CXlsCell>> m_Rows;
+    std::map<int, std::array<CXlsCell, COLUMNS>> m_Rows;
 };

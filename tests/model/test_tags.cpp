@@ -105,6 +105,46 @@ TEST(TagList, InserterPlacesTagsAsAddSortedDoes) {
     }
 }
 
+// Adding a batch gives the list that AddSorted of each tag in turn gives, also into a list whose tags
+// were edited after they were added (so that it is not in order) and for batches of mixed addresses.
+TEST(TagList, BatchAddPlacesTagsAsAddSortedDoes) {
+    std::mt19937 random(2);
+    const QStringList numeric = {"0", "2", "2", "10", "007"};
+    const QStringList other = {"", "7x", "x", "y", "X"};
+    const QStringList names = {"a", "A", "b", "B", "c"};
+    for (int round = 0; round < 600; ++round) {
+        std::vector<std::unique_ptr<CTag>> owned;
+        auto make = [&](int i, int nKind) {
+            const QStringList& from = nKind == 0 ? numeric : nKind == 1 ? other : random() % 2 ? numeric : other;
+            owned.push_back(MakeTag(names[random() % names.size()] + QString::number(i % 3),
+                                    static_cast<int>(random() % 3), from[random() % from.size()]));
+            return owned.back().get();
+        };
+        CTagList expected;
+        CTagList actual;
+        const int nListed = static_cast<int>(random() % 10);
+        for (int i = 0; i < nListed; ++i) {
+            CTag* pTag = make(i, 2);
+            expected.AddSorted(pTag);
+            actual.AddSorted(pTag);
+        }
+        if (round % 2 && nListed > 0) // an edit after the tag was added
+            owned[random() % owned.size()]->m_strAddress = numeric[random() % numeric.size()];
+        std::vector<CTag*> batch;
+        const int nKind = round % 3; // all numeric, none numeric, mixed
+        for (int i = 0, n = 1 + static_cast<int>(random() % 12); i < n; ++i)
+            batch.push_back(make(i, nKind));
+        for (CTag* pTag : batch)
+            expected.AddSorted(pTag);
+        actual.AddSortedAll(batch);
+        ASSERT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()))
+            << "round " << round << ": " << Names(actual).join(',').toStdString() << " instead of "
+            << Names(expected).join(',').toStdString();
+        expected.TakeAll();
+        actual.TakeAll();
+    }
+}
+
 TEST(TagList, FindsByRegisterAndName) {
     CTagList list;
     auto a = MakeTag("Temp", 3, "40001");

@@ -335,6 +335,25 @@ TEST_F(TagListTest, XlsRoundTripThroughOurWriterAndFreexl) {
     EXPECT_EQ(pFirst->m_bWritable, 1);
 }
 
+TEST_F(TagListTest, AStrayCellFarOutKeepsNoRoomForTheCellsBetween) {
+    CXlsWorkbook book;
+    CXlsWorkbook::CSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    WriteXlsHeader(sheet);
+    sheet.SetText(1, 1, QStringLiteral("Far"));
+    sheet.SetNumber(300, 6, 12);
+    sheet.SetText(65535, 255, QStringLiteral("stray"));
+    const QString strPath = m_Dir.filePath("stray.xls");
+    ASSERT_TRUE(book.Save(strPath));
+    CXlsTable table;
+    ASSERT_TRUE(table.Read(strPath));
+    EXPECT_EQ(table.Rows(), (std::vector<int>{0, 1, 300})) << "only rows with cells in the columns read";
+    EXPECT_EQ(table.Cell(300, 6).Text(), QStringLiteral("12"));
+    EXPECT_EQ(table.Cell(65535, 255).kind, CXlsCell::EMPTY);
+    CTagImportResult result;
+    ImportXls(m_Doc, *m_pGroup, table, &result);
+    EXPECT_EQ(result.nAdded, 1);
+}
+
 TEST_F(TagListTest, ReadsAWorkbookWrittenByAnotherProgram) {
     // Written by gnumeric's ssconvert from a CSV file: numbers are number cells there.
     CXlsTable table;
@@ -397,6 +416,7 @@ TEST(XlsWorkbook, WritesSeveralSheetsOfTextsAndNumbers) {
     first.SetNumber(0, 1, 2.5);
     first.SetNumber(1, 1, -3);
     first.SetNumber(2, 1, 1e12);
+    first.SetText(3, 7, QStringLiteral("last column read"));
     first.SetText(3, 255, QStringLiteral("last column"));
     first.SetText(65536, 0, QStringLiteral("outside"));
     first.SetText(0, 256, QStringLiteral("outside"));
@@ -412,7 +432,8 @@ TEST(XlsWorkbook, WritesSeveralSheetsOfTextsAndNumbers) {
     EXPECT_EQ(table.Cell(0, 1).dValue, 2.5);
     EXPECT_EQ(table.Cell(1, 1).Text(), QStringLiteral("-3"));
     EXPECT_EQ(table.Cell(2, 1).Text(), QStringLiteral("1000000000000"));
-    EXPECT_EQ(table.Cell(3, 255).Text(), QStringLiteral("last column"));
+    EXPECT_EQ(table.Cell(3, 7).Text(), QStringLiteral("last column read"));
+    EXPECT_EQ(table.Cell(3, 255).kind, CXlsCell::EMPTY) << "only the columns an import reads are kept";
     EXPECT_EQ(table.Cell(1, 0).kind, CXlsCell::EMPTY);
     int n = 0;
     EXPECT_FALSE(table.Cell(0, 0).ToInt(n)) << "a text is no integer";
