@@ -44,6 +44,8 @@ public:
         accept_timeout = kPollTimeout;
         recv_timeout = kPollTimeout;
         send_timeout = kSendTimeout;
+        // A client that has gone away makes a send fail, never raise SIGPIPE.
+        socket_flags = MSG_NOSIGNAL;
     }
 
     XmlDaServiceService* copy() override { return nullptr; }
