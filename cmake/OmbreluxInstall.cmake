@@ -16,7 +16,12 @@ if(TARGET ombrelux)
   foreach(folder Lang Protocol Help Plugin)
     install(DIRECTORY ${OMBRELUX_PROGRAM_DIR}/${folder} DESTINATION ${OMBRELUX_INSTALL_DIR} OPTIONAL)
   endforeach()
-  install(FILES ${OMBRELUX_PROGRAM_DIR}/Sample.omx DESTINATION ${OMBRELUX_INSTALL_DIR} OPTIONAL)
+  if(TARGET OmbreluxRunTime)
+    set_target_properties(OmbreluxRunTime PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS OmbreluxRunTime RUNTIME DESTINATION ${OMBRELUX_INSTALL_DIR})
+  endif()
+  install(FILES ${OMBRELUX_PROGRAM_DIR}/Sample.omx ${OMBRELUX_PROGRAM_DIR}/FunctionConfig.xml
+    DESTINATION ${OMBRELUX_INSTALL_DIR} OPTIONAL)
   # The command: a link to the program in its folder (the program finds its folder through the link).
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

@@ -147,6 +147,12 @@ void CDlgUpLoad::UploadProject() {
     const QByteArray text = ProjectText(doc);
     buffer.SetData(text.constData(), static_cast<std::size_t>(text.size()));
     auto packets = BuildTransferPackets(buffer);
+    if (!FitsTransfer(packets.size())) {
+        // The 16-bit sequence numbers cannot number its packets: nothing is sent.
+        m_pStatus->setText(tr("The project is too large to upload."));
+        MessageBoxId(this, IDS_UPLOAD_FAILED, {m_pPath->text()});
+        return;
+    }
 
     m_pProgress->setRange(0, static_cast<int>(packets.size()));
     m_pProgress->setValue(0);

@@ -10,12 +10,12 @@
 #include "studio_document.h"
 #include "ui_services.h"
 
-#include <QCryptographicHash>
+#include <QApplication>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include <pugixml.hpp>
@@ -28,43 +28,6 @@ namespace {
 // value can skip the login.
 bool g_bLoggedIn = false;
 bool g_bService = false;
-
-const QString kAccounts = QStringLiteral("Accounts");
-
-QString AccountKey(EAccount account) {
-    return account == EAccount::Service ? QStringLiteral("Service") : QStringLiteral("Administrator");
-}
-
-// A salted, stretched SHA-256 of the password, as hex.
-QByteArray HashPassword(const QByteArray& salt, const QString& strPassword) {
-    QByteArray digest = salt + strPassword.toUtf8();
-    for (int i = 0; i < 10000; ++i)
-        digest = QCryptographicHash::hash(salt + digest, QCryptographicHash::Sha256);
-    return digest.toHex();
-}
-
-// Constant-time comparison of two hashes.
-bool SameHash(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char nDiff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        nDiff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return nDiff == 0;
-}
-
-bool Matches(EAccount account, const QString& strUser, const QString& strPassword) {
-    const QString strKey = AccountKey(account);
-    const QString strStoredUser = GetProfileString(kAccounts, strKey + QStringLiteral("User"), QString());
-    // "salt$hash", both hex
-    const QString strStored = GetProfileString(kAccounts, strKey + QStringLiteral("Password"), QString());
-    const qsizetype nDollar = strStored.indexOf(QLatin1Char('$'));
-    if (strStoredUser.isEmpty() || nDollar <= 0)
-        return false;
-    const QByteArray salt = QByteArray::fromHex(strStored.left(nDollar).toLatin1());
-    return strUser == strStoredUser &&
-           SameHash(HashPassword(salt, strPassword), strStored.mid(nDollar + 1).toLatin1());
-}
 
 } // namespace
 
@@ -95,24 +58,6 @@ bool IsIpv4Address(const QString& strText) {
     return true;
 }
 
-void SetAccount(EAccount account, const QString& strUser, const QString& strPassword) {
-    QByteArray salt(16, '\0');
-    for (auto& c : salt)
-        c = static_cast<char>(QRandomGenerator::system()->generate() & 0xff);
-    const QString strKey = AccountKey(account);
-    WriteProfileString(kAccounts, strKey + QStringLiteral("User"), strUser);
-    WriteProfileString(kAccounts, strKey + QStringLiteral("Password"),
-                       QString::fromLatin1(salt.toHex() + '$' + HashPassword(salt, strPassword)));
-}
-
-int CheckLogin(const QString& strUser, const QString& strPassword) {
-    if (Matches(EAccount::Service, strUser, strPassword))
-        return 1;
-    if (Matches(EAccount::Administrator, strUser, strPassword))
-        return 0;
-    return -1;
-}
-
 CDlgLogin::CDlgLogin(QWidget* pParent) : QDialog(pParent) {
     setObjectName(QStringLiteral("DlgLogin"));
     setWindowTitle(tr("Login"));
@@ -125,6 +70,16 @@ CDlgLogin::CDlgLogin(QWidget* pParent) : QDialog(pParent) {
     pForm->addRow(tr("User Name:"), m_pUser);
     pForm->addRow(tr("Password:"), m_pPassword);
     auto* pLayout = new QVBoxLayout(this);
+    if (!AnyAccountSet()) {
+        // No account can match yet: say how an installation sets one.
+        auto* pHint = new QLabel(tr("No login account is set on this installation. Set one from a terminal:\n"
+                                    "ombrelux --set-account administrator USER\n"
+                                    "ombrelux --set-account service USER"),
+                                 this);
+        pHint->setObjectName(QStringLiteral("NoAccount"));
+        pHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        pLayout->addWidget(pHint);
+    }
     pLayout->addLayout(pForm);
     QPushButton* pOK = nullptr;
     AddOkCancel(this, pLayout, &pOK);
@@ -134,7 +89,10 @@ CDlgLogin::CDlgLogin(QWidget* pParent) : QDialog(pParent) {
 }
 
 void CDlgLogin::OnOK() {
+    // The key derivation takes a noticeable moment by design.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const int nService = CheckLogin(m_pUser->text(), m_pPassword->text());
+    QApplication::restoreOverrideCursor();
     if (nService < 0) {
         MessageBoxId(this, IDS_LOGIN_FAILED);
         return;

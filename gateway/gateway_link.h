@@ -3,6 +3,7 @@
 #pragma once
 
 #include "XmlDaCalls.h"
+#include "accounts.h"
 #include "transfer_sender.h"
 
 #include <QDialog>
@@ -30,14 +31,8 @@ bool IsIpv4Address(const QString& strText);
 // A gateway of this studio reports a firmware name that contains this text.
 inline constexpr char kExpectedFirmwareName[] = "Lintmoor";
 
-// The two accounts of the login. Their user names and salted password hashes are settings of the
-// installation (profile section "Accounts"); an account without a password never matches.
-enum class EAccount { Service, Administrator };
-void SetAccount(EAccount account, const QString& strUser, const QString& strPassword);
-// The service flag (1 for the service account, 0 for the administrator), or -1 when nothing matches.
-int CheckLogin(const QString& strUser, const QString& strPassword);
-
-// "Login": user name and password; OK closes only for a known account.
+// "Login": user name and password; OK closes only for a known account. While no account is set, it says
+// how to set one.
 class CDlgLogin : public QDialog {
     Q_OBJECT
 public:

@@ -536,27 +536,9 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
 }
 
 bool CDoc::LoadProjectText(const QByteArray& text, QString* pError) {
-    // Nothing of the file is changed silently: bytes that its encoding does not allow and content outside
-    // its root refuse it, as a file that is not well-formed does. (Parsed as a fragment, so that text
-    // outside the root is kept to be seen.)
-    QString strError;
-    QByteArray converted;
     pugi::xml_document document;
-    if (projectcheck::DecodeProjectBytes(text, converted, strError)) {
-        const QByteArray& utf8 = converted.isEmpty() ? text : converted;
-        const pugi::xml_parse_result result = document.load_buffer(
-            utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_fragment,
-            pugi::encoding_utf8);
-        if (!result)
-            strError = QStringLiteral("%1 (at byte %2)")
-                           .arg(QString::fromUtf8(result.description()))
-                           .arg(result.offset);
-        else if (!document.child("Ombre"))
-            strError = LoadString(IDS_PROJECT_NO_ROOT);
-        else
-            strError = projectcheck::ContentOutsideRoot(document);
-    }
-    if (!strError.isEmpty()) {
+    QString strError;
+    if (!projectcheck::ParseProjectText(text, document, strError)) {
         if (pError)
             *pError = strError;
         return false;

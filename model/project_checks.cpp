@@ -177,6 +177,29 @@ bool DecodeProjectBytes(const QByteArray& raw, QByteArray& utf8, QString& strErr
     return true;
 }
 
+bool ParseProjectText(const QByteArray& text, pugi::xml_document& document, QString& strError) {
+    // Nothing of the file is changed silently: bytes that its encoding does not allow and content outside
+    // its root refuse it, as a file that is not well-formed does. (Parsed as a fragment, so that text
+    // outside the root is kept to be seen.)
+    strError.clear();
+    QByteArray converted;
+    if (DecodeProjectBytes(text, converted, strError)) {
+        const QByteArray& utf8 = converted.isEmpty() ? text : converted;
+        const pugi::xml_parse_result result = document.load_buffer(
+            utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_fragment,
+            pugi::encoding_utf8);
+        if (!result)
+            strError = QStringLiteral("%1 (at byte %2)")
+                           .arg(QString::fromUtf8(result.description()))
+                           .arg(result.offset);
+        else if (!document.child("Ombre"))
+            strError = LoadString(IDS_PROJECT_NO_ROOT);
+        else
+            strError = ContentOutsideRoot(document);
+    }
+    return strError.isEmpty();
+}
+
 QString ContentOutsideRoot(const pugi::xml_document& document) {
     bool bRootSeen = false;
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {

@@ -21,6 +21,10 @@ namespace projectcheck {
 // valid in it (the reason gives its offset from the start of the file).
 bool DecodeProjectBytes(const QByteArray& raw, QByteArray& utf8, QString& strError);
 
+// Parses a project text as the project file reader takes it: valid in its encoding, well-formed, with
+// the "Ombre" root and nothing outside it. False, with the reason, otherwise.
+bool ParseProjectText(const QByteArray& text, pugi::xml_document& document, QString& strError);
+
 // The offset of the first byte that does not belong to a well-formed UTF-8 sequence, or -1.
 qsizetype FirstInvalidUtf8(const char* pData, qsizetype nSize);
 

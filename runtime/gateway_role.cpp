@@ -1,7 +1,7 @@
 #include "gateway_role.h"
 
 #include "frame_log.h"
-#include "md5_hasher.h"
+#include "project_checks.h"
 #include "transfer_packets.h"
 
 #include <QFile>
@@ -15,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The largest project the stand-in accepts.
-constexpr uint32_t kMaxProject = 64u << 20;
 
 std::string* NewString(struct soap* soap, const std::string& strText) {
     std::string* p = soap_new_std__string(soap);
@@ -34,7 +31,13 @@ std::string Text(const std::string* p) {
 
 CGatewayRole::CGatewayRole(CFrameLog& frames, const QString& strProject, std::string strAddress,
                            uint16_t nTransferPort)
-    : m_Frames(frames), m_strAddress(std::move(strAddress)), m_nTransferPort(nTransferPort) {
+    : m_Frames(frames), m_strAddress(std::move(strAddress)), m_nTransferPort(nTransferPort),
+      m_Transfer([](const std::string& strText) {
+          pugi::xml_document document;
+          QString strError;
+          return projectcheck::ParseProjectText(QByteArray::fromRawData(strText.data(), qsizetype(strText.size())),
+                                                document, strError);
+      }) {
     QFile file(strProject);
     if (file.open(QIODevice::ReadOnly))
         m_strProject = file.readAll().toStdString();
@@ -195,7 +198,7 @@ void CGatewayRole::SendAck(const std::vector<uint8_t>& ack, const void* pFrom, u
     };
     if (nPacket == m_Knobs.nMalformedAckOf) {
         send(std::vector<uint8_t>(ack.begin(), ack.begin() + 3));
-        send(MakeAcknowledgement(ack[0], static_cast<uint16_t>(ack[1] << 8 | ack[2]), 0x15));
+        send(MakeAcknowledgement(ack[0], static_cast<uint16_t>(ack[1] << 8 | ack[2]), kNakMark));
         return;
     }
     send(ack);
@@ -205,68 +208,49 @@ void CGatewayRole::SendAck(const std::vector<uint8_t>& ack, const void* pFrom, u
 
 void CGatewayRole::HandleDatagram(const uint8_t* pBytes, std::size_t nLength, const void* pFrom,
                                   unsigned nFromLength) {
-    const auto packet = ParseTransferPacket(pBytes, nLength);
-    if (!packet)
-        return;
-    switch (packet->type) {
-    case kHeaderType:
-        if (packet->length > kMaxProject) {
-            m_Frames.Add("Error", "Upload refused: project too large");
-            return;
-        }
-        m_bReceiving = true;
-        m_nExpected = packet->length;
-        std::memcpy(m_Digest, packet->digest, sizeof m_Digest);
-        m_nNextSequence = 1;
-        m_nPacketIndex = 0;
-        m_Hasher.Init();
-        m_strIncoming.clear();
-        m_strIncoming.reserve(packet->length);
-        SendAck(MakeAcknowledgement(kHeaderType, packet->sequence), pFrom, nFromLength);
-        return;
-    case kDataType: {
-        if (!m_bReceiving)
-            return;
-        const bool bNext =
-            packet->sequence == m_nNextSequence && m_strIncoming.size() + packet->nChunk <= m_nExpected;
-        if (bNext) {
-            m_strIncoming.append(reinterpret_cast<const char*>(packet->pChunk), packet->nChunk);
-            ++m_nNextSequence;
-        } else if (packet->sequence + 1 != m_nNextSequence) {
-            return; // neither the next packet nor a repeat of the last one
-        }
-        SendAck(MakeAcknowledgement(kDataType, packet->sequence), pFrom, nFromLength);
-        // The digest takes the chunk after the acknowledgement is out, while the sender sends the next.
-        if (bNext)
-            m_Hasher.Update(packet->pChunk, packet->nChunk);
-        return;
+    const auto* pAddress = static_cast<const sockaddr_in*>(pFrom);
+    const CTransferPeer from{pAddress->sin_addr.s_addr, ntohs(pAddress->sin_port)};
+    uint8_t header[kHeaderSize];
+    if (m_Knobs.bDigestMismatch && nLength == kHeaderSize && pBytes[0] == kHeaderType) {
+        std::memcpy(header, pBytes, kHeaderSize);
+        header[7] ^= 0xff; // the end packet finds the digest wrong
+        pBytes = header;
     }
-    case kEndType: {
-        if (!m_bReceiving || packet->sequence != m_nNextSequence)
-            return;
-        m_bReceiving = false;
-        uint8_t digest[16];
-        m_Hasher.Final(digest);
-        if (m_Knobs.bDigestMismatch)
-            digest[0] ^= 0xff;
-        const bool bWhole = m_strIncoming.size() == m_nExpected && std::memcmp(digest, m_Digest, 16) == 0;
-        if (!bWhole) {
-            m_Frames.Add("Error", "Upload refused: length or digest does not match");
-            SendAck(MakeAcknowledgement(kEndType, packet->sequence, 0x15), pFrom, nFromLength);
-            return;
-        }
+    const CReceiveStep step = m_Transfer.Handle(pBytes, nLength, from, CTransferReceiver::Clock::now());
+    if (step.event == EReceiveEvent::Started)
+        m_nPacketIndex = 0;
+    // The outcome of a transfer is in place before its end packet is answered; a data packet is
+    // answered at once, and its chunk digested while the sender sends the next.
+    Record(step.event);
+    if (!step.ack.empty())
+        SendAck(step.ack, pFrom, nFromLength);
+    m_Transfer.Settle();
+}
+
+void CGatewayRole::Record(EReceiveEvent event) {
+    switch (event) {
+    case EReceiveEvent::TooLarge:
+        m_Frames.Add("Error", "Upload refused: project too large");
+        break;
+    case EReceiveEvent::Mismatch:
+        m_Frames.Add("Error", "Upload refused: length or digest does not match");
+        break;
+    case EReceiveEvent::NotAProject:
+        m_Frames.Add("Error", "Upload refused: the text received is not a project");
+        break;
+    case EReceiveEvent::Received: {
+        std::string strProject = m_Transfer.TakeProject();
         {
             std::lock_guard lock(m_Mutex);
-            m_strProject = std::move(m_strIncoming);
+            m_strProject = std::move(strProject);
             ++m_nCompleted;
         }
-        m_strIncoming.clear();
         m_Frames.Add("Information", "Project received");
-        SendAck(MakeAcknowledgement(kEndType, packet->sequence), pFrom, nFromLength);
-        return;
+        break;
     }
-    default:
-        return;
+    case EReceiveEvent::None:
+    case EReceiveEvent::Started:
+        break;
     }
 }
 

@@ -1,12 +1,12 @@
 // The gateway role of the runtime stand-in: what the studio's gateway link talks to. It receives an
-// uploaded project over UDP (the transfer on port 21818 of its address), checks its length and digest at
-// the end packet and keeps it, so that GetConfigFile returns it; it answers GetFirmWareInfo, the system
-// commands SetCommand("Lintmoor", 1..6), GetMemoryInfo, SetNetWorkParameter, GetSystemTime and
-// SetSystemTime, and records what it was sent. Knobs let tests make it misbehave.
+// uploaded project over UDP (the transfer on port 21818 of its address, one sender at a time), checks its
+// length and digest at the end packet and keeps it when it reads as a project, so that GetConfigFile
+// returns it; it answers GetFirmWareInfo, the system commands SetCommand("Lintmoor", 1..6), GetMemoryInfo,
+// SetNetWorkParameter, GetSystemTime and SetSystemTime, and records what it was sent. Knobs let tests make it misbehave.
 #pragma once
 
-#include "md5_hasher.h"
 #include "runtime_role.h"
+#include "transfer_receiver.h"
 
 #include <QString>
 
@@ -67,6 +67,7 @@ private:
     void Receive();
     void HandleDatagram(const uint8_t* pBytes, std::size_t nLength, const void* pFrom, unsigned nFromLength);
     void SendAck(const std::vector<uint8_t>& ack, const void* pFrom, unsigned nFromLength);
+    void Record(EReceiveEvent event);
     int Misbehave(struct soap* soap);
 
     CFrameLog& m_Frames;
@@ -79,13 +80,8 @@ private:
     std::thread m_Receiver;
 
     // The transfer in progress (receiver thread only).
-    bool m_bReceiving = false;
-    uint32_t m_nExpected = 0;
-    uint8_t m_Digest[16] = {};
-    uint16_t m_nNextSequence = 0;
+    CTransferReceiver m_Transfer;
     int m_nPacketIndex = 0;
-    std::string m_strIncoming;
-    CMd5Hasher m_Hasher; // of the chunks taken so far
 
     mutable std::mutex m_Mutex;
     std::string m_strFirmwareName = kFirmwareName;

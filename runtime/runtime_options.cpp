@@ -41,7 +41,7 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
         if (strArg == QLatin1String("--address"))
             options.strAddress = strValue;
         else if (strArg == QLatin1String("--port"))
-            bOk = ReadNumber(strValue, 1, 65535, options.nWebPort);
+            bOk = ReadNumber(strValue, 0, 65535, options.nWebPort);
         else if (strArg == QLatin1String("--history"))
             options.strHistorySeed = strValue;
         else if (strArg == QLatin1String("--bacnet-port"))

@@ -7,8 +7,8 @@
 // The project file is the one the studio saved before it started the runtime; without one the runtime
 // takes the first project file (*.omx, by name) of its own folder. The web service listens on the
 // address (127.0.0.1 by default) at the port the project's web-server choice gives (80, 81 or 8080)
-// unless --port names another; the BACnet/IP server uses the project's port and device instance unless
-// the options name others. --history fills the gateway's history store from a seed file (see
+// unless --port names another (0: any free port, printed at start); the BACnet/IP server uses the
+// project's port and device instance unless the options name others. --history fills the gateway's history store from a seed file (see
 // history_store.h); it needs --gateway.
 #pragma once
 

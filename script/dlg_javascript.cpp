@@ -3,6 +3,7 @@
 #include "dlg_command.h"
 #include "ui_services.h"
 
+#include "event_log.h"
 #include "program_folder.h"
 #include "script.h"
 #include "string_table.h"
@@ -48,8 +49,10 @@ CDlgJavaScript::CDlgJavaScript(CScriptItem* pItem, QWidget* pParent)
 CDlgJavaScript::~CDlgJavaScript() = default;
 
 void CDlgJavaScript::OnInitDialog() {
-    ReadFunctionConfig(QDir(ProgramFolder()).filePath(QLatin1StringView(FUNCTION_CONFIG_FILE)),
-                       m_arrFunctions, m_setTypes);
+    const QString strCatalogue = QDir(ProgramFolder()).filePath(QLatin1StringView(FUNCTION_CONFIG_FILE));
+    if (!ReadFunctionConfig(strCatalogue, m_arrFunctions, m_setTypes))
+        LogEvent(LOG_ERROR, QStringLiteral("The function list '%1' could not be read: the editor offers no functions.")
+                                .arg(strCatalogue));
 
     m_pOK = new QPushButton(Tr("OK"), this);
     m_pOK->setObjectName(QStringLiteral("1"));

@@ -19,8 +19,12 @@ inline constexpr std::size_t kDataHeaderSize = 5;
 inline constexpr uint8_t kHeaderType = 1;
 inline constexpr uint8_t kDataType = 2;
 inline constexpr uint8_t kEndType = 3;
-// Byte 3 of an acknowledgement.
+// Byte 3 of an acknowledgement, and of the gateway's refusal of a completed transfer.
 inline constexpr uint8_t kAckMark = 6;
+inline constexpr uint8_t kNakMark = 0x15;
+// Sequence numbers are 16 bits and the end packet's is the number of data packets + 1, so a transfer
+// carries at most 65534 data packets.
+inline constexpr std::size_t kMaxTransferBytes = std::size_t{65534} * kMaxChunk;
 // The name the header carries, without terminator.
 inline constexpr char kTransferName[] = "DriverManager";
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -22,11 +25,26 @@ struct CSocket {
 // The longest blocking read while an acknowledgement is awaited.
 constexpr int kWaitSliceMs = 50;
 
-bool IsBroadcast(in_addr_t address) {
-    return (ntohl(address) & 0xff) == 0xff;
+} // namespace
+
+bool IsBroadcastDestination(uint32_t nAddress, const std::vector<uint32_t>& broadcasts) {
+    return nAddress == htonl(INADDR_BROADCAST) ||
+           std::find(broadcasts.begin(), broadcasts.end(), nAddress) != broadcasts.end();
 }
 
-} // namespace
+std::vector<uint32_t> InterfaceBroadcastAddresses() {
+    std::vector<uint32_t> broadcasts;
+    ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+        return broadcasts;
+    for (const ifaddrs* p = pList; p; p = p->ifa_next) {
+        if (p->ifa_addr && p->ifa_addr->sa_family == AF_INET && (p->ifa_flags & IFF_BROADCAST) &&
+            p->ifa_broadaddr)
+            broadcasts.push_back(reinterpret_cast<const sockaddr_in*>(p->ifa_broadaddr)->sin_addr.s_addr);
+    }
+    freeifaddrs(pList);
+    return broadcasts;
+}
 
 ETransferResult SendTransferPackets(const std::string& strAddress,
                                     const std::vector<CTransferPacket>& packets,
@@ -38,6 +56,8 @@ ETransferResult SendTransferPackets(const std::string& strAddress,
     destination.sin_port = htons(options.nPort);
     if (inet_pton(AF_INET, strAddress.c_str(), &destination.sin_addr) != 1)
         return ETransferResult::SocketFailed;
+    if (!FitsTransfer(packets.size()))
+        return ETransferResult::TooLarge;
     CSocket sock;
     sock.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int nOn = 1;
@@ -50,7 +70,12 @@ ETransferResult SendTransferPackets(const std::string& strAddress,
     const timeval slice{0, static_cast<suseconds_t>(nSliceMs) * 1000};
     if (setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0)
         return ETransferResult::SocketFailed;
-    const bool bBroadcast = IsBroadcast(destination.sin_addr.s_addr);
+    // Replies count only from the gateway: the address and port sent to, or, for a broadcast, the first
+    // one that acknowledges the header.
+    const bool bBroadcast = IsBroadcastDestination(destination.sin_addr.s_addr, InterfaceBroadcastAddresses());
+    std::optional<sockaddr_in> gateway;
+    if (!bBroadcast)
+        gateway = destination;
 
     uint8_t reply[5200];
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -75,9 +100,12 @@ ETransferResult SendTransferPackets(const std::string& strAddress,
                     return ETransferResult::NoAcknowledgement;
                 continue;
             }
-            if (!bBroadcast && from.sin_addr.s_addr != destination.sin_addr.s_addr)
-                continue;
-            bAcknowledged = IsAcknowledgement(reply, static_cast<std::size_t>(nReceived), packets[i]);
+            const bool bFromGateway = !gateway || (from.sin_addr.s_addr == gateway->sin_addr.s_addr &&
+                                                   from.sin_port == gateway->sin_port);
+            bAcknowledged =
+                bFromGateway && IsAcknowledgement(reply, static_cast<std::size_t>(nReceived), packets[i]);
+            if (bAcknowledged && !gateway)
+                gateway = from;
             if (!bAcknowledged && std::chrono::steady_clock::now() >= deadline)
                 return ETransferResult::NoAcknowledgement;
         }

@@ -15,11 +15,22 @@ struct CTransferOptions {
     int nAckTimeoutMs = 5000;
 };
 
-enum class ETransferResult { Succeeded, NoAcknowledgement, SocketFailed, Cancelled };
+enum class ETransferResult { Succeeded, NoAcknowledgement, SocketFailed, Cancelled, TooLarge };
 
-// Sends the packets to strAddress (a dotted IPv4 address; a broadcast address is allowed). The
-// acknowledgement is read as soon as it arrives; replies from another address than the one sent to are
-// ignored, except for a broadcast address. progress(sent, total) is called after each acknowledged
+// Whether a transfer of this many packets can be numbered by 16-bit sequence numbers.
+inline bool FitsTransfer(std::size_t nPackets) {
+    return nPackets <= std::size_t{65536};
+}
+
+// Whether an address (network order) is the limited broadcast address or one of the broadcast addresses.
+bool IsBroadcastDestination(uint32_t nAddress, const std::vector<uint32_t>& broadcasts);
+// The broadcast addresses (network order) of this machine's IPv4 interfaces.
+std::vector<uint32_t> InterfaceBroadcastAddresses();
+
+// Sends the packets to strAddress (a dotted IPv4 address; a broadcast address of an interface is
+// allowed). Packets that 16-bit sequence numbers cannot number are refused before anything is sent. The
+// acknowledgement is read as soon as it arrives; a reply counts only from the address and port sent to,
+// or, for a broadcast, from the one that acknowledged the header. progress(sent, total) is called after each acknowledged
 // packet on the sending thread; pCancel, when set, ends the transfer within 50 ms.
 ETransferResult SendTransferPackets(const std::string& strAddress,
                                     const std::vector<CTransferPacket>& packets,

@@ -1523,6 +1523,14 @@ JS-Skript bearbeiten</translation>
 <context>
     <name>CDlgLogin</name>
     <message>
+        <source>No login account is set on this installation. Set one from a terminal:
+ombrelux --set-account administrator USER
+ombrelux --set-account service USER</source>
+        <translation>Auf dieser Installation ist kein Anmeldekonto eingerichtet. Richten Sie eines in einem Terminal ein:
+ombrelux --set-account administrator BENUTZER
+ombrelux --set-account service BENUTZER</translation>
+    </message>
+    <message>
         <source>Login</source>
         <translation>Anmeldung</translation>
     </message>
@@ -1567,6 +1575,10 @@ JS-Skript bearbeiten</translation>
 </context>
 <context>
     <name>CDlgUpLoad</name>
+    <message>
+        <source>The project is too large to upload.</source>
+        <translation>Das Projekt ist zu groß zum Hochladen.</translation>
+    </message>
     <message>
         <source>Upload Project</source>
         <translation>Projekt hochladen</translation>

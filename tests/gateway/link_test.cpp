@@ -5,12 +5,16 @@
 #include "dlg_transfer.h"
 #include "doc.h"
 #include "event_log.h"
+#include "profile.h"
 #include "string_table.h"
 #include "studio_document.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -19,22 +23,35 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
 namespace {
 
+// Few rounds keep the tests quick; the command line test uses the installation's count.
+constexpr int kTestRounds = 1000;
+
+// A project text of exactly nLength bytes (at least 15): the gateway keeps only a text that reads as a
+// project.
+std::string TextOf(std::size_t nLength) {
+    std::string strText = "<Ombre>";
+    for (std::size_t i = 0; strText.size() + 8 < nLength; ++i)
+        strText += static_cast<char>('a' + i % 26);
+    return strText + "</Ombre>";
+}
+
 std::vector<CTransferPacket> PacketsOf(std::size_t nLength) {
-    std::string strText(nLength, '\0');
-    for (std::size_t i = 0; i < nLength; ++i)
-        strText[i] = static_cast<char>('a' + i % 26);
+    const std::string strText = nLength ? TextOf(nLength) : std::string();
     CDigestBuffer buffer;
     buffer.SetData(strText.data(), strText.size());
     return BuildTransferPackets(buffer);
-}
-
-std::string TextOf(std::size_t nLength) {
-    std::string strText(nLength, '\0');
-    for (std::size_t i = 0; i < nLength; ++i)
-        strText[i] = static_cast<char>('a' + i % 26);
-    return strText;
 }
 
 TEST(Transfer, AgainstTheStandInsKnobs) {
@@ -83,6 +100,13 @@ TEST(Transfer, AgainstTheStandInsKnobs) {
             EXPECT_EQ(nLastProgress, packets.size()) << c.pName;
         }
     }
+    // A whole text that does not read as a project is refused at its end packet and not kept.
+    const std::string strText = "<Ombre>unclosed";
+    CDigestBuffer buffer;
+    buffer.SetData(strText.data(), strText.size());
+    EXPECT_EQ(SendTransferPackets("127.0.19.1", BuildTransferPackets(buffer), GatewayLinkSettings().transfer),
+              ETransferResult::NoAcknowledgement);
+    EXPECT_EQ(gateway.Role().Project(), "before");
 }
 
 TEST(Transfer, CancelEndsItMidWay) {
@@ -104,6 +128,51 @@ TEST(Transfer, CancelEndsItMidWay) {
     EXPECT_EQ(gateway.Role().CompletedTransfers(), 0);
 }
 
+TEST(Transfer, CountsRepliesOnlyFromTheGateway) {
+    // The gateway stays silent at an address that ends in 255 but is a host (loopback is a /8), while
+    // another socket answers each of its packets with the right acknowledgement.
+    auto bound = [](const char* pAddress, uint16_t nPort) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(nPort);
+        inet_pton(AF_INET, pAddress, &address.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << pAddress;
+        socklen_t nLength = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength);
+        return std::make_pair(fd, ntohs(address.sin_port));
+    };
+    const auto [gateway, nPort] = bound("127.0.19.255", 0);
+    const auto [impostor, nImpostorPort] = bound("127.0.19.254", 0);
+    const timeval slice{0, 100000};
+    setsockopt(gateway, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nAnswered{0};
+    std::thread answerer([&, gateway = gateway, impostor = impostor] {
+        uint8_t buffer[2048];
+        while (!bStop) {
+            sockaddr_in from{};
+            socklen_t nFrom = sizeof from;
+            const ssize_t n = recvfrom(gateway, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nFrom);
+            if (n < 3)
+                continue;
+            const auto ack = MakeAcknowledgement(buffer[0], uint16_t(buffer[1] << 8 | buffer[2]));
+            sendto(impostor, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
+            ++nAnswered;
+        }
+    });
+    CTransferOptions options;
+    options.nPort = nPort;
+    options.nAckTimeoutMs = 500;
+    EXPECT_EQ(SendTransferPackets("127.0.19.255", PacketsOf(100), options), ETransferResult::NoAcknowledgement);
+    EXPECT_GE(nAnswered, 1);
+    bStop = true;
+    answerer.join();
+    close(gateway);
+    close(impostor);
+    (void)nImpostorPort;
+}
+
 class GatewayLink : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,8 +181,8 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Profile.path());
         ResetLogin();
-        SetAccount(EAccount::Service, QStringLiteral("service"), QStringLiteral("Svc-Pass"));
-        SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"));
+        SetAccount(EAccount::Service, QStringLiteral("service"), QStringLiteral("Svc-Pass"), kTestRounds);
+        SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"), kTestRounds);
         ASSERT_TRUE(m_Document.OnOpenDocument(SampleProject(), nullptr));
         DrainEventLog();
     }
@@ -340,6 +409,115 @@ TEST_F(GatewayLink, PicturesOfTheDialogs) {
     CDlgLogin login;
     login.show();
     ShootPicture(login, "gateway_login.png");
+}
+
+} // namespace
+
+namespace {
+
+// The profile file and its folder as the studio's QSettings use them.
+QString ProfileFile() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ombrelux-Korvane"),
+                     QStringLiteral("Ombrelux"))
+        .fileName();
+}
+
+TEST_F(GatewayLink, AccountSetFromTheCommandLineLogsIn) {
+    // As an administrator would after installing: the command with the password on standard input.
+    QFile::remove(ProfileFile());
+    QProcess command;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_Profile.path());
+    command.setProcessEnvironment(env);
+    command.start(QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("ombrelux")),
+                  {QStringLiteral("--set-account"), QStringLiteral("administrator"), QStringLiteral("chief")});
+    ASSERT_TRUE(command.waitForStarted());
+    command.write("Chief-Pass-1\n");
+    command.closeWriteChannel();
+    ASSERT_TRUE(command.waitForFinished(120000));
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    ASSERT_EQ(QFileInfo(ProfileFile()).absolutePath(), QDir(m_Profile.path()).filePath(QStringLiteral("Ombrelux-Korvane")));
+
+    // The profile is the user's alone, and the hash names its kind and rounds.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                           QFileDevice::WriteUser;
+    EXPECT_EQ(QFileInfo(ProfileFile()).permissions(), ownerOnly);
+    EXPECT_EQ(QFileInfo(QFileInfo(ProfileFile()).absolutePath()).permissions(),
+              ownerOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    EXPECT_TRUE(GetProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"), {})
+                    .startsWith(QLatin1String("pbkdf2-sha256$600000$")));
+
+    ResetLogin();
+    m_Ui.handler = [](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("chief"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Chief-Pass-1"));
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        return dialog.result();
+    };
+    EXPECT_TRUE(LoginGate(nullptr));
+    EXPECT_FALSE(LoggedInAsService());
+    EXPECT_TRUE(m_Ui.ids.empty());
+}
+
+TEST_F(GatewayLink, AccountCommandRefusesWhatItCannotStore) {
+    struct Case {
+        const char* pName;
+        QStringList args;
+        const char* pInput;
+        int nExit;
+    };
+    const Case cases[] = {
+        {"unknown account", {QStringLiteral("guest"), QStringLiteral("x")}, "pw\n", 2},
+        {"no user name", {QStringLiteral("service")}, "pw\n", 2},
+        {"empty password", {QStringLiteral("service"), QStringLiteral("x")}, "\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::FILE* pIn = fmemopen(const_cast<char*>(c.pInput), std::strlen(c.pInput), "r");
+        std::FILE* pNull = std::fopen("/dev/null", "w");
+        EXPECT_EQ(RunSetAccountCommand(c.args, pIn, pNull, pNull), c.nExit) << c.pName;
+        std::fclose(pIn);
+        std::fclose(pNull);
+    }
+    EXPECT_EQ(CheckLogin(QStringLiteral("x"), QStringLiteral("pw")), -1);
+
+    // A profile that cannot be written is reported, not ignored.
+    const QString strBlocker = QDir(m_Profile.path()).filePath(QStringLiteral("blocker"));
+    QFile blocker(strBlocker);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, strBlocker + QStringLiteral("/sub"));
+    QString strError;
+    EXPECT_FALSE(SetAccount(EAccount::Service, QStringLiteral("s"), QStringLiteral("p"), 1000, &strError));
+    EXPECT_FALSE(strError.isEmpty());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Profile.path());
+}
+
+TEST_F(GatewayLink, OlderPasswordHashVerifiesAndIsRenewedAtLogin) {
+    // "salt$hash" of "Adm-Pass" as stored before: 10000 rounds of salted SHA-256.
+    WriteProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"),
+                       QStringLiteral("0102030405060708090a0b0c0d0e0f10$"
+                                      "cde06b78c547c56300f02ef48b3124d10f38e0e11e7e1d8975f5a22b5faf9dec"));
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("adm-pass")), -1);
+    EXPECT_TRUE(GetProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"), {})
+                    .startsWith(QLatin1String("0102")));
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), 0);
+    EXPECT_TRUE(GetProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"), {})
+                    .startsWith(QLatin1String("pbkdf2-sha256$600000$")));
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), 0);
+}
+
+TEST_F(GatewayLink, LoginDialogSaysHowToSetAnAccountWhenNoneIsSet) {
+    {
+        CDlgLogin login;
+        EXPECT_EQ(login.findChild<QLabel*>(QStringLiteral("NoAccount")), nullptr);
+    }
+    QFile::remove(ProfileFile());
+    CDlgLogin login;
+    auto* pHint = login.findChild<QLabel*>(QStringLiteral("NoAccount"));
+    ASSERT_NE(pHint, nullptr);
+    EXPECT_TRUE(pHint->text().contains(QLatin1String("ombrelux --set-account administrator")));
+    login.show();
+    ShootPicture(login, "gateway_login_no_account.png");
 }
 
 } // namespace

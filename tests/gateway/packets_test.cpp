@@ -1,8 +1,16 @@
 #include "transfer_packets.h"
+#include "transfer_receiver.h"
+#include "transfer_sender.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -85,6 +93,164 @@ TEST(TransferPackets, AcknowledgementsAndReceivedPacketsAreCheckedByTheirForm) {
     EXPECT_FALSE(ParseTransferPacket(header.data(), header.size()));
     const uint8_t unknown[5] = {9, 0, 0, 0, 0};
     EXPECT_FALSE(ParseTransferPacket(unknown, 5));
+}
+
+
+TEST(TransferPackets, ParserRefusesEveryLengthOutsideTheFormat) {
+    auto dataOf = [](std::size_t nChunk, std::size_t nField) {
+        std::vector<uint8_t> bytes{kDataType, 0, 1, uint8_t(nField >> 8), uint8_t(nField)};
+        bytes.resize(5 + nChunk, 'x');
+        return bytes;
+    };
+    const auto header = PacketsOf(3).front().bytes;
+    struct Case {
+        const char* pName;
+        std::vector<uint8_t> bytes;
+        bool bTaken;
+    };
+    const Case cases[] = {
+        {"largest chunk", dataOf(1018, 1018), true},
+        {"chunk above the largest", dataOf(1019, 1019), false},
+        {"empty chunk", dataOf(0, 0), false},
+        {"length field above the chunk", dataOf(10, 11), false},
+        {"end packet", {kEndType, 0, 2, 0, 0}, true},
+        {"end packet with a length", {kEndType, 0, 2, 0, 1}, false},
+        {"end packet with a byte more", {kEndType, 0, 2, 0, 0, 0}, false},
+        {"header a byte short", std::vector<uint8_t>(header.begin(), header.end() - 1), false},
+        {"header a byte long", [&] { auto b = header; b.push_back('r'); return b; }(), false},
+        {"four bytes", {kDataType, 0, 1, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseTransferPacket(c.bytes.data(), c.bytes.size()).has_value(), c.bTaken) << c.pName;
+}
+
+// A receiver fed by hand: datagrams from two senders and a clock the test moves.
+class Receiver : public ::testing::Test {
+protected:
+    const CTransferPeer a{0x0100007f, 40001};
+    const CTransferPeer b{0x0200007f, 40002};
+    CTransferReceiver::Clock::time_point now{};
+    CTransferReceiver receiver{[](const std::string& strText) { return strText.rfind("<Ombre", 0) == 0; }};
+
+    CReceiveStep Feed(const CTransferPacket& packet, const CTransferPeer& from) {
+        now += std::chrono::milliseconds(1);
+        return receiver.Handle(packet.bytes.data(), packet.bytes.size(), from, now);
+    }
+    // Sends every packet from the peer; the acknowledgement of the last one.
+    CReceiveStep SendAll(const std::vector<CTransferPacket>& packets, const CTransferPeer& from) {
+        CReceiveStep step;
+        for (const auto& packet : packets)
+            step = Feed(packet, from);
+        return step;
+    }
+    static std::vector<CTransferPacket> Of(const std::string& strText) {
+        CDigestBuffer buffer;
+        buffer.SetData(strText.data(), strText.size());
+        return BuildTransferPackets(buffer);
+    }
+    static bool Acknowledges(const CReceiveStep& step, const CTransferPacket& packet) {
+        return IsAcknowledgement(step.ack.data(), step.ack.size(), packet);
+    }
+};
+
+TEST_F(Receiver, TakesTheTransferOnlyFromTheSenderOfItsHeader) {
+    const std::string strProject = "<Ombre>" + std::string(3000, 't') + "</Ombre>";
+    const auto mine = Of(strProject);
+    const auto theirs = Of("<Ombre>other</Ombre>");
+    ASSERT_TRUE(Acknowledges(Feed(mine[0], a), mine[0]));
+    ASSERT_TRUE(Acknowledges(Feed(mine[1], a), mine[1]));
+    // Another sender's packets, its header too, are ignored while the transfer runs.
+    for (const auto& packet : {mine[2], theirs[0], theirs[1], theirs[2]})
+        EXPECT_TRUE(Feed(packet, b).ack.empty());
+    EXPECT_TRUE(Feed(mine[2], a).ack.size() == 4);
+    const CReceiveStep end = SendAll({mine.begin() + 3, mine.end()}, a);
+    EXPECT_TRUE(Acknowledges(end, mine.back()));
+    EXPECT_EQ(end.event, EReceiveEvent::Received);
+    EXPECT_EQ(receiver.TakeProject(), strProject);
+
+    // Once the transfer has ended, or its sender has been silent for the idle time, another may begin.
+    EXPECT_EQ(SendAll(theirs, b).event, EReceiveEvent::Received);
+    Feed(mine[0], a);
+    EXPECT_TRUE(Feed(theirs[0], b).ack.empty());
+    now += CTransferReceiver::kIdleTimeout;
+    EXPECT_TRUE(Acknowledges(Feed(theirs[0], b), theirs[0]));
+    EXPECT_TRUE(Feed(mine[1], a).ack.empty());
+}
+
+TEST_F(Receiver, KeepsOnlyAWholeProject) {
+    auto withLength = [](std::vector<CTransferPacket> packets, uint32_t nLength) {
+        for (int i = 0; i < 4; ++i)
+            packets[0].bytes[3 + i] = uint8_t(nLength >> (24 - 8 * i));
+        return packets;
+    };
+    const std::string strProject = "<Ombre>" + std::string(1500, 'p') + "</Ombre>"; // two data packets
+    struct Case {
+        const char* pName;
+        std::vector<CTransferPacket> packets;
+        EReceiveEvent event;
+    };
+    // The digest matches the data in each case, so only the length tells.
+    const Case cases[] = {
+        {"whole", Of(strProject), EReceiveEvent::Received},
+        {"header announces more", withLength(Of(strProject), uint32_t(strProject.size() + 1)), EReceiveEvent::Mismatch},
+        {"not a project", Of("plain text, not a project"), EReceiveEvent::NotAProject},
+        {"empty", Of(""), EReceiveEvent::Mismatch},
+    };
+    for (const Case& c : cases) {
+        const CReceiveStep step = SendAll(c.packets, a);
+        EXPECT_EQ(step.event, c.event) << c.pName;
+        const bool bKept = c.event == EReceiveEvent::Received;
+        EXPECT_EQ(Acknowledges(step, c.packets.back()), bKept) << c.pName;
+        EXPECT_EQ(receiver.TakeProject().empty(), !bKept) << c.pName;
+    }
+    // A header that announces less than the data: the chunk beyond it is not acknowledged.
+    const auto shorter = withLength(Of(strProject), 1000);
+    Feed(shorter[0], a);
+    EXPECT_TRUE(Feed(shorter[1], a).ack.empty());
+    // A header beyond what 16-bit sequence numbers can carry is refused at once.
+    auto huge = withLength(Of(strProject), uint32_t(kMaxTransferBytes + 1));
+    const CReceiveStep refused = Feed(huge[0], a);
+    EXPECT_TRUE(refused.ack.empty());
+    EXPECT_EQ(refused.event, EReceiveEvent::TooLarge);
+}
+
+TEST(TransferSender, BroadcastIsTheInterfacesBroadcastAddress) {
+    auto ip = [](const char* p) {
+        in_addr a{};
+        inet_pton(AF_INET, p, &a);
+        return uint32_t(a.s_addr);
+    };
+    const std::vector<uint32_t> broadcasts{ip("10.1.255.255"), ip("192.168.7.255")};
+    struct Case {
+        const char* pAddress;
+        bool bBroadcast;
+    };
+    const Case cases[] = {{"10.1.255.255", true},  {"10.1.1.255", false}, {"192.168.7.255", true},
+                          {"192.168.7.25", false}, {"255.255.255.255", true}, {"127.0.19.255", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsBroadcastDestination(ip(c.pAddress), broadcasts), c.bBroadcast) << c.pAddress;
+}
+
+TEST(TransferSender, RefusesMorePacketsThanSequenceNumbersCanNumber) {
+    // A receiver that would count anything it is sent.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.19.9", &address.sin_addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    socklen_t nLength = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength);
+    CTransferOptions options;
+    options.nPort = ntohs(address.sin_port);
+    options.nAckTimeoutMs = 200;
+    // The largest project gives 65534 data packets, with the header and the end packet 65536.
+    EXPECT_EQ(kMaxTransferBytes / kMaxChunk + 2, 65536u);
+    EXPECT_TRUE(FitsTransfer(65536));
+    std::vector<CTransferPacket> packets(65537, CTransferPacket{{kDataType, 0, 0, 0, 1, 'x'}, 0});
+    EXPECT_EQ(SendTransferPackets("127.0.19.9", packets, options), ETransferResult::TooLarge);
+    uint8_t byte = 0;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "nothing was sent";
+    close(fd);
 }
 
 } // namespace

@@ -86,8 +86,8 @@ protected:
         QStandardPaths::setTestModeEnabled(true);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Profile.path());
         ResetLogin();
-        SetAccount(EAccount::Service, QStringLiteral("service"), QStringLiteral("Svc-Pass"));
-        SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"));
+        SetAccount(EAccount::Service, QStringLiteral("service"), QStringLiteral("Svc-Pass"), 1000);
+        SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"), 1000);
         ASSERT_TRUE(m_Document.OnOpenDocument(SampleProject(), nullptr));
         m_Document.SetModified(false);
         DrainEventLog();

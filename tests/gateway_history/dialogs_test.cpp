@@ -501,7 +501,7 @@ TEST_F(HistoryDialogs, ClosingADialogCutsItsCallShort) {
 
 TEST_F(HistoryDialogs, QueryHistoryAsksForTheLoginFirst) {
     ResetLogin();
-    SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"));
+    SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"), 1000);
     m_Ui.handler = [](QDialog& dialog) { return dialog.objectName() == QLatin1String("DlgLogin") ? 0 : 1; };
     OnQueryHistory(nullptr);
     EXPECT_EQ(m_Ui.shown, std::vector<QString>{"DlgLogin"}) << "no login, no history";

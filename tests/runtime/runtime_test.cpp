@@ -86,7 +86,7 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
          false,
          "p.omx"},
         {{"--port"}, false, -1, -1, -1, true, {}},
-        {{"--port", "0"}, false, -1, -1, -1, true, {}},
+        {{"--port", "0"}, true, 0, -1, -1, true, {}}, // any free port
         {{"--port", "70000"}, false, -1, -1, -1, true, {}},
         {{"--device-instance", "4194303"}, false, -1, -1, -1, true, {}},
         {{"--verbose"}, false, -1, -1, -1, true, {}},

@@ -4,10 +4,13 @@
 #include "dlg_sel_function.h"
 #include "script_test_support.h"
 
+#include "event_log.h"
+#include "program_folder.h"
 #include "script.h"
 #include "string_table.h"
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -29,6 +32,19 @@ QLineEdit* Field(CDlgJavaScript& editor, int nID) {
 }
 
 } // namespace
+
+TEST(ScriptEditor, SaysWhenTheFunctionListCannotBeRead) {
+    ScriptTestEnvironment env;
+    QTemporaryDir empty; // a program folder without the catalogue
+    SetProgramFolder(empty.path());
+    DrainEventLog();
+    CDlgJavaScript editor;
+    const auto lines = DrainEventLog();
+    SetProgramFolder(ProgramFolder_());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].nLevel, LOG_ERROR);
+    EXPECT_TRUE(lines[0].strText.contains(QLatin1String("FunctionConfig.xml"))) << lines[0].strText.toStdString();
+}
 
 TEST(ScriptEditor, ColoursTheScriptWithTheJavaScriptAndCatalogueKeywords) {
     ScriptTestEnvironment env;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -735,6 +736,93 @@ TEST(Server, StopsWhileAClientStalls) {
     ASSERT_EQ(server->Start("127.0.0.1", 0), SOAP_OK);
     std::optional<ws::MemoryFigures> figures;
     EXPECT_EQ(ws::GetMemoryInfo(server->Endpoint(), figures), SOAP_OK);
+}
+
+// A client connected to the server on loopback that sends its request head a line at a time.
+class SlowClient {
+public:
+    explicit SlowClient(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        m_bConnected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SlowClient() { ::close(m_fd); }
+    bool Connected() const { return m_bConnected; }
+    // Sends the request line, then a header line every 500 ms until the server closes the connection
+    // or until the limit has passed; true when the server closed it.
+    bool SendUntilDropped(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        if (!Send("POST /soap HTTP/1.1\r\n"))
+            return true;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (!Send("X-Slow: 1\r\n"))
+                return true;
+        }
+        return false;
+    }
+    // Sends the bytes at once; false when the server has closed the connection.
+    bool Send(const std::string& bytes) {
+        if (::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            return false;
+        char c = 0;
+        return ::recv(m_fd, &c, 1, MSG_DONTWAIT) != 0; // 0: the server has closed its end
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bConnected = false;
+};
+
+ws::XmlDaHandlers MemoryHandlers() {
+    ws::XmlDaHandlers handlers;
+    handlers.onGetMemoryInfo = [](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) {
+        return SOAP_OK;
+    };
+    return handlers;
+}
+
+TEST(Server, ServesOthersWhileOneClientSendsSlowly) {
+    ws::XmlDaServer server(MemoryHandlers());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < ws::XmlDaServer::kWorkers - 1; ++i) {
+        slow.push_back(std::make_unique<SlowClient>(server.Port()));
+        ASSERT_TRUE(slow.back()->Connected());
+        senders.emplace_back([&client = *slow.back()] { client.SendUntilDropped(std::chrono::seconds(8)); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the slow ones are being served
+    // Well inside the time a slow request may take, and far above what a call on loopback needs.
+    ws::CallOptions options;
+    options.receiveTimeout = std::chrono::milliseconds(4000);
+    for (int i = 0; i < 3; ++i) {
+        std::optional<ws::MemoryFigures> figures;
+        EXPECT_EQ(ws::GetMemoryInfo(server.Endpoint(), figures, options), SOAP_OK) << "call " << i;
+    }
+    for (auto& sender : senders)
+        sender.join();
+}
+
+TEST(Server, DropsARequestThatTakesTooLongOrGrowsTooLarge) {
+    ws::XmlDaServer server(MemoryHandlers());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    SlowClient slow(server.Port());
+    ASSERT_TRUE(slow.Connected());
+    EXPECT_TRUE(slow.SendUntilDropped(ws::XmlDaServer::kRequestDeadline * 6));
+
+    SlowClient large(server.Port());
+    ASSERT_TRUE(large.Connected());
+    ASSERT_TRUE(large.Send("POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                           "Content-Length: 100000000\r\n\r\n<a>"));
+    const std::string block(64 * 1024, 'x');
+    bool bDropped = false;
+    for (std::size_t sent = 0; !bDropped && sent < 4 * ws::XmlDaServer::kMaxRequestBytes; sent += block.size())
+        bDropped = !large.Send(block);
+    EXPECT_TRUE(bDropped);
 }
 
 } // namespace
