@@ -1,5 +1,6 @@
 #include "event_view.h"
 #include "main_frame.h"
+#include "monitor_client.h"
 #include "profile.h"
 #include "group_view.h"
 #include "languages.h"
@@ -264,6 +265,8 @@ TEST_F(FrameTest, CtrlDOpensTheNewDeviceDialogOnAChannel) {
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     tree->setFocus();
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->CommandAction(ID_NEW_DEVICE)->isEnabled());
     QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(ui.shownDialogs, std::vector<QString>{"DlgDevice"});
 }
@@ -410,6 +413,43 @@ TEST_F(FrameTest, PlacementIsSavedAndRestored) {
     frame->SaveWindowPlacement();
     EXPECT_EQ(GetProfileInt("Main Window", "State", -99), 1);
     EXPECT_EQ(GetProfileInt("Main Window", "cx", -99), 700) << "the normal size stays as saved";
+}
+
+// Counts the writes the queue sends.
+class CountingClient : public IMonitorClient {
+public:
+    int Read(const std::string&, const std::vector<std::string>&,
+             std::vector<ombrelux::webservice::ItemReading>&) override {
+        return 1;
+    }
+    int GetAlarmList(const std::string&, int, std::vector<ombrelux::webservice::AlarmEntry>&) override {
+        return 1;
+    }
+    int Write(const std::string&, const std::string&, const std::string&,
+              std::vector<ombrelux::webservice::WrittenItem>&) override {
+        ++nWrites;
+        return 0;
+    }
+    std::atomic<int> nWrites{0};
+};
+
+TEST_F(FrameTest, CloseCancelledAtTheSaveQuestionKeepsTheWriteQueue) {
+    ASSERT_TRUE(app.m_MonitorQueue.IsRunning());
+    app.Document()->SetModified(true);
+    ui.answers.push_back(IUiServices::IDCANCEL);
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].nStringId, IDS_SAVE_CHANGES);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(app.m_MonitorQueue.IsRunning());
+    CountingClient client;
+    app.m_MonitorQueue.AddWriteRequest("Modbus.COM1.Boiler.Setpoint", "21", &client);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.nWrites == 1; }, 20000)) << "the write is sent";
+
+    // A close that goes on stops the queue.
+    ui.answers.push_back(IUiServices::IDNO);
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(app.m_MonitorQueue.IsRunning());
 }
 
 TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {
