@@ -49,9 +49,8 @@ const char* const kNodeFormats[] = {g_cfDriver, g_cfNetWork, g_cfSerialPort, g_c
 // Life and the modified mark
 
 bool CDoc::OnNewDocument() {
+    // The server settings stay as they were, but for the MS/TP slave, which emptying switches off.
     DeleteContents();
-    // A new project starts with the default server settings, not with those of the project before.
-    m_Settings = CServerSettings();
     SetGatewayIP(GetProfileString(QStringLiteral("Adapter"), QStringLiteral("IP"),
                                   QString::fromLatin1(kDefaultGatewayIP)));
     SetModified(false);

@@ -18,6 +18,8 @@ public:
     int m_nPort = 47808;    // BACnet/IP UDP port
     int m_nDeviceID = 2603; // BACnet device instance
     quint8 m_byMacAddress = 107;
+
+    bool operator==(const CServerSettings&) const = default;
 };
 
 // The web-server port of a port choice (m_nWhichPort): 1 gives 81, 2 gives 8080, any other value 80.

@@ -105,6 +105,9 @@ void CDlgJavaScript::OnInitDialog() {
         // The stored text is where an edit starts: undo stops there.
         m_wndEditor->SendScintilla(S::SCI_EMPTYUNDOBUFFER);
         m_wndEditor->SendScintilla(S::SCI_GOTOPOS, m_wndEditor->SendScintilla(S::SCI_GETLENGTH));
+        // The lines show from their start, wherever the caret is: the editor is not laid out yet, so
+        // bringing the caret into view would scroll sideways by the width it does not have.
+        m_wndEditor->SendScintilla(S::SCI_SETXOFFSET, 0UL);
     }
     m_wndEditor->setFocus();
 }

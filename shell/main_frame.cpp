@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cmath>
+
 using ombrelux::resources::FindMenuTable;
 using ombrelux::resources::kMenuContext;
 using ombrelux::resources::MenuEntry;
@@ -299,11 +301,13 @@ public:
         m_nWidth = nWidth;
         updateGeometry();
     }
+    // The text's width in the pane's font, whole pixels up: a width rounded to the nearest pixel can be
+    // a fraction short of the text, which then loses its end to an ellipsis.
+    int TextWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))); }
     QSize sizeHint() const override {
         const QMargins m = contentsMargins();
-        return {
-            std::max(m_nWidth, fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin()),
-            QLabel::sizeHint().height()};
+        return {std::max(m_nWidth, TextWidth() + m.left() + m.right() + 2 * margin()),
+                QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {MIN_WIDTH, QLabel::minimumSizeHint().height()}; }
 
@@ -311,8 +315,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        painter.drawText(r, static_cast<int>(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+        painter.drawText(r, static_cast<int>(alignment()), DisplayedText(r.width()));
+    }
+
+public:
+    // The text as drawn in a width: whole, or cut with an ellipsis when it does not fit.
+    QString DisplayedText(int nWidth) const {
+        return TextWidth() <= nWidth ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, nWidth);
     }
 
 private:
@@ -643,12 +652,17 @@ void CMainFrame::OnNextPane(QWidget* pSender) {
 void CMainFrame::OpenHelpDocument(unsigned nStringId) {
     const QString strPath =
         QDir(m_App.m_strAppFolder).filePath(QStringLiteral("Help/") + LoadString(nStringId));
+    // A document that is missing, or that no program of the desktop shows, is reported, not passed over.
+    if (!QFileInfo(strPath).isFile()) {
+        MessageBoxId(this, IDS_HELP_DOCUMENT_MISSING, {QDir::toNativeSeparators(strPath)}, IUiServices::MB_OK,
+                     IUiServices::ICON_ERROR);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A document that is missing or that the desktop cannot open is reported, not passed over.
-    const bool bOpened = QFileInfo(strPath).isFile() && UiServices().OpenDocument(strPath);
+    const bool bOpened = UiServices().OpenDocument(strPath);
     QApplication::restoreOverrideCursor();
     if (!bOpened)
-        MessageBoxId(this, IDS_HELP_DOCUMENT_MISSING, {QDir::toNativeSeparators(strPath)}, IUiServices::MB_OK,
+        MessageBoxId(this, IDS_NO_PDF_VIEWER, {QDir::toNativeSeparators(strPath)}, IUiServices::MB_OK,
                      IUiServices::ICON_ERROR);
 }
 

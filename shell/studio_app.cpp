@@ -41,8 +41,8 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
     SetLanguageFolder(m_strAppFolder + QStringLiteral("/Lang/"));
     SelectUiLanguage(
         static_cast<LANGID>(GetProfileInt(QStringLiteral("Setting"), QStringLiteral("Language"), 0)));
-    g_bLocalMode = GetProfileInt(QStringLiteral("Setting"), QStringLiteral("LocalMode"), 0) != 0 ? 1 : 0;
-
+    // The monitor mode is the document's to set when it is made (Remote GateWay): the mode last chosen
+    // is written to the profile but never read back.
     m_pDocument = m_DocumentFactory();
     m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDocument);
 

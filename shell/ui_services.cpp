@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -115,6 +117,17 @@ public:
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
     bool OpenDocument(const QString& strPath) override {
+        // The desktop's opener runs in the background and cannot tell that no program shows the file:
+        // ask first whether one is registered for the file's type.
+        const QString strQuery = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (!strQuery.isEmpty()) {
+            QProcess query;
+            query.start(strQuery, {QStringLiteral("query"), QStringLiteral("default"),
+                                   QMimeDatabase().mimeTypeForFile(strPath).name()});
+            if (query.waitForFinished(5000) && query.exitStatus() == QProcess::NormalExit &&
+                query.readAllStandardOutput().trimmed().isEmpty())
+                return false;
+        }
         return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
     }
 

@@ -36,7 +36,8 @@ public:
     // The chosen path, or an empty text when the user cancelled.
     virtual QString AskFileName(QWidget* pParent, const FileDialog& dialog) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;
-    // Opens a document (a help file) with the desktop's default program.
+    // Opens a document (a help file) with the desktop's default program; false when the desktop has no
+    // program for the document's type.
     virtual bool OpenDocument(const QString& strPath) = 0;
     // Runs a program from an argument list (never through a shell) and waits at most nTimeoutMs;
     // gives its exit code, or -1 when it could not run or did not end in time.

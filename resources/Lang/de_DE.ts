@@ -29,6 +29,11 @@
         <translation>Doppelklick hier öffnet die Ombrelux-Webseite</translation>
     </message>
     <message>
+        <source>No program to show PDF files was found to open '%s'.</source>
+        <comment>IDS_NO_PDF_VIEWER</comment>
+        <translation>Es wurde kein Programm zum Anzeigen von PDF-Dateien gefunden, um '%s' zu öffnen.</translation>
+    </message>
+    <message>
         <source>Date</source>
         <comment>IDS_DATE</comment>
         <translation>Datum</translation>

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCollator>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -25,6 +26,13 @@
 #include <thread>
 
 namespace {
+
+bool IsBelow(const QTreeWidgetItem* pItem, const QTreeWidgetItem* pAncestor) {
+    for (const QTreeWidgetItem* p = pItem->parent(); p; p = p->parent())
+        if (p == pAncestor)
+            return true;
+    return false;
+}
 
 constexpr int NODE_ROLE = Qt::UserRole + 1;
 const QString OPC_CLIENT_PLUGIN = QStringLiteral("OPC XML-DA Client");
@@ -84,17 +92,31 @@ CNode* CGroupView::SelectedNode() const {
 
 // ---- items
 
-// Siblings are kept in the order of their names.
+// Siblings are kept in the order of their names as people read them: by the locale's collation,
+// letter case aside; equal names keep the order in which they came.
+int CGroupView::SortedPosition(const QTreeWidgetItem* pParent, const QString& strName,
+                               const QTreeWidgetItem* pSkip) const {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const int nCount = pParent ? pParent->childCount() : topLevelItemCount();
+    int nAt = 0;
+    for (int i = 0; i < nCount; ++i) {
+        const QTreeWidgetItem* pSibling = pParent ? pParent->child(i) : topLevelItem(i);
+        if (pSibling == pSkip)
+            continue;
+        if (collator.compare(pSibling->text(0), strName) > 0)
+            break;
+        ++nAt;
+    }
+    return nAt;
+}
+
 QTreeWidgetItem* CGroupView::InsertNode(QTreeWidgetItem* pParent, CNode* pNode) {
     auto* pItem = new QTreeWidgetItem;
     pItem->setText(0, pNode->m_strName);
     pItem->setIcon(0, TreeIcon(NodeImage(pNode)));
     pItem->setData(0, NODE_ROLE, QVariant::fromValue(static_cast<void*>(pNode)));
-    const int nCount = pParent ? pParent->childCount() : topLevelItemCount();
-    int nAt = 0;
-    while (nAt < nCount &&
-           (pParent ? pParent->child(nAt) : topLevelItem(nAt))->text(0).compare(pNode->m_strName) <= 0)
-        ++nAt;
+    const int nAt = SortedPosition(pParent, pNode->m_strName);
     if (pParent)
         pParent->insertChild(nAt, pItem);
     else
@@ -222,9 +244,38 @@ void CGroupView::SetBold(QTreeWidgetItem* pItem) {
 }
 
 void CGroupView::RefreshTexts() {
+    std::vector<QTreeWidgetItem*> renamed;
     for (QTreeWidgetItemIterator it(this); *it; ++it)
-        if (const CNode* pNode = ItemNode(*it))
+        if (const CNode* pNode = ItemNode(*it); pNode && (*it)->text(0) != pNode->m_strName) {
             (*it)->setText(0, pNode->m_strName);
+            renamed.push_back(*it);
+        }
+    for (QTreeWidgetItem* pItem : renamed)
+        MoveToSortedPosition(pItem);
+}
+
+// A renamed item takes its place among its siblings again, with its subtree as it was shown and the
+// selection where it was.
+void CGroupView::MoveToSortedPosition(QTreeWidgetItem* pItem) {
+    QTreeWidgetItem* pParent = pItem->parent();
+    const int nFrom = pParent ? pParent->indexOfChild(pItem) : indexOfTopLevelItem(pItem);
+    const int nTo = SortedPosition(pParent, pItem->text(0), pItem);
+    if (nFrom == nTo)
+        return;
+    std::vector<QTreeWidgetItem*> expanded;
+    for (QTreeWidgetItemIterator it(pItem); *it && (*it == pItem || IsBelow(*it, pItem)); ++it)
+        if ((*it)->isExpanded())
+            expanded.push_back(*it);
+    QTreeWidgetItem* pCurrent = currentItem();
+    const QSignalBlocker block(this);
+    if (pParent)
+        pParent->insertChild(nTo, pParent->takeChild(nFrom));
+    else
+        insertTopLevelItem(nTo, takeTopLevelItem(nFrom));
+    for (QTreeWidgetItem* p : expanded)
+        p->setExpanded(true);
+    if (pCurrent)
+        setCurrentItem(pCurrent);
 }
 
 void CGroupView::OnSelectionChanged() {

@@ -72,13 +72,17 @@ private:
     void OnUpdate(int nHint, void* pHint);
     using CCmdTarget::OnUpdate;
     QTreeWidgetItem* InsertNode(QTreeWidgetItem* pParent, CNode* pNode);
+    // Where a name goes among the children of pParent (the top level when null), pSkip left out.
+    int SortedPosition(const QTreeWidgetItem* pParent, const QString& strName,
+                       const QTreeWidgetItem* pSkip = nullptr) const;
+    void MoveToSortedPosition(QTreeWidgetItem* pItem);
     // Inserts the node and everything below it down to the groups.
     QTreeWidgetItem* InsertSubtree(QTreeWidgetItem* pParent, CNode* pNode);
     void SelectItem(QTreeWidgetItem* pItem);
     void OnSelectionChanged();
     // The selected item is drawn bold.
     void SetBold(QTreeWidgetItem* pItem);
-    // Item texts after a node was renamed.
+    // Item texts after a node was renamed; a renamed item moves to its sorted place.
     void RefreshTexts();
     void RefreshImages();
     void ForgetItems(QTreeWidgetItem* pItem);

@@ -373,9 +373,8 @@ void CTagView::keyPressEvent(QKeyEvent* pEvent) {
         return;
     }
     if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) && bPlain) {
-        if (SelectedCount() > 0)
-            if (CMainFrame* pFrame = FrameOf(this))
-                pFrame->ExecuteCommand(ID_PROPERTIES);
+        // Enter opens the dialog also while monitoring, past the frame's gate: monitoring pauses for it.
+        OnProperties();
         return;
     }
     QTableView::keyPressEvent(pEvent);

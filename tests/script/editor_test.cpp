@@ -9,6 +9,7 @@
 #include "script.h"
 #include "string_table.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -201,6 +202,31 @@ TEST(ScriptEditor, ModifyShowsTheItemAndStoresTheEdits) {
     EXPECT_EQ(item.m_strJSName, QStringLiteral("Fans"));
     EXPECT_EQ(static_cast<quint32>(item.m_nInterval), 4294967295u);
     EXPECT_EQ(item.m_strScript, QStringLiteral("// Grüße 温度\nvar a = '€';\nWriteToTag('a.b', '1');"));
+}
+
+TEST(ScriptEditor, ReopensShowingTheStartOfTheLines) {
+    ScriptTestEnvironment env;
+    // Scripts end on a line of their own or on code; both show from the first column.
+    for (const char* pszEnd : {"}", "WriteToTag('Modbus.COM1.Boiler.Setpoint', ReadFromTag('Plant.Setpoint'));"}) {
+        SCOPED_TRACE(pszEnd);
+        CScriptItem item;
+        QString strText;
+        for (int i = 0; i < 60; ++i)
+            strText += QStringLiteral("var value%1 = ReadFromTag('Modbus.COM1.Boiler.Value%1');\n").arg(i);
+        item.m_strScript = strText + QString::fromLatin1(pszEnd);
+        CDlgJavaScript editor(&item);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        QApplication::processEvents();
+        QsciScintillaBase* e = editor.Editor();
+        EXPECT_EQ(e->SendScintilla(S::SCI_GETXOFFSET), 0);
+        EXPECT_EQ(EditorCaret(e), item.m_strScript.toUtf8().size()) << "the caret is at the end of the text";
+        const long nLastLine = e->SendScintilla(S::SCI_GETLINECOUNT) - 1;
+        const long nFirst = e->SendScintilla(S::SCI_GETFIRSTVISIBLELINE);
+        EXPECT_LE(nFirst, nLastLine);
+        EXPECT_GT(nFirst + e->SendScintilla(S::SCI_LINESONSCREEN), nLastLine) << "the last line is in view";
+        editor.reject();
+    }
 }
 
 TEST(ScriptEditor, OkRefusesAScriptWithErrorsOrABadCycle) {

@@ -328,6 +328,15 @@ TEST(HelpDocuments, TheBuildShipsThemAndTheHelpMenuOpensThem) {
         EXPECT_EQ(ui.documents, std::vector<QString>{strPath});
     }
     EXPECT_TRUE(ui.messages.empty());
+
+    // No program to show PDF files: the message says so and names the file, which is there.
+    ui.documentsOpen = false;
+    EXPECT_TRUE(app.MainFrame()->ExecuteCommand(ID_HELP_CONTENTS));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].nStringId, unsigned(IDS_NO_PDF_VIEWER));
+    EXPECT_EQ(ui.messages[0].strText.toStdString(),
+              "No program to show PDF files was found to open '" + ProgramFolder_().toStdString() +
+                  "/Help/Ombrelux-En.pdf'.");
     app.ExitInstance();
 }
 

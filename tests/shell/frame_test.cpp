@@ -1,7 +1,10 @@
 #include "event_view.h"
 #include "main_frame.h"
+#include "monitor_client.h"
 #include "profile.h"
 #include "group_view.h"
+#include "languages.h"
+#include "menu_table.h"
 #include "tag_view.h"
 #include "shell_support.h"
 #include "studio_app.h"
@@ -185,7 +188,7 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
         {57634, "Ctrl+C"},   {57634, "Ctrl+Ins"},  {57635, "Shift+Del"},     {57635, "Ctrl+X"},
         {57637, "Ctrl+V"},   {57637, "Shift+Ins"}, {57643, "Alt+Backspace"}, {57643, "Ctrl+Z"},
         {57600, "Ctrl+N"},   {57601, "Ctrl+O"},    {57603, "Ctrl+S"},        {57680, "F6"},
-        {57681, "Shift+F6"}, {32775, "Del"}};
+        {57681, "Shift+F6"}, {32775, "Del"},       {32772, "Ctrl+D"}};
     std::size_t nBound = 0;
     for (auto& [id, key] : keys) {
         QAction* pAction = frame->CommandAction(id);
@@ -194,7 +197,7 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
     }
     for (QAction* pAction : frame->actions())
         nBound += pAction->shortcuts().size();
-    EXPECT_EQ(nBound, std::size(keys)) << "Ctrl+D and nothing else is bound beyond the table";
+    EXPECT_EQ(nBound, std::size(keys)) << "nothing is bound beyond the table";
 
     EXPECT_EQ(frame->CommandAction(ID_NEW_CHANNEL)->statusTip(), "Add Serial Port, NetWork etc.");
     EXPECT_EQ(frame->CommandAction(ID_NEW_CHANNEL)->toolTip(), "New Channel");
@@ -204,6 +207,68 @@ TEST_F(FrameTest, MenusToolbarAcceleratorsAndStatusBarCarryTheirIdsAndTexts) {
               QStringLiteral("Total Items:%1").arg(g_nTagCount).toStdString());
     EXPECT_EQ(frame->StatusPane(2)->text(), "Valid Items:1024");
     EXPECT_EQ(frame->StatusPane(3)->text(), LoadString(IDS_STATUS_INFORMATION));
+}
+
+// The key a menu item shows after its tab, in the portable form (the German menus show "Strg+D" for
+// Ctrl+D and "Entf" for Del).
+QKeySequence ShownKey(const QString& strItem) {
+    QString strKey = strItem.section(u'\t', 1);
+    static const std::pair<const char*, const char*> GERMAN_KEYS[] = {
+        {"Strg", "Ctrl"}, {"Umschalt", "Shift"}, {"Entf", "Del"}, {"Einfg", "Ins"}};
+    for (const auto& [pszShown, pszPortable] : GERMAN_KEYS)
+        strKey.replace(QLatin1String(pszShown), QLatin1String(pszPortable));
+    return QKeySequence(strKey, QKeySequence::PortableText);
+}
+
+TEST_F(FrameTest, EveryKeyAMenuShowsIsInTheAcceleratorTableInBothLanguages) {
+    std::set<std::pair<unsigned, QString>> table;
+    const auto* pTable =
+        ombrelux::resources::FindMenuTable(ombrelux::resources::MenuTable::Accelerators, IDR_ACCEL_128);
+    ASSERT_NE(pTable, nullptr);
+    for (std::size_t n = 0; n < pTable->count; ++n)
+        table.emplace(pTable->entries[n].id,
+                      QKeySequence(QString::fromUtf8(pTable->entries[n].text)).toString(QKeySequence::PortableText));
+
+    auto check = [&](const char* pszLanguage) {
+        std::vector<std::pair<QString, unsigned>> items;
+        for (QAction* pTop : frame->menuBar()->actions())
+            CollectMenu(pTop->menu(), pTop->text() + " > ", items);
+        int nShown = 0;
+        for (const auto& [strItem, nID] : items) {
+            if (!strItem.contains(u'\t'))
+                continue;
+            ++nShown;
+            const QKeySequence key = ShownKey(strItem);
+            EXPECT_TRUE(table.count({nID, key.toString(QKeySequence::PortableText)}))
+                << pszLanguage << ": " << strItem.toStdString() << " shows a key that is not in the table";
+            EXPECT_TRUE(frame->CommandAction(nID)->shortcuts().contains(key))
+                << pszLanguage << ": " << strItem.toStdString();
+        }
+        EXPECT_EQ(nShown, 8) << pszLanguage;
+    };
+    check("English");
+    ResetLanguages();
+    SetLanguageFolder(ProgramFolder_() + "/Lang/");
+    SelectUiLanguage(1031);
+    ASSERT_EQ(GetUiLanguage(), 1031);
+    frame->ApplyLanguage();
+    check("German");
+    ResetLanguages();
+    frame->ApplyLanguage();
+}
+
+TEST_F(FrameTest, CtrlDOpensTheNewDeviceDialogOnAChannel) {
+    CGroupView* tree = frame->GroupView();
+    QTreeWidgetItem* pChannel = tree->topLevelItem(1)->child(0);
+    ASSERT_EQ(pChannel->text(0), "COM1");
+    tree->setCurrentItem(pChannel);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    tree->setFocus();
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->CommandAction(ID_NEW_DEVICE)->isEnabled());
+    QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(ui.shownDialogs, std::vector<QString>{"DlgDevice"});
 }
 
 TEST_F(FrameTest, MonitoringGateLeavesOnlyTheEightCommands) {
@@ -348,6 +413,43 @@ TEST_F(FrameTest, PlacementIsSavedAndRestored) {
     frame->SaveWindowPlacement();
     EXPECT_EQ(GetProfileInt("Main Window", "State", -99), 1);
     EXPECT_EQ(GetProfileInt("Main Window", "cx", -99), 700) << "the normal size stays as saved";
+}
+
+// Counts the writes the queue sends.
+class CountingClient : public IMonitorClient {
+public:
+    int Read(const std::string&, const std::vector<std::string>&,
+             std::vector<ombrelux::webservice::ItemReading>&) override {
+        return 1;
+    }
+    int GetAlarmList(const std::string&, int, std::vector<ombrelux::webservice::AlarmEntry>&) override {
+        return 1;
+    }
+    int Write(const std::string&, const std::string&, const std::string&,
+              std::vector<ombrelux::webservice::WrittenItem>&) override {
+        ++nWrites;
+        return 0;
+    }
+    std::atomic<int> nWrites{0};
+};
+
+TEST_F(FrameTest, CloseCancelledAtTheSaveQuestionKeepsTheWriteQueue) {
+    ASSERT_TRUE(app.m_MonitorQueue.IsRunning());
+    app.Document()->SetModified(true);
+    ui.answers.push_back(IUiServices::IDCANCEL);
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].nStringId, IDS_SAVE_CHANGES);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(app.m_MonitorQueue.IsRunning());
+    CountingClient client;
+    app.m_MonitorQueue.AddWriteRequest("Modbus.COM1.Boiler.Setpoint", "21", &client);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.nWrites == 1; }, 20000)) << "the write is sent";
+
+    // A close that goes on stops the queue.
+    ui.answers.push_back(IUiServices::IDNO);
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(app.m_MonitorQueue.IsRunning());
 }
 
 TEST_F(FrameTest, FileCommandsOpenSaveAndRememberProjects) {

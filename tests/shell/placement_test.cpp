@@ -127,6 +127,25 @@ TEST(StatusBar, PanesNeverOverlapAndShowTheirTextsWhenThereIsRoom) {
                 EXPECT_GE(pPane->width(), pPane->fontMetrics().horizontalAdvance(pPane->text())) << i;
             }
     }
+    // Wide enough, every pane shows its whole text whatever the font's size: drawn one pixel row wider,
+    // the text part of a pane looks the same.
+    frame.resize(1400, 400);
+    for (qreal rPoints : {7.5, 8.0, 8.5, 9.0, 9.25, 9.5, 10.0, 10.5, 11.0, 12.5}) {
+        QFont font = frame.statusBar()->font();
+        font.setPointSizeF(rPoints);
+        frame.statusBar()->setFont(font);
+        QApplication::processEvents();
+        frame.statusBar()->layout()->activate();
+        for (int i = 1; i < 4; ++i) {
+            QLabel* pPane = frame.StatusPane(i);
+            const QSize size = pPane->size();
+            const QImage shown = pPane->grab().toImage();
+            pPane->resize(size.width() + 40, size.height());
+            const QImage wider = pPane->grab(QRect(QPoint(0, 0), size)).toImage();
+            pPane->resize(size);
+            EXPECT_TRUE(shown == wider) << "pane " << i << " cuts its text at " << rPoints << " points";
+        }
+    }
     frame.close();
     app.ExitInstance();
 }

@@ -58,7 +58,7 @@ public:
     }
     bool OpenDocument(const QString& strPath) override {
         documents.push_back(strPath);
-        return true;
+        return documentsOpen;
     }
     int RunProcess(const QString&, const QStringList&, QByteArray*, int) override { return -1; }
     // A dialog is answered by the handler (which may fill it in and accept it), else cancelled.
@@ -74,6 +74,7 @@ public:
     std::deque<QString> fileNames;
     std::vector<QUrl> urls;
     std::vector<QString> documents;
+    bool documentsOpen = true; // false: the desktop has no program for the documents
     std::vector<QString> shownDialogs;
     std::function<int(QDialog&)> dialogHandler;
     int beeps = 0;

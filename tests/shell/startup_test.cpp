@@ -122,3 +122,22 @@ TEST(StartUpRuns, LoginFlagIsResetAndAnUnreadableChoiceGivesWay) {
     EXPECT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(app.MainFrame(), nullptr);
 }
+
+TEST(StartUpRuns, EveryRunStartsInRemoteGatewayModeWhateverTheLastRunChose) {
+    EnsureApplication();
+    TemporaryProfile profile;
+    RecordingUiServices ui;
+    QTemporaryDir folder;
+    WriteProfileInt("Setting", "LocalMode", 1); // the last run chose Local PC
+    // The mode does not hang on the order in which the start-up makes the document.
+    auto pDocument = std::make_unique<CStudioDocument>();
+    CStudioApp app;
+    app.m_DocumentFactory = [&pDocument]() -> std::unique_ptr<IStudioDocument> { return std::move(pDocument); };
+    ASSERT_TRUE(app.InitInstance({}, folder.path()));
+    EXPECT_EQ(g_bLocalMode, 0);
+    app.MainFrame()->UpdateCommandUI();
+    EXPECT_TRUE(app.MainFrame()->CommandAction(ID_MODE_REMOTE_GATEWAY)->isChecked());
+    EXPECT_FALSE(app.MainFrame()->CommandAction(ID_MODE_LOCAL_PC)->isChecked());
+    app.ExitInstance();
+    g_bLocalMode = 0;
+}

@@ -1,9 +1,11 @@
 // The project tree and the tag list in the studio, on the sample project: what they show, how they
 // follow the document, and every command they carry.
+#include "dlg_device.h"
 #include "dlg_group.h"
 #include "dlg_update_interval.h"
 #include "event_view.h"
 #include "group_view.h"
+#include "icons.h"
 #include "main_frame.h"
 #include "shell_support.h"
 #include "studio_app.h"
@@ -258,6 +260,87 @@ TEST_F(ViewsTest, NewGroupAndPropertiesOpenTheNodeDialogs) {
     // Nothing selected: no properties.
     doc->SelectNode(nullptr);
     EXPECT_FALSE(Enabled(ID_PROPERTIES));
+}
+
+TEST_F(ViewsTest, SiblingsFollowTheirNamesLetterCaseAsideAlsoAfterARename) {
+    QStringList names = {"beta", "Alpha", "gamma", "Zeta", "Zone"};
+    ui.dialogHandler = [&names](QDialog& dialog) {
+        if (names.isEmpty())
+            return int(QDialog::Rejected);
+        if (auto* pGroup = qobject_cast<CDlgGroup*>(&dialog)) {
+            pGroup->m_pName->setText(names.takeFirst());
+            pGroup->OnOK();
+        } else if (auto* pDevice = qobject_cast<CDlgDevice*>(&dialog)) {
+            pDevice->m_pName->setText(names.takeFirst());
+            pDevice->OnOK();
+        }
+        return dialog.result();
+    };
+    for (int i = 0; i < 3; ++i) {
+        Select("Modbus/COM1/Boiler");
+        ASSERT_TRUE(frame->ExecuteCommand(ID_NEW_GROUP));
+    }
+    auto children = [this](const QString& strPath) {
+        QStringList texts;
+        for (int i = 0; i < Item(strPath)->childCount(); ++i)
+            texts << Item(strPath)->child(i)->text(0);
+        return texts;
+    };
+    EXPECT_EQ(children("Modbus/COM1/Boiler"), QStringList({"Alpha", "beta", "gamma", "Pumps"}));
+
+    // Renamed through Properties, a group and a device take their new places; the device keeps its
+    // groups shown and the renamed node stays selected.
+    Select("Modbus/COM1/Boiler/beta");
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(children("Modbus/COM1/Boiler"), QStringList({"Alpha", "gamma", "Pumps", "Zeta"}));
+    EXPECT_EQ(tree->currentItem(), Item("Modbus/COM1/Boiler/Zeta"));
+    Select("Modbus/COM1/Boiler");
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(children("Modbus/COM1"), QStringList({"Chiller", "Zone"}));
+    EXPECT_EQ(tree->currentItem(), Item("Modbus/COM1/Zone"));
+    EXPECT_TRUE(Item("Modbus/COM1/Zone")->isExpanded());
+    EXPECT_EQ(tags->Model().rowCount(), 7);
+}
+
+TEST_F(ViewsTest, MonitoringChangesTheDriverIconsAndOnlyEnterOpensProperties) {
+    doc->SetGatewayIP("127.0.0.1:9"); // nothing answers there
+    auto icon = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+    auto driverIcons = [&](int nImage) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (icon(tree->topLevelItem(i)->icon(0)) != icon(TreeIcon(nImage)))
+                return false;
+        return tree->topLevelItemCount() == 3;
+    };
+    EXPECT_TRUE(driverIcons(0));
+    ASSERT_TRUE(frame->ExecuteCommand(ID_START_MONITOR));
+    ASSERT_TRUE(g_bMonitoring);
+    EXPECT_TRUE(driverIcons(1));
+
+    // While monitoring a double-click opens nothing; Enter opens the dialog with monitoring paused, in
+    // the tree as in the tag list.
+    std::vector<int> monitoringInDialog;
+    ui.dialogHandler = [&](QDialog&) {
+        monitoringInDialog.push_back(g_bMonitoring);
+        return int(QDialog::Rejected);
+    };
+    Select("Modbus/COM1/Boiler");
+    const QPoint item = tree->visualItemRect(tree->currentItem()).center();
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, item);
+    ActivateTagList();
+    SelectRows({"Burner"}, "Burner");
+    QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, CellCenter(RowOf("Burner"), 0));
+    EXPECT_TRUE(ui.shownDialogs.empty());
+    QTest::keyClick(tags, Qt::Key_Return);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(ui.shownDialogs.size(), 2u);
+    EXPECT_EQ(monitoringInDialog, std::vector<int>({0, 0}));
+    EXPECT_TRUE(g_bMonitoring) << "monitoring goes on after the dialog";
+
+    ASSERT_TRUE(frame->ExecuteCommand(ID_STOP_MONITOR));
+    EXPECT_TRUE(driverIcons(0));
+    // Not monitoring, the double-click opens the dialog.
+    QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, CellCenter(RowOf("Burner"), 0));
+    EXPECT_EQ(ui.shownDialogs.size(), 3u);
 }
 
 TEST_F(ViewsTest, PastingADriverOfAPluginInUseIsRefused) {

@@ -153,17 +153,27 @@ TEST_F(ServerDialogTest, SettingCommandsCopyBackOnOkOnly) {
     EXPECT_FALSE(doc.IsModified());
 }
 
-TEST_F(ServerDialogTest, NewProjectStartsWithDefaultServerSettings) {
-    settings.m_strModelName = "Old";
-    settings.m_nPort = 47809;
-    settings.m_nWhichPort = 0;
-    settings.m_bEnablePort = 1;
+TEST_F(ServerDialogTest, NewProjectKeepsTheServerSettingsWithTheSlaveOff) {
+    CServerSettings before;
+    before.m_nWhichPort = 0;
+    before.m_strModelName = "Old";
+    before.m_nComPort = 2;
+    before.m_nBaudRate = 6;
+    before.m_nDataBits = 0;
+    before.m_nStopBits = 2;
+    before.m_nParitybits = 1;
+    before.m_nTimeouts = 80;
+    before.m_bEnablePort = 1;
+    before.m_nPort = 47809;
+    before.m_nDeviceID = 77;
+    before.m_byMacAddress = 5;
+    settings = before;
     ASSERT_TRUE(doc.OnNewDocument());
-    const CServerSettings defaults;
-    EXPECT_EQ(settings.m_strModelName, defaults.m_strModelName);
-    EXPECT_EQ(settings.m_nPort, 47808);
-    EXPECT_EQ(settings.m_nWhichPort, 2);
-    EXPECT_EQ(settings.m_bEnablePort, 0);
+    CServerSettings expected = before;
+    expected.m_bEnablePort = 0;
+    EXPECT_TRUE(settings == expected) << "port " << settings.m_nPort << ", name "
+                                      << settings.m_strModelName.toStdString() << ", slave "
+                                      << settings.m_bEnablePort;
 }
 
 TEST(FrameCommands, ServerSettingsAndAboutAct) {
