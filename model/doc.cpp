@@ -13,6 +13,8 @@
 
 #include <tessovane.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,22 +398,87 @@ QByteArray CDoc::SaveProjectText() {
 
 namespace {
 
-// Writes the bytes to the open file; the system's reason when that fails (the file device reports a
-// full disk only as an unknown error).
-QString WriteAll(int nHandle, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype nLeft = bytes.size();
-    while (nLeft > 0) {
-        const ssize_t nWritten = ::write(nHandle, p, static_cast<size_t>(nLeft));
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return QString::fromLocal8Bit(std::strerror(errno));
+QString SystemError(int nError) {
+    return QString::fromLocal8Bit(std::strerror(nError));
+}
+
+// Writes the bytes at the offset; nWritten counts those that reached the file. The system's reason when
+// that fails (the file device reports a full disk only as an unknown error).
+QString WriteAt(int nHandle, const char* p, qsizetype nSize, off_t nOffset, qsizetype* pWritten = nullptr) {
+    qsizetype nDone = 0;
+    QString strError;
+    while (nDone < nSize) {
+        const ssize_t n = ::pwrite(nHandle, p + nDone, static_cast<size_t>(nSize - nDone), nOffset + nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            strError = SystemError(n < 0 ? errno : ENOSPC);
+            break;
         }
-        p += nWritten;
-        nLeft -= nWritten;
+        nDone += n;
     }
-    return {};
+    if (pWritten)
+        *pWritten = nDone;
+    return strError;
+}
+
+QString WriteAll(int nHandle, const QByteArray& bytes) {
+    return WriteAt(nHandle, bytes.constData(), bytes.size(), 0);
+}
+
+// Replaces the content of an existing file without a second file, so that a failure at any point leaves
+// the old bytes as they were: what the new text adds beyond the old end is written first (a full disk
+// stops it there, and the file is cut back to its old length); then the old bytes are overwritten,
+// which takes no new space, and a failure on the way writes back those overwritten; a text shorter than
+// the old one cuts the file last.
+QString WriteInPlace(const QString& strPath, const QByteArray& text) {
+    const int nHandle = ::open(QFile::encodeName(strPath).constData(), O_RDWR | O_CLOEXEC);
+    if (nHandle < 0)
+        return SystemError(errno);
+    QByteArray old;
+    QString strError;
+    struct stat info {};
+    if (::fstat(nHandle, &info) != 0) {
+        strError = SystemError(errno);
+    } else {
+        old.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype nRead = 0;
+        while (nRead < old.size()) {
+            const ssize_t n = ::pread(nHandle, old.data() + nRead, static_cast<size_t>(old.size() - nRead), nRead);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                strError = SystemError(n < 0 ? errno : EIO);
+                break;
+            }
+            nRead += n;
+        }
+    }
+    const qsizetype nOld = old.size(), nNew = text.size();
+    if (strError.isEmpty() && nNew > nOld) {
+        strError = WriteAt(nHandle, text.constData() + nOld, nNew - nOld, nOld);
+        if (!strError.isEmpty() && ::ftruncate(nHandle, nOld) != 0)
+            strError += QStringLiteral("; ") + SystemError(errno);
+    }
+    if (strError.isEmpty()) {
+        qsizetype nOverwritten = 0;
+        strError = WriteAt(nHandle, text.constData(), std::min(nOld, nNew), 0, &nOverwritten);
+        if (strError.isEmpty() && nNew < nOld && ::ftruncate(nHandle, nNew) != 0)
+            strError = SystemError(errno);
+        if (strError.isEmpty() && ::fsync(nHandle) != 0) {
+            strError = SystemError(errno);
+            nOverwritten = std::min(nOld, nNew);
+        }
+        if (!strError.isEmpty()) {
+            // Back to the old bytes and the old length.
+            if (!WriteAt(nHandle, old.constData(), nOverwritten, 0).isEmpty() ||
+                ::ftruncate(nHandle, nOld) != 0)
+                strError += QStringLiteral("; ") + SystemError(errno);
+        }
+    }
+    if (::close(nHandle) != 0 && strError.isEmpty())
+        strError = SystemError(errno);
+    return strError;
 }
 
 } // namespace
@@ -421,18 +488,16 @@ bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
     const QByteArray text = SaveProjectText();
     // The file is replaced only once the new one is completely written.
     QSaveFile file(strPath);
-    bool bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!bOpen && QFileInfo(strPath).isFile()) {
-        // A folder that allows no temporary file (read-only) with a writable project in it: the project
-        // is written in place, and the log says so.
-        file.setDirectWriteFallback(true);
-        bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        if (bOpen)
-            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_SAVED_IN_PLACE), {strPath}));
-    }
     QString strError;
-    if (!bOpen) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         strError = file.errorString();
+        if (QFileInfo(strPath).isFile()) {
+            // A folder that allows no temporary file (read-only) with a writable project in it: the
+            // project is written in place, and the log says so.
+            strError = WriteInPlace(strPath, text);
+            if (strError.isEmpty())
+                LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_SAVED_IN_PLACE), {strPath}));
+        }
     } else if (strError = WriteAll(file.handle(), text); !strError.isEmpty()) {
         file.cancelWriting();
         file.commit();

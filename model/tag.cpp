@@ -250,8 +250,24 @@ QString CTag::GetItemName() const {
 // ---------------------------------------------------------------------------------------------------
 // CTag: instance registry
 
+namespace {
+
+// The registry table that a tag of this type is filed in, or -1 for a code that has none. The library
+// reads only the low 16 bits of a type code, so a code outside the registry's types (65536, a negative
+// one) would land in another type's table, under a type the tag could never free it from.
+int RegistryTypeOf(int nBacnetType) {
+    const int nType = CanonicalObjectType(nBacnetType);
+    return InstanceSlotsOf(nType) ? nType : -1;
+}
+
+} // namespace
+
 void CTag::Register(int nInstance) {
-    const int nType = CanonicalObjectType(m_nBacnetType);
+    const int nType = RegistryTypeOf(m_nBacnetType);
+    if (nType < 0) {
+        ReleaseInstance();
+        return;
+    }
     if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
         ReleaseInstance();
     IP_SetTagHandle(nType, nInstance, HandleOf(this));
@@ -278,6 +294,8 @@ void CTag::ReleaseInstance() {
 }
 
 int CTag::LinkBACnetObject() {
+    if (RegistryTypeOf(m_nBacnetType) < 0)
+        return 1; // a type the registry does not keep holds no slot and clashes with nothing
     const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
     if (holder == 0 || holder == HandleOf(this)) {
         Register(m_nBacnetAddr);
@@ -291,25 +309,16 @@ int CTag::LinkBACnetObject() {
 
 void CTag::AssignInstance() {
     ReleaseInstance();
+    CInstanceSlots* pSlots = InstanceSlotsOf(RegistryTypeOf(m_nBacnetType));
+    if (!pSlots)
+        return; // a type the registry does not keep: the tag keeps its instance and holds no slot
     const int nOld = m_nBacnetAddr;
     const int nStart = (nOld < 0 || nOld >= BACNET_INSTANCE_COUNT) ? 0 : nOld;
-    int nFound = -1;
-    if (CInstanceSlots* pSlots = InstanceSlotsOf(CanonicalObjectType(m_nBacnetType))) {
-        // The account gives a candidate; the registry confirms it. A slot held by someone the account
-        // does not know of is noted and the search goes on.
-        for (nFound = pSlots->FindFree(nStart); nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0;
-             nFound = pSlots->FindFree(nStart))
-            pSlots->Take(nFound);
-    } else {
-        for (int i = nStart; i < BACNET_INSTANCE_COUNT && nFound < 0; ++i) {
-            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-                nFound = i;
-        }
-        for (int i = 0; i < nStart && nFound < 0; ++i) {
-            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-                nFound = i;
-        }
-    }
+    // The account gives a candidate; the registry confirms it. A slot held by someone the account does
+    // not know of is noted and the search goes on.
+    int nFound = pSlots->FindFree(nStart);
+    for (; nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0; nFound = pSlots->FindFree(nStart))
+        pSlots->Take(nFound);
     if (nFound < 0) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_BACNET_OBJECT_FULL),
                                           {ObjectTypeShortName(m_nBacnetType), GetItemName()}));
@@ -325,6 +334,10 @@ void CTag::AssignInstance() {
 }
 
 void CTag::ClaimInstance() {
+    if (RegistryTypeOf(m_nBacnetType) < 0) {
+        ReleaseInstance();
+        return;
+    }
     const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
     if (holder == 0 || holder == HandleOf(this))
         Register(m_nBacnetAddr);

@@ -16,6 +16,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -318,6 +319,68 @@ TEST_F(ProjectHardening, SavingReportsTheSystemsReasonAndFallsBackToWritingInPla
     EXPECT_EQ(ReadFile(strPath), m_pDoc->SaveProjectText());
     EXPECT_EQ(TakeLogTexts().filter("was written in place").size(), 1);
     (void)text;
+}
+
+// Saving in place on a disk that fills up: whether the write fails while the file grows or while its old
+// bytes are overwritten, the old file stays as it was, byte for byte. The disk is a file-size limit of a
+// child process that, as the tests may run as root, has also given up the right to ignore permissions.
+TEST_F(ProjectHardening, AFailedSaveInPlaceLeavesTheOldFileByteForByte) {
+    QByteArray tags;
+    for (int i = 0; i < 40; ++i)
+        tags += "<Tag ItemID=\"T" + QByteArray::number(i) + "\" RegisterID=\"3\" Address=\"" + QByteArray::number(i) +
+                "\"/>";
+    ASSERT_TRUE(Load(Project(tags)));
+    const qsizetype nNew = m_pDoc->SaveProjectText().size();
+    ASSERT_GT(nNew, 4000);
+    const QString strFolder = m_Dir.filePath("in-place");
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    const QString strPath = strFolder + "/project.omx";
+    const struct {
+        const char* name;
+        QByteArray old;
+        rlim_t nLimit;
+    } cases[] = {
+        {"the limit stops the growth", "old", 1024},
+        {"the limit stops the growth part of the way", QByteArray(3000, 'o'), 3500},
+        {"the limit stops the overwrite", QByteArray(8000, 'o'), 2000},
+        {"an old file longer than the new one", QByteArray(nNew + 100, 'o'), 100},
+    };
+    for (const auto& c : cases) {
+        QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            QFile file(strPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.old);
+        }
+        ASSERT_TRUE(QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const pid_t nChild = fork();
+        ASSERT_GE(nChild, 0);
+        if (nChild == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2]{};
+            if (syscall(SYS_capget, &header, data) == 0) {
+                for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                    data[nCap / 32].effective &= ~(1u << (nCap % 32));
+                syscall(SYS_capset, &header, data);
+            }
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.nLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString strError;
+            const bool bSaved = m_pDoc->SaveProjectFile(strPath, &strError);
+            const bool bReason = strError.contains(QString::fromLocal8Bit(std::strerror(EFBIG)));
+            _exit(bSaved ? 1 : bReason ? 0 : 2);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+            << c.name << ": 1 saved, 2 another reason; status " << nStatus;
+        const QByteArray after = ReadFile(strPath);
+        EXPECT_TRUE(after == c.old) << c.name << ": " << after.size() << " bytes, " << after.left(40).toStdString();
+    }
+    QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
