@@ -515,6 +515,7 @@ bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
 // Project file: reader
 
 void CDoc::LoadVariables(const pugi::xml_node& vars) {
+    std::vector<CTag*> variables; // in file order, so that a repeated name is renamed where it repeats
     for (pugi::xml_node item = vars.child("Tag"); item; item = item.next_sibling("Tag")) {
         const QString strItemID = xmlio::GetText(item, "ItemID");
         const CStringSplitter parts(strItemID, QStringLiteral("."));
@@ -522,31 +523,40 @@ void CDoc::LoadVariables(const pugi::xml_node& vars) {
             auto* pTag = new CTag;
             pTag->m_pOwner = &m_VarDevice;
             pTag->LoadXml(item);
-            m_VarDevice.m_Tags.AddSorted(pTag);
-            AdjustTagCount(1);
+            variables.push_back(pTag);
             continue;
         }
-        if (parts.at(0) != QLatin1String("$"))
+        if (parts.at(0) != QLatin1String("$")) {
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_VARIABLE_DOTTED_SKIPPED), {strItemID}));
             continue;
+        }
         const CNode* pDriver = FindDriver(parts.at(1));
         const CNode* pChannel = pDriver ? pDriver->FindChild(parts.at(2)) : nullptr;
         auto* pDevice = pChannel ? static_cast<CDevice*>(pChannel->FindChild(parts.at(3))) : nullptr;
-        if (!pDevice)
+        if (!pDevice) {
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_STATUS_TAG_NO_DEVICE), {strItemID}));
             continue;
+        }
         auto* pTag = new CTag;
         pTag->m_strName = strItemID;
         pTag->m_strActiveText = xmlio::GetText(item, "ActiveText");
         pTag->m_strInactiveText = xmlio::GetText(item, "InactiveText");
         pTag->m_strDescription = xmlio::GetText(item, "Description");
-        pTag->m_nBacnetType = xmlio::GetInt(item, "BacnetType");
-        pTag->m_nBacnetAddr = xmlio::GetInt(item, "BacnetAddr");
-        pTag->m_bWritable = xmlio::GetInt(item, "Writable");
-        pTag->m_bDigital = xmlio::GetInt(item, "Digital");
+        projectcheck::CNumberReader numbers(item, [&strItemID] { return strItemID; });
+        pTag->m_nBacnetType = numbers.Int("BacnetType");
+        numbers.Keep("BacnetType", pTag->m_nBacnetType, IsKnownObjectType(pTag->m_nBacnetType));
+        pTag->m_nBacnetAddr = numbers.Int("BacnetAddr");
+        pTag->m_bWritable = numbers.Int("Writable");
+        pTag->m_bDigital = numbers.Int("Digital");
         pTag->m_nDataType = DATA_TYPE_BOOLEAN;
         pDevice->SetStatusTag(pTag); // a status tag read before is deleted first
         pTag->ClaimInstance();
         AdjustTagCount(1);
     }
+    projectcheck::MakeVariableNamesUnique(variables);
+    for (CTag* pTag : variables)
+        m_VarDevice.m_Tags.AddSorted(pTag);
+    AdjustTagCount(static_cast<int>(variables.size()));
 }
 
 bool CDoc::LoadProject(const pugi::xml_document& document) {
@@ -561,26 +571,26 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     const QString strModelName = xmlio::GetText(root, "ModelName");
     if (!strModelName.isEmpty())
         m_Settings.m_strModelName = strModelName;
-    const QString strRoot = QStringLiteral("Ombre");
-    m_Settings.m_nPort = projectcheck::Clamp(xmlio::GetInt(root, "Port"), 0, 65535, "Port", strRoot);
-    m_Settings.m_nDeviceID = xmlio::GetInt(root, "DeviceID");
-    m_Settings.m_bEnablePort = xmlio::GetInt(root, "EnablePort");
-    m_Settings.m_byMacAddress = static_cast<quint8>(
-        projectcheck::Clamp(xmlio::GetInt(root, "MacAddress"), 0, 255, "MacAddress", strRoot));
-    m_Settings.m_nComPort = xmlio::GetInt(root, "ComPort");
-    m_Settings.m_nBaudRate = xmlio::GetInt(root, "BaudRate");
+    projectcheck::CNumberReader numbers(root, [] { return QStringLiteral("Ombre"); });
+    m_Settings.m_nPort = numbers.Int("Port", 0, 65535);
+    m_Settings.m_nDeviceID = numbers.Int("DeviceID");
+    numbers.Keep("DeviceID", m_Settings.m_nDeviceID,
+                 m_Settings.m_nDeviceID >= 0 && m_Settings.m_nDeviceID <= 4194303);
+    m_Settings.m_bEnablePort = numbers.Int("EnablePort");
+    m_Settings.m_byMacAddress = static_cast<quint8>(numbers.Int("MacAddress", 0, 255));
+    m_Settings.m_nComPort = numbers.Int("ComPort");
+    m_Settings.m_nBaudRate = numbers.Int("BaudRate");
     if (m_Settings.m_nBaudRate > 6)
-        m_Settings.m_nBaudRate = 2;
-    m_Settings.m_nDataBits = xmlio::GetInt(root, "DataBits");
-    m_Settings.m_nStopBits = xmlio::GetInt(root, "StopBits");
-    m_Settings.m_nParitybits = xmlio::GetInt(root, "Paritybits");
-    m_Settings.m_nTimeouts =
-        projectcheck::Clamp(xmlio::GetInt(root, "Timeouts"), 0, INT_MAX, "Timeouts", strRoot);
-    m_Settings.m_nWhichPort = xmlio::GetInt(root, "WhichPort");
-    m_bShowASCII = xmlio::GetInt(root, "ShowASCII");
-    m_bUnicode = xmlio::GetInt(root, "Unicode");
-    m_nUpdateInterval = xmlio::GetInt(root, "UpdateInterval");
-    m_bResetValue = xmlio::GetInt(root, "ResetValue");
+        m_Settings.m_nBaudRate = numbers.Instead("BaudRate", 2);
+    m_Settings.m_nDataBits = numbers.Int("DataBits");
+    m_Settings.m_nStopBits = numbers.Int("StopBits");
+    m_Settings.m_nParitybits = numbers.Int("Paritybits");
+    m_Settings.m_nTimeouts = numbers.Int("Timeouts", 0, INT_MAX);
+    m_Settings.m_nWhichPort = numbers.Int("WhichPort");
+    m_bShowASCII = numbers.Int("ShowASCII");
+    m_bUnicode = numbers.Int("Unicode");
+    m_nUpdateInterval = numbers.Int("UpdateInterval");
+    m_bResetValue = numbers.Int("ResetValue");
 
     // Drivers wherever they are among the root's children; the variables after the last driver and the
     // scripts after the variables.
@@ -597,6 +607,7 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     if (vars)
         LoadVariables(vars);
     m_Scripts.LoadXml(xmlio::FindNext(root, "JSs", vars ? vars : last));
+    projectcheck::MakeScriptNamesUnique(m_Scripts);
     return true;
 }
 
@@ -610,16 +621,15 @@ bool CDoc::LoadProjectText(const QByteArray& text, QString* pError) {
     if (projectcheck::DecodeProjectBytes(text, converted, strError)) {
         const QByteArray& utf8 = converted.isEmpty() ? text : converted;
         const pugi::xml_parse_result result = document.load_buffer(
-            utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_fragment,
-            pugi::encoding_utf8);
+            utf8.constData(), static_cast<size_t>(utf8.size()),
+            pugi::parse_default | pugi::parse_fragment | pugi::parse_doctype, pugi::encoding_utf8);
         if (!result)
             strError = QStringLiteral("%1 (at byte %2)")
                            .arg(QString::fromUtf8(result.description()))
                            .arg(result.offset);
-        else if (!document.child("Ombre"))
-            strError = LoadString(IDS_PROJECT_NO_ROOT);
-        else
-            strError = projectcheck::ContentOutsideRoot(document);
+        else if (strError = projectcheck::StructureBeyondProject(document); strError.isEmpty())
+            strError = document.child("Ombre") ? projectcheck::ContentOutsideRoot(document)
+                                               : LoadString(IDS_PROJECT_NO_ROOT);
     }
     if (!strError.isEmpty()) {
         if (pError)

@@ -78,6 +78,10 @@ bool IsMultiStateType(int nBacnetType) {
            CanonicalObjectType(nBacnetType) == BACNET_MSV;
 }
 
+bool IsKnownObjectType(int nBacnetType) {
+    return IsAnalogType(nBacnetType) || IsBinaryType(nBacnetType) || IsMultiStateType(nBacnetType);
+}
+
 void InitInstanceRegistry() {
     for (int nType : BACNET_REGISTRY_TYPES)
         IP_SetObjectSize(nType, BACNET_INSTANCE_COUNT);
@@ -87,16 +91,16 @@ void InitInstanceRegistry() {
 // ---------------------------------------------------------------------------------------------------
 // CTagScaling
 
-void CTagScaling::LoadXml(const pugi::xml_node& tag) {
+void CTagScaling::LoadXml(const pugi::xml_node& tag, const std::function<QString()>& where) {
     const pugi::xml_node conversion = tag.child("Conversion");
     if (!conversion)
         return;
-    xmlio::CAttributeReader attributes(conversion);
-    m_dBias = attributes.Double("Bias");
-    m_dMinRawRange = attributes.Double("MinRawRange");
-    m_dMaxRawRange = attributes.Double("MaxRawRange");
-    m_dMinEngRange = attributes.Double("MinEngRange");
-    m_dMaxEngRange = attributes.Double("MaxEngRange");
+    projectcheck::CNumberReader numbers(conversion, where);
+    m_dBias = numbers.Finite("Bias");
+    m_dMinRawRange = numbers.Finite("MinRawRange");
+    m_dMaxRawRange = numbers.Finite("MaxRawRange");
+    m_dMinEngRange = numbers.Finite("MinEngRange");
+    m_dMaxEngRange = numbers.Finite("MaxEngRange");
 }
 
 void CTagScaling::SaveXml(pugi::xml_node tag) const {
@@ -378,7 +382,8 @@ QStringList CTagTextCache::StateTexts(const char* pszUtf8) {
 }
 
 void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
-    xmlio::CAttributeReader attributes(tag);
+    const std::function<QString()> where = [this] { return GetItemName(); };
+    projectcheck::CNumberReader attributes(tag, where);
     m_strName = attributes.Text("ItemID");
     m_nRegisterID = attributes.Int("RegisterID");
     const CDriver* pDriver = m_pOwner ? m_pOwner->GetDriver() : nullptr;
@@ -395,16 +400,18 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
     }
     m_strAddress = attributes.Text("Address");
     m_bEnableSubAddr = attributes.Int("EnableSubAddr");
-    m_nSubAddress = static_cast<quint16>(ReadRanged(attributes.Int("SubAddress"), 0, 65535, "SubAddress"));
+    m_nSubAddress = static_cast<quint16>(attributes.Int("SubAddress", 0, 65535));
+    attributes.Keep("SubAddress", m_nSubAddress, m_nSubAddress < 32); // a bit of a 32-bit value at most
     m_nDataType = attributes.Int("DataType");
+    attributes.Keep("DataType", m_nDataType, m_nDataType >= DATA_TYPE_NONE && m_nDataType <= DATA_TYPE_TIME);
     m_nBacnetType = attributes.Int("BacnetType");
+    attributes.Keep("BacnetType", m_nBacnetType, IsKnownObjectType(m_nBacnetType));
     m_nBacnetAddr = attributes.Int("BacnetAddr");
     m_strDescription = attributes.Text("Description");
 
-    auto readUnits = [this, &attributes]() -> quint16 {
-        const char* pszUnits = attributes.Value("Units");
-        return *pszUnits ? static_cast<quint16>(ReadRanged(ReadLeadingInt(pszUnits), 0, 65535, "Units"))
-                         : static_cast<quint16>(UNITS_NO_UNITS);
+    auto readUnits = [&attributes]() -> quint16 {
+        return *attributes.Value("Units") ? static_cast<quint16>(attributes.Int("Units", 0, 65535))
+                                          : static_cast<quint16>(UNITS_NO_UNITS);
     };
     if (m_nBacnetType == BACNET_AI || m_nBacnetType == BACNET_AO) {
         m_nUnits = readUnits();
@@ -425,15 +432,8 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
 
     m_bEnableScaling = attributes.Int("EnableScaling");
     if (m_bEnableScaling)
-        m_Scaling.LoadXml(tag);
+        m_Scaling.LoadXml(tag, where);
     AssignInstance();
-}
-
-int CTag::ReadRanged(int nValue, int nMin, int nMax, const char* pszField) const {
-    // The item name is made only for the log line of a value out of range.
-    if (nValue >= nMin && nValue <= nMax)
-        return nValue;
-    return projectcheck::Clamp(nValue, nMin, nMax, pszField, GetItemName());
 }
 
 void CTag::SaveXml(pugi::xml_node tags, CXmlIds& ids) {
