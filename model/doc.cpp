@@ -402,21 +402,30 @@ QString SystemError(int nError) {
     return QString::fromLocal8Bit(std::strerror(nError));
 }
 
+// Runs io (a positioned read or write of count bytes at an offset) until nSize bytes are through, and
+// counts them in nDone. The system's reason when that fails; nEndError when io stops short.
+template <typename Io>
+QString Transfer(Io io, qsizetype nSize, off_t nOffset, qsizetype& nDone, int nEndError) {
+    nDone = 0;
+    while (nDone < nSize) {
+        const ssize_t n = io(nDone, static_cast<size_t>(nSize - nDone), nOffset + nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return SystemError(n < 0 ? errno : nEndError);
+        nDone += n;
+    }
+    return {};
+}
+
 // Writes the bytes at the offset; nWritten counts those that reached the file. The system's reason when
 // that fails (the file device reports a full disk only as an unknown error).
 QString WriteAt(int nHandle, const char* p, qsizetype nSize, off_t nOffset, qsizetype* pWritten = nullptr) {
+    auto write = [nHandle, p](qsizetype nAt, size_t nCount, off_t nOffsetAt) {
+        return ::pwrite(nHandle, p + nAt, nCount, nOffsetAt);
+    };
     qsizetype nDone = 0;
-    QString strError;
-    while (nDone < nSize) {
-        const ssize_t n = ::pwrite(nHandle, p + nDone, static_cast<size_t>(nSize - nDone), nOffset + nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            strError = SystemError(n < 0 ? errno : ENOSPC);
-            break;
-        }
-        nDone += n;
-    }
+    const QString strError = Transfer(write, nSize, nOffset, nDone, ENOSPC);
     if (pWritten)
         *pWritten = nDone;
     return strError;
@@ -442,17 +451,11 @@ QString WriteInPlace(const QString& strPath, const QByteArray& text) {
         strError = SystemError(errno);
     } else {
         old.resize(static_cast<qsizetype>(info.st_size));
+        auto read = [nHandle, pOld = old.data()](qsizetype nAt, size_t nCount, off_t nOffsetAt) {
+            return ::pread(nHandle, pOld + nAt, nCount, nOffsetAt);
+        };
         qsizetype nRead = 0;
-        while (nRead < old.size()) {
-            const ssize_t n = ::pread(nHandle, old.data() + nRead, static_cast<size_t>(old.size() - nRead), nRead);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                strError = SystemError(n < 0 ? errno : EIO);
-                break;
-            }
-            nRead += n;
-        }
+        strError = Transfer(read, old.size(), 0, nRead, EIO);
     }
     const qsizetype nOld = old.size(), nNew = text.size();
     if (strError.isEmpty() && nNew > nOld) {

@@ -420,17 +420,22 @@ TEST_F(ProjectHardening, EveryNumberNotTakenAsWrittenIsLoggedOnce) {
     }
 }
 
-// Runs fn on a thread that has given up root's right to ignore file permissions (capabilities belong to
-// a thread), so that a read-only folder is read-only for it also when the tests run as root.
+// Gives up, for the calling thread (capabilities belong to a thread), root's right to ignore file
+// permissions, so that a read-only folder is read-only for it also when the tests run as root.
+void DropPermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[nCap / 32].effective &= ~(1u << (nCap % 32));
+        syscall(SYS_capset, &header, data);
+    }
+}
+
+// Runs fn on a thread without that right.
 template <typename Fn> void WithoutPermissionOverride(Fn fn) {
     std::thread([&fn] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) == 0) {
-            for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                data[nCap / 32].effective &= ~(1u << (nCap % 32));
-            syscall(SYS_capset, &header, data);
-        }
+        DropPermissionOverride();
         fn();
     }).join();
 }
@@ -513,13 +518,7 @@ TEST_F(ProjectHardening, AFailedSaveInPlaceLeavesTheOldFileByteForByte) {
         const pid_t nChild = fork();
         ASSERT_GE(nChild, 0);
         if (nChild == 0) {
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2]{};
-            if (syscall(SYS_capget, &header, data) == 0) {
-                for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                    data[nCap / 32].effective &= ~(1u << (nCap % 32));
-                syscall(SYS_capset, &header, data);
-            }
+            DropPermissionOverride(); // the child's one thread
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit {};
             getrlimit(RLIMIT_FSIZE, &limit);
