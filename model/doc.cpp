@@ -13,6 +13,8 @@
 
 #include <tessovane.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,22 +398,90 @@ QByteArray CDoc::SaveProjectText() {
 
 namespace {
 
-// Writes the bytes to the open file; the system's reason when that fails (the file device reports a
-// full disk only as an unknown error).
-QString WriteAll(int nHandle, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype nLeft = bytes.size();
-    while (nLeft > 0) {
-        const ssize_t nWritten = ::write(nHandle, p, static_cast<size_t>(nLeft));
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return QString::fromLocal8Bit(std::strerror(errno));
-        }
-        p += nWritten;
-        nLeft -= nWritten;
+QString SystemError(int nError) {
+    return QString::fromLocal8Bit(std::strerror(nError));
+}
+
+// Runs io (a positioned read or write of count bytes at an offset) until nSize bytes are through, and
+// counts them in nDone. The system's reason when that fails; nEndError when io stops short.
+template <typename Io>
+QString Transfer(Io io, qsizetype nSize, off_t nOffset, qsizetype& nDone, int nEndError) {
+    nDone = 0;
+    while (nDone < nSize) {
+        const ssize_t n = io(nDone, static_cast<size_t>(nSize - nDone), nOffset + nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return SystemError(n < 0 ? errno : nEndError);
+        nDone += n;
     }
     return {};
+}
+
+// Writes the bytes at the offset; nWritten counts those that reached the file. The system's reason when
+// that fails (the file device reports a full disk only as an unknown error).
+QString WriteAt(int nHandle, const char* p, qsizetype nSize, off_t nOffset, qsizetype* pWritten = nullptr) {
+    auto write = [nHandle, p](qsizetype nAt, size_t nCount, off_t nOffsetAt) {
+        return ::pwrite(nHandle, p + nAt, nCount, nOffsetAt);
+    };
+    qsizetype nDone = 0;
+    const QString strError = Transfer(write, nSize, nOffset, nDone, ENOSPC);
+    if (pWritten)
+        *pWritten = nDone;
+    return strError;
+}
+
+QString WriteAll(int nHandle, const QByteArray& bytes) {
+    return WriteAt(nHandle, bytes.constData(), bytes.size(), 0);
+}
+
+// Replaces the content of an existing file without a second file, so that a failure at any point leaves
+// the old bytes as they were: what the new text adds beyond the old end is written first (a full disk
+// stops it there, and the file is cut back to its old length); then the old bytes are overwritten,
+// which takes no new space, and a failure on the way writes back those overwritten; a text shorter than
+// the old one cuts the file last.
+QString WriteInPlace(const QString& strPath, const QByteArray& text) {
+    const int nHandle = ::open(QFile::encodeName(strPath).constData(), O_RDWR | O_CLOEXEC);
+    if (nHandle < 0)
+        return SystemError(errno);
+    QByteArray old;
+    QString strError;
+    struct stat info {};
+    if (::fstat(nHandle, &info) != 0) {
+        strError = SystemError(errno);
+    } else {
+        old.resize(static_cast<qsizetype>(info.st_size));
+        auto read = [nHandle, pOld = old.data()](qsizetype nAt, size_t nCount, off_t nOffsetAt) {
+            return ::pread(nHandle, pOld + nAt, nCount, nOffsetAt);
+        };
+        qsizetype nRead = 0;
+        strError = Transfer(read, old.size(), 0, nRead, EIO);
+    }
+    const qsizetype nOld = old.size(), nNew = text.size();
+    if (strError.isEmpty() && nNew > nOld) {
+        strError = WriteAt(nHandle, text.constData() + nOld, nNew - nOld, nOld);
+        if (!strError.isEmpty() && ::ftruncate(nHandle, nOld) != 0)
+            strError += QStringLiteral("; ") + SystemError(errno);
+    }
+    if (strError.isEmpty()) {
+        qsizetype nOverwritten = 0;
+        strError = WriteAt(nHandle, text.constData(), std::min(nOld, nNew), 0, &nOverwritten);
+        if (strError.isEmpty() && nNew < nOld && ::ftruncate(nHandle, nNew) != 0)
+            strError = SystemError(errno);
+        if (strError.isEmpty() && ::fsync(nHandle) != 0) {
+            strError = SystemError(errno);
+            nOverwritten = std::min(nOld, nNew);
+        }
+        if (!strError.isEmpty()) {
+            // Back to the old bytes and the old length.
+            if (!WriteAt(nHandle, old.constData(), nOverwritten, 0).isEmpty() ||
+                ::ftruncate(nHandle, nOld) != 0)
+                strError += QStringLiteral("; ") + SystemError(errno);
+        }
+    }
+    if (::close(nHandle) != 0 && strError.isEmpty())
+        strError = SystemError(errno);
+    return strError;
 }
 
 } // namespace
@@ -421,18 +491,16 @@ bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
     const QByteArray text = SaveProjectText();
     // The file is replaced only once the new one is completely written.
     QSaveFile file(strPath);
-    bool bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (!bOpen && QFileInfo(strPath).isFile()) {
-        // A folder that allows no temporary file (read-only) with a writable project in it: the project
-        // is written in place, and the log says so.
-        file.setDirectWriteFallback(true);
-        bOpen = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-        if (bOpen)
-            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_SAVED_IN_PLACE), {strPath}));
-    }
     QString strError;
-    if (!bOpen) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         strError = file.errorString();
+        if (QFileInfo(strPath).isFile()) {
+            // A folder that allows no temporary file (read-only) with a writable project in it: the
+            // project is written in place, and the log says so.
+            strError = WriteInPlace(strPath, text);
+            if (strError.isEmpty())
+                LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_SAVED_IN_PLACE), {strPath}));
+        }
     } else if (strError = WriteAll(file.handle(), text); !strError.isEmpty()) {
         file.cancelWriting();
         file.commit();
@@ -450,6 +518,7 @@ bool CDoc::SaveProjectFile(const QString& strPath, QString* pError) {
 // Project file: reader
 
 void CDoc::LoadVariables(const pugi::xml_node& vars) {
+    std::vector<CTag*> variables; // in file order, so that a repeated name is renamed where it repeats
     for (pugi::xml_node item = vars.child("Tag"); item; item = item.next_sibling("Tag")) {
         const QString strItemID = xmlio::GetText(item, "ItemID");
         const CStringSplitter parts(strItemID, QStringLiteral("."));
@@ -457,31 +526,40 @@ void CDoc::LoadVariables(const pugi::xml_node& vars) {
             auto* pTag = new CTag;
             pTag->m_pOwner = &m_VarDevice;
             pTag->LoadXml(item);
-            m_VarDevice.m_Tags.AddSorted(pTag);
-            AdjustTagCount(1);
+            variables.push_back(pTag);
             continue;
         }
-        if (parts.at(0) != QLatin1String("$"))
+        if (parts.at(0) != QLatin1String("$")) {
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_VARIABLE_DOTTED_SKIPPED), {strItemID}));
             continue;
+        }
         const CNode* pDriver = FindDriver(parts.at(1));
         const CNode* pChannel = pDriver ? pDriver->FindChild(parts.at(2)) : nullptr;
         auto* pDevice = pChannel ? static_cast<CDevice*>(pChannel->FindChild(parts.at(3))) : nullptr;
-        if (!pDevice)
+        if (!pDevice) {
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_STATUS_TAG_NO_DEVICE), {strItemID}));
             continue;
+        }
         auto* pTag = new CTag;
         pTag->m_strName = strItemID;
         pTag->m_strActiveText = xmlio::GetText(item, "ActiveText");
         pTag->m_strInactiveText = xmlio::GetText(item, "InactiveText");
         pTag->m_strDescription = xmlio::GetText(item, "Description");
-        pTag->m_nBacnetType = xmlio::GetInt(item, "BacnetType");
-        pTag->m_nBacnetAddr = xmlio::GetInt(item, "BacnetAddr");
-        pTag->m_bWritable = xmlio::GetInt(item, "Writable");
-        pTag->m_bDigital = xmlio::GetInt(item, "Digital");
+        projectcheck::CNumberReader numbers(item, [&strItemID] { return strItemID; });
+        pTag->m_nBacnetType = numbers.Int("BacnetType");
+        numbers.Keep("BacnetType", pTag->m_nBacnetType, IsKnownObjectType(pTag->m_nBacnetType));
+        pTag->m_nBacnetAddr = numbers.Int("BacnetAddr");
+        pTag->m_bWritable = numbers.Int("Writable");
+        pTag->m_bDigital = numbers.Int("Digital");
         pTag->m_nDataType = DATA_TYPE_BOOLEAN;
         pDevice->SetStatusTag(pTag); // a status tag read before is deleted first
         pTag->ClaimInstance();
         AdjustTagCount(1);
     }
+    projectcheck::MakeVariableNamesUnique(variables);
+    for (CTag* pTag : variables)
+        m_VarDevice.m_Tags.AddSorted(pTag);
+    AdjustTagCount(static_cast<int>(variables.size()));
 }
 
 bool CDoc::LoadProject(const pugi::xml_document& document) {
@@ -496,26 +574,26 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     const QString strModelName = xmlio::GetText(root, "ModelName");
     if (!strModelName.isEmpty())
         m_Settings.m_strModelName = strModelName;
-    const QString strRoot = QStringLiteral("Ombre");
-    m_Settings.m_nPort = projectcheck::Clamp(xmlio::GetInt(root, "Port"), 0, 65535, "Port", strRoot);
-    m_Settings.m_nDeviceID = xmlio::GetInt(root, "DeviceID");
-    m_Settings.m_bEnablePort = xmlio::GetInt(root, "EnablePort");
-    m_Settings.m_byMacAddress = static_cast<quint8>(
-        projectcheck::Clamp(xmlio::GetInt(root, "MacAddress"), 0, 255, "MacAddress", strRoot));
-    m_Settings.m_nComPort = xmlio::GetInt(root, "ComPort");
-    m_Settings.m_nBaudRate = xmlio::GetInt(root, "BaudRate");
+    projectcheck::CNumberReader numbers(root, [] { return QStringLiteral("Ombre"); });
+    m_Settings.m_nPort = numbers.Int("Port", 0, 65535);
+    m_Settings.m_nDeviceID = numbers.Int("DeviceID");
+    numbers.Keep("DeviceID", m_Settings.m_nDeviceID,
+                 m_Settings.m_nDeviceID >= 0 && m_Settings.m_nDeviceID <= 4194303);
+    m_Settings.m_bEnablePort = numbers.Int("EnablePort");
+    m_Settings.m_byMacAddress = static_cast<quint8>(numbers.Int("MacAddress", 0, 255));
+    m_Settings.m_nComPort = numbers.Int("ComPort");
+    m_Settings.m_nBaudRate = numbers.Int("BaudRate");
     if (m_Settings.m_nBaudRate > 6)
-        m_Settings.m_nBaudRate = 2;
-    m_Settings.m_nDataBits = xmlio::GetInt(root, "DataBits");
-    m_Settings.m_nStopBits = xmlio::GetInt(root, "StopBits");
-    m_Settings.m_nParitybits = xmlio::GetInt(root, "Paritybits");
-    m_Settings.m_nTimeouts =
-        projectcheck::Clamp(xmlio::GetInt(root, "Timeouts"), 0, INT_MAX, "Timeouts", strRoot);
-    m_Settings.m_nWhichPort = xmlio::GetInt(root, "WhichPort");
-    m_bShowASCII = xmlio::GetInt(root, "ShowASCII");
-    m_bUnicode = xmlio::GetInt(root, "Unicode");
-    m_nUpdateInterval = xmlio::GetInt(root, "UpdateInterval");
-    m_bResetValue = xmlio::GetInt(root, "ResetValue");
+        m_Settings.m_nBaudRate = numbers.Instead("BaudRate", 2);
+    m_Settings.m_nDataBits = numbers.Int("DataBits");
+    m_Settings.m_nStopBits = numbers.Int("StopBits");
+    m_Settings.m_nParitybits = numbers.Int("Paritybits");
+    m_Settings.m_nTimeouts = numbers.Int("Timeouts", 0, INT_MAX);
+    m_Settings.m_nWhichPort = numbers.Int("WhichPort");
+    m_bShowASCII = numbers.Int("ShowASCII");
+    m_bUnicode = numbers.Int("Unicode");
+    m_nUpdateInterval = numbers.Int("UpdateInterval");
+    m_bResetValue = numbers.Int("ResetValue");
 
     // Drivers wherever they are among the root's children; the variables after the last driver and the
     // scripts after the variables.
@@ -532,6 +610,7 @@ bool CDoc::LoadProject(const pugi::xml_document& document) {
     if (vars)
         LoadVariables(vars);
     m_Scripts.LoadXml(xmlio::FindNext(root, "JSs", vars ? vars : last));
+    projectcheck::MakeScriptNamesUnique(m_Scripts);
     return true;
 }
 

@@ -372,6 +372,9 @@ bool CDoc::Paste(const QMimeData& data, CGroup* pTagOwner) {
     if (pTagOwner)
         return data.hasFormat(QString::fromLatin1(g_cfItem)) &&
                PasteTags(data.data(QString::fromLatin1(g_cfItem)), pTagOwner);
+    // What the Paste command is not offered for at the selected node is not pasted either.
+    if (!CanPaste(data))
+        return false;
     for (const char* pszFormat : kNodeFormats) {
         const QString strFormat = QString::fromLatin1(pszFormat);
         if (data.hasFormat(strFormat))

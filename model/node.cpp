@@ -1,5 +1,6 @@
 #include "node.h"
 
+#include "event_log.h"
 #include "program_folder.h"
 #include "project_checks.h"
 #include "string_table.h"
@@ -206,15 +207,23 @@ void CDriver::LoadPluginDescription() {
 }
 
 void CDriver::LoadXml(const pugi::xml_node& element) {
-    m_strName = xmlio::GetText(element, "Name");
-    m_strPluginName = xmlio::GetText(element, "PluginName");
+    projectcheck::CNumberReader numbers(element, [this] { return m_strName; });
+    m_strName = numbers.Text("Name");
+    m_strPluginName = numbers.Text("PluginName");
     LoadPluginDescription();
-    m_nPluginType = xmlio::GetInt(element, "PluginType");
-    m_nPollingTime =
-        projectcheck::Clamp(xmlio::GetInt(element, "PollingTime"), 0, INT_MAX, "PollingTime", m_strName);
-    if (m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL)
-        return;
+    m_nPluginType = numbers.Int("PluginType");
+    m_nPollingTime = numbers.Int("PollingTime", 0, INT_MAX);
     const pugi::xml_node channels = xmlio::FindNext(element, "Channels");
+    if (m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL) {
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DRIVER_TYPE_UNKNOWN),
+                                          {m_strName, QString::number(m_nPluginType)}));
+        if (channels.first_child()) {
+            m_pUnreadChannels = std::make_unique<pugi::xml_document>();
+            for (pugi::xml_node child : channels.children())
+                m_pUnreadChannels->append_copy(child);
+        }
+        return;
+    }
     for (pugi::xml_node item = channels.child("Channel"); item; item = item.next_sibling("Channel")) {
         CChannel* pChannel = nullptr;
         if (m_nPluginType == PLUGIN_NETWORK)
@@ -236,6 +245,10 @@ void CDriver::SaveXml(pugi::xml_node element, CXmlIds& ids) {
     pugi::xml_node channels = element.append_child("Channels");
     for (CNode* pChannel : m_Children)
         pChannel->SaveXml(channels.append_child("Channel"), ids);
+    if (m_pUnreadChannels && m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL) {
+        for (pugi::xml_node child : m_pUnreadChannels->children())
+            channels.append_copy(child);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -289,11 +302,11 @@ void CChannel::SaveDevicesXml(pugi::xml_node channel, CXmlIds& ids) {
 }
 
 void CNetWorkChannel::LoadXml(const pugi::xml_node& element) {
-    m_strName = xmlio::GetText(element, "Name");
-    m_strIP = xmlio::GetText(element, "IP");
-    const QString strWhere = m_pParent->GetFullPath() + m_strName;
-    m_nPort = projectcheck::Clamp(xmlio::GetInt(element, "Port"), 0, 65535, "Port", strWhere);
-    m_nTimeOut = projectcheck::Clamp(xmlio::GetInt(element, "TimeOut"), 0, INT_MAX, "TimeOut", strWhere);
+    projectcheck::CNumberReader numbers(element, [this] { return m_pParent->GetFullPathWith(m_strName); });
+    m_strName = numbers.Text("Name");
+    m_strIP = numbers.Text("IP");
+    m_nPort = numbers.Int("Port", 0, 65535);
+    m_nTimeOut = numbers.Int("TimeOut", 0, INT_MAX);
     LoadDevicesXml(element);
 }
 
@@ -307,18 +320,15 @@ void CNetWorkChannel::SaveXml(pugi::xml_node element, CXmlIds& ids) {
 }
 
 void CSerialPortChannel::LoadXml(const pugi::xml_node& element) {
-    m_strName = xmlio::GetText(element, "Name");
-    const QString strWhere = m_pParent->GetFullPath() + m_strName;
-    m_nPort = projectcheck::Clamp(xmlio::GetInt(element, "Port"), 0, INT_MAX, "Port", strWhere);
-    m_nBaud = projectcheck::Clamp(xmlio::GetInt(element, "Baud"), 0, INT_MAX, "Baud", strWhere);
-    m_nDataBits = static_cast<quint16>(
-        projectcheck::Clamp(xmlio::GetInt(element, "DataBits"), 0, 65535, "DataBits", strWhere));
-    m_nParity = static_cast<quint16>(
-        projectcheck::Clamp(xmlio::GetInt(element, "Parity"), 0, 65535, "Parity", strWhere));
-    m_nStop =
-        static_cast<quint16>(projectcheck::Clamp(xmlio::GetInt(element, "Stop"), 0, 65535, "Stop", strWhere));
-    m_nFlow = xmlio::GetInt(element, "Flow");
-    m_nTimeOut = projectcheck::Clamp(xmlio::GetInt(element, "TimeOut"), 0, INT_MAX, "TimeOut", strWhere);
+    projectcheck::CNumberReader numbers(element, [this] { return m_pParent->GetFullPathWith(m_strName); });
+    m_strName = numbers.Text("Name");
+    m_nPort = numbers.Int("Port", 0, INT_MAX);
+    m_nBaud = numbers.Int("Baud", 0, INT_MAX);
+    m_nDataBits = static_cast<quint16>(numbers.Int("DataBits", 0, 65535));
+    m_nParity = static_cast<quint16>(numbers.Int("Parity", 0, 65535));
+    m_nStop = static_cast<quint16>(numbers.Int("Stop", 0, 65535));
+    m_nFlow = numbers.Int("Flow");
+    m_nTimeOut = numbers.Int("TimeOut", 0, INT_MAX);
     LoadDevicesXml(element);
 }
 
@@ -511,20 +521,22 @@ void CDevice::CreateStatusTag() {
 }
 
 void CDevice::LoadXml(const pugi::xml_node& element) {
-    m_strStationID = xmlio::GetText(element, "StationID");
-    const QString strWhere = m_pParent->GetFullPath() + xmlio::GetText(element, "Name");
-    m_nIntervalDelay =
-        projectcheck::Clamp(xmlio::GetInt(element, "IntervalDelay"), 0, INT_MAX, "IntervalDelay", strWhere);
-    m_nWriteDelay =
-        projectcheck::Clamp(xmlio::GetInt(element, "WriteDelay"), 0, INT_MAX, "WriteDelay", strWhere);
-    m_nWordSwap = xmlio::GetInt(element, "WordSwap");
-    m_nDWordSwap = xmlio::GetInt(element, "DWordSwap");
-    m_nFloatSwap = xmlio::GetInt(element, "FloatSwap");
-    m_nWordAdjacentSpan = xmlio::GetInt(element, "WordAdjacentSpan");
-    m_nWordMaxSpan = xmlio::GetInt(element, "WordMaxSpan");
-    m_nBitAdjacentSpan = xmlio::GetInt(element, "BitAdjacentSpan");
-    m_nBitMaxSpan = xmlio::GetInt(element, "BitMaxSpan");
-    m_strName = xmlio::GetText(element, "Name");
+    projectcheck::CNumberReader numbers(
+        element, [this, element] { return m_pParent->GetFullPathWith(xmlio::GetText(element, "Name")); });
+    m_strStationID = numbers.Text("StationID");
+    // A serial bus addresses its stations with one byte.
+    if (GetPluginType() == PLUGIN_SERIAL && IsDigitString(m_strStationID) && !m_strStationID.isEmpty())
+        numbers.Keep("StationID", ReadLeadingInt(m_strStationID), ReadLeadingInt(m_strStationID) <= 255);
+    m_nIntervalDelay = numbers.Int("IntervalDelay", 0, INT_MAX);
+    m_nWriteDelay = numbers.Int("WriteDelay", 0, INT_MAX);
+    m_nWordSwap = numbers.Int("WordSwap");
+    m_nDWordSwap = numbers.Int("DWordSwap");
+    m_nFloatSwap = numbers.Int("FloatSwap");
+    m_nWordAdjacentSpan = numbers.Int("WordAdjacentSpan");
+    m_nWordMaxSpan = numbers.Int("WordMaxSpan");
+    m_nBitAdjacentSpan = numbers.Int("BitAdjacentSpan");
+    m_nBitMaxSpan = numbers.Int("BitMaxSpan");
+    m_strName = numbers.Text("Name");
     const pugi::xml_node tags = xmlio::FindNext(element, "Tags");
     LoadTagsXml(tags);
     const pugi::xml_node groups = xmlio::FindNext(element, "Groups", tags);

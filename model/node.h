@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -100,6 +101,9 @@ public:
     QString m_strPluginName;
     int m_nPluginType = 0;
     std::vector<CRegisterDef> m_Registers;
+    // The channels of a plug-in type that the studio does not know (neither network nor serial), as they
+    // stand in the file: not read, and saved back unchanged while the type stays unknown.
+    std::unique_ptr<pugi::xml_document> m_pUnreadChannels;
     int m_nPollingTime = 1000;
     int m_nPort = 502;
     QString m_strIP = QStringLiteral("192.168.1.100");

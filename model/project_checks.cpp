@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -125,8 +127,17 @@ bool DecodeProjectBytes(const QByteArray& raw, QByteArray& utf8, QString& strErr
         encoding = raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
         nSkip = 2;
         name = "utf-16";
+    } else if (raw.startsWith(QByteArrayView("<\0", 2)) || raw.startsWith(QByteArrayView("\0<", 2))) {
+        // The first character, "<", in two bytes: UTF-16 of an unknown byte order.
+        strError = LoadString(IDS_PROJECT_UTF16_NO_MARK);
+        return false;
     } else {
         name = DeclaredEncoding(raw);
+        // The declaration was read in single bytes, so the file cannot be UTF-16.
+        if (name.startsWith("utf-16")) {
+            strError = FormatMessage(LoadString(IDS_PROJECT_UTF16_ON_8BIT), {QString::fromLatin1(name)});
+            return false;
+        }
     }
     if (encoding == QStringConverter::Utf8 && IsUtf8Name(name)) {
         const qsizetype nBad = FirstInvalidUtf8(raw.constData() + nSkip, raw.size() - nSkip);
@@ -158,10 +169,7 @@ bool DecodeProjectBytes(const QByteArray& raw, QByteArray& utf8, QString& strErr
                 return false;
             }
         strText = QString::fromLatin1(raw);
-    } else if (encoding != QStringConverter::Utf8 || name == "utf-16" || name == "utf-16le" ||
-               name == "utf-16be") {
-        if (encoding == QStringConverter::Utf8)
-            encoding = name == "utf-16be" ? QStringConverter::Utf16BE : QStringConverter::Utf16LE;
+    } else if (encoding != QStringConverter::Utf8) {
         QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
         strText = decoder.decode(QByteArrayView(raw).sliced(nSkip));
         if (decoder.hasError()) {
@@ -186,16 +194,14 @@ bool ParseProjectText(const QByteArray& text, pugi::xml_document& document, QStr
     if (DecodeProjectBytes(text, converted, strError)) {
         const QByteArray& utf8 = converted.isEmpty() ? text : converted;
         const pugi::xml_parse_result result = document.load_buffer(
-            utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_fragment,
-            pugi::encoding_utf8);
+            utf8.constData(), static_cast<size_t>(utf8.size()),
+            pugi::parse_default | pugi::parse_fragment | pugi::parse_doctype, pugi::encoding_utf8);
         if (!result)
             strError = QStringLiteral("%1 (at byte %2)")
                            .arg(QString::fromUtf8(result.description()))
                            .arg(result.offset);
-        else if (!document.child("Ombre"))
-            strError = LoadString(IDS_PROJECT_NO_ROOT);
-        else
-            strError = ContentOutsideRoot(document);
+        else if (strError = StructureBeyondProject(document); strError.isEmpty())
+            strError = document.child("Ombre") ? ContentOutsideRoot(document) : LoadString(IDS_PROJECT_NO_ROOT);
     }
     return strError.isEmpty();
 }
@@ -213,13 +219,100 @@ QString ContentOutsideRoot(const pugi::xml_document& document) {
     return {};
 }
 
-int Clamp(int nValue, int nMin, int nMax, const char* pszField, const QString& strWhere) {
-    const int nClamped = std::clamp(nValue, nMin, nMax);
-    if (nClamped != nValue)
-        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PROJECT_VALUE_CLAMPED),
-                                          {strWhere, QString::fromLatin1(pszField), QString::number(nValue),
-                                           QString::number(nClamped)}));
-    return nClamped;
+QString StructureBeyondProject(const pugi::xml_document& document) {
+    // A walk without recursion, so that a file of a million nested elements is measured, not followed.
+    int nDepth = 1; // of the node at hand, counting the top level as 1
+    for (pugi::xml_node node = document.first_child(); node;) {
+        if (node.type() == pugi::node_element && nDepth > MAX_PROJECT_DEPTH)
+            return FormatMessage(LoadString(IDS_PROJECT_TOO_DEEP),
+                                 {QString::number(MAX_PROJECT_DEPTH), QString::number(node.offset_debug())});
+        if (node.type() == pugi::node_doctype && std::strstr(node.value(), "<!ENTITY"))
+            return FormatMessage(LoadString(IDS_PROJECT_ENTITIES), {QString::number(node.offset_debug())});
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++nDepth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --nDepth;
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return {};
+}
+
+namespace {
+
+// Whether the text is nothing but a decimal integer that an int holds.
+bool IsWholeInt(const char* pszText, const char* pszEnd) {
+    const char* p = *pszText == '+' ? pszText + 1 : pszText;
+    int nValue = 0;
+    const auto result = std::from_chars(p, pszEnd, nValue);
+    return p != pszEnd && result.ec == std::errc() && result.ptr == pszEnd;
+}
+
+// Whether the text is nothing but a floating-point number.
+bool IsWholeDouble(const char* pszText, const char* pszEnd) {
+    const char* p = *pszText == '+' ? pszText + 1 : pszText;
+    double dValue = 0;
+    const auto result = std::from_chars(p, pszEnd, dValue, std::chars_format::general);
+    return p != pszEnd && result.ec == std::errc() && result.ptr == pszEnd;
+}
+
+} // namespace
+
+void CNumberReader::Log(unsigned nId, const char* pszName, const QString& strValue,
+                        const QString& strReadAs) {
+    if (m_strWhere.isNull())
+        m_strWhere = m_Where ? m_Where() : QString();
+    m_pszLogged = pszName;
+    QStringList args{m_strWhere, QString::fromLatin1(pszName), strValue};
+    if (!strReadAs.isNull())
+        args << strReadAs;
+    LogEvent(LOG_ERROR, FormatMessage(LoadString(nId), args));
+}
+
+bool CNumberReader::LoggedLast(const char* pszName) const {
+    return m_pszLogged && std::strcmp(m_pszLogged, pszName) == 0;
+}
+
+int CNumberReader::Int(const char* pszName, int nMin, int nMax) {
+    const char* pszText = Value(pszName);
+    const int nValue = ReadLeadingInt(pszText);
+    const int nRead = std::clamp(nValue, nMin, nMax);
+    if (*pszText == '\0')
+        return nRead;
+    if (nRead != nValue)
+        Log(IDS_PROJECT_VALUE_CLAMPED, pszName, QString::fromUtf8(pszText), QString::number(nRead));
+    else if (!IsWholeInt(pszText, pszText + std::strlen(pszText)))
+        Log(IDS_PROJECT_NUMBER_READ_AS, pszName, QString::fromUtf8(pszText), QString::number(nRead));
+    return nRead;
+}
+
+void CNumberReader::Keep(const char* pszName, int nValue, bool bKnown) {
+    if (!bKnown && !LoggedLast(pszName))
+        Log(IDS_PROJECT_CODE_KEPT, pszName, QString::number(nValue));
+}
+
+int CNumberReader::Instead(const char* pszName, int nValue) {
+    if (!LoggedLast(pszName))
+        Log(IDS_PROJECT_NUMBER_READ_AS, pszName, QString::fromUtf8(Value(pszName)), QString::number(nValue));
+    return nValue;
+}
+
+double CNumberReader::Finite(const char* pszName) {
+    const char* pszText = Value(pszName);
+    const double dValue = ReadLeadingDouble(pszText);
+    if (!std::isfinite(dValue)) {
+        Log(IDS_PROJECT_NOT_FINITE, pszName, QString::fromUtf8(pszText));
+        return 0.0;
+    }
+    if (*pszText != '\0' && !IsWholeDouble(pszText, pszText + std::strlen(pszText)))
+        Log(IDS_PROJECT_NUMBER_READ_AS, pszName, QString::fromUtf8(pszText),
+            QString::fromLatin1(FormatDouble(dValue)));
+    return dValue;
 }
 
 namespace {
@@ -295,7 +388,19 @@ void MakeSiblingNamesUnique(CDoc& doc) {
             }
         }
     }
-    UniqueTagNames(doc.m_VarDevice);
+}
+
+void MakeVariableNamesUnique(std::span<CTag* const> tags) {
+    UniqueNames(
+        static_cast<qsizetype>(tags.size()),
+        [&tags](qsizetype i) -> QString& { return tags[static_cast<std::size_t>(i)]->m_strName; },
+        [&tags](qsizetype i) { return tags[static_cast<std::size_t>(i)]->m_strName; });
+}
+
+void MakeScriptNamesUnique(CScriptList& scripts) {
+    UniqueNames(
+        scripts.size(), [&scripts](qsizetype i) -> QString& { return scripts.at(i)->m_strJSName; },
+        [&scripts](qsizetype i) { return scripts.at(i)->m_strJSName; });
 }
 
 } // namespace projectcheck

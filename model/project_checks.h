@@ -3,15 +3,23 @@
 // numbers must lie in their fields' ranges. What is refused gives a reason; what is mended is logged.
 #pragma once
 
+#include "xml_io.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <climits>
+#include <functional>
 
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 class CDoc;
+class CScriptList;
+class CTag;
 
 namespace projectcheck {
 
@@ -32,13 +40,54 @@ qsizetype FirstInvalidUtf8(const char* pData, qsizetype nSize);
 // root element; empty when there is none.
 QString ContentOutsideRoot(const pugi::xml_document& document);
 
-// nValue brought into [nMin, nMax]; a value outside is logged with the field's name and where it was read.
-int Clamp(int nValue, int nMin, int nMax, const char* pszField, const QString& strWhere);
+// The deepest nesting of elements that the reader accepts; a project's own tree is 11 levels deep.
+inline constexpr int MAX_PROJECT_DEPTH = 64;
 
-// Renames every node and tag whose name a sibling read before it already has (a number appended) and
-// logs each change, so that paths and status tags name one object each. The tags of a group whose loading
-// found their names distinct (CGroup::m_bTagNamesDistinct) are not read again.
+// The reason to refuse a parsed document (parsed with its document type kept) whose elements nest deeper
+// than MAX_PROJECT_DEPTH or that declares entities; empty when there is none. A project file uses
+// neither, and entities are never expanded.
+QString StructureBeyondProject(const pugi::xml_document& document);
+
+// Reads the attributes of one element of a project file the file's way and logs every number that is not
+// taken as written, one line each, naming where it was read (made only for a log line), the attribute
+// and the text in the file. An absent or empty attribute reads as 0 without a word.
+class CNumberReader {
+public:
+    CNumberReader(const pugi::xml_node& element, std::function<QString()> where)
+        : m_Attributes(element), m_Where(std::move(where)) {}
+
+    const char* Value(const char* pszName) { return m_Attributes.Value(pszName); }
+    QString Text(const char* pszName) { return m_Attributes.Text(pszName); }
+    // The number the text starts with (none: 0; beyond the range of int: its nearest end), brought into
+    // [nMin, nMax]. Logged when the text is not just that number.
+    int Int(const char* pszName, int nMin = INT_MIN, int nMax = INT_MAX);
+    // A code kept as read: logged when it has no meaning (bKnown false) and was not logged already.
+    void Keep(const char* pszName, int nValue, bool bKnown);
+    // A value that a reading rule puts in place of the one in the file: logged, and given back.
+    int Instead(const char* pszName, int nValue);
+    // A floating-point number; one that is not finite reads as 0, since it would make every value
+    // computed from it infinite or undefined.
+    double Finite(const char* pszName);
+
+private:
+    void Log(unsigned nId, const char* pszName, const QString& strValue, const QString& strReadAs = {});
+    bool LoggedLast(const char* pszName) const;
+
+    xmlio::CAttributeReader m_Attributes;
+    std::function<QString()> m_Where;
+    QString m_strWhere;
+    const char* m_pszLogged = nullptr; // the attribute logged last
+};
+
+// Renames every node and tag of the tree whose name a sibling read before it already has (a number
+// appended) and logs each change, so that paths and status tags name one object each. The tags of a group
+// whose loading found their names distinct (CGroup::m_bTagNamesDistinct) are not read again.
 void MakeSiblingNamesUnique(CDoc& doc);
+
+// Renames every internal variable, and every script, whose name one before it in the list already has (a
+// number appended), and logs each change: the variables and the scripts of a file, in file order.
+void MakeVariableNamesUnique(std::span<CTag* const> tags);
+void MakeScriptNamesUnique(CScriptList& scripts);
 
 // Whether the hashes of the names of one list of siblings all differ, so that the names do (sorts them).
 // Nearly always true: then no set of the names is needed to find a repeated one.

@@ -1,9 +1,13 @@
 #include "script.h"
 
+#include "project_checks.h"
+
 void CScriptItem::LoadXml(const pugi::xml_node& script) {
-    m_strJSName = xmlio::GetText(script, "JSName");
-    m_strDescription = xmlio::GetText(script, "Description");
-    m_nInterval = xmlio::GetInt(script, "Interval");
+    projectcheck::CNumberReader numbers(script, [this] { return m_strJSName; });
+    m_strJSName = numbers.Text("JSName");
+    m_strDescription = numbers.Text("Description");
+    m_nInterval = numbers.Int("Interval");
+    numbers.Keep("Interval", m_nInterval, m_nInterval >= 0);
     // All of the script's text: every text and CDATA part in order, comments left out.
     QByteArray text;
     for (pugi::xml_node part = script.child("js").first_child(); part; part = part.next_sibling())

@@ -78,6 +78,10 @@ bool IsMultiStateType(int nBacnetType) {
            CanonicalObjectType(nBacnetType) == BACNET_MSV;
 }
 
+bool IsKnownObjectType(int nBacnetType) {
+    return IsAnalogType(nBacnetType) || IsBinaryType(nBacnetType) || IsMultiStateType(nBacnetType);
+}
+
 void InitInstanceRegistry() {
     for (int nType : BACNET_REGISTRY_TYPES)
         IP_SetObjectSize(nType, BACNET_INSTANCE_COUNT);
@@ -87,16 +91,16 @@ void InitInstanceRegistry() {
 // ---------------------------------------------------------------------------------------------------
 // CTagScaling
 
-void CTagScaling::LoadXml(const pugi::xml_node& tag) {
+void CTagScaling::LoadXml(const pugi::xml_node& tag, const std::function<QString()>& where) {
     const pugi::xml_node conversion = tag.child("Conversion");
     if (!conversion)
         return;
-    xmlio::CAttributeReader attributes(conversion);
-    m_dBias = attributes.Double("Bias");
-    m_dMinRawRange = attributes.Double("MinRawRange");
-    m_dMaxRawRange = attributes.Double("MaxRawRange");
-    m_dMinEngRange = attributes.Double("MinEngRange");
-    m_dMaxEngRange = attributes.Double("MaxEngRange");
+    projectcheck::CNumberReader numbers(conversion, where);
+    m_dBias = numbers.Finite("Bias");
+    m_dMinRawRange = numbers.Finite("MinRawRange");
+    m_dMaxRawRange = numbers.Finite("MaxRawRange");
+    m_dMinEngRange = numbers.Finite("MinEngRange");
+    m_dMaxEngRange = numbers.Finite("MaxEngRange");
 }
 
 void CTagScaling::SaveXml(pugi::xml_node tag) const {
@@ -250,8 +254,24 @@ QString CTag::GetItemName() const {
 // ---------------------------------------------------------------------------------------------------
 // CTag: instance registry
 
+namespace {
+
+// The registry table that a tag of this type is filed in, or -1 for a code that has none. The library
+// reads only the low 16 bits of a type code, so a code outside the registry's types (65536, a negative
+// one) would land in another type's table, under a type the tag could never free it from.
+int RegistryTypeOf(int nBacnetType) {
+    const int nType = CanonicalObjectType(nBacnetType);
+    return InstanceSlotsOf(nType) ? nType : -1;
+}
+
+} // namespace
+
 void CTag::Register(int nInstance) {
-    const int nType = CanonicalObjectType(m_nBacnetType);
+    const int nType = RegistryTypeOf(m_nBacnetType);
+    if (nType < 0) {
+        ReleaseInstance();
+        return;
+    }
     if (IsRegistered() && (m_nLinkedType != nType || m_nLinkedInstance != nInstance))
         ReleaseInstance();
     IP_SetTagHandle(nType, nInstance, HandleOf(this));
@@ -278,6 +298,8 @@ void CTag::ReleaseInstance() {
 }
 
 int CTag::LinkBACnetObject() {
+    if (RegistryTypeOf(m_nBacnetType) < 0)
+        return 1; // a type the registry does not keep holds no slot and clashes with nothing
     const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
     if (holder == 0 || holder == HandleOf(this)) {
         Register(m_nBacnetAddr);
@@ -291,25 +313,16 @@ int CTag::LinkBACnetObject() {
 
 void CTag::AssignInstance() {
     ReleaseInstance();
+    CInstanceSlots* pSlots = InstanceSlotsOf(RegistryTypeOf(m_nBacnetType));
+    if (!pSlots)
+        return; // a type the registry does not keep: the tag keeps its instance and holds no slot
     const int nOld = m_nBacnetAddr;
     const int nStart = (nOld < 0 || nOld >= BACNET_INSTANCE_COUNT) ? 0 : nOld;
-    int nFound = -1;
-    if (CInstanceSlots* pSlots = InstanceSlotsOf(CanonicalObjectType(m_nBacnetType))) {
-        // The account gives a candidate; the registry confirms it. A slot held by someone the account
-        // does not know of is noted and the search goes on.
-        for (nFound = pSlots->FindFree(nStart); nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0;
-             nFound = pSlots->FindFree(nStart))
-            pSlots->Take(nFound);
-    } else {
-        for (int i = nStart; i < BACNET_INSTANCE_COUNT && nFound < 0; ++i) {
-            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-                nFound = i;
-        }
-        for (int i = 0; i < nStart && nFound < 0; ++i) {
-            if (IP_GetTagHandle(m_nBacnetType, i) == 0)
-                nFound = i;
-        }
-    }
+    // The account gives a candidate; the registry confirms it. A slot held by someone the account does
+    // not know of is noted and the search goes on.
+    int nFound = pSlots->FindFree(nStart);
+    for (; nFound >= 0 && IP_GetTagHandle(m_nBacnetType, nFound) != 0; nFound = pSlots->FindFree(nStart))
+        pSlots->Take(nFound);
     if (nFound < 0) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_BACNET_OBJECT_FULL),
                                           {ObjectTypeShortName(m_nBacnetType), GetItemName()}));
@@ -325,6 +338,10 @@ void CTag::AssignInstance() {
 }
 
 void CTag::ClaimInstance() {
+    if (RegistryTypeOf(m_nBacnetType) < 0) {
+        ReleaseInstance();
+        return;
+    }
     const TagHandle holder = IP_GetTagHandle(m_nBacnetType, m_nBacnetAddr);
     if (holder == 0 || holder == HandleOf(this))
         Register(m_nBacnetAddr);
@@ -365,7 +382,8 @@ QStringList CTagTextCache::StateTexts(const char* pszUtf8) {
 }
 
 void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
-    xmlio::CAttributeReader attributes(tag);
+    const std::function<QString()> where = [this] { return GetItemName(); };
+    projectcheck::CNumberReader attributes(tag, where);
     m_strName = attributes.Text("ItemID");
     m_nRegisterID = attributes.Int("RegisterID");
     const CDriver* pDriver = m_pOwner ? m_pOwner->GetDriver() : nullptr;
@@ -382,16 +400,18 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
     }
     m_strAddress = attributes.Text("Address");
     m_bEnableSubAddr = attributes.Int("EnableSubAddr");
-    m_nSubAddress = static_cast<quint16>(ReadRanged(attributes.Int("SubAddress"), 0, 65535, "SubAddress"));
+    m_nSubAddress = static_cast<quint16>(attributes.Int("SubAddress", 0, 65535));
+    attributes.Keep("SubAddress", m_nSubAddress, m_nSubAddress < 32); // a bit of a 32-bit value at most
     m_nDataType = attributes.Int("DataType");
+    attributes.Keep("DataType", m_nDataType, m_nDataType >= DATA_TYPE_NONE && m_nDataType <= DATA_TYPE_TIME);
     m_nBacnetType = attributes.Int("BacnetType");
+    attributes.Keep("BacnetType", m_nBacnetType, IsKnownObjectType(m_nBacnetType));
     m_nBacnetAddr = attributes.Int("BacnetAddr");
     m_strDescription = attributes.Text("Description");
 
-    auto readUnits = [this, &attributes]() -> quint16 {
-        const char* pszUnits = attributes.Value("Units");
-        return *pszUnits ? static_cast<quint16>(ReadRanged(ReadLeadingInt(pszUnits), 0, 65535, "Units"))
-                         : static_cast<quint16>(UNITS_NO_UNITS);
+    auto readUnits = [&attributes]() -> quint16 {
+        return *attributes.Value("Units") ? static_cast<quint16>(attributes.Int("Units", 0, 65535))
+                                          : static_cast<quint16>(UNITS_NO_UNITS);
     };
     if (m_nBacnetType == BACNET_AI || m_nBacnetType == BACNET_AO) {
         m_nUnits = readUnits();
@@ -412,15 +432,8 @@ void CTag::LoadXml(const pugi::xml_node& tag, CTagTextCache* pCache) {
 
     m_bEnableScaling = attributes.Int("EnableScaling");
     if (m_bEnableScaling)
-        m_Scaling.LoadXml(tag);
+        m_Scaling.LoadXml(tag, where);
     AssignInstance();
-}
-
-int CTag::ReadRanged(int nValue, int nMin, int nMax, const char* pszField) const {
-    // The item name is made only for the log line of a value out of range.
-    if (nValue >= nMin && nValue <= nMax)
-        return nValue;
-    return projectcheck::Clamp(nValue, nMin, nMax, pszField, GetItemName());
 }
 
 void CTag::SaveXml(pugi::xml_node tags, CXmlIds& ids) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -47,6 +48,8 @@ QString ObjectTypeShortName(int nBacnetType);
 bool IsAnalogType(int nBacnetType);
 bool IsBinaryType(int nBacnetType);
 bool IsMultiStateType(int nBacnetType);
+// Whether the code is one of the object types above.
+bool IsKnownObjectType(int nBacnetType);
 
 // Sizes the registry's nine tables to 1024 free slots each (the studio does this once at start-up).
 void InitInstanceRegistry();
@@ -63,8 +66,9 @@ struct CTagScaling {
     double m_dMinRawRange = 0.0;
     double m_dMaxRawRange = 10.0;
 
-    // Reads the Conversion child of a Tag element; absent values read as 0.
-    void LoadXml(const pugi::xml_node& tag);
+    // Reads the Conversion child of a Tag element; absent values read as 0, and so do values that are
+    // not finite (logged with where()).
+    void LoadXml(const pugi::xml_node& tag, const std::function<QString()>& where = {});
     void SaveXml(pugi::xml_node tag) const;
     bool operator==(const CTagScaling&) const = default;
 };
@@ -148,8 +152,6 @@ public:
 
 private:
     void WriteXml(pugi::xml_node tags, CXmlIds& ids, const QString& strItemName);
-    // A number read from the file, brought into its field's range (logged when it was outside).
-    int ReadRanged(int nValue, int nMin, int nMax, const char* pszField) const;
     QString ValueSuffix() const;
     void Register(int nInstance);
 

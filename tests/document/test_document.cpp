@@ -489,6 +489,48 @@ TEST_F(DocumentTest, PasteDrivers) {
     EXPECT_EQ(static_cast<CSerialPortChannel*>(pPasted->m_Children.at(0))->m_nPort, 2);
 }
 
+// A driver on the clipboard is offered only with no node or a driver selected, and pasted only there.
+TEST_F(DocumentTest, PasteActsOnlyWhereItIsOffered) {
+    BuildProject();
+    m_pR->m_strPluginName = "ModbusRTUClient Old";
+    QByteArray data;
+    std::unique_ptr<QMimeData> pMime(Mime(CDoc::CopyNode(*m_pR, data), data));
+    m_pR->m_strPluginName = "ModbusRTUClient";
+    for (CNode* pSelected : std::initializer_list<CNode*>{m_pC, m_pD, m_pG}) {
+        m_Doc->SelectNode(pSelected);
+        EXPECT_FALSE(m_Doc->CanPaste(*pMime)) << pSelected->m_strName.toStdString();
+        EXPECT_FALSE(m_Doc->Paste(*pMime)) << pSelected->m_strName.toStdString();
+    }
+    EXPECT_EQ(m_Doc->m_Drivers.size(), 2);
+}
+
+// The library files a type code by its low 16 bits, so 65536 and 0xE9000000 would land in the AI table.
+// A tag of a type the registry does not keep holds no slot, however it came into the project, and keeps
+// the instance it was given.
+TEST_F(DocumentTest, TagsOfTypesOutsideTheRegistryHoldNoSlot) {
+    for (int nType : {65536, static_cast<int>(0xE9000000u), 77}) {
+        SCOPED_TRACE(nType);
+        m_Doc = std::make_unique<CDoc>();
+        BuildProject();
+        CTag stranger;
+        stranger.m_strName = "X";
+        stranger.m_nBacnetType = nType;
+        stranger.m_nBacnetAddr = 3;
+        CTag* const copied[] = {&stranger};
+        std::unique_ptr<QMimeData> pMime(Mime(QString::fromLatin1(g_cfItem), CDoc::CopyTags(copied)));
+        m_Doc->SelectNode(m_pD);
+        ASSERT_TRUE(m_Doc->Paste(*pMime));
+        EXPECT_EQ(m_pD->FindTagByName("X")->m_nBacnetAddr, 3);
+        EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 1); // T's alone
+        const QByteArray text = m_Doc->SaveProjectText();
+        ASSERT_TRUE(m_Doc->LoadProjectText(text));
+        EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 1);
+        m_Doc.reset();
+        for (int nRegistered : BACNET_REGISTRY_TYPES)
+            EXPECT_EQ(CDoc::CountInstances(nRegistered), 0) << nRegistered;
+    }
+}
+
 TEST_F(DocumentTest, PasteTagsAndVariables) {
     BuildProject();
     AddTestTag(m_pG, "U1", "3", BACNET_BI, 1);

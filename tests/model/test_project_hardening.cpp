@@ -12,15 +12,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -137,6 +141,9 @@ TEST_F(ProjectHardening, EncodingsAreHonouredOrTheFileIsRefusedAtTheFirstBadByte
          "'shift_jis' that the file declares cannot be read"},
         {"byte without a character", withDescription(declared("windows-1252"), "\x81"), nullptr,
          "is not valid"},
+        {"UTF-16 declared on 8-bit text", declared("UTF-16"), nullptr,
+         "declares 'utf-16', but its characters are single bytes"},
+        {"UTF-16 without a mark", utf16.mid(2), nullptr, "UTF-16 without a byte-order mark"},
     };
     for (const Case& c : cases) {
         QString strError;
@@ -204,6 +211,89 @@ TEST_F(ProjectHardening, ContentOutsideTheRootRefusesTheFile) {
     }
 }
 
+TEST_F(ProjectHardening, DeclaredEntitiesAndDeepNestingRefuseTheFile) {
+    auto nested = [](int nDepth) { // the root with nDepth - 1 unknown elements nested in it
+        return "<Ombre>" + QByteArray("<u>").repeated(nDepth - 1) + QByteArray("</u>").repeated(nDepth - 1) +
+               "</Ombre>";
+    };
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* reason; // null: the file opens
+    } cases[] = {
+        {"as deep as allowed", nested(projectcheck::MAX_PROJECT_DEPTH), nullptr},
+        {"one level deeper", nested(projectcheck::MAX_PROJECT_DEPTH + 1), "nest deeper than 64 levels"},
+        {"a million levels", nested(1000000), "nest deeper than 64 levels"},
+        {"nested entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE Ombre [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n<Ombre GatewayIP=\"&b;\"/>",
+         "declares entities"},
+        {"a document type without entities", "<!DOCTYPE Ombre>\n<Ombre/>", nullptr},
+    };
+    for (const auto& c : cases) {
+        QString strError;
+        EXPECT_EQ(Load(c.text, &strError), c.reason == nullptr) << c.name << ": " << strError.toStdString();
+        if (c.reason) {
+            EXPECT_TRUE(strError.contains(c.reason)) << c.name << ": " << strError.toStdString();
+        }
+    }
+}
+
+// A driver of a plug-in type the studio does not know keeps its channels as they stand in the file: not
+// shown, claiming no instance, and saved back unchanged, with one line naming the driver and its type.
+TEST_F(ProjectHardening, ChannelsOfAnUnknownPluginTypeAreSavedAsTheyStand) {
+    const QByteArray channels =
+        "<Channel Name=\"C\" Odd=\"kept\"><Devices><Device Name=\"D\"><Tags><Tag ItemID=\"T\" "
+        "BacnetType=\"0\" "
+        "BacnetAddr=\"4\"/></Tags><Groups/></Device></Devices></Channel><Channel Name=\"E\"/>";
+    ASSERT_TRUE(Load("<Ombre><Driver Name=\"X\" PluginName=\"Future\" PluginType=\"3\"><Channels>" +
+                     channels + "</Channels></Driver><Vars/><JSs/></Ombre>"));
+    EXPECT_TRUE(m_pDoc->GetDriver(0)->m_Children.isEmpty());
+    EXPECT_EQ(CDoc::CountInstances(BACNET_AI), 0);
+    EXPECT_EQ(
+        TakeLogTexts().filter("plug-in type"),
+        QStringList{"Driver 'X' has the plug-in type 3, which the studio does not know: its channels are "
+                    "not shown and are saved as they stand in the file"});
+    // The channels as the file holds them and as they are saved, each printed without formatting.
+    auto savedChannels = [](const QByteArray& text) {
+        pugi::xml_document document;
+        document.load_buffer(text.constData(), static_cast<size_t>(text.size()));
+        std::ostringstream out;
+        for (pugi::xml_node channel : document.child("Ombre").child("Driver").child("Channels").children())
+            channel.print(out, "", pugi::format_raw);
+        return out.str();
+    };
+    const QByteArray original = "<Ombre><Driver><Channels>" + channels + "</Channels></Driver></Ombre>";
+    const QByteArray saved = m_pDoc->SaveProjectText();
+    EXPECT_EQ(savedChannels(saved), savedChannels(original));
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(m_pDoc->SaveProjectText(), saved);
+}
+
+// A repeated variable or script name is renamed where it repeats, and entries of the variables that are
+// skipped are logged.
+TEST_F(ProjectHardening, VariablesAndScriptsOfOneNameAreRenamedAndSkippedEntriesLogged) {
+    ASSERT_TRUE(Load(Project("", {},
+                             "<Vars><Tag ItemID=\"V\" Address=\"9\"/><Tag ItemID=\"V\" Address=\"1\"/>"
+                             "<Tag ItemID=\"a.b.c.d.e\"/><Tag ItemID=\"$.M.C.Gone.CommStatus\"/></Vars>"
+                             "<JSs><script JSName=\"S\"/><script JSName=\"S\"/></JSs>")));
+    QStringList variables;
+    for (const CTag* pTag : m_pDoc->m_VarDevice.m_Tags)
+        variables << pTag->m_strName + "@" + pTag->m_strAddress;
+    EXPECT_EQ(variables, (QStringList{"V1@1", "V@9"}));
+    ASSERT_EQ(m_pDoc->m_Scripts.size(), 2);
+    EXPECT_EQ(m_pDoc->m_Scripts.at(1)->m_strJSName, "S1");
+    const QStringList log = TakeLogTexts().filter(QRegularExpression("skipped|sibling"));
+    EXPECT_EQ(log,
+              (QStringList{"'a.b.c.d.e' in the variables is skipped: a name of five dotted parts names the "
+                           "status tag of a device and starts with \"$\"",
+                           "'$.M.C.Gone.CommStatus' in the variables is skipped: the project has no device "
+                           "of that path",
+                           "'V' has the name of a sibling read before it: renamed 'V1'",
+                           "'S' has the name of a sibling read before it: renamed 'S1'"}))
+        << log.join('\n').toStdString();
+}
+
 TEST_F(ProjectHardening, ScriptsKeepAllOfTheirText) {
     ASSERT_TRUE(
         Load(Project("", {},
@@ -262,17 +352,90 @@ TEST_F(ProjectHardening, NumbersOutOfRangeAreBroughtIntoItAndLogged) {
         << log.join('\n').toStdString();
 }
 
-// Runs fn on a thread that has given up root's right to ignore file permissions (capabilities belong to
-// a thread), so that a read-only folder is read-only for it also when the tests run as root.
+// Every number that is not taken as written gets one line naming the node, the attribute and the text in
+// the file; codes without a meaning are kept as read, and only a value that would do harm (a bias that is
+// not finite makes every scaled value infinite) is replaced.
+TEST_F(ProjectHardening, EveryNumberNotTakenAsWrittenIsLoggedOnce) {
+    const QByteArray text = Project("<Tag ItemID=\"T\" RegisterID=\"3\" Address=\"1\" SubAddress=\"0\" "
+                                    "DataType=\"1\" BacnetType=\"0\" "
+                                    "BacnetAddr=\"5\" EnableScaling=\"1\"><Conversion Bias=\"0\" "
+                                    "MinRawRange=\"0\" MaxRawRange=\"10\" "
+                                    "MinEngRange=\"0\" MaxEngRange=\"100\"/></Tag>",
+                                    {}, "<Vars/><JSs><script JSName=\"S\" Interval=\"1000\"/></JSs>")
+                                .replace("<Ombre>", "<Ombre Port=\"47808\" DeviceID=\"2603\">");
+    const CTag* pTag = nullptr;
+    const struct {
+        const char* from;
+        const char* to;
+        const char* log; // null: nothing logged
+        std::function<double()> value;
+        double dExpected;
+    } cases[] = {
+        {"BacnetAddr=\"5\"", "BacnetAddr=\"5\"", nullptr, [&] { return pTag->m_nBacnetAddr; }, 5},
+        {"BacnetAddr=\"5\"", "BacnetAddr=\"abc\"", "'M.C.D.T': BacnetAddr \"abc\" in the file is read as 0",
+         [&] { return pTag->m_nBacnetAddr; }, 0},
+        {"BacnetAddr=\"5\"", "BacnetAddr=\"500abc\"",
+         "'M.C.D.T': BacnetAddr \"500abc\" in the file is read as 500", [&] { return pTag->m_nBacnetAddr; },
+         500},
+        {"PollingTime=\"100\"", "PollingTime=\"99999999999\"",
+         "'M': PollingTime \"99999999999\" in the file is read as 2147483647",
+         [&] { return m_pDoc->GetDriver(0)->m_nPollingTime; }, 2147483647},
+        {"Port=\"47808\"", "Port=\"99999999999\"",
+         "'Ombre': Port 99999999999 is out of range and is read as 65535",
+         [&] { return m_pDoc->Settings().m_nPort; }, 65535},
+        {"Bias=\"0\"", "Bias=\"1e999\"", "'M.C.D.T': Bias \"1e999\" is no finite number and is read as 0",
+         [&] { return pTag->m_Scaling.m_dBias; }, 0},
+        {"MaxEngRange=\"100\"", "MaxEngRange=\"nan\"",
+         "'M.C.D.T': MaxEngRange \"nan\" is no finite number and is read as 0",
+         [&] { return pTag->m_Scaling.m_dMaxEngRange; }, 0},
+        {"BacnetType=\"0\"", "BacnetType=\"77\"",
+         "'M.C.D.T': BacnetType 77 has no meaning the studio knows and is kept as read",
+         [&] { return pTag->m_nBacnetType; }, 77},
+        {"DataType=\"1\"", "DataType=\"99\"",
+         "'M.C.D.T': DataType 99 has no meaning the studio knows and is kept as read",
+         [&] { return pTag->m_nDataType; }, 99},
+        {"SubAddress=\"0\"", "SubAddress=\"99\"",
+         "'M.C.D.T': SubAddress 99 has no meaning the studio knows and is kept as read",
+         [&] { return pTag->m_nSubAddress; }, 99},
+        {"DeviceID=\"2603\"", "DeviceID=\"4194304\"",
+         "'Ombre': DeviceID 4194304 has no meaning the studio knows and is kept as read",
+         [&] { return m_pDoc->Settings().m_nDeviceID; }, 4194304},
+        {"Interval=\"1000\"", "Interval=\"-5\"",
+         "'S': Interval -5 has no meaning the studio knows and is kept as read",
+         [&] { return m_pDoc->m_Scripts.at(0)->m_nInterval; }, -5},
+        {"<Device Name=\"D\">", "<Device Name=\"D\" StationID=\"300\">",
+         "'M.C.D': StationID 300 has no meaning the studio knows and is kept as read",
+         [&] { return Device()->m_strStationID.toInt(); }, 300},
+    };
+    const QRegularExpression numberLines(
+        "in the file is read as|is out of range|no finite number|kept as read");
+    for (const auto& c : cases) {
+        TakeLog();
+        ASSERT_TRUE(Load(QByteArray(text).replace(c.from, c.to))) << c.to;
+        pTag = Device()->m_Tags.at(0);
+        EXPECT_EQ(c.value(), c.dExpected) << c.to;
+        const QStringList log = TakeLogTexts().filter(numberLines);
+        EXPECT_EQ(log, c.log ? QStringList{c.log} : QStringList())
+            << c.to << ": " << log.join('\n').toStdString();
+    }
+}
+
+// Gives up, for the calling thread (capabilities belong to a thread), root's right to ignore file
+// permissions, so that a read-only folder is read-only for it also when the tests run as root.
+void DropPermissionOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[nCap / 32].effective &= ~(1u << (nCap % 32));
+        syscall(SYS_capset, &header, data);
+    }
+}
+
+// Runs fn on a thread without that right.
 template <typename Fn> void WithoutPermissionOverride(Fn fn) {
     std::thread([&fn] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) == 0) {
-            for (int nCap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                data[nCap / 32].effective &= ~(1u << (nCap % 32));
-            syscall(SYS_capset, &header, data);
-        }
+        DropPermissionOverride();
         fn();
     }).join();
 }
@@ -318,6 +481,62 @@ TEST_F(ProjectHardening, SavingReportsTheSystemsReasonAndFallsBackToWritingInPla
     EXPECT_EQ(ReadFile(strPath), m_pDoc->SaveProjectText());
     EXPECT_EQ(TakeLogTexts().filter("was written in place").size(), 1);
     (void)text;
+}
+
+// Saving in place on a disk that fills up: whether the write fails while the file grows or while its old
+// bytes are overwritten, the old file stays as it was, byte for byte. The disk is a file-size limit of a
+// child process that, as the tests may run as root, has also given up the right to ignore permissions.
+TEST_F(ProjectHardening, AFailedSaveInPlaceLeavesTheOldFileByteForByte) {
+    QByteArray tags;
+    for (int i = 0; i < 40; ++i)
+        tags += "<Tag ItemID=\"T" + QByteArray::number(i) + "\" RegisterID=\"3\" Address=\"" + QByteArray::number(i) +
+                "\"/>";
+    ASSERT_TRUE(Load(Project(tags)));
+    const qsizetype nNew = m_pDoc->SaveProjectText().size();
+    ASSERT_GT(nNew, 4000);
+    const QString strFolder = m_Dir.filePath("in-place");
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    const QString strPath = strFolder + "/project.omx";
+    const struct {
+        const char* name;
+        QByteArray old;
+        rlim_t nLimit;
+    } cases[] = {
+        {"the limit stops the growth", "old", 1024},
+        {"the limit stops the growth part of the way", QByteArray(3000, 'o'), 3500},
+        {"the limit stops the overwrite", QByteArray(8000, 'o'), 2000},
+        {"an old file longer than the new one", QByteArray(nNew + 100, 'o'), 100},
+    };
+    for (const auto& c : cases) {
+        QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            QFile file(strPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.old);
+        }
+        ASSERT_TRUE(QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const pid_t nChild = fork();
+        ASSERT_GE(nChild, 0);
+        if (nChild == 0) {
+            DropPermissionOverride(); // the child's one thread
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.nLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            QString strError;
+            const bool bSaved = m_pDoc->SaveProjectFile(strPath, &strError);
+            const bool bReason = strError.contains(QString::fromLocal8Bit(std::strerror(EFBIG)));
+            _exit(bSaved ? 1 : bReason ? 0 : 2);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+            << c.name << ": 1 saved, 2 another reason; status " << nStatus;
+        const QByteArray after = ReadFile(strPath);
+        EXPECT_TRUE(after == c.old) << c.name << ": " << after.size() << " bytes, " << after.left(40).toStdString();
+    }
+    QFile::setPermissions(strFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace

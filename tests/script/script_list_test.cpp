@@ -164,10 +164,12 @@ TEST(ScriptList, ProjectFileKeepsScriptsByteForByte) {
         QStringLiteral("x = 1;\n\n\n  y = 2;"),
         QString(),
     };
+    // Each script has a name of its own: a repeated name is renamed on open.
+    const auto nameOf = [](qsizetype i) { return QStringLiteral("Name \"<&>\" é %1").arg(i); };
     CDoc doc;
     for (const QString& text : texts) {
         auto* pItem = new CScriptItem;
-        pItem->m_strJSName = QStringLiteral("Name \"<&>\" é");
+        pItem->m_strJSName = nameOf(doc.m_Scripts.size());
         pItem->m_strDescription = QStringLiteral("Pumps & fans");
         pItem->m_nInterval = 500;
         pItem->m_strScript = text;
@@ -181,7 +183,7 @@ TEST(ScriptList, ProjectFileKeepsScriptsByteForByte) {
     for (qsizetype i = 0; i < loaded.m_Scripts.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(loaded.m_Scripts.at(i)->m_strScript, texts[i]);
-        EXPECT_EQ(loaded.m_Scripts.at(i)->m_strJSName, QStringLiteral("Name \"<&>\" é"));
+        EXPECT_EQ(loaded.m_Scripts.at(i)->m_strJSName, nameOf(i));
         EXPECT_EQ(loaded.m_Scripts.at(i)->m_strDescription, QStringLiteral("Pumps & fans"));
         EXPECT_EQ(loaded.m_Scripts.at(i)->m_nInterval, 500);
     }
