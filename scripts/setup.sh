@@ -12,6 +12,10 @@ packages=(
   tshark iproute2 iputils-ping util-linux fonts-dejavu-core xvfb xauth
 )
 
+# A freshly booted machine often runs its own apt (unattended upgrades) for a while: wait for its lock
+# instead of failing at once.
+apt_wait=(-o DPkg::Lock::Timeout=600)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,15 +27,15 @@ if ((${#missing[@]})); then
   fi
   export DEBIAN_FRONTEND=noninteractive
   echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get update -q "${apt_wait[@]}"
+  apt-get install -y -q --no-install-recommends "${apt_wait[@]}" "${missing[@]}"
 fi
 
 # Node.js runs the BACnet client that the interop tests use as a peer.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q --no-install-recommends nodejs npm
+    apt-get install -y -q --no-install-recommends "${apt_wait[@]}" nodejs npm
   fi
 fi
 
