@@ -1,5 +1,5 @@
-// Writes and whole-object reads on loopback, with a bare UDP echo of the same frames as the limit of
-// the path in the same run:
+// Writes and whole-object reads on loopback, against a plain and a batched UDP echo of the same frames
+// driven in alternating slices of a quarter second, the fastest echo of each slice being the limit:
 //  - WriteProperty of an analog output's present value, each one told to the host through both write
 //    callbacks, with 1 and 16 requests in flight;
 //  - ReadPropertyMultiple of every property (ALL) of each object of a device with 1024 objects bound
@@ -84,14 +84,6 @@ Bytes ReadAll(uint32_t type, uint32_t instance) {
     return Frame(14, body);
 }
 
-void Print(const char* name, unsigned inFlight, const Result& r) {
-    std::printf("%-34s %2u in flight  %9.0f /s   mean %7.1f us   p50 %7.1f us   p99 %7.1f us%s\n", name,
-                inFlight, r.perSecond, r.meanUs, r.p50Us, r.p99Us,
-                r.lost ? "   (lost datagrams replaced)" : "");
-    if (r.refused)
-        std::printf("%-34s %u answers were refusals\n", "", r.refused);
-}
-
 // 1024 objects spread over the nine types, with names, multi-state texts and binary texts set.
 std::vector<Bytes> BindDevice() {
     std::vector<Bytes> reads;
@@ -127,7 +119,8 @@ int main(int argc, char** argv) {
     IP_EnableBACnetWriteNotifyEx(OnWriteEx);
     IP_StartBACnetServer(1, kServerPort);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker opens and announces itself
-    Echo echo(kEchoPort);
+    Echoes echoes(kEchoPort);
+    const Target server{"server", "127.0.0.2", kServerPort, 7};
 
     std::vector<Bytes> writes;
     for (int i = 0; i < 64; ++i)
@@ -138,26 +131,26 @@ int main(int argc, char** argv) {
         seconds);
     for (unsigned inFlight : {1u, 16u}) {
         const uint64_t before = g_exCalls.load();
-        const Result server = Load("127.0.0.2", kServerPort, writes, inFlight, seconds, 7);
-        const Result limit = Load("127.0.0.4", kEchoPort, writes, inFlight, seconds, 8);
-        Print("server WriteProperty + callbacks", inFlight, server);
-        Print("UDP echo (limit)", inFlight, limit);
-        std::printf("%-34s %2u in flight  %8.0f%% of the echo rate; %llu writes told to the host\n", "",
-                    inFlight, 100.0 * server.perSecond / limit.perSecond,
+        const Comparison c = Compare(server, echoes.targets, writes, inFlight, seconds);
+        PrintComparison("server WriteProperty + callbacks", echoes.targets, inFlight, c);
+        std::printf("%-36s %2u in flight  %llu writes told to the host\n", "", inFlight,
                     static_cast<unsigned long long>(g_exCalls.load() - before));
     }
 
     std::printf(
         "ReadPropertyMultiple ALL of one object per request, %zu objects of nine types, %.1f s per line\n",
         reads.size(), seconds);
+    double oneInFlight = 0;
     for (unsigned inFlight : {1u, 16u}) {
-        const Result server = Load("127.0.0.2", kServerPort, reads, inFlight, seconds, 7);
-        const Result limit = Load("127.0.0.4", kEchoPort, reads, inFlight, seconds, 8);
-        Print("server ReadPropertyMultiple ALL", inFlight, server);
-        Print("UDP echo (limit)", inFlight, limit);
-        std::printf("%-34s %2u in flight  %8.0f%% of the echo rate; the whole device in %.1f ms\n", "",
-                    inFlight, 100.0 * server.perSecond / limit.perSecond,
-                    1000.0 * static_cast<double>(reads.size()) / server.perSecond);
+        const Comparison c = Compare(server, echoes.targets, reads, inFlight, seconds);
+        PrintComparison("server ReadPropertyMultiple ALL", echoes.targets, inFlight, c);
+        std::printf("%-36s %2u in flight  the whole device in %.1f ms", "", inFlight,
+                    1000.0 * static_cast<double>(reads.size()) / c.server.perSecond);
+        if (inFlight == 1)
+            oneInFlight = c.server.perSecond;
+        else
+            std::printf(", %.2fx the rate with one in flight", c.server.perSecond / oneInFlight);
+        std::printf("\n");
     }
     IP_StopBACnetServer();
     return 0;

@@ -1,16 +1,21 @@
 // The load program that the server benchmarks share: a client that keeps a number of confirmed
-// requests in flight against a UDP target and times each answer, and a bare UDP echo on the same
-// loopback path that gives the limit of the path in the same run.
+// requests in flight against a UDP target and times each answer, bare UDP echoes on the same loopback
+// path, and the comparison that drives the server and the echoes in alternating slices, the fastest
+// echo of each slice being the limit.
 #pragma once
 
 #include "private_loopback.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <vector>
 
@@ -93,11 +98,21 @@ inline Result Load(const char* target, uint16_t port, const std::vector<Bytes>& 
     return result;
 }
 
-// A bare UDP echo on 127.0.0.4: what the loopback path itself carries for the same frames.
+// A bare UDP echo thread: what the loopback path itself carries for the same frames, with no more
+// work per datagram than the server does. Two shapes, since which is faster changes with the machine's
+// load: Plain blocks in recvfrom and answers each datagram with sendto; Batched takes up to 16 waiting
+// datagrams with one recvmmsg and answers them all with one sendmmsg.
+enum class EchoShape { Plain, Batched };
+
 class Echo {
 public:
-    explicit Echo(uint16_t port)
-        : m_fd(test::BoundUdpSocket("127.0.0.4", port)), m_thread([this] { Run(); }) {}
+    Echo(const char* ip, uint16_t port, EchoShape shape)
+        : m_fd(test::BoundUdpSocket(ip, port)), m_shape(shape) {
+        // The receive waits at most 100 ms, so that the thread sees the stop flag.
+        const timeval wait{0, 100000};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_thread = std::thread([this] { m_shape == EchoShape::Plain ? RunPlain() : RunBatched(); });
+    }
     ~Echo() {
         m_stop = true;
         m_thread.join();
@@ -105,12 +120,9 @@ public:
     }
 
 private:
-    void Run() {
+    void RunPlain() {
         uint8_t buffer[1600];
         while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
             const ssize_t n =
@@ -120,9 +132,145 @@ private:
                        length);
         }
     }
+    void RunBatched() {
+        constexpr unsigned kBatch = 16;
+        static_assert(kBatch > 0);
+        std::vector<std::array<uint8_t, 1600>> buffers(kBatch);
+        std::array<iovec, kBatch> iov{};
+        std::array<sockaddr_in, kBatch> from{};
+        std::array<mmsghdr, kBatch> messages{};
+        while (!m_stop) {
+            for (unsigned i = 0; i < kBatch; ++i) {
+                iov[i] = {buffers[i].data(), buffers[i].size()};
+                messages[i].msg_hdr = {};
+                messages[i].msg_hdr.msg_name = &from[i];
+                messages[i].msg_hdr.msg_namelen = sizeof from[i];
+                messages[i].msg_hdr.msg_iov = &iov[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = recvmmsg(m_fd, messages.data(), kBatch, MSG_WAITFORONE, nullptr);
+            if (n <= 0)
+                continue;
+            // Each reply is the datagram itself, sent back to where it came from.
+            for (int i = 0; i < n; ++i)
+                iov[i].iov_len = messages[i].msg_len;
+            sendmmsg(m_fd, messages.data(), static_cast<unsigned>(n), 0);
+        }
+    }
     int m_fd;
+    EchoShape m_shape;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The slices of one target: the mean rate, the median p50 and p99 and the lost datagrams.
+inline Result Combined(const std::vector<Result>& slices) {
+    Result out;
+    std::vector<double> p50, p99, mean;
+    for (const Result& r : slices) {
+        out.perSecond += r.perSecond / static_cast<double>(slices.size());
+        out.lost += r.lost;
+        out.refused += r.refused;
+        p50.push_back(r.p50Us);
+        p99.push_back(r.p99Us);
+        mean.push_back(r.meanUs);
+    }
+    out.p50Us = Median(p50);
+    out.p99Us = Median(p99);
+    out.meanUs = Median(mean);
+    return out;
+}
+
+// Where a load goes: the address and port, and where the invoke id sits in an answer (7 in the server's
+// replies, 8 in an echoed request).
+struct Target {
+    const char* name;
+    const char* ip;
+    uint16_t port;
+    std::size_t idOffset;
+};
+
+// The plain and the batched echo of every load program, on 127.0.0.4 and 127.0.0.5.
+struct Echoes {
+    explicit Echoes(uint16_t port)
+        : plain("127.0.0.4", port, EchoShape::Plain),
+          batched("127.0.0.5", port, EchoShape::Batched), targets{{"plain echo (recvfrom, sendto)",
+                                                                   "127.0.0.4", port, 8},
+                                                                  {"batched echo (recvmmsg, sendmmsg)",
+                                                                   "127.0.0.5", port, 8}} {}
+    Echo plain;
+    Echo batched;
+    std::vector<Target> targets;
+};
+
+// The server against the fair limit: slices of a quarter second in which the server and every echo
+// take the same load in turn (the order rotating from slice to slice, so that none always follows
+// another); the limit of a slice is the fastest echo in it.
+struct Comparison {
+    Result server;
+    std::vector<Result> echoes; // one per echo target
+    Result limit;
+    double ratio = 0;    // median over the slices of server rate / limit rate
+    double p99Ratio = 0; // median over the slices of server p99 / limit p99
+    int slices = 0;
+};
+
+inline Comparison Compare(const Target& server, const std::vector<Target>& echoes,
+                          const std::vector<Bytes>& frames, unsigned inFlight, double seconds) {
+    constexpr double kSlice = 0.25;
+    Comparison out;
+    out.slices = std::max(1, static_cast<int>(seconds / kSlice));
+    std::vector<Target> targets = echoes;
+    targets.insert(targets.begin(), server);
+    std::vector<std::vector<Result>> results(targets.size());
+    std::vector<Result> limits;
+    std::vector<double> ratios, p99Ratios;
+    for (int slice = 0; slice < out.slices; ++slice) {
+        std::vector<Result> now(targets.size());
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            const std::size_t t = (k + static_cast<std::size_t>(slice)) % targets.size();
+            now[t] = Load(targets[t].ip, targets[t].port, frames, inFlight, kSlice, targets[t].idOffset);
+        }
+        const Result& fastest =
+            *std::max_element(now.begin() + 1, now.end(),
+                              [](const Result& a, const Result& b) { return a.perSecond < b.perSecond; });
+        limits.push_back(fastest);
+        ratios.push_back(fastest.perSecond > 0 ? now[0].perSecond / fastest.perSecond : 0);
+        p99Ratios.push_back(fastest.p99Us > 0 ? now[0].p99Us / fastest.p99Us : 0);
+        for (std::size_t t = 0; t < targets.size(); ++t)
+            results[t].push_back(now[t]);
+    }
+    out.server = Combined(results[0]);
+    for (std::size_t t = 1; t < targets.size(); ++t)
+        out.echoes.push_back(Combined(results[t]));
+    out.limit = Combined(limits);
+    out.ratio = Median(ratios);
+    out.p99Ratio = Median(p99Ratios);
+    return out;
+}
+
+inline void PrintLine(const char* name, unsigned inFlight, const Result& r) {
+    std::printf("%-36s %2u in flight  %9.0f /s   mean %7.1f us   p50 %7.1f us   p99 %7.1f us%s\n", name,
+                inFlight, r.perSecond, r.meanUs, r.p50Us, r.p99Us,
+                r.lost ? "   (lost datagrams replaced)" : "");
+    if (r.refused)
+        std::printf("%-36s %u answers were refusals\n", "", r.refused);
+}
+
+// The server's line, each echo's, the limit's and the ratios against the limit.
+inline void PrintComparison(const char* serverName, const std::vector<Target>& echoes, unsigned inFlight,
+                            const Comparison& c) {
+    PrintLine(serverName, inFlight, c.server);
+    for (std::size_t i = 0; i < echoes.size(); ++i)
+        PrintLine(echoes[i].name, inFlight, c.echoes[i]);
+    PrintLine("fastest echo of each slice (limit)", inFlight, c.limit);
+    std::printf("%-36s %2u in flight  rate %.2fx the limit, p99 %.2fx the limit's (medians of %d slices)\n",
+                "", inFlight, c.ratio, c.p99Ratio, c.slices);
+}
 
 } // namespace tessovane::bench

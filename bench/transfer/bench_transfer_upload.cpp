@@ -3,11 +3,13 @@
 // digest checked at the end), beside a bare UDP stop-and-wait of the same datagrams: a receiver that
 // answers each with a 4-byte acknowledgement at once and a sender that waits for it with a time-out. The
 // two are run in alternating rounds, so that a change in the machine's load meets both alike; the figures
-// are the medians of the rounds.
+// are the medians of the rounds. Runs in a network namespace of its own (root), so nothing leaves the
+// machine.
 //
 //   bench_transfer_upload [rounds, default 10] [project megabytes, default 3]
 #include "frame_log.h"
 #include "gateway_role.h"
+#include "private_loopback.h"
 #include "transfer_packets.h"
 #include "transfer_sender.h"
 
@@ -127,6 +129,7 @@ double Seconds(Clock::time_point start) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tessovane::test::EnterPrivateLoopback(argc, argv);
     const int nRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::size_t nMegabytes = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 3;
     const std::string strProject = ProjectText(nMegabytes << 20);
