@@ -165,7 +165,8 @@ TEST_F(MstpDiscoveryTest, AHugeObjectListIsCut) {
     EXPECT_EQ(m_pScanner->Progress().nObjectsTotal, MAX_OBJECT_LIST_LENGTH);
     EXPECT_TRUE(TakeLogTexts().contains(QStringLiteral(
         "The object list of 'Device:15' has 4000000000 elements; only the first 16384 are read")));
-    ASSERT_TRUE(WaitForScan(20000));
+    // 16384 reads: a generous time-out, as this runs under ThreadSanitizer on a busy machine too.
+    ASSERT_TRUE(WaitForScan(120000));
     EXPECT_EQ(m_pDevice->m_Tags.size(), 1);
 }
 
