@@ -98,8 +98,9 @@ TEST(TransferPackets, AcknowledgementsAndReceivedPacketsAreCheckedByTheirForm) {
 
 TEST(TransferPackets, ParserRefusesEveryLengthOutsideTheFormat) {
     auto dataOf = [](std::size_t nChunk, std::size_t nField) {
-        std::vector<uint8_t> bytes{kDataType, 0, 1, uint8_t(nField >> 8), uint8_t(nField)};
-        bytes.resize(5 + nChunk, 'x');
+        std::vector<uint8_t> bytes(5 + nChunk, 'x');
+        const uint8_t head[5] = {kDataType, 0, 1, uint8_t(nField >> 8), uint8_t(nField)};
+        std::copy(std::begin(head), std::end(head), bytes.begin());
         return bytes;
     };
     const auto header = PacketsOf(3).front().bytes;
