@@ -2317,6 +2317,56 @@ Einstellungen</translation>
         <translation>Inhalt außerhalb des Wurzelelements des Projekts (bei Byte %d)</translation>
     </message>
     <message>
+        <source>the file is UTF-16 without a byte-order mark, so the order of its bytes is unknown: save it with the mark, or as UTF-8</source>
+        <comment>IDS_PROJECT_UTF16_NO_MARK</comment>
+        <translation>die Datei ist UTF-16 ohne Byte-Order-Mark, die Reihenfolge ihrer Bytes ist also unbekannt: speichern Sie sie mit der Markierung oder als UTF-8</translation>
+    </message>
+    <message>
+        <source>the file declares '%s', but its characters are single bytes and it has no byte-order mark: it is not UTF-16</source>
+        <comment>IDS_PROJECT_UTF16_ON_8BIT</comment>
+        <translation>die Datei gibt '%s' an, ihre Zeichen sind aber einzelne Bytes und sie hat keine Byte-Order-Mark: sie ist nicht UTF-16</translation>
+    </message>
+    <message>
+        <source>elements nest deeper than %d levels (at byte %d), which a project file never does</source>
+        <comment>IDS_PROJECT_TOO_DEEP</comment>
+        <translation>Elemente sind tiefer als %d Ebenen verschachtelt (bei Byte %d), was eine Projektdatei nie tut</translation>
+    </message>
+    <message>
+        <source>the file declares entities (at byte %d), which a project file does not use and the studio does not expand</source>
+        <comment>IDS_PROJECT_ENTITIES</comment>
+        <translation>die Datei deklariert Entitäten (bei Byte %d), die eine Projektdatei nicht verwendet und das Studio nicht auflöst</translation>
+    </message>
+    <message>
+        <source>Driver '%s' has the plug-in type %d, which the studio does not know: its channels are not shown and are saved as they stand in the file</source>
+        <comment>IDS_DRIVER_TYPE_UNKNOWN</comment>
+        <translation>Treiber '%s' hat den Plug-in-Typ %d, den das Studio nicht kennt: seine Kanäle werden nicht angezeigt und so gespeichert, wie sie in der Datei stehen</translation>
+    </message>
+    <message>
+        <source>'%s' in the variables is skipped: a name of five dotted parts names the status tag of a device and starts with "$"</source>
+        <comment>IDS_VARIABLE_DOTTED_SKIPPED</comment>
+        <translation>'%s' in den Variablen wird übersprungen: ein Name aus fünf durch Punkte getrennten Teilen bezeichnet den Status-Tag eines Geräts und beginnt mit "$"</translation>
+    </message>
+    <message>
+        <source>'%s' in the variables is skipped: the project has no device of that path</source>
+        <comment>IDS_STATUS_TAG_NO_DEVICE</comment>
+        <translation>'%s' in den Variablen wird übersprungen: das Projekt hat kein Gerät mit diesem Pfad</translation>
+    </message>
+    <message>
+        <source>'%s': %s "%s" in the file is read as %s</source>
+        <comment>IDS_PROJECT_NUMBER_READ_AS</comment>
+        <translation>'%s': %s "%s" in der Datei wird als %s gelesen</translation>
+    </message>
+    <message>
+        <source>'%s': %s %s has no meaning the studio knows and is kept as read</source>
+        <comment>IDS_PROJECT_CODE_KEPT</comment>
+        <translation>'%s': %s %s hat keine dem Studio bekannte Bedeutung und wird wie gelesen beibehalten</translation>
+    </message>
+    <message>
+        <source>'%s': %s "%s" is no finite number and is read as 0</source>
+        <comment>IDS_PROJECT_NOT_FINITE</comment>
+        <translation>'%s': %s "%s" ist keine endliche Zahl und wird als 0 gelesen</translation>
+    </message>
+    <message>
         <source>'%s' has the name of a sibling read before it: renamed '%s'</source>
         <comment>IDS_PROJECT_NAME_DUPLICATE</comment>
         <translation>'%s' trägt den Namen eines zuvor gelesenen Geschwisterelements: umbenannt in '%s'</translation>
