@@ -221,13 +221,14 @@ TEST(TransferSender, BroadcastIsTheInterfacesBroadcastAddress) {
         inet_pton(AF_INET, p, &a);
         return uint32_t(a.s_addr);
     };
-    const std::vector<uint32_t> broadcasts{ip("10.1.255.255"), ip("192.168.7.255")};
+    // Interfaces on loopback /16 and /24 nets: the function only compares addresses, nothing is sent.
+    const std::vector<uint32_t> broadcasts{ip("127.1.255.255"), ip("127.7.7.255")};
     struct Case {
         const char* pAddress;
         bool bBroadcast;
     };
-    const Case cases[] = {{"10.1.255.255", true},  {"10.1.1.255", false}, {"192.168.7.255", true},
-                          {"192.168.7.25", false}, {"255.255.255.255", true}, {"127.0.19.255", false}};
+    const Case cases[] = {{"127.1.255.255", true}, {"127.1.1.255", false}, {"127.7.7.255", true},
+                          {"127.7.7.25", false},   {"255.255.255.255", true}, {"127.0.19.255", false}};
     for (const Case& c : cases)
         EXPECT_EQ(IsBroadcastDestination(ip(c.pAddress), broadcasts), c.bBroadcast) << c.pAddress;
 }
