@@ -1,13 +1,11 @@
 #include "gateway_call.h"
 
-#include <QApplication>
+#include "gateway_link.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <thread>
 
 CGatewayCallBar::CGatewayCallBar(QWidget* pParent) : QWidget(pParent) {
     setObjectName(QStringLiteral("calls"));
@@ -34,11 +32,6 @@ CGatewayCallBar::CGatewayCallBar(QWidget* pParent) : QWidget(pParent) {
     ShowIdle();
 }
 
-CGatewayCallBar::~CGatewayCallBar() {
-    if (m_pPending)
-        *m_pPending = true;
-}
-
 void CGatewayCallBar::ShowIdle() {
     m_pStatus->clear();
     m_pBusy->hide();
@@ -46,11 +39,10 @@ void CGatewayCallBar::ShowIdle() {
 }
 
 bool CGatewayCallBar::Start(EKind kind, Work work) {
-    if (m_pPending && (m_bUserCall || kind == BACKGROUND_CALL))
+    if (m_bPending && (m_bUserCall || kind == BACKGROUND_CALL))
         return false;
-    if (m_pPending)
-        *m_pPending = true; // the refresh gives way; its answer is dropped
-    m_pPending = std::make_shared<std::atomic<bool>>(false);
+    m_Worker.Cancel(); // the refresh gives way: cut short, its answer never delivered
+    m_bPending = true;
     m_bUserCall = kind == USER_CALL;
     if (m_bUserCall) {
         m_pStatus->setText(tr("Waiting for the gateway..."));
@@ -58,26 +50,15 @@ bool CGatewayCallBar::Start(EKind kind, Work work) {
         m_pStop->setEnabled(true);
         emit UserBusyChanged(true);
     }
-    QPointer<CGatewayCallBar> pThis(this);
-    // The thread ends by itself within the call's time-outs; nothing of the sheet is touched from it.
-    std::thread([pThis, pCall = m_pPending, work = std::move(work)] {
-        Done done = work(*pCall);
-        QMetaObject::invokeMethod(
-            qApp,
-            [pThis, pCall, done = std::move(done)] {
-                if (pThis && !*pCall)
-                    pThis->Finish(pCall, done);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // The work gets copies of what it needs and touches nothing of the sheet; its answer is handled here
+    // on the main thread, unless the call was cut short meanwhile.
+    m_Worker.Start<Done>(GatewayLinkSettings().call, std::move(work), [this](Done& done) { Finish(done); });
     return true;
 }
 
-void CGatewayCallBar::Finish(const std::shared_ptr<std::atomic<bool>>& pCall, const Done& done) {
-    if (pCall != m_pPending)
-        return;
+void CGatewayCallBar::Finish(const Done& done) {
     const bool bUser = m_bUserCall;
-    m_pPending.reset();
+    m_bPending = false;
     m_bUserCall = false;
     ShowIdle();
     if (bUser)
@@ -87,13 +68,8 @@ void CGatewayCallBar::Finish(const std::shared_ptr<std::atomic<bool>>& pCall, co
 }
 
 void CGatewayCallBar::Stop() {
-    if (!m_pPending)
+    if (!m_bPending)
         return;
-    *m_pPending = true;
-    const bool bUser = m_bUserCall;
-    m_pPending.reset();
-    m_bUserCall = false;
-    ShowIdle();
-    if (bUser)
-        emit UserBusyChanged(false);
+    m_Worker.Cancel();
+    Finish({});
 }

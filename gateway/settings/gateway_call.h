@@ -1,13 +1,14 @@
-// The settings sheet's web-service calls: each runs on a thread of its own with the link's time-outs,
+// The settings sheet's web-service calls: each runs on a worker the bar owns, with the link's time-outs,
 // so the window never waits for the gateway. The bar shows that a call is on its way and lets the user
-// stop waiting; an answer that arrives after that, or after the sheet has closed, is dropped.
+// stop waiting; stopping, or closing the sheet, cuts the call short and joins its worker, so no answer
+// reaches a sheet that stopped waiting or is gone.
 #pragma once
+
+#include "window_calls.h"
 
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -18,9 +19,10 @@ class CGatewayCallBar : public QWidget {
 public:
     // What the call does on the main thread with its answer.
     using Done = std::function<void()>;
-    // The blocking call; runs on the call's thread and gives what to do with its answer. The flag is
-    // set once the answer will be dropped, so that a call of several steps can end early.
-    using Work = std::function<Done(const std::atomic<bool>& bDropped)>;
+    // The blocking call; runs on the call's worker with the link's call options and gives what to do
+    // with its answer. The options' canceller is set once the call is cut short, so that a call of
+    // several steps ends early.
+    using Work = std::function<Done(const ombrelux::webservice::CallOptions& options)>;
 
     // A call the user asked for shows that it waits and holds back every other call until it is
     // answered or stopped; a background call (the periodic refresh) shows nothing and gives way to a
@@ -28,28 +30,29 @@ public:
     enum EKind { USER_CALL, BACKGROUND_CALL };
 
     explicit CGatewayCallBar(QWidget* pParent = nullptr);
-    ~CGatewayCallBar() override;
 
     // Starts the call; false (and nothing sent) while a call of the user is on its way, or for a
     // background call while any call is.
     bool Start(EKind kind, Work work);
-    // Stops waiting for the call on its way: its answer will be dropped.
+    // Stops waiting for the call on its way: it is cut short and its answer dropped.
     void Stop();
-    bool IsBusy() const { return m_pPending != nullptr; }
-    bool IsUserBusy() const { return m_pPending && m_bUserCall; }
+    bool IsBusy() const { return m_bPending; }
+    bool IsUserBusy() const { return m_bPending && m_bUserCall; }
 
 signals:
     // A call of the user started (true) or ended (false); pages disable their buttons meanwhile.
     void UserBusyChanged(bool bBusy);
 
 private:
-    void Finish(const std::shared_ptr<std::atomic<bool>>& pCall, const Done& done);
+    void Finish(const Done& done);
     void ShowIdle();
 
     QLabel* m_pStatus;
     QProgressBar* m_pBusy;
     QPushButton* m_pStop;
-    // The flag of the call on its way (set: its answer is dropped), or null.
-    std::shared_ptr<std::atomic<bool>> m_pPending;
+    // Whether a call is on its way, and whether the user asked for it.
+    bool m_bPending = false;
     bool m_bUserCall = false;
+    // The worker of the call on its way; cut short and joined when the bar goes.
+    CWindowCalls m_Worker{this};
 };

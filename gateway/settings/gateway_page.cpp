@@ -16,10 +16,6 @@ std::string CGatewayPage::Endpoint() const {
     return GatewayEndpoint(m_Document.Doc().m_strGatewayIP);
 }
 
-ombrelux::webservice::CallOptions CGatewayPage::CallOptions() {
-    return GatewayLinkSettings().call;
-}
-
 void CGatewayPage::LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const {
     LogEvent(bSucceeded ? LOG_INFORMATION : LOG_ERROR,
              LoadString(bSucceeded ? nSucceedId : nFailedId).replace(QLatin1String("%s"), m_strCaption));

@@ -23,7 +23,6 @@ public:
 protected:
     // The web service of the project's gateway.
     std::string Endpoint() const;
-    static ombrelux::webservice::CallOptions CallOptions();
     // One outcome line: the text of the id with the page's caption in place of "%s", at level
     // LOG_INFORMATION for success and LOG_ERROR for failure.
     void LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const;

@@ -168,8 +168,8 @@ void CPageEthernet::OnSetting() {
         input.strAddress.toStdString(), input.strMask.toStdString(), input.strGateway.toStdString(),
         input.strDns.toStdString()};
     m_Calls.Start(CGatewayCallBar::USER_CALL,
-                  [this, input, settings, strEndpoint = GatewayEndpoint(input.strCurrent),
-                   options = CallOptions()](const std::atomic<bool>&) -> CGatewayCallBar::Done {
+                  [this, input, settings, strEndpoint = GatewayEndpoint(input.strCurrent)](
+                      const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       const int nResult =
                           ombrelux::webservice::SetNetWorkParameter(strEndpoint, settings, options);
                       return [this, input, nResult] {

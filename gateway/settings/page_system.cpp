@@ -116,8 +116,8 @@ void CPageSystem::OnUserBusy(bool bBusy) {
 
 void CPageSystem::RefreshMemoryInfo() {
     m_Calls.Start(CGatewayCallBar::BACKGROUND_CALL,
-                  [this, strEndpoint = Endpoint(),
-                   options = CallOptions()](const std::atomic<bool>&) -> CGatewayCallBar::Done {
+                  [this, strEndpoint = Endpoint()](
+                      const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       std::optional<ombrelux::webservice::MemoryFigures> figures;
                       const int nResult = ombrelux::webservice::GetMemoryInfo(strEndpoint, figures, options);
                       return [this, nResult, figures] {
@@ -144,13 +144,13 @@ void CPageSystem::OnCommand(ECommand nCommand) {
     const int nAction = m_bService ? command.nServiceAction : command.nAction;
     const bool bReboot = m_bService && command.bServiceReboot;
     m_Calls.Start(CGatewayCallBar::USER_CALL,
-                  [&command, nAction, bReboot, bService = m_bService, strEndpoint = Endpoint(),
-                   options = CallOptions()](const std::atomic<bool>& bDropped) -> CGatewayCallBar::Done {
+                  [&command, nAction, bReboot, bService = m_bService, strEndpoint = Endpoint()](
+                      const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       const int nResult =
                           ombrelux::webservice::SetCommand(strEndpoint, kFirmware, nAction, options);
-                      // The reboot follows whatever the first command gave, unless the user stopped waiting.
+                      // The reboot follows whatever the first command gave, unless the call was cut short.
                       std::optional<int> rebootResult;
-                      if (bReboot && !bDropped)
+                      if (bReboot && !options.canceller->IsCancelled())
                           rebootResult = ombrelux::webservice::SetCommand(strEndpoint, kFirmware,
                                                                           kRebootAction, options);
                       return [&command, nResult, rebootResult, bService] {

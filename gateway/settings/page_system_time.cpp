@@ -99,8 +99,8 @@ void CPageSystemTime::OnUserBusy(bool bBusy) {
 
 void CPageSystemTime::OnRead() {
     m_Calls.Start(CGatewayCallBar::USER_CALL,
-                  [this, strEndpoint = Endpoint(),
-                   options = CallOptions()](const std::atomic<bool>&) -> CGatewayCallBar::Done {
+                  [this, strEndpoint = Endpoint()](
+                      const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       std::optional<ombrelux::webservice::GatewayClock> clock;
                       const int nResult = ombrelux::webservice::GetSystemTime(strEndpoint, clock, options);
                       return [this, nResult, clock] {
@@ -131,8 +131,8 @@ void CPageSystemTime::OnWrite() {
     now.SetNow();
     const std::int64_t nDateTime = SystemTimeToUnixTime(now.m_Time);
     m_Calls.Start(CGatewayCallBar::USER_CALL,
-                  [this, nInterval, nDateTime, strEndpoint = Endpoint(),
-                   options = CallOptions()](const std::atomic<bool>&) -> CGatewayCallBar::Done {
+                  [this, nInterval, nDateTime, strEndpoint = Endpoint()](
+                      const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       const int nResult =
                           ombrelux::webservice::SetSystemTime(strEndpoint, nInterval, nDateTime, options);
                       return [this, nResult] {

@@ -14,6 +14,8 @@
 #include "profile.h"
 #include "string_table.h"
 #include "studio_document.h"
+#include "testkit/CannedResponder.h"
+#include "window_calls.h"
 
 #include <QDir>
 #include <QFile>
@@ -427,15 +429,51 @@ TEST_F(GatewaySettings, StopAndCloseDropTheLateAnswer) {
     EXPECT_TRUE(Edit(time, "1019")->text().isEmpty());
     EXPECT_TRUE(DrainEventLog().empty());
 
-    // A sheet closed while its call is on its way is never touched by the answer.
+    // A sheet closed while its call is on its way is never touched by the answer. The close cuts the
+    // call short; a command the gateway has taken by then is carried out all the same.
+    gateway.Role().Knobs().nAnswerDelayMs = 2000;
     pSheet->System().OnCommand(CPageSystem::CMD_REBOOT);
     ASSERT_TRUE(pSheet->Calls().IsUserBusy());
+    QTest::qWait(500); // the request reaches the gateway, which answers after 2 s
     pSheet.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gateway.Role().Commands().empty(); }, 5000))
         << "the gateway gets the command all the same";
-    QTest::qWait(100); // the answer's way back to the studio
+    QTest::qWait(100); // an answer's way back to the studio
     EXPECT_TRUE(DrainEventLog().empty());
     EXPECT_EQ(gateway.Role().Commands(), std::vector<int>{1});
+}
+
+// Stopping, or closing the sheet, while the gateway has taken a request and does not answer cuts the
+// call short at once: the sheet never waits for the call's time-out, and no worker of it is left behind
+// to report to a sheet (or an application) that is gone.
+TEST_F(GatewaySettings, StopOrCloseMidCallLeavesNoWorkerBehind) {
+    using ombrelux::webservice::testkit::CannedResponder;
+    CannedResponder silent(std::string(), CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(silent.Started());
+    const CGatewayLinkSettings saved = GatewayLinkSettings();
+    GatewayLinkSettings().nServicePort = silent.Port();
+    GatewayLinkSettings().call.receiveTimeout = std::chrono::minutes(10);
+    m_Document.Doc().SetGatewayIP(QStringLiteral("127.0.0.1"));
+
+    for (const bool bClose : {false, true}) {
+        auto pSheet = std::make_unique<COptionPropSheet>(false, IDS_GATEWAY_PARAMETER_SETTING, m_Document);
+        const std::size_t nAsked = silent.Requests().size();
+        Click(pSheet->SystemTime(), "1318");
+        ASSERT_TRUE(pSheet->Calls().IsUserBusy());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.Requests().size() == nAsked + 1; }, 10000)) << bClose;
+        EXPECT_EQ(CWindowCalls::Running(), 1) << bClose;
+        if (bClose) {
+            pSheet.reset();
+        } else {
+            Click(pSheet->Calls(), "stop");
+            EXPECT_FALSE(pSheet->Calls().IsBusy());
+            EXPECT_TRUE(pSheet->SystemTime().findChild<QPushButton*>(QStringLiteral("1318"))->isEnabled());
+        }
+        EXPECT_EQ(CWindowCalls::Running(), 0) << bClose;
+        QCoreApplication::processEvents(); // nothing is delivered
+        EXPECT_TRUE(DrainEventLog().empty()) << bClose;
+    }
+    GatewayLinkSettings() = saved;
 }
 
 TEST_F(GatewaySettings, ApplyAndOkTakeTheTypedAddressIntoTheProject) {
@@ -493,7 +531,6 @@ TEST_F(GatewaySettings, TheCommandAsksForTheLoginFirst) {
     EXPECT_EQ(m_Ui.shown.back(), QStringLiteral("OptionPropSheet"));
     EXPECT_TRUE(bService);
 }
-
 
 TEST_F(GatewaySettings, PicturesOfThePages) {
     GatewayStandIn gateway("127.0.19.15");
