@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -28,6 +29,11 @@ std::string Text(const std::string* p) {
 }
 
 } // namespace
+
+void KeepFreedMemoryForReuse() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // blocks below 32 MB come from the heap and are reused
+    mallopt(M_TRIM_THRESHOLD, 64 << 20); // free memory at the heap's top is kept up to 64 MB
+}
 
 CGatewayRole::CGatewayRole(CFrameLog& frames, const QString& strProject, std::string strAddress,
                            uint16_t nTransferPort)

@@ -18,6 +18,12 @@
 #include <thread>
 #include <vector>
 
+// An upload's end is checked by parsing the received text into a document of some five times its size.
+// glibc hands freed blocks of that size back to the system, and the next upload faults them in again
+// page by page, which costs more than the transfer itself. The runtime program calls this once at
+// start-up, so that memory freed after one upload stays with the process for the next one (up to 64 MB).
+void KeepFreedMemoryForReuse();
+
 // Ways to misbehave, for tests. Packet numbers count the packets of one transfer from 0 (the header).
 struct CGatewayKnobs {
     std::atomic<int> nDropAckOf{-1};          // this packet gets no acknowledgement

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    KeepFreedMemoryForReuse();
 
     QCoreApplication app(argc, argv);
     CRuntimeOptions options;

@@ -130,6 +130,7 @@ double Seconds(Clock::time_point start) {
 
 int main(int argc, char** argv) {
     tessovane::test::EnterPrivateLoopback(argc, argv);
+    KeepFreedMemoryForReuse(); // as the runtime program does at start-up
     const int nRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::size_t nMegabytes = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 3;
     const std::string strProject = ProjectText(nMegabytes << 20);
