@@ -45,6 +45,23 @@ function(ombrelux_add_test)
   endif()
 endfunction()
 
+# ombrelux_add_fuzzers(LIBS ... [INCLUDES ...])
+# One libFuzzer executable for each fuzz/*.cpp of the calling folder, linked with the given libraries
+# (a fuzz build only, OMBRELUX_FUZZ; scripts/run-fuzzers.sh runs every target it finds).
+function(ombrelux_add_fuzzers)
+  cmake_parse_arguments(F "" "" "LIBS;INCLUDES" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(src IN LISTS _sources)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${F_INCLUDES})
+    ombrelux_warnings(${name})
+  endforeach()
+endfunction()
+
 if(OMBRELUX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -3,6 +3,7 @@
 #include "clipboard_io.h"
 #include "doc.h"
 #include "event_log.h"
+#include "fuzz_support.h"
 #include "tag.h"
 
 #include <QMimeData>
@@ -10,11 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
 
 // A driver of each kind, each with a channel, a device and a group.
 void BuildProject(CDoc& doc, std::vector<CNode*>& nodes) {
@@ -40,13 +36,6 @@ void BuildProject(CDoc& doc, std::vector<CNode*>& nodes) {
     }
 }
 
-bool RegistryEmpty() {
-    for (int nType : BACNET_REGISTRY_TYPES)
-        if (CDoc::CountInstances(nType) != 0)
-            return false;
-    return true;
-}
-
 int CountTags(const CNodeList& nodes) {
     int nCount = 0;
     for (CNode* pNode : nodes) {
@@ -61,11 +50,7 @@ int CountTags(const CNodeList& nodes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static const bool bReady = [] {
-        InitInstanceRegistry();
-        return true;
-    }();
-    (void)bReady;
+    InitRegistryOnce();
     if (nSize < 2)
         return 0;
     static const char* const formats[] = {g_cfDriver, g_cfNetWork, g_cfSerialPort,

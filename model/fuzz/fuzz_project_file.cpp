@@ -2,32 +2,13 @@
 // again; the instance registry must be empty once the document is gone.
 #include "doc.h"
 #include "event_log.h"
+#include "fuzz_support.h"
 #include "tag.h"
 
 #include <cstdlib>
 
-namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
-
-bool RegistryEmpty() {
-    for (int nType : BACNET_REGISTRY_TYPES)
-        if (CDoc::CountInstances(nType) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static const bool bReady = [] {
-        InitInstanceRegistry();
-        return true;
-    }();
-    (void)bReady;
+    InitRegistryOnce();
     // Only tags write to the registry: an input that made no tag cannot have left a slot claimed, and
     // the walk over every slot is skipped.
     const quint64 nTagsDestroyed = TagDestructionCount();

@@ -3,34 +3,15 @@
 // instance registry empty once the document is gone.
 #include "doc.h"
 #include "event_log.h"
+#include "fuzz_support.h"
 #include "node.h"
 #include "tag.h"
 #include "tag_list_file.h"
 
 #include <cstdlib>
 
-namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
-
-bool RegistryEmpty() {
-    for (int nType : BACNET_REGISTRY_TYPES)
-        if (CDoc::CountInstances(nType) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static const bool bReady = [] {
-        InitInstanceRegistry();
-        return true;
-    }();
-    (void)bReady;
+    InitRegistryOnce();
     const QByteArray bytes(reinterpret_cast<const char*>(pData), static_cast<qsizetype>(nSize));
     for (const QStringList& fields : ParseCsv(DecodeCsv(bytes))) {
         // A line of one empty field is written as nothing, which is no line.

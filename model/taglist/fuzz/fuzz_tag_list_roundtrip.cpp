@@ -2,6 +2,7 @@
 // CSV and imports the file into an empty group: every field the file carries must come back as it was.
 #include "doc.h"
 #include "event_log.h"
+#include "fuzz_support.h"
 #include "node.h"
 #include "tag.h"
 #include "tag_list_file.h"
@@ -11,11 +12,6 @@
 #include <memory>
 
 namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
 
 // Reads the input from the front; past its end every read gives 0.
 class CInput {
@@ -126,11 +122,7 @@ bool SameAsWritten(const CTag& a, const CTag& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static const bool bReady = [] {
-        InitInstanceRegistry();
-        return true;
-    }();
-    (void)bReady;
+    InitRegistryOnce();
     {
         CDoc doc;
         auto* pDriver = new CDriver;
