@@ -10,8 +10,6 @@
 #include "tag.h"
 #include "testkit/CannedResponder.h"
 
-#include "../server/private_loopback.h"
-
 #include <QCoreApplication>
 
 #include <atomic>
@@ -398,13 +396,4 @@ TEST_F(MonitorTest, SilentPeerEndsWithinTheTimeouts) {
     ASSERT_TRUE(thread.Start());
     QThread::msleep(100);
     thread.Stop(); // returns once the call in flight has timed out
-}
-
-// The start of a local runtime probes and talks to the fixed ports 80, 81 and 8080: the tests run in a
-// network namespace of their own.
-int main(int argc, char** argv) {
-    tessovane::test::EnterPrivateLoopback(argc, argv);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,10 +1,13 @@
 // The runtime stand-in in-process: the web service it serves from a loaded project on a free loopback
 // port (without its BACnet server), and its parts.
 #include "frame_log.h"
+#include "gateway_role.h"
+#include "history_role.h"
 #include "runtime_app.h"
 #include "runtime_options.h"
 #include "runtime_program_role.h"
 #include "tag_store.h"
+#include "transfer_sender.h"
 
 #include "XmlDaCalls.h"
 #include "event_log.h"
@@ -13,11 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace ws = ombrelux::webservice;
@@ -50,6 +55,13 @@ protected:
         QString strError;
         ASSERT_TRUE(m_pApp->Load(QString(), strError)) << strError.toStdString();
         m_pApp->AddRole(std::make_unique<CRuntimeProgramRole>(m_pApp->Context()));
+        if (m_bAllRoles) {
+            auto pGateway = std::make_unique<CGatewayRole>(m_pApp->Context().frames, SampleProject(),
+                                                           "127.0.0.1", 0);
+            m_pGateway = pGateway.get();
+            m_pApp->AddRole(std::move(pGateway));
+            m_pApp->AddRole(std::make_unique<CHistoryRole>(&m_pApp->Context().tags));
+        }
         ASSERT_TRUE(m_pApp->Start(strError)) << strError.toStdString();
         m_strEndpoint = "http://127.0.0.1:" + std::to_string(m_pApp->WebPort()) + "/soap";
     }
@@ -64,6 +76,14 @@ protected:
     QTemporaryDir m_Profile;
     std::unique_ptr<CRuntimeApp> m_pApp;
     std::string m_strEndpoint;
+    // Also the gateway (project transfer on a free port of 127.0.0.1) and the history.
+    bool m_bAllRoles = false;
+    CGatewayRole* m_pGateway = nullptr;
+};
+
+class RuntimeAllRolesTest : public RuntimeServiceTest {
+protected:
+    RuntimeAllRolesTest() { m_bAllRoles = true; }
 };
 
 } // namespace
@@ -231,6 +251,63 @@ TEST_F(RuntimeServiceTest, StopCommandEndsTheRuntimeOthersAreRefused) {
     EXPECT_TRUE(m_pApp->StopRequested());
     std::vector<ws::ItemReading> readings;
     EXPECT_NE(ws::ReadItems(m_strEndpoint, {"Modbus.COM1.Boiler.Setpoint"}, readings, 0, Quick()), 0);
+}
+
+// The web server's pool, the tag store, the frame log, the history and the gateway's transfer receiver at
+// work at once: clients read, write and ask for the frame log, the history and the project on threads of
+// their own while a project is uploaded. Every call is answered and the upload is kept whole.
+TEST_F(RuntimeAllRolesTest, ClientsAndAnUploadAtTheSameTime) {
+    QFile file(SampleProject());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray uploaded = file.readAll() + "\n<!-- uploaded -->\n";
+    CDigestBuffer buffer;
+    buffer.SetData(uploaded.constData(), static_cast<std::size_t>(uploaded.size()));
+    const std::vector<CTransferPacket> packets = BuildTransferPackets(buffer);
+
+    std::atomic<bool> bUploaded{false};
+    std::atomic<int> nFailed{0};
+    std::vector<std::thread> clients;
+    for (int nClient = 0; nClient < 4; ++nClient)
+        clients.emplace_back([&, nClient] {
+            const std::string strItem = "Modbus.COM1.Boiler.Setpoint";
+            for (int nRound = 0; !bUploaded || nRound < 5; ++nRound) {
+                int nResult = 0;
+                std::vector<ws::ItemReading> readings;
+                std::vector<ws::WrittenItem> replied;
+                std::vector<ws::AlarmEntry> entries;
+                std::vector<ws::HistoryValue> values;
+                std::string strProject;
+                switch ((nClient + nRound) % 4) {
+                case 0:
+                    nResult = ws::ReadItems(m_strEndpoint, {strItem}, readings, 0, Quick());
+                    break;
+                case 1:
+                    nResult = ws::WriteItem(m_strEndpoint, strItem, std::to_string(nRound), replied, Quick());
+                    break;
+                case 2:
+                    nResult = ws::GetAlarmList(m_strEndpoint, 0, entries, Quick()) |
+                              ws::GetHistoryList(m_strEndpoint, strItem, 0, 4102444800, 100, false, values,
+                                                 Quick());
+                    break;
+                default:
+                    nResult = ws::GetConfigFile(m_strEndpoint, strProject, Quick());
+                    break;
+                }
+                if (nResult != 0)
+                    ++nFailed;
+            }
+        });
+    const ETransferResult result =
+        SendTransferPackets("127.0.0.1", packets, CTransferOptions{m_pGateway->TransferPort(), 5000});
+    bUploaded = true;
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(result, ETransferResult::Succeeded);
+    EXPECT_EQ(nFailed, 0);
+    EXPECT_EQ(m_pGateway->CompletedTransfers(), 1);
+    std::string strProject;
+    ASSERT_EQ(ws::GetConfigFile(m_strEndpoint, strProject, Quick()), 0);
+    EXPECT_EQ(strProject, uploaded.toStdString());
 }
 
 int main(int argc, char** argv) {
