@@ -13,9 +13,9 @@
 
 #include "testkit/CannedResponder.h"
 
+#include "../runtime/runtime_test_support.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -26,10 +26,6 @@ namespace ws = ombrelux::webservice;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString SampleProject() {
-    return QDir(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")).filePath(QStringLiteral("Sample.omx"));
-}
 
 // Runs the main thread's events until done() holds, at most a minute.
 bool ProcessUntil(const std::function<bool()>& done) {
@@ -92,24 +88,20 @@ ws::CallOptions Quick() {
 // history dialogs run them.
 TEST(WindowCalls, WorkersHandTheirResultsAndProgressToTheWindow) {
     Peer peer;
-    QFile file(SampleProject());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray uploaded = file.readAll() + "\n<!-- uploaded -->\n";
-    CDigestBuffer buffer;
-    buffer.SetData(uploaded.constData(), static_cast<std::size_t>(uploaded.size()));
-    const std::vector<CTransferPacket> packets = BuildTransferPackets(buffer);
+    const QByteArray uploaded = UploadedProjectText();
+    ASSERT_FALSE(uploaded.isEmpty());
+    const std::vector<CTransferPacket> packets = UploadPackets(uploaded);
 
     CWindow window;
     ETransferResult uploadResult = ETransferResult::SocketFailed;
     window.calls.Start<ETransferResult>(
         Quick(),
         [&window, packets, nPort = peer.Gateway().TransferPort()](const ws::CallOptions&) {
-            return SendTransferPackets("127.0.0.1", packets, CTransferOptions{nPort, 5000},
-                                       [&window](std::size_t, std::size_t) {
-                                           QMetaObject::invokeMethod(
-                                               &window, [&window] { window.Note(window.nProgress); },
-                                               Qt::QueuedConnection);
-                                       });
+            return SendTransferPackets(
+                "127.0.0.1", packets, CTransferOptions{nPort, 5000}, [&window](std::size_t, std::size_t) {
+                    QMetaObject::invokeMethod(
+                        &window, [&window] { window.Note(window.nProgress); }, Qt::QueuedConnection);
+                });
         },
         [&](ETransferResult& result) {
             uploadResult = result;

@@ -6,6 +6,7 @@
 #include "runtime_app.h"
 #include "runtime_options.h"
 #include "runtime_program_role.h"
+#include "runtime_test_support.h"
 #include "tag_store.h"
 #include "transfer_sender.h"
 
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -28,11 +28,6 @@
 namespace ws = ombrelux::webservice;
 
 namespace {
-
-QString SampleProject() {
-    return QDir(QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR")))
-        .filePath(QStringLiteral("Sample.omx"));
-}
 
 // Short time-outs: every peer here is on loopback.
 ws::CallOptions Quick() {
@@ -56,8 +51,8 @@ protected:
         ASSERT_TRUE(m_pApp->Load(QString(), strError)) << strError.toStdString();
         m_pApp->AddRole(std::make_unique<CRuntimeProgramRole>(m_pApp->Context()));
         if (m_bAllRoles) {
-            auto pGateway = std::make_unique<CGatewayRole>(m_pApp->Context().frames, SampleProject(),
-                                                           "127.0.0.1", 0);
+            auto pGateway =
+                std::make_unique<CGatewayRole>(m_pApp->Context().frames, SampleProject(), "127.0.0.1", 0);
             m_pGateway = pGateway.get();
             m_pApp->AddRole(std::move(pGateway));
             m_pApp->AddRole(std::make_unique<CHistoryRole>(&m_pApp->Context().tags));
@@ -257,12 +252,9 @@ TEST_F(RuntimeServiceTest, StopCommandEndsTheRuntimeOthersAreRefused) {
 // work at once: clients read, write and ask for the frame log, the history and the project on threads of
 // their own while a project is uploaded. Every call is answered and the upload is kept whole.
 TEST_F(RuntimeAllRolesTest, ClientsAndAnUploadAtTheSameTime) {
-    QFile file(SampleProject());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray uploaded = file.readAll() + "\n<!-- uploaded -->\n";
-    CDigestBuffer buffer;
-    buffer.SetData(uploaded.constData(), static_cast<std::size_t>(uploaded.size()));
-    const std::vector<CTransferPacket> packets = BuildTransferPackets(buffer);
+    const QByteArray uploaded = UploadedProjectText();
+    ASSERT_FALSE(uploaded.isEmpty());
+    const std::vector<CTransferPacket> packets = UploadPackets(uploaded);
 
     std::atomic<bool> bUploaded{false};
     std::atomic<int> nFailed{0};
