@@ -1,6 +1,5 @@
 #include "dlg_browser.h"
 
-#include "group_view.h"
 #include "icons.h"
 
 #include "doc.h"
@@ -126,7 +125,7 @@ void CDlgBrowser::FillTree() {
     m_pTree->clear();
     auto add = [this](QTreeWidgetItem* pParent, CNode* pNode) {
         auto* pItem = new QTreeWidgetItem(QStringList{pNode->m_strName});
-        pItem->setIcon(0, TreeIcon(CGroupView::NodeImage(pNode)));
+        pItem->setIcon(0, TreeIcon(NodeImage(pNode)));
         pItem->setData(0, NODE_ROLE, QVariant::fromValue(static_cast<void*>(pNode)));
         if (pParent)
             pParent->addChild(pItem);

@@ -1,5 +1,7 @@
 #include "icons.h"
 
+#include "doc.h"
+
 QIcon ResourceIcon(const char* pszName) {
     return QIcon(QStringLiteral(":/icons/%1.xpm").arg(QString::fromLatin1(pszName)));
 }
@@ -25,5 +27,18 @@ QIcon TreeIcon(int nImage) {
         return ResourceIcon("tree_channel_network");
     default:
         return {};
+    }
+}
+
+int NodeImage(const CNode* pNode) {
+    switch (pNode->GetKind()) {
+    case NODE_DRIVER:
+        return g_bMonitoring ? 1 : 0;
+    case NODE_CHANNEL:
+        return pNode->GetPluginType() == PLUGIN_NETWORK ? 7 : 2;
+    case NODE_DEVICE:
+        return 3;
+    default:
+        return 5;
     }
 }

@@ -69,19 +69,6 @@ void CGroupView::SetDocument(IStudioDocument* pDocument) {
                 [this](int nHint, void* pHint) { OnUpdate(nHint, pHint); });
 }
 
-int CGroupView::NodeImage(const CNode* pNode) {
-    switch (pNode->GetKind()) {
-    case NODE_DRIVER:
-        return g_bMonitoring ? 1 : 0;
-    case NODE_CHANNEL:
-        return pNode->GetPluginType() == PLUGIN_NETWORK ? 7 : 2;
-    case NODE_DEVICE:
-        return 3;
-    default:
-        return 5;
-    }
-}
-
 CNode* CGroupView::ItemNode(const QTreeWidgetItem* pItem) const {
     return pItem ? static_cast<CNode*>(pItem->data(0, NODE_ROLE).value<void*>()) : nullptr;
 }

@@ -27,9 +27,6 @@ public:
     void SetDocument(IStudioDocument* pDocument);
     // The tag list that Export and Import of a device or group are handed to.
     void SetTagView(CTagView* pTagView) { m_pTagView = pTagView; }
-    // The image index of a node: 0 driver (1 while monitoring), 2 channel (7 of a network driver),
-    // 3 device, 5 group.
-    static int NodeImage(const CNode* pNode);
     CNode* ItemNode(const QTreeWidgetItem* pItem) const;
     // The document's selected node (the current item's node while no document is set).
     CNode* SelectedNode() const;
