@@ -10,6 +10,7 @@ packages=(
   libpugixml-dev libfreexl-dev libgsf-1-dev duktape-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tshark iproute2 iputils-ping util-linux fonts-dejavu-core xvfb xauth
+  openbox libxcb1-dev
 )
 
 # A freshly booted machine often runs its own apt (unattended upgrades) for a while: wait for its lock

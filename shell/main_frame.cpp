@@ -749,9 +749,9 @@ void CMainFrame::LoadWindowPlacement() {
     m_Devices = {std::max(10, value("Devices", cx / 3)), -1};
     m_Events = {std::max(10, value("Events", cy / 2)), -1};
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-    // x and y are the outer corner (as saved), cx and cy the size inside the frame.
-    resize(cx, cy);
-    move(x, y);
+    // The rectangle inside the frame, as saved: the window manager adds its frame only after the window
+    // is shown, so a frame corner cannot be placed exactly here.
+    setGeometry(x, y, cx, cy);
     layout()->activate(); // the splitters take their new size before they are divided
     ApplyPendingSplits();
     if (nState == -1)
@@ -799,11 +799,11 @@ void CMainFrame::SaveWindowPlacement() {
         write("State", 1);
     } else {
         write("State", 0);
-        const QRect r = frameGeometry();
+        const QRect r = geometry(); // inside the frame, as it is restored
         write("x", r.x());
         write("y", r.y());
-        write("cx", geometry().width());
-        write("cy", geometry().height());
+        write("cx", r.width());
+        write("cy", r.height());
     }
     write("Devices", SplitToSave(m_pInner, m_Devices));
     write("Events", SplitToSave(m_pOuter, m_Events));

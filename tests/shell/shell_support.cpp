@@ -5,9 +5,20 @@
 
 #include <gtest/gtest.h>
 
+PlatformSetup& InstalledPlatformSetup() {
+    static PlatformSetup pSetup = nullptr;
+    return pSetup;
+}
+
+void InstallPlatformSetup(PlatformSetup pSetup) {
+    InstalledPlatformSetup() = pSetup;
+}
+
 // The test programs' own entry point: the QApplication lives exactly as long as the tests run.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const PlatformSetup pSetup = InstalledPlatformSetup();
+    if (!pSetup || !pSetup())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -15,6 +15,12 @@
 // Creates the one QApplication of the test program.
 void EnsureApplication();
 
+// Chooses the platform of a test program before its QApplication is made; true when it chose one, false
+// for the offscreen platform. A test program that needs another installs its own during static
+// initialisation.
+using PlatformSetup = bool (*)();
+void InstallPlatformSetup(PlatformSetup pSetup);
+
 // Points the profile at a fresh temporary folder for the lifetime of the object.
 class TemporaryProfile {
 public:
