@@ -1,10 +1,9 @@
-// The studio's link to a gateway: where its web service and its transfer port are, the login that
-// guards the gateway commands, and the Upload and Download commands.
+// The studio's link to a gateway: the login that guards the gateway commands, and the Upload and
+// Download commands. Where the gateway serves is in link_settings.h.
 #pragma once
 
-#include "XmlDaCalls.h"
 #include "accounts.h"
-#include "transfer_sender.h"
+#include "link_settings.h"
 
 #include <QDialog>
 #include <QString>
@@ -14,19 +13,6 @@
 
 class IStudioDocument;
 class QLineEdit;
-
-// Where the gateway serves; tests point these at a stand-in on loopback.
-struct CGatewayLinkSettings {
-    int nServicePort = 80;
-    CTransferOptions transfer;
-    ombrelux::webservice::CallOptions call;
-};
-CGatewayLinkSettings& GatewayLinkSettings();
-
-// "http://<address>/soap" (with the port when it is not 80).
-std::string GatewayEndpoint(const QString& strAddress);
-// Whether the text is a dotted IPv4 address.
-bool IsIpv4Address(const QString& strText);
 
 // A gateway of this studio reports a firmware name that contains this text.
 inline constexpr char kExpectedFirmwareName[] = "Lintmoor";
