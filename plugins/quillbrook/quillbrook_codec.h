@@ -33,8 +33,8 @@ Datagram EncodeWhoIs(int32_t low, int32_t high);
 // A confirmed ReadProperty; arrayIndex -1 for none.
 Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
                             uint16_t propertyId, int32_t arrayIndex);
-// A confirmed ReadPropertyMultiple; consecutive references to one object share one
-// ReadAccessSpecification. Empty when the list is empty or the request does not fit in one APDU.
+// A confirmed ReadPropertyMultiple; consecutive references to one object share one read access
+// list. Empty when the list is empty or the request does not fit in one APDU.
 Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs);
 
 // Parses the list text of ReadMultipleProperties: blank-separated decimal numbers in groups of three.

@@ -1,7 +1,7 @@
 // Feeds arbitrary octets to the WriteProperty and WritePropertyMultiple decoders and to the write tables
 // of every object type. The first octet picks what is driven:
 //   0: a WriteProperty request; a request that decodes is written through the dispatch;
-//   1: a WritePropertyMultiple request, WriteAccessSpecification by WriteAccessSpecification, each value
+//   1: a WritePropertyMultiple request, one object's write access list after another, each value
 //   written; 2 and up: the rest is the value of a write of the property and array index named by the next two
 //      octets, to an object of the type picked by the octet.
 // Checks that no decoder claims more octets than it was given, that a decoded value fits its record, and

@@ -75,10 +75,10 @@ int DecodeReadPropertyRequest(InBuffer in, ReadPropertyRequest& request, uint32_
 int EncodeReadPropertyAckHead(OutBuffer out, uint8_t invokeId, const ReadPropertyRequest& request);
 
 // ---- ReadPropertyMultiple ----
-// A ReadAccessSpecification's head: [0] object identifier followed by opening [1].
+// The head of one object's read access list: [0] object identifier followed by opening [1].
 int DecodeReadAccessHead(InBuffer in, ObjectId& object, uint32_t& errorCode);
-// The head of a ReadAccessSpecification or WriteAccessSpecification; a rest of no more than tooShort octets
-// misses a required parameter.
+// The head of one object's read or write access list; a rest of no more than tooShort octets misses a
+// required parameter.
 int DecodeAccessHead(InBuffer in, std::size_t tooShort, ObjectId& object, uint32_t& errorCode);
 // One property reference: [0] property, optional [1] array index.
 int DecodePropertyReference(InBuffer in, uint32_t& property, int32_t& arrayIndex, uint32_t& errorCode);

@@ -17,7 +17,7 @@ namespace tessovane {
 // kDecodeBadTag (also for a value longer than one APDU), kDecodeMissingClosing or kDecodeBadPriority.
 int DecodeWritePropertyRequest(InBuffer in, WritePropertyData& data);
 
-// WritePropertyMultiple request, one WriteAccessSpecification at a time: its head ([0] object
+// WritePropertyMultiple request, one object's write access list at a time: its head ([0] object
 // identifier followed by opening [1]) and each property value ([0] property, optional [1] array index,
 // [2] the value between its tags, optional [3] priority). Octets used or kDecodeReject with errorCode.
 int DecodeWriteAccessHead(InBuffer in, ObjectId& object, uint32_t& errorCode);

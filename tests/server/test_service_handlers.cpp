@@ -181,7 +181,7 @@ TEST_F(StackTest, WholeObjectListFitsOneApduUpTo292Objects) {
     BindAnalogInputs(0);
 }
 
-// The property identifiers of the results of one ReadAccessSpecification, in order, with whether
+// The property identifiers of the results of one object's read access list, in order, with whether
 // each carried a value (true) or an error (false).
 std::vector<std::pair<uint32_t, bool>> ResultsOf(const Bytes& apdu, std::size_t& offset) {
     std::vector<std::pair<uint32_t, bool>> results;
