@@ -103,9 +103,7 @@ void CDlgReadHistory::ShowValues() {
 }
 
 void CDlgReadHistory::OnCurrentTime() {
-    const QDateTime now = QDateTime::currentDateTime();
-    m_pToDate->setDate(now.date());
-    m_pToTime->setTime(now.time());
+    CRangePickers{m_pFromDate, m_pFromTime, m_pToDate, m_pToTime}.SetTo(QDateTime::currentDateTime());
 }
 
 void CDlgReadHistory::OnOK() {
@@ -219,10 +217,7 @@ CDlgSQLDataValues::CDlgSQLDataValues(const CHistoryTagItemPtr& pItem, std::int64
             result.strEndpoint = target.strEndpoint;
             result.nResult = ombrelux::webservice::GetHistoryList(target.strEndpoint, strItemName, nStart, nEnd,
                                                                   nMaxPoints, bBounds, result.values, options);
-            if (result.nResult != 0 && !options.canceller->IsCancelled())
-                LogEvent(LOG_ERROR,
-                         LoadString(IDS_WEB_SERVICE_FAILED)
-                             .replace(QLatin1String("%s"), QString::fromStdString(target.strEndpoint)));
+            LogHistoryCallFailure(result.nResult, target.strEndpoint, options);
             return result;
         },
         [this](CFetched& result) { OnFetched(result); });
@@ -238,8 +233,7 @@ void CDlgSQLDataValues::OnFetched(CFetched& result) {
     m_pList->unsetCursor();
     UpdateButtons();
     if (result.nResult != 0) {
-        m_pStatus->setText(LoadString(IDS_WEB_SERVICE_FAILED)
-                               .replace(QLatin1String("%s"), QString::fromStdString(result.strEndpoint)));
+        m_pStatus->setText(HistoryCallFailedText(result.strEndpoint));
         return;
     }
     m_pList->setUpdatesEnabled(false);

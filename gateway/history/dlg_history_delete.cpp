@@ -85,9 +85,7 @@ void CDlgSQLDelete::OnClear() {
 }
 
 void CDlgSQLDelete::OnCurrentTime() {
-    const QDateTime now = QDateTime::currentDateTime();
-    m_pToDate->setDate(now.date());
-    m_pToTime->setTime(now.time());
+    CRangePickers{m_pFromDate, m_pFromTime, m_pToDate, m_pToTime}.SetTo(QDateTime::currentDateTime());
 }
 
 void CDlgSQLDelete::OnDelete() {

@@ -243,10 +243,7 @@ CDlgSQLBrowseList::CDlgSQLBrowseList(CDlgSQLHistoryQuery* pParent)
             CFetched result;
             result.strEndpoint = target.strEndpoint;
             result.nResult = ombrelux::webservice::GetBrowseList(target.strEndpoint, result.tags, options);
-            if (result.nResult != 0 && !options.canceller->IsCancelled())
-                LogEvent(LOG_ERROR,
-                         LoadString(IDS_WEB_SERVICE_FAILED)
-                             .replace(QLatin1String("%s"), QString::fromStdString(target.strEndpoint)));
+            LogHistoryCallFailure(result.nResult, target.strEndpoint, options);
             return result;
         },
         [this](CFetched& result) { OnFetched(result); });
@@ -256,8 +253,7 @@ void CDlgSQLBrowseList::OnFetched(CFetched& result) {
     m_bFetching = false;
     m_pList->unsetCursor();
     if (result.nResult != 0) {
-        m_pStatus->setText(LoadString(IDS_WEB_SERVICE_FAILED)
-                               .replace(QLatin1String("%s"), QString::fromStdString(result.strEndpoint)));
+        m_pStatus->setText(HistoryCallFailedText(result.strEndpoint));
         return;
     }
     for (const auto& tag : result.tags) {

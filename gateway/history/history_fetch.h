@@ -4,6 +4,8 @@
 
 #include "XmlDaCalls.h"
 
+#include <QString>
+
 #include <string>
 
 // The endpoint and time-outs of every history call, taken on the main thread when the call starts:
@@ -13,6 +15,12 @@ struct CHistoryCallTarget {
     ombrelux::webservice::CallOptions options;
 };
 CHistoryCallTarget HistoryCallTarget();
+
+// What a failed call shows and logs: the web-service failure text with the endpoint.
+QString HistoryCallFailedText(const std::string& strEndpoint);
+// On the call's worker: logs a failed call, unless it failed because its window cut it short.
+void LogHistoryCallFailure(int nResult, const std::string& strEndpoint,
+                           const ombrelux::webservice::CallOptions& options);
 
 // History calls running now, of any window (tests wait for them to end).
 int RunningHistoryFetches();
