@@ -6,10 +6,19 @@
 #include "string_table.h"
 #include "studio_document.h"
 
+#include <QPushButton>
+
 CGatewayPage::CGatewayPage(const QString& strCaption, CGatewayCallBar& calls, IStudioDocument& document,
                            QWidget* pParent)
     : QWidget(pParent), m_Calls(calls), m_Document(document), m_strCaption(strCaption) {
     connect(&calls, &CGatewayCallBar::UserBusyChanged, this, [this](bool bBusy) { OnUserBusy(bBusy); });
+}
+
+QPushButton* CGatewayPage::PageButton(const QString& strText, const char* pName) {
+    auto* pButton = new QPushButton(strText, this);
+    pButton->setObjectName(QLatin1String(pName));
+    pButton->setAutoDefault(false);
+    return pButton;
 }
 
 std::string CGatewayPage::Endpoint() const {

@@ -10,6 +10,7 @@
 #include <string>
 
 class IStudioDocument;
+class QPushButton;
 
 class CGatewayPage : public QWidget {
     Q_OBJECT
@@ -26,6 +27,8 @@ protected:
     // One outcome line: the text of the id with the page's caption in place of "%s", at level
     // LOG_INFORMATION for success and LOG_ERROR for failure.
     void LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const;
+    // A button of the page with its object name, which Enter on a field of the page does not press.
+    QPushButton* PageButton(const QString& strText, const char* pName);
     // Called when a call of the user starts and ends; pages disable their buttons meanwhile.
     virtual void OnUserBusy(bool bBusy) = 0;
 

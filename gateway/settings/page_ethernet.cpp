@@ -36,13 +36,6 @@ QLineEdit* AddressEdit(QWidget* pParent, const char* pName) {
     return pEdit;
 }
 
-QPushButton* Button(QWidget* pParent, const QString& strText, const char* pName) {
-    auto* pButton = new QPushButton(strText, pParent);
-    pButton->setObjectName(QLatin1String(pName));
-    pButton->setAutoDefault(false);
-    return pButton;
-}
-
 } // namespace
 
 bool IsContiguousMask(const QString& strText) {
@@ -93,9 +86,9 @@ CPageEthernet::CPageEthernet(CGatewayCallBar& calls, IStudioDocument& document, 
     // The DNS server is kept and sent, but not offered for editing.
     m_pDns->hide();
 
-    m_pSetting = Button(this, tr("Setting"), "1010");
-    auto* pPing = Button(this, tr("Ping..."), "1016");
-    auto* pLoginWeb = Button(this, tr("Login Web..."), "1000");
+    m_pSetting = PageButton(tr("Setting"), "1010");
+    auto* pPing = PageButton(tr("Ping..."), "1016");
+    auto* pLoginWeb = PageButton(tr("Login Web..."), "1000");
 
     auto* pCurrentForm = new QFormLayout;
     pCurrentForm->addRow(tr("Current IP Address:"), m_pCurrent);

@@ -82,9 +82,7 @@ CPageSystem::CPageSystem(bool bService, CGatewayCallBar& calls, IStudioDocument&
     for (int i = 0; i < CMD_COUNT; ++i) {
         const CSystemCommand& command = kCommands[i];
         const char* pLabel = bService && command.pServiceLabel ? command.pServiceLabel : command.pLabel;
-        auto* pButton = new QPushButton(tr(pLabel), this);
-        pButton->setObjectName(QLatin1String(command.pButton));
-        pButton->setAutoDefault(false);
+        QPushButton* pButton = PageButton(tr(pLabel), command.pButton);
         connect(pButton, &QPushButton::clicked, this, [this, i] { OnCommand(static_cast<ECommand>(i)); });
         m_Buttons[i] = pButton;
         pGrid->addWidget(pButton, i / 2, i % 2);

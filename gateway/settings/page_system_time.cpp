@@ -18,17 +18,6 @@
 #include <climits>
 #include <optional>
 
-namespace {
-
-QPushButton* Button(QWidget* pParent, const QString& strText, const char* pName) {
-    auto* pButton = new QPushButton(strText, pParent);
-    pButton->setObjectName(QLatin1String(pName));
-    pButton->setAutoDefault(false);
-    return pButton;
-}
-
-} // namespace
-
 CPageSystemTime::CPageSystemTime(CGatewayCallBar& calls, IStudioDocument& document, QWidget* pParent)
     : CGatewayPage(tr("Time"), calls, document, pParent) {
     setObjectName(QStringLiteral("1020"));
@@ -44,8 +33,8 @@ CPageSystemTime::CPageSystemTime(CGatewayCallBar& calls, IStudioDocument& docume
     m_pInterval->SetRange(0, INT_MAX);
     m_pInterval->setMaxLength(10);
     m_pInterval->SetValue(document.Doc().m_nUpdateInterval);
-    m_pRead = Button(this, tr("Read"), "1318");
-    m_pWrite = Button(this, tr("Write"), "1320");
+    m_pRead = PageButton(tr("Read"), "1318");
+    m_pWrite = PageButton(tr("Write"), "1320");
 
     auto* pIntervalRow = new QHBoxLayout;
     pIntervalRow->addWidget(m_pInterval, 1);
