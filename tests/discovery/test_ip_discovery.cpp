@@ -81,9 +81,16 @@ TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {
     ASSERT_TRUE(WaitForScan(15000)) << TakeLogTexts().join('\n').toStdString();
     // On a slow machine the last names may come after the scan's end; they are applied all the same.
     PumpUntil([this] { return m_pScanner->NamesApplied() >= m_pScanner->Progress().nNamesTotal; }, 10000);
+    // The worker logs the end of the search just after it hands the last answer over.
+    QStringList log;
+    PumpUntil(
+        [&] {
+            log += TakeLogTexts();
+            return log.contains(QStringLiteral("Finish to search BACnet objects!"));
+        },
+        10000);
     m_pScanner->Stop();
-
-    const QStringList log = TakeLogTexts();
+    log += TakeLogTexts();
     const std::vector<discovery_test::ServedObject> served = discovery_test::FixedObjects();
     ASSERT_EQ(m_pDevice->m_Tags.size(), static_cast<qsizetype>(served.size()));
     for (const discovery_test::ServedObject& object : served) {

@@ -65,6 +65,14 @@ TEST_F(MstpDiscoveryTest, ObjectsOfTheDeviceBecomeNamedTags) {
     MakeProject(SCANNER_KIND_MSTP, "12");
     ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QString()));
     ASSERT_TRUE(WaitForScan()) << TakeLogTexts().join('\n').toStdString();
+    // The worker logs the end of the search just after it hands the last answer over.
+    QStringList log;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            log += TakeLogTexts();
+            return log.contains(QStringLiteral("Finish to search BACnet objects!"));
+        },
+        5000));
 
     // Quotes gone, dots made underscores, the trend log left out, a repeated name made unique.
     EXPECT_EQ(Tags(), (QStringList{"Room_1|0|1|6|Supply_Temp sensor", "Mode|0|4|6|Same name as the mode",
@@ -79,7 +87,6 @@ TEST_F(MstpDiscoveryTest, ObjectsOfTheDeviceBecomeNamedTags) {
     EXPECT_EQ(progress.nNamesTotal, 8u);
     EXPECT_TRUE(progress.bListRead);
 
-    const QStringList log = TakeLogTexts();
     for (const char* line :
          {"Searching BACnet MS/TP devices", "MaxApdu:480", "MacAddress:5", "Boiler room controller",
           "BACnet MS/TP 'Device:12' is found", "Succeed to read 'object-list' property",
