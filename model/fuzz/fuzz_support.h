@@ -3,6 +3,7 @@
 #pragma once
 
 #include "doc.h"
+#include "node.h"
 #include "tag.h"
 
 #include <cstdlib>
@@ -26,4 +27,21 @@ inline bool RegistryEmpty() {
         if (CDoc::CountInstances(nType) != 0)
             return false;
     return true;
+}
+
+// Adds a driver "Modbus" with a serial channel "COM1" and a device "Boiler" to the document; returns the
+// device, where the tag list importers put their tags.
+inline CDevice* AddImportDevice(CDoc& doc) {
+    auto* pDriver = new CDriver;
+    pDriver->m_strName = QStringLiteral("Modbus");
+    doc.AddDriver(pDriver, false);
+    auto* pChannel = new CSerialPortChannel;
+    pChannel->m_strName = QStringLiteral("COM1");
+    pChannel->m_pParent = pDriver;
+    pDriver->m_Children.Add(pChannel);
+    auto* pDevice = new CDevice;
+    pDevice->m_strName = QStringLiteral("Boiler");
+    pDevice->m_pParent = pChannel;
+    pChannel->m_Children.Add(pDevice);
+    return pDevice;
 }

@@ -61,6 +61,9 @@ private:
     std::uint32_t m_nStringUses = 0;
 };
 
+// Writes a workbook stream as the "Workbook" stream of a new compound document (an .xls file).
+bool WriteXlsFile(const QString& strPath, const QByteArray& stream, QString* pError = nullptr);
+
 // One cell of a read sheet.
 struct CXlsCell {
     enum Kind { EMPTY, INTEGER, NUMBER, TEXT };
@@ -82,14 +85,20 @@ struct CXlsCell {
 class CXlsTable {
 public:
     static constexpr int COLUMNS = 8;
+    // The most cells that the sheets of a workbook may declare together (their dimensions records): the
+    // workbook reader keeps room for every declared cell while the file is open, about 16 bytes each,
+    // even for a sheet that declares 65536 rows by 256 columns around a single cell. This is every row of
+    // a sheet 16 columns wide.
+    static constexpr quint64 MAX_DECLARED_CELLS = 65536 * 16;
     // One more than the last row read; 0 for an empty sheet.
     int RowCount() const { return m_Rows.empty() ? 0 : m_Rows.rbegin()->first + 1; }
     // The rows read, in order.
     std::vector<int> Rows() const;
     // An empty cell for a place outside the sheet, past column 7 or in a row without cells.
     const CXlsCell& Cell(int nRow, int nColumn) const;
-    // Reads the first sheet of the .xls file; false (with a reason) when it cannot be read. A workbook
-    // without a sheet reads as an empty table.
+    // Reads the first sheet of the .xls file; false (with a reason) when it cannot be read or its sheets
+    // declare more than MAX_DECLARED_CELLS cells (that refusal is also logged). A workbook without a sheet
+    // reads as an empty table.
     bool Read(const QString& strPath, QString* pError = nullptr);
 
 private:

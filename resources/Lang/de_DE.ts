@@ -3067,6 +3067,11 @@ Statusleiste ein/aus</translation>
         <comment>IDS_SCANNING_TAGS</comment>
         <translation>Die Elemente von '%s' werden gesucht...</translation>
     </message>
+    <message>
+        <source>'%s' is not imported: its sheets declare %s cells, more than the %s that a tag list workbook may have (every row of 16 columns). Delete the cells outside the tag list and save the file again.</source>
+        <comment>IDS_XLS_TOO_MANY_CELLS</comment>
+        <translation>'%s' wird nicht importiert: Seine Tabellenblätter geben %s Zellen an, mehr als die %s, die eine Arbeitsmappe mit einer Tag-Liste haben darf (alle Zeilen mit 16 Spalten). Löschen Sie die Zellen außerhalb der Tag-Liste und speichern Sie die Datei erneut.</translation>
+    </message>
 </context>
 <context>
     <name>CDlgUpdateInterval</name>

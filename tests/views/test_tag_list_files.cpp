@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
 // One driver (Modbus RTU client, with its register table), one channel, one device with a group.
@@ -341,17 +343,100 @@ TEST_F(TagListTest, AStrayCellFarOutKeepsNoRoomForTheCellsBetween) {
     WriteXlsHeader(sheet);
     sheet.SetText(1, 1, QStringLiteral("Far"));
     sheet.SetNumber(300, 6, 12);
-    sheet.SetText(65535, 255, QStringLiteral("stray"));
+    sheet.SetText(65535, 12, QStringLiteral("stray"));
     const QString strPath = m_Dir.filePath("stray.xls");
     ASSERT_TRUE(book.Save(strPath));
     CXlsTable table;
     ASSERT_TRUE(table.Read(strPath));
     EXPECT_EQ(table.Rows(), (std::vector<int>{0, 1, 300})) << "only rows with cells in the columns read";
     EXPECT_EQ(table.Cell(300, 6).Text(), QStringLiteral("12"));
-    EXPECT_EQ(table.Cell(65535, 255).kind, CXlsCell::EMPTY);
+    EXPECT_EQ(table.Cell(65535, 12).kind, CXlsCell::EMPTY);
     CTagImportResult result;
     ImportXls(m_Doc, *m_pGroup, table, &result);
     EXPECT_EQ(result.nAdded, 1);
+}
+
+// The workbook reader keeps room for every cell that the sheets declare, so that a file of a few
+// kilobytes could take hundreds of megabytes: such a file is refused, with a line in the log, before the
+// reader opens it.
+TEST_F(TagListTest, AWorkbookThatDeclaresTooManyCellsIsRefusedBeforeItIsOpened) {
+    struct Case {
+        const char* pszName;
+        std::vector<std::pair<int, int>> farthest; // one sheet each: its farthest cell
+        quint64 nDeclared;
+    };
+    const Case cases[] = {
+        {"one cell in the far corner", {{65535, 255}}, 65536ull * 256},
+        {"every row of sixteen columns", {{65535, 15}}, CXlsTable::MAX_DECLARED_CELLS},
+        {"and one more cell on a second sheet", {{65535, 15}, {0, 0}}, CXlsTable::MAX_DECLARED_CELLS + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CGroup* pGroup = AddGroup(*m_pDevice, QString::fromLatin1(c.pszName));
+        CXlsWorkbook book;
+        for (const auto& [nRow, nColumn] : c.farthest) {
+            CXlsWorkbook::CSheet& sheet = book.AddSheet({});
+            if (c.farthest.front() == std::pair(nRow, nColumn)) {
+                WriteXlsHeader(sheet);
+                sheet.SetText(1, 1, QStringLiteral("Far"));
+            }
+            sheet.SetText(nRow, nColumn, QStringLiteral("x"));
+        }
+        const QString strPath = m_Dir.filePath("far.xls");
+        ASSERT_TRUE(book.Save(strPath));
+        TakeLog();
+        QString strError;
+        const bool bRead = c.nDeclared <= CXlsTable::MAX_DECLARED_CELLS;
+        EXPECT_EQ(ImportTagList(strPath, m_Doc, *pGroup, nullptr, &strError), bRead);
+        EXPECT_EQ(pGroup->FindTagByName("Far") != nullptr, bRead);
+        const QString strRefusal =
+            FormatMessage(LoadString(IDS_XLS_TOO_MANY_CELLS),
+                          {QStringLiteral("far.xls"), QString::number(c.nDeclared),
+                           QString::number(CXlsTable::MAX_DECLARED_CELLS)});
+        EXPECT_EQ(strError, bRead ? QString() : strRefusal);
+        EXPECT_EQ(TakeErrors(), bRead ? QStringList() : QStringList{strRefusal});
+    }
+}
+
+// A workbook that the reader cannot read is refused rather than read as an empty sheet, and one with a
+// record that runs past the end of its stream (which the reader would read beyond its buffer) is not
+// given to the reader at all.
+TEST_F(TagListTest, AWorkbookThatCannotBeReadIsRefused) {
+    CXlsWorkbook book;
+    CXlsWorkbook::CSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    WriteXlsHeader(sheet);
+    sheet.SetText(1, 1, QStringLiteral("Far"));
+    const QByteArray whole = book.WorkbookStream();
+    const qsizetype nDimensions = whole.indexOf(QByteArray("\x00\x02\x0e\x00", 4));
+    ASSERT_GE(nDimensions, 0);
+    const qsizetype nEnd = whole.lastIndexOf(QByteArray("\x0a\x00\x00\x00", 4)); // the last EOF record
+    ASSERT_GE(nEnd, 0);
+    struct Case {
+        const char* pszName;
+        std::function<void(QByteArray&)> damage;
+    };
+    const Case cases[] = {
+        {"the sheet's cells lie below its declared rows",
+         [&](QByteArray& s) { s.replace(nDimensions + 8, 4, QByteArray("\x01\x00\x00\x00", 4)); }},
+        {"a record runs past the end of the stream",
+         [&](QByteArray& s) {
+             // A workbook stream of ours whose last cell record claims 65290 bytes.
+             QFile file(SourceDir() + "/tests/views/data/xls_record_past_end.bin");
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             s = file.readAll().leftJustified(4096, '\0');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QByteArray stream = whole;
+        c.damage(stream);
+        const QString strPath = m_Dir.filePath("damaged.xls");
+        ASSERT_TRUE(WriteXlsFile(strPath, stream));
+        QString strError;
+        EXPECT_FALSE(ImportTagList(strPath, m_Doc, *m_pDevice, nullptr, &strError));
+        EXPECT_FALSE(strError.isEmpty());
+        EXPECT_TRUE(m_pDevice->m_Tags.isEmpty());
+    }
 }
 
 TEST_F(TagListTest, ReadsAWorkbookWrittenByAnotherProgram) {

@@ -20,17 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     {
         CDoc doc;
-        auto* pDriver = new CDriver;
-        pDriver->m_strName = QStringLiteral("Modbus");
-        doc.AddDriver(pDriver, false);
-        auto* pChannel = new CSerialPortChannel;
-        pChannel->m_strName = QStringLiteral("COM1");
-        pChannel->m_pParent = pDriver;
-        pDriver->m_Children.Add(pChannel);
-        auto* pDevice = new CDevice;
-        pDevice->m_strName = QStringLiteral("Boiler");
-        pDevice->m_pParent = pChannel;
-        pChannel->m_Children.Add(pDevice);
+        CDevice* pDevice = AddImportDevice(doc);
         CTagImportResult result;
         ImportCsv(doc, *pDevice, bytes, &result);
         Check(pDevice->m_Tags.size() == result.nAdded);

@@ -125,17 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     InitRegistryOnce();
     {
         CDoc doc;
-        auto* pDriver = new CDriver;
-        pDriver->m_strName = QStringLiteral("Modbus");
-        doc.AddDriver(pDriver, false);
-        auto* pChannel = new CSerialPortChannel;
-        pChannel->m_strName = QStringLiteral("COM1");
-        pChannel->m_pParent = pDriver;
-        pDriver->m_Children.Add(pChannel);
-        auto* pDevice = new CDevice;
-        pDevice->m_strName = QStringLiteral("Boiler");
-        pDevice->m_pParent = pChannel;
-        pChannel->m_Children.Add(pDevice);
+        CDevice* pDevice = AddImportDevice(doc);
 
         CInput in(pData, nSize);
         std::vector<std::unique_ptr<CTag>> written;
