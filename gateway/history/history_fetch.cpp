@@ -15,7 +15,8 @@ CHistoryCallTarget HistoryCallTarget() {
 }
 
 QString HistoryCallFailedText(const std::string& strEndpoint) {
-    return LoadString(IDS_WEB_SERVICE_FAILED).replace(QLatin1String("%s"), QString::fromStdString(strEndpoint));
+    return LoadString(IDS_WEB_SERVICE_FAILED)
+        .replace(QLatin1String("%s"), QString::fromStdString(strEndpoint));
 }
 
 void LogHistoryCallFailure(int nResult, const std::string& strEndpoint,
