@@ -34,6 +34,52 @@ void Frame(QPainter* p, const Box& box, const QColor& clr) {
     p->fillRect(QRect(box.r - 1, box.t, 1, box.b - box.t), clr);
 }
 
+// The sunken edge around box (grown by one to the right and below), then box shrunk to its inside.
+void DrawSunkenEdge(QPainter* pDC, Box& box, const CGridCore::SystemColours& sys) {
+    box.r++, box.b++;
+    pDC->fillRect(QRect(box.l, box.t, box.r - box.l, 1), sys.shadow);
+    pDC->fillRect(QRect(box.l, box.t, 1, box.b - box.t), sys.shadow);
+    pDC->fillRect(QRect(box.l, box.b - 1, box.r - box.l, 1), sys.light);
+    pDC->fillRect(QRect(box.r - 1, box.t, 1, box.b - box.t), sys.light);
+    box.l++, box.t++, box.r--, box.b--;
+}
+
+// The sort column's arrow at the right of a heading's box, a triangle up (ascending) or down drawn as
+// a raised outline; its width, or 0 when it does not fit. The painter's pen is left changed.
+int DrawSortArrow(QPainter* pDC, const Box& box, int nMargin, bool bAscending,
+                  const CGridCore::SystemColours& sys) {
+    const int em = pDC->fontMetrics().height();
+    int s = em - 4;
+    if (s >= box.b - box.t)
+        s = box.b - box.t - 4;
+    if (s <= 0 || box.l + s >= box.r + 2 * nMargin)
+        return 0;
+    const int base = box.b - 2 - s;
+    const int x = box.r - s;
+    auto polyline = [&](const QColor& clr, std::initializer_list<QPoint> pts) {
+        pDC->setPen(clr);
+        const QPoint* prev = nullptr;
+        for (const QPoint& pt : pts) {
+            if (prev)
+                pDC->drawLine(*prev, pt);
+            prev = &pt;
+        }
+    };
+    if (bAscending) {
+        polyline(sys.light, {{x + 1, base + s + 1},
+                             {x + s / 2 + 1, base + 1},
+                             {x + s + 1, base + s + 1},
+                             {x + 1, base + s + 1}});
+        polyline(sys.shadow, {{x, base + s}, {x + s / 2, base}, {x + s, base + s}, {x, base + s}});
+    } else {
+        polyline(
+            sys.light,
+            {{x + 1, base + 1}, {x + s / 2 + 1, base + s + 1}, {x + s + 1, base + 1}, {x + 1, base + 1}});
+        polyline(sys.shadow, {{x, base}, {x + s / 2, base + s}, {x + s, base}, {x, base}});
+    }
+    return s;
+}
+
 // The text-drawing flags of a cell format.
 int AlignmentOf(quint32 nFormat) {
     int flags = 0;
@@ -236,12 +282,7 @@ bool CGridCell::Draw(QPainter* pDC, int nRow, int nCol, QRect rect, bool bEraseB
         if (m_pGrid->GetTrackFocusCell() && m_pGrid->IsValid(focus) &&
             (focus.row == nRow || focus.col == nCol)) {
             // A sunken edge marks the headings of the focus cell.
-            box.r++, box.b++;
-            pDC->fillRect(QRect(box.l, box.t, box.r - box.l, 1), sys.shadow);
-            pDC->fillRect(QRect(box.l, box.t, 1, box.b - box.t), sys.shadow);
-            pDC->fillRect(QRect(box.l, box.b - 1, box.r - box.l, 1), sys.light);
-            pDC->fillRect(QRect(box.r - 1, box.t, 1, box.b - box.t), sys.light);
-            box.l++, box.t++, box.r--, box.b--;
+            DrawSunkenEdge(pDC, box, sys);
         } else {
             QRect inner(QPoint(box.l, box.t), QPoint(box.r, box.b));
             DrawFixedBevel(pDC, inner);
@@ -261,38 +302,9 @@ bool CGridCell::Draw(QPainter* pDC, int nRow, int nCol, QRect rect, bool bEraseB
     }
 
     if (nRow == 0 && nCol == m_pGrid->GetSortColumn()) {
-        const int em = pDC->fontMetrics().height();
-        int s = em - 4;
-        if (s >= box.b - box.t)
-            s = box.b - box.t - 4;
-        if (s > 0 && box.l + s < box.r + 2 * nMargin) {
-            const int base = box.b - 2 - s;
-            const int x = box.r - s;
-            auto polyline = [&](const QColor& clr, std::initializer_list<QPoint> pts) {
-                pDC->setPen(clr);
-                const QPoint* prev = nullptr;
-                for (const QPoint& pt : pts) {
-                    if (prev)
-                        pDC->drawLine(*prev, pt);
-                    prev = &pt;
-                }
-            };
-            if (m_pGrid->GetSortAscending()) {
-                polyline(sys.light, {{x + 1, base + s + 1},
-                                     {x + s / 2 + 1, base + 1},
-                                     {x + s + 1, base + s + 1},
-                                     {x + 1, base + s + 1}});
-                polyline(sys.shadow, {{x, base + s}, {x + s / 2, base}, {x + s, base + s}, {x, base + s}});
-            } else {
-                polyline(sys.light, {{x + 1, base + 1},
-                                     {x + s / 2 + 1, base + s + 1},
-                                     {x + s + 1, base + 1},
-                                     {x + 1, base + 1}});
-                polyline(sys.shadow, {{x, base}, {x + s / 2, base + s}, {x + s, base}, {x, base}});
-            }
-            pDC->setPen(textClr);
-            box.r -= s;
-        }
+        const int nArrow = DrawSortArrow(pDC, box, nMargin, m_pGrid->GetSortAscending(), sys);
+        pDC->setPen(textClr);
+        box.r -= nArrow;
     }
 
     QRect textRect = box.Rect();

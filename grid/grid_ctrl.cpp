@@ -361,13 +361,29 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
         y += h;
     }
 
-    // Edge lines of the visible non-fixed cells.
-    y = nFixedRowHeight;
+    DrawEdgeLines(pDC, visible);
+    if (m_bPagedPrinting && m_nPageContentWidth > 0)
+        DrawPageMarker(pDC, visibleRect.height());
+
+    if (m_bVirtualMode)
+        SendCacheHint({-1, -1, -1, -1});
+
+    // The band that follows a divider being dragged.
+    if (m_MouseMode == MOUSE_SIZING_COL)
+        pDC->fillRect(QRect(m_LastMousePoint.x() - 1, 0, 2, viewport()->height()), m_SysColours.windowText);
+    else if (m_MouseMode == MOUSE_SIZING_ROW)
+        pDC->fillRect(QRect(0, m_LastMousePoint.y() - 1, viewport()->width(), 2), m_SysColours.windowText);
+    return true;
+}
+
+// The edge lines of the visible non-fixed cells.
+void CGridCtrl::DrawEdgeLines(QPainter* pDC, const CCellRange& visible) {
+    int y = GetFixedRowHeight();
     for (int row = visible.nMinRow; row <= visible.nMaxRow; ++row) {
         const int h = m_arRowHeights[row];
         if (h == 0)
             continue;
-        int x = nFixedColWidth;
+        int x = GetFixedColumnWidth();
         for (int col = visible.nMinCol; col <= visible.nMaxCol; ++col) {
             const int w = m_arColWidths[col];
             if (w == 0)
@@ -381,30 +397,21 @@ bool CGridCtrl::OnDraw(QPainter* pDC, const QRect& clip) {
         }
         y += h;
     }
+}
 
-    // The page-width marker: where the first page's columns end, once a print job has laid out pages.
-    if (m_bPagedPrinting && m_nPageContentWidth > 0) {
-        const int marked = PageMarkerColumn();
-        int x = nFixedColWidth;
-        for (int col = GetTopleftNonFixedCell().col; col < marked && col < m_nCols; ++col)
-            x += m_arColWidths[col];
-        if (x > nFixedColWidth) {
-            pDC->save();
-            pDC->setPen(QPen(QColor(0, 255, 255), 0, Qt::DotLine));
-            pDC->drawLine(x - 1, nFixedRowHeight, x - 1, visibleRect.height());
-            pDC->restore();
-        }
+// The page-width marker: where the first page's columns end, once a print job has laid out pages.
+void CGridCtrl::DrawPageMarker(QPainter* pDC, int nBottom) {
+    const int nFixedRowHeight = GetFixedRowHeight(), nFixedColWidth = GetFixedColumnWidth();
+    const int marked = PageMarkerColumn();
+    int x = nFixedColWidth;
+    for (int col = GetTopleftNonFixedCell().col; col < marked && col < m_nCols; ++col)
+        x += m_arColWidths[col];
+    if (x > nFixedColWidth) {
+        pDC->save();
+        pDC->setPen(QPen(QColor(0, 255, 255), 0, Qt::DotLine));
+        pDC->drawLine(x - 1, nFixedRowHeight, x - 1, nBottom);
+        pDC->restore();
     }
-
-    if (m_bVirtualMode)
-        SendCacheHint({-1, -1, -1, -1});
-
-    // The band that follows a divider being dragged.
-    if (m_MouseMode == MOUSE_SIZING_COL)
-        pDC->fillRect(QRect(m_LastMousePoint.x() - 1, 0, 2, viewport()->height()), m_SysColours.windowText);
-    else if (m_MouseMode == MOUSE_SIZING_ROW)
-        pDC->fillRect(QRect(0, m_LastMousePoint.y() - 1, viewport()->width(), 2), m_SysColours.windowText);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -114,6 +114,10 @@ signals:
     void GridCommand();
 
 protected:
+    // Pieces of OnDraw: the edge lines of the visible non-fixed cells, and the line where the first
+    // printed page's columns end (down to nBottom).
+    void DrawEdgeLines(QPainter* pDC, const CCellRange& visible);
+    void DrawPageMarker(QPainter* pDC, int nBottom);
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
