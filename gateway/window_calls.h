@@ -9,19 +9,21 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+class QTimer;
+
 class CWindowCalls {
 public:
-    explicit CWindowCalls(QObject* pWindow) : m_pWindow(pWindow) {}
-    ~CWindowCalls() { Cancel(); }
+    explicit CWindowCalls(QObject* pWindow);
+    ~CWindowCalls();
     CWindowCalls(const CWindowCalls&) = delete;
     CWindowCalls& operator=(const CWindowCalls&) = delete;
 
@@ -39,22 +41,18 @@ public:
         ++RunningCounter();
         std::lock_guard lock(m_Lock);
         m_Calls.push_back(pCall);
-        pCall->thread = std::thread([this, pCall, callOptions, work = std::move(work),
-                                     deliver = std::move(deliver)]() mutable {
-            auto pResult = std::make_shared<Result>(work(callOptions));
-            // The window lives until this thread has been joined, so it can be the context of the
-            // delivery: Qt drops the delivery if the window is destroyed before it runs.
-            if (!pCall->pCanceller->IsCancelled())
-                QMetaObject::invokeMethod(
-                    m_pWindow,
-                    [pCall, pResult, deliver = std::move(deliver)] {
+        pCall->thread = std::thread(
+            [this, pCall, callOptions, work = std::move(work), deliver = std::move(deliver)]() mutable {
+                auto pResult = std::make_shared<Result>(work(callOptions));
+                // The window lives until this thread has been joined, so its delivery queue does too.
+                if (!pCall->pCanceller->IsCancelled())
+                    Post([pCall, pResult, deliver = std::move(deliver)] {
                         if (!pCall->pCanceller->IsCancelled())
                             deliver(*pResult);
-                    },
-                    Qt::QueuedConnection);
-            pCall->bDone = true;
-            --RunningCounter();
-        });
+                    });
+                pCall->bDone = true;
+                --RunningCounter();
+            });
     }
 
     // Cuts every call short and waits for their threads (they end at once).
@@ -74,8 +72,16 @@ private:
     static std::atomic<int>& RunningCounter();
     // Joins the threads of calls that have ended.
     void ReapFinished();
+    // Hands a delivery to the main thread: queued under our own lock (which ThreadSanitizer sees, where
+    // Qt's event queue is hidden from it), then run by a zero-time timer of the window, whose start
+    // carries nothing of ours.
+    void Post(std::function<void()> delivery);
+    void RunDeliveries();
 
     QObject* m_pWindow;
+    QTimer* m_pWake;
     mutable std::mutex m_Lock;
     std::list<std::shared_ptr<CCall>> m_Calls;
+    std::mutex m_DeliveryLock;
+    std::deque<std::function<void()>> m_Deliveries;
 };
