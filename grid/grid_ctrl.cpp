@@ -920,46 +920,28 @@ bool CGridCtrl::HandleNavigationKey(int nKey, Qt::KeyboardModifiers modifiers) {
     };
 
     if ((nKey == Qt::Key_Right || nKey == Qt::Key_Tab) && !bBackTab) {
-        int c = next.col + 1;
-        while (c < m_nCols && m_arColWidths[c] == 0)
-            ++c;
-        if (c < m_nCols) {
+        if (const int c = NextShownColumn(next.col, 1); c >= 0) {
             next.col = c;
         } else if (bTab) {
-            int r = next.row + 1;
-            while (r < m_nRows && m_arRowHeights[r] == 0)
-                ++r;
-            if (r < m_nRows) {
+            if (const int r = NextShownRow(next.row, 1); r >= 0) {
                 next = CCellPos(r, firstVisibleCol());
                 bChangeLine = true;
             }
         }
     } else if (nKey == Qt::Key_Left || bBackTab) {
-        int c = next.col - 1;
-        while (c >= m_nFixedCols && m_arColWidths[c] == 0)
-            --c;
-        if (c >= m_nFixedCols) {
+        if (const int c = NextShownColumn(next.col, -1); c >= 0) {
             next.col = c;
         } else if (bBackTab) {
-            int r = next.row - 1;
-            while (r >= m_nFixedRows && m_arRowHeights[r] == 0)
-                --r;
-            if (r >= m_nFixedRows) {
+            if (const int r = NextShownRow(next.row, -1); r >= 0) {
                 next = CCellPos(r, lastVisibleCol());
                 bChangeLine = true;
             }
         }
     } else if (nKey == Qt::Key_Up) {
-        int r = next.row - 1;
-        while (r >= m_nFixedRows && m_arRowHeights[r] == 0)
-            --r;
-        if (r >= m_nFixedRows)
+        if (const int r = NextShownRow(next.row, -1); r >= 0)
             next.row = r;
     } else if (nKey == Qt::Key_Down) {
-        int r = next.row + 1;
-        while (r < m_nRows && m_arRowHeights[r] == 0)
-            ++r;
-        if (r < m_nRows)
+        if (const int r = NextShownRow(next.row, 1); r >= 0)
             next.row = r;
     } else if (nKey == Qt::Key_PageUp) {
         const int before = GetTopleftNonFixedCell().row;
@@ -1030,6 +1012,25 @@ bool CGridCtrl::HandleNavigationKey(int nKey, Qt::KeyboardModifiers modifiers) {
     EnsureVisible(next);
     InvalidateAll();
     return true;
+}
+
+// The first row after (nStep 1) or before (nStep -1) nRow that has a height; -1 when there is none below
+// the last row or, going up, above the fixed rows.
+int CGridCtrl::NextShownRow(int nRow, int nStep) const {
+    const auto inside = [&](int r) { return nStep > 0 ? r < m_nRows : r >= m_nFixedRows; };
+    int r = nRow + nStep;
+    while (inside(r) && m_arRowHeights[r] == 0)
+        r += nStep;
+    return inside(r) ? r : -1;
+}
+
+// The same for columns: the next one right (nStep 1) or left (nStep -1) of nCol that has a width.
+int CGridCtrl::NextShownColumn(int nCol, int nStep) const {
+    const auto inside = [&](int c) { return nStep > 0 ? c < m_nCols : c >= m_nFixedCols; };
+    int c = nCol + nStep;
+    while (inside(c) && m_arColWidths[c] == 0)
+        c += nStep;
+    return inside(c) ? c : -1;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -118,6 +118,9 @@ protected:
     // printed page's columns end (down to nBottom).
     void DrawEdgeLines(QPainter* pDC, const CCellRange& visible);
     void DrawPageMarker(QPainter* pDC, int nBottom);
+    // The next shown row or column in a direction (nStep 1 or -1) for the arrow and Tab keys; -1 when none.
+    int NextShownRow(int nRow, int nStep) const;
+    int NextShownColumn(int nCol, int nStep) const;
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
