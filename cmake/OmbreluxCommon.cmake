@@ -34,6 +34,10 @@ function(ombrelux_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   ombrelux_warnings(${T_NAME})
+  # The test program's own code is compiled without optimisation in every build type: what it tests are
+  # the libraries, built as configured, and optimising the test bodies (GoogleTest's macros above all)
+  # took some 40% of their build time.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
