@@ -10,8 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -175,17 +173,12 @@ CDeviceScanner::~CDeviceScanner() {
     Stop();
     CDeviceScanner* pSelf = this;
     g_Scanners[KindIndex(m_Kind)].compare_exchange_strong(pSelf, nullptr);
-    delete m_pWake;
 }
 
 bool CDeviceScanner::Start() {
     m_bStop = false;
-    if (!m_pWake && QCoreApplication::instance()) {
-        m_pWake = new QTimer;
-        m_pWake->setSingleShot(true);
-        m_pWake->setInterval(0);
-        QObject::connect(m_pWake, &QTimer::timeout, m_pWake, [this] { RunPosted(); });
-    }
+    if (!m_pMainQueue && QCoreApplication::instance())
+        m_pMainQueue = std::make_unique<CMainThreadQueue>();
     // Scanned objects learn their type numbers from the library of their driver's kind.
     SetBACnetObjectTypeResolver([](int nPluginType, const QString& strTypeName) {
         CDeviceScanner* pScanner = g_Scanners[nPluginType == PLUGIN_NETWORK ? 0 : 1].load();
@@ -224,11 +217,9 @@ bool CDeviceScanner::Stop() {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Jobs.clear();
     }
-    {
-        // Neither the library nor the worker posts any more: what this scan posted is not applied.
-        std::lock_guard<std::mutex> guard(m_PostedLock);
-        m_Posted.clear();
-    }
+    // Neither the library nor the worker posts any more: what this scan posted is not applied.
+    if (m_pMainQueue)
+        m_pMainQueue->Clear();
     UnloadSdk();
     std::lock_guard<std::mutex> guard(m_WantedLock);
     m_Wanted.clear();
@@ -300,28 +291,8 @@ bool CDeviceScanner::WaitForNames(uint32_t nCount) {
 }
 
 void CDeviceScanner::PostToMain(std::function<void()> fn) {
-    if (!m_pWake)
-        return;
-    {
-        std::lock_guard<std::mutex> guard(m_PostedLock);
-        m_Posted.push_back(std::move(fn));
-    }
-    // The timer's start runs on the main thread; the call carries nothing of ours.
-    QMetaObject::invokeMethod(m_pWake, "start", Qt::QueuedConnection);
-}
-
-void CDeviceScanner::RunPosted() {
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> guard(m_PostedLock);
-            if (m_Posted.empty())
-                return;
-            fn = std::move(m_Posted.front());
-            m_Posted.pop_front();
-        }
-        fn();
-    }
+    if (m_pMainQueue)
+        m_pMainQueue->Post(std::move(fn));
 }
 
 bool CDeviceScanner::RunOnMain(std::function<void()> fn) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "client_sdk.h"
+#include "main_thread_queue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,7 +32,6 @@
 
 class CDevice;
 class CDeviceScanner;
-class QTimer;
 
 // BACnet numbers that discovery uses.
 enum : int {
@@ -218,13 +218,9 @@ private:
     std::atomic<bool> m_bStop{false};
     std::unique_ptr<CScanThread> m_Thread;
     CClientSdk m_Sdk;
-    // Functions for the main thread, handed over under our own lock (which ThreadSanitizer sees, where
-    // Qt's event queue is hidden from it); a zero-time timer of the main thread runs them. Stop drops
-    // what a stopped scan posted.
-    void RunPosted();
-    std::mutex m_PostedLock;
-    std::deque<std::function<void()>> m_Posted;
-    QTimer* m_pWake = nullptr;
+    // Functions for the main thread (made by Start when there is an application); Stop drops what a
+    // stopped scan posted.
+    std::unique_ptr<CMainThreadQueue> m_pMainQueue;
     // The device instances the current scan asked for; an I-Am of any other is ignored. A device
     // answers every Who-Is on the network, so only its first I-Am is taken (m_Answered), and its object
     // list is read once: the length is taken once, leaving m_Wanted.

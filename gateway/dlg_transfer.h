@@ -50,7 +50,7 @@ private:
     // Shared with the transfer thread.
     std::shared_ptr<std::atomic<bool>> m_pCancel;
     // Declared last: the handshake and the transfer are cut short and joined before the rest goes.
-    CWindowCalls m_Calls{this};
+    CWindowCalls m_Calls;
 };
 
 class CDlgDownLoad : public QDialog {
@@ -74,5 +74,5 @@ private:
     QLabel* m_pStatus;
     bool m_bBusy = false;
     // Declared last: the call is cut short and joined before the rest goes.
-    CWindowCalls m_Calls{this};
+    CWindowCalls m_Calls;
 };

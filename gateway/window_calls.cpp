@@ -1,40 +1,5 @@
 #include "window_calls.h"
 
-#include <QTimer>
-
-CWindowCalls::CWindowCalls(QObject* pWindow) : m_pWindow(pWindow), m_pWake(new QTimer(pWindow)) {
-    m_pWake->setSingleShot(true);
-    m_pWake->setInterval(0);
-    QObject::connect(m_pWake, &QTimer::timeout, m_pWake, [this] { RunDeliveries(); });
-}
-
-CWindowCalls::~CWindowCalls() {
-    Cancel();
-    delete m_pWake;
-}
-
-void CWindowCalls::Post(std::function<void()> delivery) {
-    {
-        std::lock_guard lock(m_DeliveryLock);
-        m_Deliveries.push_back(std::move(delivery));
-    }
-    QMetaObject::invokeMethod(m_pWake, "start", Qt::QueuedConnection);
-}
-
-void CWindowCalls::RunDeliveries() {
-    for (;;) {
-        std::function<void()> delivery;
-        {
-            std::lock_guard lock(m_DeliveryLock);
-            if (m_Deliveries.empty())
-                return;
-            delivery = std::move(m_Deliveries.front());
-            m_Deliveries.pop_front();
-        }
-        delivery();
-    }
-}
-
 std::atomic<int>& CWindowCalls::RunningCounter() {
     static std::atomic<int> nRunning{0};
     return nRunning;
@@ -52,8 +17,7 @@ void CWindowCalls::Cancel() {
         if (pCall->thread.joinable())
             pCall->thread.join();
     // What the cut calls handed over is dropped (each delivery checks its call's canceller as well).
-    std::lock_guard lock(m_DeliveryLock);
-    m_Deliveries.clear();
+    m_Deliveries.Clear();
 }
 
 bool CWindowCalls::IsBusy() const {

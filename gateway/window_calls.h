@@ -1,29 +1,26 @@
 // The web-service calls a window runs off its thread. Each call runs on a worker thread that the window
-// owns, with a canceller in its call options; its result is handed to the window on the main thread.
+// owns, with a canceller in its call options; its result is handed to the window on the main thread
+// through a queue of its own (dropped with the window).
 // When the window goes (or Cancel is called) every call still on its way is cut short (its connection is
 // shut down) and its thread joined, so no worker outlives its window or the application, and closing a
 // window never waits for a gateway that does not answer.
 #pragma once
 
 #include "XmlDaCalls.h"
-
-#include <QMetaObject>
-#include <QObject>
+#include "main_thread_queue.h"
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-class QTimer;
-
 class CWindowCalls {
 public:
-    explicit CWindowCalls(QObject* pWindow);
-    ~CWindowCalls();
+    // Made on the main thread, as a member of the window whose calls it runs.
+    CWindowCalls() = default;
+    ~CWindowCalls() { Cancel(); }
     CWindowCalls(const CWindowCalls&) = delete;
     CWindowCalls& operator=(const CWindowCalls&) = delete;
 
@@ -41,18 +38,19 @@ public:
         ++RunningCounter();
         std::lock_guard lock(m_Lock);
         m_Calls.push_back(pCall);
-        pCall->thread = std::thread(
-            [this, pCall, callOptions, work = std::move(work), deliver = std::move(deliver)]() mutable {
-                auto pResult = std::make_shared<Result>(work(callOptions));
-                // The window lives until this thread has been joined, so its delivery queue does too.
-                if (!pCall->pCanceller->IsCancelled())
-                    Post([pCall, pResult, deliver = std::move(deliver)] {
-                        if (!pCall->pCanceller->IsCancelled())
-                            deliver(*pResult);
-                    });
-                pCall->bDone = true;
-                --RunningCounter();
-            });
+        pCall->thread = std::thread([this, pCall, callOptions, work = std::move(work),
+                                     deliver = std::move(deliver)]() mutable {
+            auto pResult = std::make_shared<Result>(work(callOptions));
+            // The queue lives until this thread has been joined; it drops the delivery if the window
+            // goes before it runs.
+            if (!pCall->pCanceller->IsCancelled())
+                m_Deliveries.Post([pCall, pResult, deliver = std::move(deliver)] {
+                    if (!pCall->pCanceller->IsCancelled())
+                        deliver(*pResult);
+                });
+            pCall->bDone = true;
+            --RunningCounter();
+        });
     }
 
     // Cuts every call short and waits for their threads (they end at once).
@@ -72,16 +70,8 @@ private:
     static std::atomic<int>& RunningCounter();
     // Joins the threads of calls that have ended.
     void ReapFinished();
-    // Hands a delivery to the main thread: queued under our own lock (which ThreadSanitizer sees, where
-    // Qt's event queue is hidden from it), then run by a zero-time timer of the window, whose start
-    // carries nothing of ours.
-    void Post(std::function<void()> delivery);
-    void RunDeliveries();
 
-    QObject* m_pWindow;
-    QTimer* m_pWake;
     mutable std::mutex m_Lock;
     std::list<std::shared_ptr<CCall>> m_Calls;
-    std::mutex m_DeliveryLock;
-    std::deque<std::function<void()>> m_Deliveries;
+    CMainThreadQueue m_Deliveries;
 };

@@ -126,7 +126,7 @@ private:
     std::vector<CHistoryTagItemPtr> m_Items; // by list row
     bool m_bFetching = false;
     // Declared last: its calls are cut short and joined before anything they report to goes.
-    CWindowCalls m_Calls{this};
+    CWindowCalls m_Calls;
 };
 
 class CDlgReadHistory : public QDialog {
@@ -193,7 +193,7 @@ private:
     CHistoryRecordList m_Records; // every record received, also those of another item
     bool m_bFetching = false;
     // Declared last: its calls are cut short and joined before anything they report to goes.
-    CWindowCalls m_Calls{this};
+    CWindowCalls m_Calls;
 };
 
 class CDlgSQLDelete : public QDialog {
@@ -219,5 +219,5 @@ private:
     QLabel* m_pStatus;
     bool m_bDeleting = false;
     // Declared last: its calls are cut short and joined before anything they report to goes.
-    CWindowCalls m_Calls{this};
+    CWindowCalls m_Calls;
 };

@@ -54,5 +54,5 @@ private:
     bool m_bPending = false;
     bool m_bUserCall = false;
     // The worker of the call on its way; cut short and joined when the bar goes.
-    CWindowCalls m_Worker{this};
+    CWindowCalls m_Worker;
 };

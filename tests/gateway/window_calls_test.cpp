@@ -42,7 +42,7 @@ struct CWindow : QObject {
     std::atomic<int> nProgress{0}; // counted on the worker
     int nDelivered = 0;
     bool bOffMainThread = false;
-    CWindowCalls calls{this};
+    CWindowCalls calls;
 
     // What a delivery does: counted, and only ever on the main thread.
     void Note(int& nCounter) {
