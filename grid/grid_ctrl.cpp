@@ -1014,23 +1014,26 @@ bool CGridCtrl::HandleNavigationKey(int nKey, Qt::KeyboardModifiers modifiers) {
     return true;
 }
 
-// The first row after (nStep 1) or before (nStep -1) nRow that has a height; -1 when there is none below
-// the last row or, going up, above the fixed rows.
-int CGridCtrl::NextShownRow(int nRow, int nStep) const {
-    const auto inside = [&](int r) { return nStep > 0 ? r < m_nRows : r >= m_nFixedRows; };
-    int r = nRow + nStep;
-    while (inside(r) && m_arRowHeights[r] == 0)
-        r += nStep;
-    return inside(r) ? r : -1;
+namespace {
+
+// The first line after (nStep 1) or before (nStep -1) n whose size is not 0; -1 when there is none before
+// nCount or, going back, at or after nFixed.
+int NextShown(const std::vector<int>& sizes, int nFixed, int nCount, int n, int nStep) {
+    const auto inside = [&](int i) { return nStep > 0 ? i < nCount : i >= nFixed; };
+    int i = n + nStep;
+    while (inside(i) && sizes[i] == 0)
+        i += nStep;
+    return inside(i) ? i : -1;
 }
 
-// The same for columns: the next one right (nStep 1) or left (nStep -1) of nCol that has a width.
+} // namespace
+
+int CGridCtrl::NextShownRow(int nRow, int nStep) const {
+    return NextShown(m_arRowHeights, m_nFixedRows, m_nRows, nRow, nStep);
+}
+
 int CGridCtrl::NextShownColumn(int nCol, int nStep) const {
-    const auto inside = [&](int c) { return nStep > 0 ? c < m_nCols : c >= m_nFixedCols; };
-    int c = nCol + nStep;
-    while (inside(c) && m_arColWidths[c] == 0)
-        c += nStep;
-    return inside(c) ? c : -1;
+    return NextShown(m_arColWidths, m_nFixedCols, m_nCols, nCol, nStep);
 }
 
 // ---------------------------------------------------------------------------------------------------
