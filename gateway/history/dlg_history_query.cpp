@@ -209,13 +209,15 @@ CDlgSQLBrowseList::CDlgSQLBrowseList(CDlgSQLHistoryQuery* pParent)
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName(QStringLiteral("status"));
 
-    // The list on the left, the buttons at its right, the fetch's state under the list.
+    // The list on the left, the buttons at its right, the fetch's state under the list: two lines, as a
+    // failed call's message names the endpoint and is longer than the list is wide.
     constexpr int kMargin = 8;
     const int nWidth = 460, nHeight = 340;
     resize(nWidth, nHeight);
     const int nButtonWidth = std::max(90, m_pAdd->sizeHint().width());
     const int nButtonHeight = m_pAdd->sizeHint().height();
-    const int nStatusHeight = m_pStatus->sizeHint().height();
+    m_pStatus->setWordWrap(true);
+    const int nStatusHeight = m_pStatus->fontMetrics().lineSpacing() * 2 + 4;
     const int nListWidth = nWidth - kMargin * 3 - nButtonWidth;
     m_pList->setGeometry(kMargin, kMargin, nListWidth, nHeight - kMargin * 3 - nStatusHeight);
     m_pStatus->setGeometry(kMargin, nHeight - kMargin - nStatusHeight, nListWidth, nStatusHeight);

@@ -159,6 +159,13 @@ TEST_F(HistoryDialogs, TagListShowsAnEmptyAnswerAndAFailedCall) {
     EXPECT_EQ(browse.Status()->text(), WithText(IDS_WEB_SERVICE_FAILED, strEndpoint));
     EXPECT_EQ(LogLines(), (std::vector<std::pair<int, QString>>{
                               {LOG_ERROR, WithText(IDS_WEB_SERVICE_FAILED, strEndpoint)}}));
+    // The message of the longest endpoint, wider than the list, is shown whole under it.
+    browse.show();
+    QLabel* pStatus = browse.Status();
+    pStatus->setText(WithText(IDS_WEB_SERVICE_FAILED, QStringLiteral("http://255.255.255.255:65535/soap")));
+    ASSERT_GT(pStatus->fontMetrics().horizontalAdvance(pStatus->text()), pStatus->width());
+    EXPECT_TRUE(pStatus->wordWrap());
+    EXPECT_LE(pStatus->heightForWidth(pStatus->width()), pStatus->height());
 }
 
 TEST_F(HistoryDialogs, QueryListCommandsFollowTheSelection) {
