@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -764,6 +765,19 @@ public:
         }
         return false;
     }
+    // Waits up to the limit for the server to close the connection, reading past what it sends first
+    // (an error answer); true when it closed it.
+    bool WaitForClose(std::chrono::seconds limit) {
+        timeval timeout{static_cast<time_t>(limit.count()), 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
     // Sends the bytes at once; false when the server has closed the connection.
     bool Send(const std::string& bytes) {
         if (::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
@@ -818,11 +832,13 @@ TEST(Server, DropsARequestThatTakesTooLongOrGrowsTooLarge) {
     ASSERT_TRUE(large.Connected());
     ASSERT_TRUE(large.Send("POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
                            "Content-Length: 100000000\r\n\r\n<a>"));
+    // Past the limit the server closes the connection; how soon the client's sends notice that depends
+    // on the socket buffers and the load, so the client then waits for the close itself.
     const std::string block(64 * 1024, 'x');
     bool bDropped = false;
-    for (std::size_t sent = 0; !bDropped && sent < 4 * ws::XmlDaServer::kMaxRequestBytes; sent += block.size())
+    for (std::size_t sent = 0; !bDropped && sent < 2 * ws::XmlDaServer::kMaxRequestBytes; sent += block.size())
         bDropped = !large.Send(block);
-    EXPECT_TRUE(bDropped);
+    EXPECT_TRUE(bDropped || large.WaitForClose(std::chrono::seconds(30)));
 }
 
 } // namespace
