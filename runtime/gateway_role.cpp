@@ -15,14 +15,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace {
+using ombrelux::webservice::NewSoapString;
 
-std::string* NewString(struct soap* soap, const std::string& strText) {
-    std::string* p = soap_new_std__string(soap);
-    if (p)
-        *p = strText;
-    return p;
-}
+namespace {
 
 std::string Text(const std::string* p) {
     return p ? *p : std::string();
@@ -70,8 +65,8 @@ void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
         if (!response.GetFirmWareInfoResult)
             return soap->error = SOAP_EOM;
         std::lock_guard lock(m_Mutex);
-        response.GetFirmWareInfoResult->Name = NewString(soap, m_strFirmwareName);
-        response.GetFirmWareInfoResult->Version = NewString(soap, "3.0");
+        response.GetFirmWareInfoResult->Name = NewSoapString(soap, m_strFirmwareName);
+        response.GetFirmWareInfoResult->Version = NewSoapString(soap, "3.0");
         return SOAP_OK;
     };
     handlers.onGetConfigFile = [this](struct soap* soap, const GetConfigFile&,

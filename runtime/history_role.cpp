@@ -9,24 +9,19 @@
 #include <ctime>
 #include <thread>
 
-namespace {
+using ombrelux::webservice::NewSoapString;
 
-std::string* NewString(struct soap* soap, const std::string& strText) {
-    std::string* p = soap_new_std__string(soap);
-    if (p)
-        *p = strText;
-    return p;
-}
+namespace {
 
 HistoryItem* NewHistoryItem(struct soap* soap, const CHistoryRow& row) {
     HistoryItem* pItem = soap_new_HistoryItem(soap);
     if (!pItem)
         return nullptr;
-    pItem->ItemName = NewString(soap, row.strItemName);
-    pItem->DataType = NewString(soap, row.strDataType);
-    pItem->Value = NewString(soap, row.strValue);
-    pItem->Quality = NewString(soap, row.strQuality);
-    pItem->TimeStamp = NewString(soap, row.strTimeStamp);
+    pItem->ItemName = NewSoapString(soap, row.strItemName);
+    pItem->DataType = NewSoapString(soap, row.strDataType);
+    pItem->Value = NewSoapString(soap, row.strValue);
+    pItem->Quality = NewSoapString(soap, row.strQuality);
+    pItem->TimeStamp = NewSoapString(soap, row.strTimeStamp);
     return pItem;
 }
 
@@ -108,10 +103,10 @@ void CHistoryRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
             BrowserItem* pItem = soap_new_BrowserItem(soap);
             if (!pItem)
                 return soap->error = SOAP_EOM;
-            pItem->ItemName = NewString(soap, tag.strItemName);
-            pItem->DataType = NewString(soap, tag.strDataType);
-            pItem->Unit = NewString(soap, tag.strUnit);
-            pItem->Description = NewString(soap, tag.strDescription);
+            pItem->ItemName = NewSoapString(soap, tag.strItemName);
+            pItem->DataType = NewSoapString(soap, tag.strDataType);
+            pItem->Unit = NewSoapString(soap, tag.strUnit);
+            pItem->Description = NewSoapString(soap, tag.strDescription);
             response.GetBrowseListResult->Items.push_back(pItem);
         }
         return SOAP_OK;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 using ombrelux::webservice::EscapeXmlText;
+using ombrelux::webservice::NewSoapString;
 using ombrelux::webservice::UnescapeXmlText;
 using ombrelux::webservice::XmlDaHandlers;
 
@@ -18,13 +19,6 @@ namespace {
 // The addressee and action of the stop command that the studio sends when monitoring ends.
 const char kStudioName[] = "Ombrelux";
 constexpr int kStopAction = 0;
-
-std::string* NewString(struct soap* soap, const std::string& strText) {
-    std::string* p = soap_new_std__string(soap);
-    if (p)
-        *p = strText;
-    return p;
-}
 
 time_t* NewTime(struct soap* soap, std::int64_t nTime) {
     auto* p = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
@@ -66,9 +60,9 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             ItemValue* pValue = soap_new_ItemValue(soap);
             if (!pValue)
                 return soap->error = SOAP_EOM;
-            pValue->ItemName = NewString(soap, strName);
+            pValue->ItemName = NewSoapString(soap, strName);
             if (pItem->ClientItemHandle)
-                pValue->ClientItemHandle = NewString(soap, *pItem->ClientItemHandle);
+                pValue->ClientItemHandle = NewSoapString(soap, *pItem->ClientItemHandle);
             CTagReading reading;
             if (context.tags.Read(strName, reading)) {
                 pValue->Value = soap_strdup(soap, EscapeXmlText(reading.strValue).c_str());
@@ -77,7 +71,7 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
                     pValue->Quality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
                 pValue->Timestamp = NewTime(soap, reading.nTime);
             } else {
-                pValue->ResultID = NewString(soap, kUnknownItemResult);
+                pValue->ResultID = NewSoapString(soap, kUnknownItemResult);
             }
             response.RItemList->Items.push_back(pValue);
         }
@@ -102,10 +96,10 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             ItemValue* pReply = soap_new_ItemValue(soap);
             if (!pReply)
                 return soap->error = SOAP_EOM;
-            pReply->ItemName = NewString(soap, strName);
+            pReply->ItemName = NewSoapString(soap, strName);
             pReply->Timestamp = NewTime(soap, std::time(nullptr));
             if (!strResult.empty()) {
-                pReply->ResultID = NewString(soap, strResult);
+                pReply->ResultID = NewSoapString(soap, strResult);
                 context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult);
             }
             response.RItemList->Items.push_back(pReply);
@@ -122,8 +116,8 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             AlarmItem* pItem = soap_new_AlarmItem(soap);
             if (!pItem)
                 return soap->error = SOAP_EOM;
-            pItem->Source = NewString(soap, entry.strSource);
-            pItem->Message = NewString(soap, entry.strMessage);
+            pItem->Source = NewSoapString(soap, entry.strSource);
+            pItem->Message = NewSoapString(soap, entry.strMessage);
             pItem->ActiveTime = static_cast<time_t>(entry.nTime);
             response.GetAlarmListResult->Items.push_back(pItem);
         }

@@ -14,10 +14,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace ombrelux::webservice {
+
+/// A copy of text in the request's engine context (freed with it), for a response to point to; null
+/// when the context is out of memory.
+inline std::string* NewSoapString(struct soap* soap, std::string_view text) {
+    std::string* p = soap_new_std__string(soap);
+    if (p)
+        p->assign(text);
+    return p;
+}
 
 /// Handlers of the operations. A handler gets the engine context of the request (allocate what the
 /// response points to in it: soap_new_std__string(soap), soap_new_ItemValue(soap), soap_strdup ...),

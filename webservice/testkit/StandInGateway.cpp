@@ -21,10 +21,7 @@ std::vector<HttpRequest> StandInGateway::Requests() const {
 }
 
 std::string* StandInGateway::NewString(struct soap* soap, std::string_view text) {
-    std::string* s = soap_new_std__string(soap);
-    if (s)
-        s->assign(text);
-    return s;
+    return NewSoapString(soap, text);
 }
 
 char* StandInGateway::NewLiteral(struct soap* soap, std::string_view content) {
