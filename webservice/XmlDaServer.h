@@ -30,7 +30,7 @@ inline std::string* NewSoapString(struct soap* soap, std::string_view text) {
 }
 
 /// Handlers of the operations. A handler gets the engine context of the request (allocate what the
-/// response points to in it: soap_new_std__string(soap), soap_new_ItemValue(soap), soap_strdup ...),
+/// response points to in it: NewSoapString(soap, text), soap_new_ItemValue(soap), soap_strdup ...),
 /// the request and the response to fill, and returns SOAP_OK or a fault set with
 /// soap_sender_fault / soap_receiver_fault. An operation without a handler answers with a receiver
 /// fault. Requests are received and answered on a small pool of threads, so that a client that sends
