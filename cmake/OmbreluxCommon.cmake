@@ -23,6 +23,24 @@ function(ombrelux_warnings target)
   target_compile_options(${target} PRIVATE ${OMBRELUX_WARNING_FLAGS})
 endfunction()
 
+# The studio's larger libraries compile their sources in batches (a unity build: each batch is one
+# translation unit), so that the Qt and standard headers they share are parsed, and their inline code
+# compiled, once per batch instead of once per file; it took about a third off those libraries' build.
+# A file that cannot share a batch (file-local names another file of the library also defines) is named
+# in SKIP and compiled on its own. OMBRELUX_UNITY=OFF compiles every file on its own (quicker rebuilds of
+# one changed file).
+option(OMBRELUX_UNITY "Compile the larger libraries in batches of sources (unity build)" ON)
+set(OMBRELUX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: one batch per library)")
+function(ombrelux_unity target)
+  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
+  if(OMBRELUX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OMBRELUX_UNITY_BATCH_SIZE})
+    if(U_SKIP)
+      set_source_files_properties(${U_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
+endfunction()
+
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
