@@ -25,10 +25,11 @@ endfunction()
 
 # The studio's larger libraries compile their sources in batches (a unity build: each batch is one
 # translation unit), so that the Qt and standard headers they share are parsed, and their inline code
-# compiled, once per batch instead of once per file; it took about a third off those libraries' build.
-# A file that cannot share a batch (file-local names another file of the library also defines) is named
-# in SKIP and compiled on its own. OMBRELUX_UNITY=OFF compiles every file on its own (quicker rebuilds of
-# one changed file).
+# compiled, once per batch instead of once per file: on two cores the eight libraries that use it took 164 s
+# in place of 450 s (docs/performance.md). A file that cannot share a batch (file-local names another
+# file of the library also defines) is named in SKIP and compiled on its own; every library builds as one
+# batch (-DOMBRELUX_UNITY_BATCH_SIZE=0), so any split of it into batches does too. OMBRELUX_UNITY=OFF
+# compiles every file on its own (quicker rebuilds of one changed file).
 option(OMBRELUX_UNITY "Compile the larger libraries in batches of sources (unity build)" ON)
 set(OMBRELUX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: one batch per library)")
 function(ombrelux_unity target)
