@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -35,53 +34,100 @@ struct Result {
 
 // Keeps `inFlight` requests outstanding against target for `seconds` from 127.0.0.3; request n is
 // frames[n % size], a confirmed request in a BVLL frame whose invoke id is octet 8. The invoke id of an
-// answer is at idOffset (7 in the server's replies, 8 in an echoed request).
+// answer is at idOffset (7 in the server's replies, 8 in an echoed request). The client itself works in
+// batches (one recvmmsg takes every answer that waits, one sendmmsg sends their replacements), so that
+// with many requests in flight it costs less per request than any target it measures and the target,
+// not the client, sets the rate.
 inline Result Load(const char* target, uint16_t port, const std::vector<Bytes>& frames, unsigned inFlight,
                    double seconds, std::size_t idOffset) {
+    constexpr unsigned kBatch = 64;
     const int fd = test::BoundUdpSocket("127.0.0.3", 0);
+    // An answer missing for 200 ms counts as lost: the receive ends and the window starts again.
+    const timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to = test::Address(target, port);
+
     std::vector<Clock::time_point> sentAt(256);
     std::vector<bool> pending(256, false);
     std::vector<double> latencies;
     latencies.reserve(1 << 20);
     uint8_t nextId = 0;
     std::size_t next = 0;
-    Bytes frame;
-    auto send = [&] {
+
+    std::vector<Bytes> outgoing(kBatch);
+    std::array<iovec, kBatch> sendVectors{};
+    std::array<mmsghdr, kBatch> sends{};
+    unsigned queued = 0;
+    auto queue = [&] {
         while (pending[nextId])
             ++nextId;
+        Bytes& frame = outgoing[queued];
         frame = frames[next++ % frames.size()];
         frame[8] = nextId;
         pending[nextId] = true;
-        sentAt[nextId] = Clock::now();
-        test::SendDatagram(fd, frame.data(), frame.size(), target, port);
+        sendVectors[queued] = {frame.data(), frame.size()};
+        sends[queued].msg_hdr = {};
+        sends[queued].msg_hdr.msg_name = &to;
+        sends[queued].msg_hdr.msg_namelen = sizeof to;
+        sends[queued].msg_hdr.msg_iov = &sendVectors[queued];
+        sends[queued].msg_hdr.msg_iovlen = 1;
+        ++queued;
         ++nextId;
     };
-    for (unsigned i = 0; i < inFlight; ++i)
-        send();
+    auto flush = [&] {
+        const auto now = Clock::now();
+        for (unsigned i = 0; i < queued; ++i)
+            sentAt[outgoing[i][8]] = now;
+        for (unsigned done = 0; done < queued;) {
+            const int n = sendmmsg(fd, sends.data() + done, queued - done, 0);
+            if (n <= 0)
+                break; // a send that fails shows up as a lost answer
+            done += static_cast<unsigned>(n);
+        }
+        queued = 0;
+    };
+    auto startWindow = [&] {
+        std::fill(pending.begin(), pending.end(), false);
+        for (unsigned i = 0; i < inFlight; ++i)
+            queue();
+        flush();
+    };
+
+    std::vector<std::array<uint8_t, 1600>> buffers(kBatch);
+    std::array<iovec, kBatch> receiveVectors{};
+    std::array<mmsghdr, kBatch> receives{};
+    startWindow();
     Result result;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
-    uint8_t buffer[1600];
     while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) { // a lost datagram: start the window again
+        for (unsigned i = 0; i < kBatch; ++i) {
+            receiveVectors[i] = {buffers[i].data(), buffers[i].size()};
+            receives[i].msg_hdr = {};
+            receives[i].msg_hdr.msg_iov = &receiveVectors[i];
+            receives[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(fd, receives.data(), kBatch, MSG_WAITFORONE, nullptr);
+        if (n <= 0) { // a lost datagram: start the window again
             ++result.lost;
-            std::fill(pending.begin(), pending.end(), false);
-            for (unsigned i = 0; i < inFlight; ++i)
-                send();
+            startWindow();
             continue;
         }
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= static_cast<ssize_t>(idOffset))
-            continue;
-        const uint8_t id = buffer[idOffset];
-        if (!pending[id])
-            continue;
-        pending[id] = false;
-        if (buffer[6] >= 0x50)
-            ++result.refused;
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt[id]).count());
-        send();
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* answer = buffers[static_cast<std::size_t>(i)].data();
+            if (receives[static_cast<std::size_t>(i)].msg_len <= idOffset)
+                continue;
+            const uint8_t id = answer[idOffset];
+            if (!pending[id])
+                continue;
+            pending[id] = false;
+            if (answer[6] >= 0x50)
+                ++result.refused;
+            latencies.push_back(std::chrono::duration<double, std::micro>(now - sentAt[id]).count());
+            queue();
+        }
+        flush();
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     close(fd);
