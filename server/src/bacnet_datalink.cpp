@@ -186,7 +186,7 @@ int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_
         return -1;
     if (length)
         std::memcpy(npdu + header, apdu, length);
-    return datalink->Send(destination, npdu, static_cast<std::size_t>(header) + length);
+    return datalink->SendSoon(destination, npdu, static_cast<std::size_t>(header) + length);
 }
 
 std::size_t DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
@@ -330,7 +330,10 @@ bool BipDatalink::Open(const MessageSink& sink) {
 }
 
 void BipDatalink::Close() {
+    SendHeld(); // answers already given leave before the socket closes
     m_batchNext = m_batchCount = 0; // what the closed sockets had received is dropped with them
+    m_unicastBusy = false;
+    m_fillsWithoutPoll = 0;
     if (m_broadcastSocket >= 0)
         close(m_broadcastSocket);
     if (m_socket >= 0)
@@ -349,18 +352,43 @@ BacnetAddress BipDatalink::BroadcastAddress() const {
 int BipDatalink::SendFrame(const BipMac& target, const uint8_t* frame, std::size_t length) {
     if (m_socket < 0)
         return -1;
+    SendHeld();
     const sockaddr_in to = SocketAddress(target);
     const ssize_t sent =
         sendto(m_socket, frame, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
-int BipDatalink::Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
+void BipDatalink::SendHeld() {
+    if (m_heldCount == 0)
+        return;
+    mmsghdr messages[kReceiveBatch] = {};
+    for (std::size_t i = 0; i < m_heldCount; ++i) {
+        HeldFrame& held = m_held[i];
+        messages[i].msg_hdr.msg_name = &held.target;
+        messages[i].msg_hdr.msg_namelen = sizeof held.target;
+        messages[i].msg_hdr.msg_iov = &held.vector;
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // sendmmsg stops at the first frame that fails; that one is dropped, as a failed sendto drops it,
+    // and the rest still go.
+    std::size_t done = 0;
+    while (done < m_heldCount && m_socket >= 0) {
+        const int sent = sendmmsg(m_socket, messages + done, static_cast<unsigned>(m_heldCount - done),
+                                  MSG_NOSIGNAL);
+        if (sent > 0)
+            done += static_cast<std::size_t>(sent);
+        else if (errno != EINTR)
+            ++done;
+    }
+    m_heldCount = 0;
+}
+
+std::size_t BipDatalink::BuildFrame(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length,
+                                    uint8_t* frame, BipMac& target) const {
     SendRoute route;
-    if (m_socket < 0 || length > kMaxNpdu ||
-        !RouteFor(destination, MakeBipMac(m_broadcast, htons(m_port)), route))
-        return -1;
-    uint8_t frame[kDatagramBufferSize];
+    if (length > kMaxNpdu || !RouteFor(destination, MakeBipMac(m_broadcast, htons(m_port)), route))
+        return 0;
     const std::size_t total = kBvllHeaderLength + length;
     frame[0] = 0x81;
     frame[1] = route.function;
@@ -368,11 +396,73 @@ int BipDatalink::Send(const BacnetAddress& destination, const uint8_t* npdu, std
     frame[3] = static_cast<uint8_t>(total);
     if (length)
         std::memcpy(frame + kBvllHeaderLength, npdu, length);
-    return SendFrame(route.target, frame, total);
+    target = route.target;
+    return total;
+}
+
+int BipDatalink::Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
+    if (m_socket < 0)
+        return -1;
+    uint8_t frame[kDatagramBufferSize];
+    BipMac target;
+    const std::size_t total = BuildFrame(destination, npdu, length, frame, target);
+    return total == 0 ? -1 : SendFrame(target, frame, total);
+}
+
+int BipDatalink::SendSoon(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
+    // With no more datagrams of the batch to handle and nothing held the frame goes at once: one request
+    // in flight costs one sendto, as before.
+    const bool batchHandled = m_batchNext == m_batchCount;
+    if (m_socket < 0 || (batchHandled && m_heldCount == 0))
+        return Send(destination, npdu, length);
+    HeldFrame& held = m_held[m_heldCount];
+    BipMac target;
+    const std::size_t total = BuildFrame(destination, npdu, length, held.octets.data(), target);
+    if (total == 0)
+        return -1;
+    held.target = SocketAddress(target);
+    held.vector = {held.octets.data(), total};
+    if (++m_heldCount == kReceiveBatch || batchHandled)
+        SendHeld();
+    return static_cast<int>(total);
+}
+
+std::size_t BipDatalink::TakeWaiting(int fd) {
+    mmsghdr messages[kReceiveBatch] = {};
+    iovec vectors[kReceiveBatch];
+    sockaddr_in senders[kReceiveBatch];
+    const std::size_t room = kReceiveBatch - m_batchCount;
+    for (std::size_t i = 0; i < room; ++i) {
+        vectors[i] = {m_batch[m_batchCount + i].octets.data(), kDatagramBufferSize};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
+    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < taken; ++i) {
+        ReceivedDatagram& slot = m_batch[m_batchCount++];
+        const bool usable = senders[i].sin_family == AF_INET &&
+                            messages[i].msg_hdr.msg_namelen == sizeof senders[i] &&
+                            !(messages[i].msg_hdr.msg_flags & MSG_TRUNC);
+        slot.length = usable ? messages[i].msg_len : 0;
+        slot.sender = MakeBipMac(senders[i].sin_addr.s_addr, senders[i].sin_port);
+    }
+    return taken > 0 ? static_cast<std::size_t>(taken) : 0;
 }
 
 bool BipDatalink::FillBatch(unsigned timeoutMs) {
+    SendHeld(); // the answers of the last batch leave before any wait
     m_batchNext = m_batchCount = 0;
+    // A busy unicast socket is read straight away: the poll would only tell that it holds datagrams.
+    // After kMaxFillsWithoutPoll such fills the poll comes back for the broadcast socket and the wake.
+    if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll && TakeWaiting(m_socket) > 0) {
+        ++m_fillsWithoutPoll;
+        return true;
+    }
+    m_fillsWithoutPoll = 0;
+    m_unicastBusy = false;
     // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
     pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
     if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
@@ -381,32 +471,10 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
     if ((fds[2].revents & POLLIN) && read(m_wakeEvent, &wakes, sizeof wakes) < 0)
         wakes = 0; // taken by an earlier receive
     // The broadcast socket first: its datagrams are few, and a busy unicast socket must not hold them back.
-    for (const pollfd& ready : {fds[1], fds[0]}) {
-        if (ready.fd < 0 || !(ready.revents & POLLIN) || m_batchCount == kReceiveBatch)
-            continue;
-        mmsghdr messages[kReceiveBatch] = {};
-        iovec vectors[kReceiveBatch];
-        sockaddr_in senders[kReceiveBatch];
-        const std::size_t room = kReceiveBatch - m_batchCount;
-        for (std::size_t i = 0; i < room; ++i) {
-            vectors[i] = {m_batch[m_batchCount + i].octets.data(), kDatagramBufferSize};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-        }
-        // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
-        const int taken =
-            recvmmsg(ready.fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
-        for (int i = 0; i < taken; ++i) {
-            ReceivedDatagram& slot = m_batch[m_batchCount++];
-            const bool usable = senders[i].sin_family == AF_INET &&
-                                messages[i].msg_hdr.msg_namelen == sizeof senders[i] &&
-                                !(messages[i].msg_hdr.msg_flags & MSG_TRUNC);
-            slot.length = usable ? messages[i].msg_len : 0;
-            slot.sender = MakeBipMac(senders[i].sin_addr.s_addr, senders[i].sin_port);
-        }
-    }
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
+        TakeWaiting(fds[1].fd);
+    if ((fds[0].revents & POLLIN) && m_batchCount < kReceiveBatch)
+        m_unicastBusy = TakeWaiting(fds[0].fd) > 1;
     return m_batchCount > 0;
 }
 

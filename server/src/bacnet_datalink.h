@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/uio.h>
 
 namespace tessovane {
 
@@ -76,6 +78,12 @@ public:
     virtual ~Datalink() = default;
     // Wraps the NPDU in a BVLL frame and sends it: octets sent, or -1.
     virtual int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) = 0;
+    // The same for a frame whose sender does not wait for the outcome (an answer): the datalink may hold
+    // it until the datagrams that one receive took are all handled and send the answers together. It
+    // goes out before anything sent later through Send, and before the next wait for the network.
+    virtual int SendSoon(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
+        return Send(destination, npdu, length);
+    }
     // Waits up to timeoutMs for one usable datagram: the NPDU length moved to the start of buffer, or 0.
     virtual std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
                                 unsigned timeoutMs) = 0;
@@ -90,8 +98,8 @@ public:
 void SetCurrentDatalink(Datalink* datalink);
 Datalink* CurrentDatalink();
 
-// Builds an NPDU (header from npci, then the APDU) and sends it through the current datalink; the
-// octets sent, or -1.
+// Builds an NPDU (header from npci, then the APDU) and sends it through the current datalink with
+// SendSoon; the octets sent, or -1.
 int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_t* apdu, std::size_t length);
 
 // Receives through the current datalink; 0 without one.
@@ -126,6 +134,7 @@ public:
     bool IsOpen() const { return m_socket >= 0; }
 
     int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override;
+    int SendSoon(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override;
     std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
                         unsigned timeoutMs) override;
     BacnetAddress MyAddress() const override;
@@ -144,12 +153,31 @@ private:
         BipMac sender{};
     };
 
+    // A frame held by SendSoon until the batch is handled.
+    struct HeldFrame {
+        std::array<uint8_t, kDatagramBufferSize> octets;
+        sockaddr_in target{};
+        iovec vector{};
+    };
+    // Fills after which the sockets are polled again at the latest, so that broadcasts and wakes wait
+    // for at most that many batches of a busy unicast socket.
+    static constexpr unsigned kMaxFillsWithoutPoll = 8;
+
     bool FindAddresses(const MessageSink& sink);
-    // Waits up to timeoutMs for the sockets and takes what they hold into the batch; false when
-    // nothing came (a wake, the time-out).
+    // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
+    // came (a wake, the time-out). While the unicast socket is busy it is read without a poll.
     bool FillBatch(unsigned timeoutMs);
+    // Takes the datagrams that wait on fd into the free part of the batch, without waiting: how many.
+    std::size_t TakeWaiting(int fd);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
+    // Builds the BVLL frame of an NPDU in frame (kDatagramBufferSize octets): its length, or 0 when the
+    // destination has no route; target is where it goes.
+    std::size_t BuildFrame(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length,
+                           uint8_t* frame, BipMac& target) const;
+    // Sends held frames first, so that frames leave in the order they were given.
     int SendFrame(const BipMac& target, const uint8_t* frame, std::size_t length);
+    // Sends the held frames with one sendmmsg (more when some fail).
+    void SendHeld();
 
     uint32_t m_ownAddress = 0;
     uint32_t m_mask = 0;
@@ -161,6 +189,12 @@ private:
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
     std::size_t m_batchCount = 0; // datagrams in the batch
+    // The last fill took more than one datagram from the unicast socket, or took any without a poll:
+    // more are likely waiting, so the next fill reads the socket before it polls.
+    bool m_unicastBusy = false;
+    unsigned m_fillsWithoutPoll = 0;
+    std::unique_ptr<HeldFrame[]> m_held = std::make_unique<HeldFrame[]>(kReceiveBatch);
+    std::size_t m_heldCount = 0;
 };
 
 } // namespace tessovane

@@ -214,26 +214,38 @@ TEST_F(UdpServerTest, MalformedFramesAreDroppedAndTheServerKeepsServing) {
     ExpectServing();
 }
 
-// A burst of requests larger than what one receive takes off the socket, with frames to drop and a
-// broadcast among them: every request is answered once, in the order sent, and the broadcast is heard.
+// A burst of requests larger than what one receive takes off the socket, with frames to drop, frames
+// refused by the datalink and a broadcast among them, ending with a frame to drop: every request is
+// answered once, in the order sent (the answers that the server gathers within a batch and the refusals
+// it sends at once alike), and the broadcast is heard.
 TEST_F(UdpServerTest, BurstOfRequestsIsAnsweredInOrder) {
     Peer listener("0.0.0.0", kPort);
     ASSERT_TRUE(listener.Bound());
     listener.Drain();
     constexpr int kRequests = 40;
+    const Bytes bvlcResult = {0x81, 0x00, 0x00, 0x06, 0x00, 0x00}; // dropped
+    const Bytes readTable = {0x81, 0x02, 0x00, 0x04};               // refused with a BVLC-Result
+    const Bytes refusal = {0x81, 0x00, 0x00, 0x06, 0x00, 0x20};
+    std::vector<Bytes> expected;
     for (int i = 0; i < kRequests; ++i) {
         Bytes request = ReadPropertyRequest(0, 0, 85);
         request[2] = static_cast<uint8_t>(i + 1); // the invoke id
         client.SendTo(Bvll(0x0A, LocalNpdu(request)));
+        expected.push_back(ReadReply(static_cast<uint8_t>(i + 1)));
         if (i % 7 == 3)
-            client.SendTo({0x81, 0x00, 0x00, 0x06, 0x00, 0x00}); // a BVLC-Result: dropped
+            client.SendTo(bvlcResult);
+        if (i % 9 == 5) {
+            client.SendTo(readTable);
+            expected.push_back(refusal);
+        }
         if (i == 20)
             client.SendTo(Bvll(0x0B, Cat({{0x01, 0x00}, {0x10, 0x08}})), "127.255.255.255");
     }
-    for (int i = 0; i < kRequests; ++i) {
+    client.SendTo(bvlcResult); // the answers gathered before it still go out
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto reply = client.Receive();
-        ASSERT_TRUE(reply) << "request " << i + 1;
-        EXPECT_THAT(*reply, ElementsAreArray(ReadReply(static_cast<uint8_t>(i + 1))));
+        ASSERT_TRUE(reply) << "answer " << i + 1;
+        EXPECT_THAT(*reply, ElementsAreArray(expected[i])) << "answer " << i + 1;
     }
     EXPECT_FALSE(client.Receive(200)) << "one answer per request";
     // The listener hears the Who-Is itself and then the server's I-Am.
