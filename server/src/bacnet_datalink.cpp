@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tessovane {
@@ -316,6 +317,9 @@ bool BipDatalink::Open(const MessageSink& sink) {
         Report(sink, 0, "UDP Port: 0x%04X [%hu]", static_cast<unsigned>(m_port), m_port);
         m_socket = OpenSocket(m_ownAddress, true);
         if (m_socket >= 0) {
+            // How long a fill waits on the busy unicast socket before it polls every socket.
+            const timeval busyWait{0, kBusyWaitMs * 1000};
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &busyWait, sizeof busyWait);
             m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true);
             if (m_broadcastSocket < 0)
                 Close();
@@ -427,7 +431,7 @@ int BipDatalink::SendSoon(const BacnetAddress& destination, const uint8_t* npdu,
     return static_cast<int>(total);
 }
 
-std::size_t BipDatalink::TakeWaiting(int fd) {
+std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
     mmsghdr messages[kReceiveBatch] = {};
     iovec vectors[kReceiveBatch];
     sockaddr_in senders[kReceiveBatch];
@@ -439,8 +443,10 @@ std::size_t BipDatalink::TakeWaiting(int fd) {
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_namelen = sizeof senders[i];
     }
-    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
-    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole. A
+    // wait is for the first datagram only, as long as the socket's receive time-out.
+    const int flags = MSG_TRUNC | (wait ? MSG_WAITFORONE : MSG_DONTWAIT);
+    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), flags, nullptr);
     for (int i = 0; i < taken; ++i) {
         ReceivedDatagram& slot = m_batch[m_batchCount++];
         const bool usable = senders[i].sin_family == AF_INET &&
@@ -455,14 +461,21 @@ std::size_t BipDatalink::TakeWaiting(int fd) {
 bool BipDatalink::FillBatch(unsigned timeoutMs) {
     SendHeld(); // the answers of the last batch leave before any wait
     m_batchNext = m_batchCount = 0;
-    // A busy unicast socket is read straight away: the poll would only tell that it holds datagrams.
-    // After kMaxFillsWithoutPoll such fills the poll comes back for the broadcast socket and the wake.
-    if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll && TakeWaiting(m_socket) > 0) {
-        ++m_fillsWithoutPoll;
-        return true;
+    // A busy unicast socket is read straight away, waiting at most kBusyWaitMs for its next datagram:
+    // the poll would only tell that it holds one. After kMaxFillsWithoutPoll such fills, or when the
+    // socket stays quiet, the poll comes back for the broadcast socket and the wake.
+    bool waited = false;
+    if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll) {
+        waited = timeoutMs != 0;
+        if (TakeWaiting(m_socket, waited) > 0) {
+            ++m_fillsWithoutPoll;
+            return true;
+        }
     }
     m_fillsWithoutPoll = 0;
     m_unicastBusy = false;
+    if (waited)
+        timeoutMs = timeoutMs > kBusyWaitMs ? timeoutMs - kBusyWaitMs : 0;
     // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
     pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
     if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
@@ -472,9 +485,9 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
         wakes = 0; // taken by an earlier receive
     // The broadcast socket first: its datagrams are few, and a busy unicast socket must not hold them back.
     if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
-        TakeWaiting(fds[1].fd);
+        TakeWaiting(fds[1].fd, false);
     if ((fds[0].revents & POLLIN) && m_batchCount < kReceiveBatch)
-        m_unicastBusy = TakeWaiting(fds[0].fd) > 1;
+        m_unicastBusy = TakeWaiting(fds[0].fd, false) > 0;
     return m_batchCount > 0;
 }
 

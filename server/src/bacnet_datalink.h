@@ -160,15 +160,18 @@ private:
         iovec vector{};
     };
     // Fills after which the sockets are polled again at the latest, so that broadcasts and wakes wait
-    // for at most that many batches of a busy unicast socket.
+    // for at most that many batches of a busy unicast socket, and the longest that a fill waits on the
+    // busy unicast socket alone before it polls them all.
     static constexpr unsigned kMaxFillsWithoutPoll = 8;
+    static constexpr unsigned kBusyWaitMs = 1;
 
     bool FindAddresses(const MessageSink& sink);
     // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
     // came (a wake, the time-out). While the unicast socket is busy it is read without a poll.
     bool FillBatch(unsigned timeoutMs);
-    // Takes the datagrams that wait on fd into the free part of the batch, without waiting: how many.
-    std::size_t TakeWaiting(int fd);
+    // Takes the datagrams that wait on fd into the free part of the batch, when asked waiting for the
+    // first as long as the socket's receive time-out: how many.
+    std::size_t TakeWaiting(int fd, bool wait);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
     // Builds the BVLL frame of an NPDU in frame (kDatagramBufferSize octets): its length, or 0 when the
     // destination has no route; target is where it goes.
@@ -189,8 +192,8 @@ private:
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
     std::size_t m_batchCount = 0; // datagrams in the batch
-    // The last fill took more than one datagram from the unicast socket, or took any without a poll:
-    // more are likely waiting, so the next fill reads the socket before it polls.
+    // The last fill took datagrams from the unicast socket: more are likely to come, so the next fill
+    // reads that socket before it polls.
     bool m_unicastBusy = false;
     unsigned m_fillsWithoutPoll = 0;
     std::unique_ptr<HeldFrame[]> m_held = std::make_unique<HeldFrame[]>(kReceiveBatch);
