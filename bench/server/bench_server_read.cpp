@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker opens and announces itself
     Echoes echoes(kEchoPort);
     const std::vector<Bytes> requests = {RequestFrame()};
+    echoes.MatchAnswers("127.0.0.2", kServerPort, requests);
 
     std::printf("ReadProperty of one analog input's present value, %.1f s per line\n", seconds);
     for (unsigned inFlight : {1u, 16u}) {

@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
     std::printf(
         "WriteProperty of an analog output's present value with both write callbacks, %.1f s per line\n",
         seconds);
+    echoes.MatchAnswers(server.ip, server.port, writes);
     for (unsigned inFlight : {1u, 16u}) {
         const uint64_t before = g_exCalls.load();
         const Comparison c = Compare(server, echoes.targets, writes, inFlight, seconds);
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     std::printf(
         "ReadPropertyMultiple ALL of one object per request, %zu objects of nine types, %.1f s per line\n",
         reads.size(), seconds);
+    echoes.MatchAnswers(server.ip, server.port, reads);
     double oneInFlight = 0;
     for (unsigned inFlight : {1u, 16u}) {
         const Comparison c = Compare(server, echoes.targets, reads, inFlight, seconds);

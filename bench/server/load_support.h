@@ -13,9 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tessovane::bench {
@@ -144,10 +148,59 @@ inline Result Load(const char* target, uint16_t port, const std::vector<Bytes>& 
     return result;
 }
 
+// The length of the server's answer to each request of a load, keyed by the request with its invoke id
+// cleared: an echo answers with a datagram of that length (the request, then zeros), so that the
+// loopback path and the client carry as many octets for the echo as for the server.
+class AnswerLengths {
+public:
+    // A 64-bit FNV-1a hash of the request with octet 8 (the invoke id) left out: no allocation, a few
+    // nanoseconds for the requests of these loads.
+    static uint64_t Key(const uint8_t* request, std::size_t length) {
+        uint64_t hash = 14695981039346656037ull;
+        for (std::size_t i = 0; i < length; ++i) {
+            hash ^= i == 8 ? 0 : request[i];
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    }
+    // Sends every distinct request once to the server and notes the length of its answer; exits when
+    // one is not answered within a second.
+    void Probe(const char* ip, uint16_t port, const std::vector<Bytes>& frames) {
+        const int fd = test::BoundUdpSocket("127.0.0.3", 0);
+        const timeval wait{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        uint8_t buffer[1600];
+        for (const Bytes& frame : frames) {
+            const uint64_t key = Key(frame.data(), frame.size());
+            if (m_lengths.count(key))
+                continue;
+            test::SendDatagram(fd, frame.data(), frame.size(), ip, port);
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                std::fprintf(stderr, "the server did not answer a request of the load\n");
+                std::exit(1);
+            }
+            m_lengths[key] = static_cast<std::size_t>(n);
+        }
+        close(fd);
+    }
+    // The length of the answer to request; its own length when the request was not probed.
+    std::size_t Of(const uint8_t* request, std::size_t length) const {
+        if (m_lengths.empty())
+            return length;
+        const auto found = m_lengths.find(Key(request, length));
+        return found == m_lengths.end() ? length : found->second;
+    }
+
+private:
+    std::unordered_map<uint64_t, std::size_t> m_lengths;
+};
+
 // A bare UDP echo thread: what the loopback path itself carries for the same frames, with no more
 // work per datagram than the server does. Two shapes, since which is faster changes with the machine's
 // load: Plain blocks in recvfrom and answers each datagram with sendto; Batched takes up to 16 waiting
-// datagrams with one recvmmsg and answers them all with one sendmmsg.
+// datagrams with one recvmmsg and answers them all with one sendmmsg. Each answer is as long as the
+// server's answer to the same request (see AnswerLengths), set by the load program before it measures.
 enum class EchoShape { Plain, Batched };
 
 class Echo {
@@ -164,8 +217,20 @@ public:
         m_thread.join();
         close(m_fd);
     }
+    // Set while no load runs against this echo.
+    void SetAnswerLengths(const AnswerLengths& lengths) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lengths = lengths;
+    }
 
 private:
+    // The answer to a datagram of n octets in buffer: zeros after the request up to the answer's length.
+    std::size_t Answer(uint8_t* buffer, std::size_t n, std::size_t room) {
+        const std::size_t length = std::min(m_lengths.Of(buffer, n), room);
+        if (length > n)
+            std::fill(buffer + n, buffer + length, 0);
+        return length;
+    }
     void RunPlain() {
         uint8_t buffer[1600];
         while (!m_stop) {
@@ -173,9 +238,11 @@ private:
             socklen_t length = sizeof from;
             const ssize_t n =
                 recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n > 0)
-                sendto(m_fd, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
-                       length);
+            if (n <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            sendto(m_fd, buffer, Answer(buffer, static_cast<std::size_t>(n), sizeof buffer), 0,
+                   reinterpret_cast<const sockaddr*>(&from), length);
         }
     }
     void RunBatched() {
@@ -197,15 +264,18 @@ private:
             const int n = recvmmsg(m_fd, messages.data(), kBatch, MSG_WAITFORONE, nullptr);
             if (n <= 0)
                 continue;
-            // Each reply is the datagram itself, sent back to where it came from.
+            // Each answer is the datagram itself, sent back to where it came from.
+            std::lock_guard<std::mutex> lock(m_mutex);
             for (int i = 0; i < n; ++i)
-                iov[i].iov_len = messages[i].msg_len;
+                iov[i].iov_len = Answer(buffers[i].data(), messages[i].msg_len, buffers[i].size());
             sendmmsg(m_fd, messages.data(), static_cast<unsigned>(n), 0);
         }
     }
     int m_fd;
     EchoShape m_shape;
     std::atomic<bool> m_stop{false};
+    std::mutex m_mutex; // m_lengths: set by the load program, read by the echo thread
+    AnswerLengths m_lengths;
     std::thread m_thread;
 };
 
@@ -249,6 +319,13 @@ struct Echoes {
                                                                    "127.0.0.4", port, 8},
                                                                   {"batched echo (recvmmsg, sendmmsg)",
                                                                    "127.0.0.5", port, 8}} {}
+    // The echoes answer each request of frames with as many octets as the server at ip:port does.
+    void MatchAnswers(const char* ip, uint16_t port, const std::vector<Bytes>& frames) {
+        AnswerLengths lengths;
+        lengths.Probe(ip, port, frames);
+        plain.SetAnswerLengths(lengths);
+        batched.SetAnswerLengths(lengths);
+    }
     Echo plain;
     Echo batched;
     std::vector<Target> targets;
