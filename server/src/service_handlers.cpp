@@ -8,6 +8,7 @@
 #include "replies.h"
 #include "write_handlers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -35,12 +36,16 @@ bool LimitsMatch(int32_t low, int32_t high) {
 }
 
 // Builds one ReadPropertyMultiple-ACK. An outcome other than Ack ends the whole request with an Abort
-// or a Reject of `code`.
+// or a Reject of `code`. Each value is read straight into its place in the reply: the buffer has room
+// for a whole APDU behind the reply's end, so a read has the same room wherever it lands, and a reply
+// that would outgrow the APDU is refused as before.
 class RpmReply {
 public:
     enum Outcome { Ack, Abort, Reject };
 
-    explicit RpmReply(uint8_t invokeId) {
+    // Starts an empty acknowledgement; a reply object serves one request after the other.
+    void Start(uint8_t invokeId) {
+        m_used = 0;
         m_used =
             static_cast<std::size_t>(EncodeComplexAckHeader(Out(), invokeId, kServiceReadPropertyMultiple));
     }
@@ -55,13 +60,17 @@ public:
 
     // Reads one property of object and appends its result (the value or an error element).
     Outcome ReadOne(const ObjectId& object, uint32_t property, int32_t arrayIndex, uint32_t& code) {
+        uint8_t reference[16];
+        const int referenceLength = EncodePropertyReference(OutBuffer(reference), property, arrayIndex);
+        // The value goes after the reference and its opening tag.
+        const std::size_t valueAt = m_used + static_cast<std::size_t>(std::max(referenceLength, 0)) + 1;
         ReadPropertyData data;
         data.objectType = object.type;
         data.instance = object.instance;
         data.property = property;
         data.arrayIndex = arrayIndex;
-        data.buffer = m_scratch;
-        data.bufferSize = sizeof m_scratch;
+        data.buffer = m_apdu + valueAt;
+        data.bufferSize = kMaxApdu;
         const int read = ReadPropertyDispatch(data);
         code = data.errorCode;
         if (read == kReadAbort)
@@ -69,15 +78,16 @@ public:
         if (read == kReadReject)
             return Reject;
         code = kErrorAbortSegmentationNotSupported;
-        if (!Append(EncodePropertyReference(Out(), property, arrayIndex)))
+        if (referenceLength <= 0 || static_cast<std::size_t>(referenceLength) > kMaxApdu - m_used)
             return Abort;
+        std::memcpy(m_apdu + m_used, reference, static_cast<std::size_t>(referenceLength));
+        m_used += static_cast<std::size_t>(referenceLength);
         if (read < 0)
             return Append(EncodeAccessError(Out(), data.errorClass, data.errorCode)) ? Ack : Abort;
         // The value between its tags, with room for two closing tags after it.
         if (m_used + 2 + static_cast<std::size_t>(read) + 2 > kMaxApdu)
             return Abort;
         Append(EncodeOpeningTag(Out(), 4));
-        std::memcpy(m_apdu + m_used, m_scratch, static_cast<std::size_t>(read));
         m_used += static_cast<std::size_t>(read);
         Append(EncodeClosingTag(Out(), 4));
         return Ack;
@@ -96,27 +106,28 @@ public:
     std::size_t Length() const { return m_used; }
 
 private:
-    uint8_t m_apdu[kMaxApdu] = {};
-    uint8_t m_scratch[kMaxApdu] = {};
+    // The reply, then the room of a whole APDU for a value read behind its end.
+    uint8_t m_apdu[2 * kMaxApdu + 16] = {};
     std::size_t m_used = 0;
 };
 
-// The properties that all, required or optional stand for on an object type.
-std::vector<uint32_t> ExpandSpecialProperty(uint32_t objectType, uint32_t property) {
+// Reads the properties that all, required or optional stand for on the object's type, in list order,
+// while the outcome stays Ack; false when the type lists none.
+bool ReadSpecialProperty(RpmReply& reply, const ObjectId& object, uint32_t property, RpmReply::Outcome& outcome,
+                         uint32_t& code) {
     const int32_t* lists[3] = {};
-    PropertyListsOf(objectType, &lists[0], &lists[1], &lists[2]);
-    std::vector<uint32_t> properties;
-    auto add = [&](const int32_t* list) {
-        for (; list && *list != kPropertyListEnd; ++list)
-            properties.push_back(static_cast<uint32_t>(*list));
-    };
-    if (property == kPropertyAll || property == kPropertyRequired)
-        add(lists[0]);
-    if (property == kPropertyAll || property == kPropertyOptional)
-        add(lists[1]);
-    if (property == kPropertyAll)
-        add(lists[2]);
-    return properties;
+    PropertyListsOf(object.type, &lists[0], &lists[1], &lists[2]);
+    const bool wanted[3] = {property == kPropertyAll || property == kPropertyRequired,
+                            property == kPropertyAll || property == kPropertyOptional, property == kPropertyAll};
+    bool any = false;
+    for (int l = 0; l < 3; ++l) {
+        for (const int32_t* p = wanted[l] ? lists[l] : nullptr; p && *p != kPropertyListEnd; ++p) {
+            any = true;
+            if (outcome == RpmReply::Ack)
+                outcome = reply.ReadOne(object, static_cast<uint32_t>(*p), kNoArrayIndex, code);
+        }
+    }
+    return any;
 }
 
 // Runs one ReadPropertyMultiple request into reply; on a failure `code` says why.
@@ -149,11 +160,8 @@ RpmReply::Outcome ReadAccessSpecifications(InBuffer request, RpmReply& reply, ui
             if (special && arrayIndex != kNoArrayIndex) {
                 outcome = reply.NotAnArray(property, arrayIndex, code);
             } else if (special) {
-                const std::vector<uint32_t> properties = ExpandSpecialProperty(object.type, property);
-                if (properties.empty())
+                if (!ReadSpecialProperty(reply, object, property, outcome, code))
                     outcome = reply.ReadOne(object, property, kNoArrayIndex, code);
-                for (std::size_t i = 0; i < properties.size() && outcome == RpmReply::Ack; ++i)
-                    outcome = reply.ReadOne(object, properties[i], kNoArrayIndex, code);
             } else {
                 outcome = reply.ReadOne(object, property, arrayIndex, code);
             }
@@ -214,7 +222,12 @@ void HandleReadPropertyMultiple(const uint8_t* request, std::size_t length, cons
                                 const ConfirmedRequestHeader& header) {
     if (RefuseSegmented(source, header))
         return;
-    auto reply = std::make_unique<RpmReply>(header.invokeId);
+    // The reply buffer (some 3 kB) is made once per thread and serves every later request.
+    static thread_local std::unique_ptr<RpmReply> t_reply;
+    if (!t_reply)
+        t_reply = std::make_unique<RpmReply>();
+    RpmReply* reply = t_reply.get();
+    reply->Start(header.invokeId);
     uint32_t code = 0;
     switch (ReadAccessSpecifications(InBuffer(request, length), *reply, code)) {
     case RpmReply::Reject:
