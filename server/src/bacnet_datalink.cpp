@@ -334,7 +334,7 @@ bool BipDatalink::Open(const MessageSink& sink) {
 }
 
 void BipDatalink::Close() {
-    SendHeld(); // answers already given leave before the socket closes
+    SendHeld();                     // answers already given leave before the socket closes
     m_batchNext = m_batchCount = 0; // what the closed sockets had received is dropped with them
     m_unicastBusy = false;
     m_fillsWithoutPoll = 0;
@@ -378,8 +378,8 @@ void BipDatalink::SendHeld() {
     // and the rest still go.
     std::size_t done = 0;
     while (done < m_heldCount && m_socket >= 0) {
-        const int sent = sendmmsg(m_socket, messages + done, static_cast<unsigned>(m_heldCount - done),
-                                  MSG_NOSIGNAL);
+        const int sent =
+            sendmmsg(m_socket, messages + done, static_cast<unsigned>(m_heldCount - done), MSG_NOSIGNAL);
         if (sent > 0)
             done += static_cast<std::size_t>(sent);
         else if (errno != EINTR)

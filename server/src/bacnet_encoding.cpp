@@ -401,6 +401,20 @@ int EncodeApplicationOctetString(OutBuffer out, const OctetString& value) {
 int EncodeApplicationCharacterString(OutBuffer out, const CharacterString& value) {
     return EncodeCharacterString(out, Number(ApplicationTag::CharacterString), false, value);
 }
+int EncodeApplicationText(OutBuffer out, const char* text) {
+    const uint8_t encoding = GetCharacterStringEncoding();
+    if (encoding == kCharacterSetUcs2) {
+        CharacterString string;
+        InitCharacterString(string, text);
+        return EncodeApplicationCharacterString(out, string);
+    }
+    // The text's own octets, or no text when it is longer than a character string holds.
+    std::size_t length = text != nullptr ? strnlen(text, kMaxTextLength + 1) : 0;
+    if (length > kMaxTextLength)
+        length = 0;
+    return EncodeTagged(out, Number(ApplicationTag::CharacterString), false, InBuffer(&encoding, 1),
+                        InBuffer(reinterpret_cast<const uint8_t*>(text), length));
+}
 int EncodeApplicationBitString(OutBuffer out, const BitString& value) {
     return EncodeBitString(out, Number(ApplicationTag::BitString), false, value);
 }

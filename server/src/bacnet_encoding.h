@@ -60,6 +60,10 @@ int EncodeApplicationReal(OutBuffer out, float value);
 int EncodeApplicationDouble(OutBuffer out, double value);
 int EncodeApplicationOctetString(OutBuffer out, const OctetString& value);
 int EncodeApplicationCharacterString(OutBuffer out, const CharacterString& value);
+// A host text as an application character string, built as InitCharacterString builds it (so in the
+// set that the CharacterStringEncoding setting names), without a CharacterString in between for
+// every set but UCS-2.
+int EncodeApplicationText(OutBuffer out, const char* text);
 int EncodeApplicationBitString(OutBuffer out, const BitString& value);
 int EncodeApplicationEnumerated(OutBuffer out, uint32_t value);
 int EncodeApplicationDate(OutBuffer out, const BacnetDate& value);

@@ -53,9 +53,7 @@ void StorePresentValue(BinaryValueObject& record, uint32_t value) {
 }
 
 int EncodeText(OutBuffer out, const std::string& text) {
-    CharacterString string;
-    InitCharacterString(string, text.c_str());
-    return EncodeApplicationCharacterString(out, string);
+    return EncodeApplicationText(out, text.c_str());
 }
 
 // The binary properties that a type refuses as read-only; any other writable property is handled

@@ -22,9 +22,7 @@ const int32_t kOutputArrays[] = {kPropStateText, kPropPriorityArray, kPropertyLi
 constexpr std::size_t kStateTextsLimit = kMaxApdu - 1;
 
 int EncodeText(OutBuffer out, const std::string& text) {
-    CharacterString string;
-    InitCharacterString(string, text.c_str());
-    return EncodeApplicationCharacterString(out, string);
+    return EncodeApplicationText(out, text.c_str());
 }
 
 // Every state text, state 1 first. Each text is placed only when it fits both the buffer and the bound

@@ -29,17 +29,6 @@ bool ListHas(const int32_t* list, uint32_t property) {
     return false;
 }
 
-namespace {
-
-// A text property. The character string (some 1.5 kB) is built only for the properties that are texts.
-int EncodeTextProperty(OutBuffer out, const char* text) {
-    CharacterString string;
-    InitCharacterString(string, text);
-    return EncodeApplicationCharacterString(out, string);
-}
-
-} // namespace
-
 int ReadCommonIoProperty(ReadPropertyData& data, const char* objectName, const char* description,
                          bool outOfService) {
     const OutBuffer out = data.Out();
@@ -48,11 +37,11 @@ int ReadCommonIoProperty(ReadPropertyData& data, const char* objectName, const c
         return EncodeApplicationObjectId(out,
                                          ObjectId{static_cast<uint16_t>(data.objectType), data.instance});
     case kPropObjectName:
-        return EncodeTextProperty(out, objectName);
+        return EncodeApplicationText(out, objectName);
     case kPropObjectType:
         return EncodeApplicationEnumerated(out, data.objectType);
     case kPropDescription:
-        return EncodeTextProperty(out, description);
+        return EncodeApplicationText(out, description);
     case kPropEventState:
         return EncodeApplicationEnumerated(out, 0);
     case kPropOutOfService:

@@ -113,12 +113,13 @@ private:
 
 // Reads the properties that all, required or optional stand for on the object's type, in list order,
 // while the outcome stays Ack; false when the type lists none.
-bool ReadSpecialProperty(RpmReply& reply, const ObjectId& object, uint32_t property, RpmReply::Outcome& outcome,
-                         uint32_t& code) {
+bool ReadSpecialProperty(RpmReply& reply, const ObjectId& object, uint32_t property,
+                         RpmReply::Outcome& outcome, uint32_t& code) {
     const int32_t* lists[3] = {};
     PropertyListsOf(object.type, &lists[0], &lists[1], &lists[2]);
     const bool wanted[3] = {property == kPropertyAll || property == kPropertyRequired,
-                            property == kPropertyAll || property == kPropertyOptional, property == kPropertyAll};
+                            property == kPropertyAll || property == kPropertyOptional,
+                            property == kPropertyAll};
     bool any = false;
     for (int l = 0; l < 3; ++l) {
         for (const int32_t* p = wanted[l] ? lists[l] : nullptr; p && *p != kPropertyListEnd; ++p) {

@@ -224,7 +224,7 @@ TEST_F(UdpServerTest, BurstOfRequestsIsAnsweredInOrder) {
     listener.Drain();
     constexpr int kRequests = 40;
     const Bytes bvlcResult = {0x81, 0x00, 0x00, 0x06, 0x00, 0x00}; // dropped
-    const Bytes readTable = {0x81, 0x02, 0x00, 0x04};               // refused with a BVLC-Result
+    const Bytes readTable = {0x81, 0x02, 0x00, 0x04};              // refused with a BVLC-Result
     const Bytes refusal = {0x81, 0x00, 0x00, 0x06, 0x00, 0x20};
     std::vector<Bytes> expected;
     for (int i = 0; i < kRequests; ++i) {

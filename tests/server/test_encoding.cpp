@@ -670,6 +670,39 @@ TEST_F(CharacterStringEncodingTest, TextsTooLongLeaveTheStringEmpty) {
     }
 }
 
+// The encoder that the property reads use for host texts gives the octets of the character string that
+// InitCharacterString builds, under each setting, for texts that fit, texts too long, and no text.
+TEST_F(CharacterStringEncodingTest, HostTextEncoderMatchesTheCharacterString) {
+    const std::string long1469(kMaxTextLength, 'a'), long1470(kMaxTextLength + 1, 'a');
+    const std::string ucs2Fits(734, 'a'), ucs2TooLong(735, 'a');
+    const char* texts[] = {nullptr,          "",
+                           "Zone 1",         "caf\xE9!",
+                           "\xE2\x82\xAC",   "\xF0\x9F\x98\x80",
+                           long1469.c_str(), long1470.c_str(),
+                           ucs2Fits.c_str(), ucs2TooLong.c_str()};
+    for (uint8_t encoding : {0, 3, 4, 7}) {
+        SetCharacterStringEncoding(encoding);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::to_string(encoding) + ": " +
+                         (text ? std::to_string(std::strlen(text)) : "null"));
+            CharacterString string;
+            InitCharacterString(string, text);
+            std::vector<uint8_t> expected(kMaxApdu + 8), actual(kMaxApdu + 8);
+            const int expectedLength = EncodeApplicationCharacterString(OutBuffer(expected), string);
+            ASSERT_EQ(EncodeApplicationText(OutBuffer(actual), text), expectedLength);
+            EXPECT_EQ(actual, expected);
+            // A room one octet short refuses both alike.
+            if (expectedLength > 0) {
+                EXPECT_EQ(
+                    EncodeApplicationText(
+                        OutBuffer(actual).first(static_cast<std::size_t>(expectedLength) - 1), text),
+                    EncodeApplicationCharacterString(
+                        OutBuffer(expected).first(static_cast<std::size_t>(expectedLength) - 1), string));
+            }
+        }
+    }
+}
+
 TEST_F(CharacterStringEncodingTest, NullTextAndReceivedStrings) {
     SetCharacterStringEncoding(4);
     EXPECT_EQ(GetCharacterStringEncoding(), 4);
