@@ -7,6 +7,7 @@
 // Runs in a network namespace of its own (root), so nothing leaves the machine.
 //
 //   bench_server_write [seconds per measurement, default 3]
+#include "bench_device.h"
 #include "load_support.h"
 
 #include "tessovane.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr uint16_t kServerPort = 47808;
 constexpr uint16_t kEchoPort = 47809;
-constexpr int kObjects = 1024;
-constexpr int kIoTypes[] = {0, 1, 2, 3, 4, 5, 13, 14, 19};
 
 std::atomic<uint64_t> g_plainCalls{0};
 std::atomic<uint64_t> g_exCalls{0};
@@ -84,26 +83,11 @@ Bytes ReadAll(uint32_t type, uint32_t instance) {
     return Frame(14, body);
 }
 
-// 1024 objects spread over the nine types, with names, multi-state texts and binary texts set.
+// ReadPropertyMultiple ALL of each object of the device, bound here.
 std::vector<Bytes> BindDevice() {
     std::vector<Bytes> reads;
-    const int perType = (kObjects + 8) / 9;
-    int bound = 0;
-    for (int type : kIoTypes) {
-        const int count = std::min(perType, kObjects - bound);
-        IP_SetObjectSize(type, count);
-        for (int i = 0; i < count; ++i) {
-            IP_SetTagHandle(type, i, static_cast<TagHandle>(bound + i + 1));
-            IP_SetObjectName(type, i, ("Object " + std::to_string(bound + i)).c_str());
-            if (type == 13 || type == 14 || type == 19) {
-                IP_SetMultistateMaxStates(type, i, 4);
-                for (int s = 1; s <= 4; ++s)
-                    IP_SetMultiStateText(type, i, s, ("State " + std::to_string(s)).c_str());
-            }
-            reads.push_back(ReadAll(static_cast<uint32_t>(type), static_cast<uint32_t>(i)));
-        }
-        bound += count;
-    }
+    for (const auto& [type, instance] : BindBenchDevice())
+        reads.push_back(ReadAll(type, instance));
     return reads;
 }
 
