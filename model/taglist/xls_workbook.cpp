@@ -1,15 +1,9 @@
 #include "xls_workbook.h"
 
-#include "event_log.h"
-#include "string_table.h"
 #include "text_helpers.h"
 
-#include <QFileInfo>
+#include <QFile>
 
-#include <freexl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -19,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -438,140 +431,4 @@ const CXlsCell& CXlsTable::Cell(int nRow, int nColumn) const {
     if (it == m_Rows.end() || nColumn < 0 || nColumn >= COLUMNS)
         return empty;
     return it->second[static_cast<std::size_t>(nColumn)];
-}
-
-namespace {
-
-// What the workbook reader would meet in a file, from the record headers of its workbook stream and the
-// sheets' dimensions records.
-struct CWorkbookOutline {
-    // The cells that the sheets declare: the rows times the columns of each sheet's dimensions, summed
-    // over the sheets. The workbook reader keeps room for every declared cell of every sheet while the
-    // file is open, whatever the sheets hold.
-    quint64 nDeclaredCells = 0;
-    // A record longer than the format allows or running past the end of the stream, which the workbook
-    // reader would read beyond its buffer.
-    bool bDamaged = false;
-};
-
-// nullopt when the file has no workbook stream to walk (the reader then says what is wrong).
-std::optional<CWorkbookOutline> OutlineOf(const QString& strPath) {
-    InitGsf();
-    GsfInput* pFile = gsf_input_stdio_new(QFile::encodeName(strPath).constData(), nullptr);
-    if (!pFile)
-        return std::nullopt;
-    GsfInfile* pOle = gsf_infile_msole_new(pFile, nullptr);
-    g_object_unref(pFile);
-    if (!pOle)
-        return std::nullopt;
-    GsfInput* pStream = gsf_infile_child_by_name(pOle, "Workbook");
-    if (!pStream)
-        pStream = gsf_infile_child_by_name(pOle, "Book"); // Excel 5 and 95
-    std::optional<CWorkbookOutline> outline;
-    if (pStream) {
-        outline.emplace();
-        guint8 header[4];
-        // Up to three bytes after the last record are no record.
-        while (gsf_input_read(pStream, sizeof header, header)) {
-            const unsigned nType = header[0] | header[1] << 8;
-            const unsigned nLength = header[2] | header[3] << 8;
-            if (nLength > MAX_RECORD_DATA || gsf_input_remaining(pStream) < gsf_off_t(nLength)) {
-                outline->bDamaged = true;
-                break;
-            }
-            // Excel 97 and later: first row, row past the last (32 bits), first column, column past the
-            // last, 2 reserved bytes; Excel 5 and 95: the rows in 16 bits.
-            guint8 data[14];
-            if (nType == REC_DIMENSIONS && (nLength == 14 || nLength == 10)) {
-                gsf_input_read(pStream, nLength, data);
-                const quint64 nRows = nLength == 14 ? quint64(data[4] | data[5] << 8 | data[6] << 16) |
-                                                          quint64(data[7]) << 24
-                                                    : quint64(data[2] | data[3] << 8);
-                const std::size_t nColumnAt = nLength == 14 ? 10 : 6;
-                const quint64 nColumns = data[nColumnAt] | data[nColumnAt + 1] << 8;
-                outline->nDeclaredCells += nRows * nColumns;
-            } else {
-                gsf_input_seek(pStream, nLength, G_SEEK_CUR);
-            }
-        }
-        g_object_unref(pStream);
-    }
-    g_object_unref(pOle);
-    return outline;
-}
-
-} // namespace
-
-bool CXlsTable::Read(const QString& strPath, QString* pError) {
-    m_Rows.clear();
-    const std::optional<CWorkbookOutline> outline = OutlineOf(strPath);
-    if (outline && outline->bDamaged) {
-        if (pError)
-            *pError = QStringLiteral("a record of the workbook runs past its end");
-        return false;
-    }
-    if (outline && outline->nDeclaredCells > MAX_DECLARED_CELLS) {
-        const QString strRefusal = FormatMessage(
-            LoadString(IDS_XLS_TOO_MANY_CELLS), {QFileInfo(strPath).fileName(), QString::number(outline->nDeclaredCells),
-                                                 QString::number(MAX_DECLARED_CELLS)});
-        LogEvent(LOG_ERROR, strRefusal);
-        if (pError)
-            *pError = strRefusal;
-        return false;
-    }
-    const void* pHandle = nullptr;
-    const int nOpen = freexl_open(QFile::encodeName(strPath).constData(), &pHandle);
-    if (nOpen != FREEXL_OK) {
-        if (pHandle)
-            freexl_close(pHandle);
-        if (pError)
-            *pError = QStringLiteral("not an Excel 97 workbook (%1)").arg(nOpen);
-        return false;
-    }
-    // A workbook without a sheet reads as an empty table; one whose first sheet cannot be read is refused
-    // rather than read as empty.
-    unsigned int nSheets = 0;
-    unsigned int nRows = 0;
-    unsigned short nColumns = 0;
-    bool bOk = freexl_get_info(pHandle, FREEXL_BIFF_SHEET_COUNT, &nSheets) == FREEXL_OK;
-    if (bOk && nSheets > 0)
-        bOk = freexl_select_active_worksheet(pHandle, 0) == FREEXL_OK &&
-              freexl_worksheet_dimensions(pHandle, &nRows, &nColumns) == FREEXL_OK;
-    if (!bOk) {
-        freexl_close(pHandle);
-        if (pError)
-            *pError = QStringLiteral("the workbook's first sheet cannot be read");
-        return false;
-    }
-    const unsigned short nRead = std::min<unsigned short>(nColumns, COLUMNS);
-    for (unsigned int r = 0; r < nRows; ++r) {
-        for (unsigned short c = 0; c < nRead; ++c) {
-            FreeXL_CellValue value;
-            if (freexl_get_cell_value(pHandle, r, c, &value) != FREEXL_OK || value.type == FREEXL_CELL_NULL)
-                continue;
-            CXlsCell& cell = m_Rows[static_cast<int>(r)][c];
-            switch (value.type) {
-            case FREEXL_CELL_INT:
-                cell.kind = CXlsCell::INTEGER;
-                cell.nValue = value.value.int_value;
-                break;
-            case FREEXL_CELL_DOUBLE:
-                cell.kind = CXlsCell::NUMBER;
-                cell.dValue = value.value.double_value;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                cell.kind = CXlsCell::TEXT;
-                cell.strText = QString::fromUtf8(value.value.text_value);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    freexl_close(pHandle);
-    return true;
 }

@@ -2,6 +2,8 @@
 // cells, and a reader of a workbook's first sheet.
 #pragma once
 
+#include "xls_reader_stream.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -79,27 +81,58 @@ struct CXlsCell {
     bool ToInt(int& nValue) const;
 };
 
+// How long and how large the workbook reader program may run (see CXlsTable::Read).
+struct CXlsReaderLimits {
+    // Its address space: the reading library's room for a million declared cells, a workbook of tens
+    // of megabytes and the program's libraries fit many times over.
+    quint64 nMemoryBytes = quint64(1) << 30;
+    // Processor time and wall-clock time: the largest sheet reads in well under a second.
+    int nCpuSeconds = 20;
+    int nWallSeconds = 30;
+    // Its output: the cells to import of 65536 rows of 8 columns with 500 bytes of text each.
+    qint64 nMaxOutputBytes = qint64(256) << 20;
+};
+
 // The cells of a workbook's first sheet that a tag import reads: columns 0 to 7 of the rows that hold
 // something there. A sheet's declared size costs nothing: a stray cell far out keeps no room for the
 // cells between.
+//
+// The workbook is read by a program of its own, OmbreluxXlsReader in the program folder, which the table
+// starts with limits on its memory, processor and wall-clock time and whose output (xls_reader_stream.h)
+// it reads with a strict parser: a workbook that makes the reading library crash, run away or write
+// nonsense ends that process and is refused, and nothing of it is read.
 class CXlsTable {
 public:
     static constexpr int COLUMNS = 8;
-    // The most cells that the sheets of a workbook may declare together (their dimensions records): the
-    // workbook reader keeps room for every declared cell while the file is open, about 16 bytes each,
-    // even for a sheet that declares 65536 rows by 256 columns around a single cell. This is every row of
-    // a sheet 16 columns wide.
-    static constexpr quint64 MAX_DECLARED_CELLS = 65536 * 16;
+    // The most cells that the sheets of a workbook may declare together (their dimensions records), which
+    // the reader program checks before it opens the workbook (see xls_reader_stream.h).
+    static constexpr quint64 MAX_DECLARED_CELLS = xls_reader_stream::MAX_DECLARED_CELLS;
+    // The reader program's file name.
+    static constexpr const char* READER_PROGRAM = "OmbreluxXlsReader";
+
     // One more than the last row read; 0 for an empty sheet.
     int RowCount() const { return m_Rows.empty() ? 0 : m_Rows.rbegin()->first + 1; }
     // The rows read, in order.
     std::vector<int> Rows() const;
     // An empty cell for a place outside the sheet, past column 7 or in a row without cells.
     const CXlsCell& Cell(int nRow, int nColumn) const;
-    // Reads the first sheet of the .xls file; false (with a reason) when it cannot be read or its sheets
-    // declare more than MAX_DECLARED_CELLS cells (that refusal is also logged). A workbook without a sheet
-    // reads as an empty table.
+    // Reads the first sheet of the .xls file through the reader program; false (with a reason) when it
+    // cannot be read, its sheets declare more than MAX_DECLARED_CELLS cells, or the reader fails or
+    // passes a limit (these refusals are also logged). A workbook without a sheet reads as an empty table.
+    // The table is empty after a failed read.
     bool Read(const QString& strPath, QString* pError = nullptr);
+    // The same with a given reader program and limits.
+    bool Read(const QString& strPath, const QString& strReader, const CXlsReaderLimits& limits,
+              QString* pError = nullptr);
+    // The reader program beside the running executable; for the test programs of a build, which lie in
+    // another folder, the one in the build's program folder.
+    static QString ReaderProgram();
+
+    // Takes a reader program's output: CELLS fills the table; REFUSED is the reader's refusal of the
+    // workbook, with the reason of Read (a refusal of too many cells logged); MALFORMED is output that is
+    // not exactly one stream of the format, with what is wrong with it. The table is empty unless CELLS.
+    enum class StreamResult { CELLS, REFUSED, MALFORMED };
+    StreamResult TakeStream(const QByteArray& stream, const QString& strPath, QString* pError = nullptr);
 
 private:
     std::map<int, std::array<CXlsCell, COLUMNS>> m_Rows;

@@ -3072,6 +3072,46 @@ Statusleiste ein/aus</translation>
         <comment>IDS_XLS_TOO_MANY_CELLS</comment>
         <translation>'%s' wird nicht importiert: Seine Tabellenblätter geben %s Zellen an, mehr als die %s, die eine Arbeitsmappe mit einer Tag-Liste haben darf (alle Zeilen mit 16 Spalten). Löschen Sie die Zellen außerhalb der Tag-Liste und speichern Sie die Datei erneut.</translation>
     </message>
+    <message>
+        <source>'%s' is not imported: %s. The file may be damaged; nothing of it was read and the project is unchanged.</source>
+        <comment>IDS_XLS_READ_FAILED</comment>
+        <translation>'%s' wird nicht importiert: %s. Die Datei ist möglicherweise beschädigt; nichts davon wurde gelesen, und das Projekt ist unverändert.</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks (%s) ended abnormally with signal %s</source>
+        <comment>IDS_XLS_READER_SIGNAL</comment>
+        <translation>das Programm, das Arbeitsmappen liest (%s), wurde mit Signal %s abgebrochen</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks (%s) ended with exit code %s</source>
+        <comment>IDS_XLS_READER_EXIT</comment>
+        <translation>das Programm, das Arbeitsmappen liest (%s), endete mit dem Exit-Code %s</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks used more than %s seconds of processor time</source>
+        <comment>IDS_XLS_READER_CPU</comment>
+        <translation>das Programm, das Arbeitsmappen liest, hat mehr als %s Sekunden Prozessorzeit verbraucht</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks took longer than %s seconds</source>
+        <comment>IDS_XLS_READER_TIMEOUT</comment>
+        <translation>das Programm, das Arbeitsmappen liest, hat länger als %s Sekunden gebraucht</translation>
+    </message>
+    <message>
+        <source>its cells to import come to more than %s MB</source>
+        <comment>IDS_XLS_READER_TOO_LARGE</comment>
+        <translation>ihre zu importierenden Zellen umfassen mehr als %s MB</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks (%s) gave output that cannot be read</source>
+        <comment>IDS_XLS_READER_MALFORMED</comment>
+        <translation>das Programm, das Arbeitsmappen liest (%s), hat eine unlesbare Ausgabe geliefert</translation>
+    </message>
+    <message>
+        <source>the program that reads workbooks (%s) cannot be started</source>
+        <comment>IDS_XLS_READER_MISSING</comment>
+        <translation>das Programm, das Arbeitsmappen liest (%s), kann nicht gestartet werden</translation>
+    </message>
 </context>
 <context>
     <name>CDlgUpdateInterval</name>
