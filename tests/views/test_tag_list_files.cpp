@@ -11,6 +11,11 @@
 
 #include <QFile>
 
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <functional>
 
 namespace {
@@ -475,6 +480,114 @@ TEST_F(TagListTest, UnreadableFilesAreReportedAndChangeNothing) {
     EXPECT_FALSE(ExportTagList(m_Dir.filePath("no/such/folder/out.csv"), {}));
 }
 
+// The reader program runs libfreexl in a process of its own: a workbook on which libfreexl crashes (found
+// by fuzzing, it corrupts libfreexl's heap) is refused with the reader's end named, and the project keeps
+// what it had. The file name reaches the reader as it is, never through a shell.
+TEST_F(TagListTest, AWorkbookThatCrashesTheReaderIsRefusedAndTheProjectKept) {
+    AddTag(*m_pDevice, QStringLiteral("Kept"), BACNET_AV, 3)->m_strDescription = QStringLiteral("as it was");
+    m_Doc.SetModified(false);
+    const QString strOdd = m_Dir.filePath(QStringLiteral("tags 'a\" $(touch x); b`.xls"));
+    CXlsWorkbook book;
+    CXlsWorkbook::CSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    WriteXlsHeader(sheet);
+    sheet.SetText(1, 1, QStringLiteral("Odd"));
+    ASSERT_TRUE(book.Save(strOdd));
+    ASSERT_TRUE(ImportTagList(strOdd, m_Doc, *m_pGroup));
+    EXPECT_NE(m_pGroup->FindTagByName("Odd"), nullptr);
+    EXPECT_FALSE(QFile::exists(m_Dir.filePath(QStringLiteral("x"))));
+    m_Doc.SetModified(false);
+    TakeLog();
+
+    QFile fixture(SourceDir() + "/tests/views/data/xls_crashes_freexl.bin");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QString strPath = m_Dir.filePath("crash.xls");
+    ASSERT_TRUE(WriteXlsFile(strPath, fixture.readAll().leftJustified(4096, '\0')));
+    QString strError;
+    CTagImportResult result;
+    EXPECT_FALSE(ImportTagList(strPath, m_Doc, *m_pDevice, &result, &strError));
+    auto refusal = [&](int nSignal) {
+        return FormatMessage(LoadString(IDS_XLS_READ_FAILED),
+                             {QStringLiteral("crash.xls"),
+                              FormatMessage(LoadString(IDS_XLS_READER_SIGNAL),
+                                            {CXlsTable::ReaderProgram(), QString::number(nSignal)})});
+    };
+    // A corrupted heap ends in a fault or in the allocator's abort.
+    EXPECT_THAT(strError, testing::AnyOf(testing::Eq(refusal(SIGSEGV)), testing::Eq(refusal(SIGABRT))));
+    EXPECT_EQ(TakeErrors(), QStringList{strError});
+    EXPECT_EQ(result.nAdded + result.nUpdated, 0);
+    ASSERT_EQ(m_pDevice->m_Tags.size(), 1);
+    ASSERT_NE(m_pDevice->FindTagByName("Kept"), nullptr);
+    EXPECT_EQ(m_pDevice->FindTagByName("Kept")->m_strDescription, QStringLiteral("as it was"));
+    EXPECT_FALSE(m_Doc.IsModified());
+}
+
+// Whatever way the reader fails or passes one of its limits, the read is refused with the reason and the
+// table holds nothing.
+TEST_F(TagListTest, AReaderThatFailsOrPassesItsLimitsGivesARefusal) {
+    CXlsWorkbook book;
+    CXlsWorkbook::CSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+    WriteXlsHeader(sheet);
+    sheet.SetText(1, 1, QStringLiteral("Tag"));
+    const QString strPath = m_Dir.filePath("tags.xls");
+    ASSERT_TRUE(book.Save(strPath));
+    auto script = [&](const char* pszName, const QByteArray& body) {
+        const QString strScript = WriteFile(QString::fromLatin1(pszName), "#!/bin/sh\n" + body + "\n");
+        QFile::setPermissions(strScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return strScript;
+    };
+    CXlsReaderLimits tight;
+    tight.nCpuSeconds = 1;
+    tight.nWallSeconds = 30; // a loaded machine may give the spinning reader its second only slowly
+    tight.nMaxOutputBytes = 1 << 20;
+    struct Case {
+        const char* pszName;
+        QString strReader;
+        QString strReason; // empty: any refusal
+        quint64 nMemoryBytes = 0;
+        int nWallSeconds = 0;
+    };
+    const QString strReal = CXlsTable::ReaderProgram();
+    const QString strKilled = script("killed", "kill -KILL $$");
+    const QString strCrashes = script("crashes", "kill -SEGV $$");
+    const QString strMissing = m_Dir.filePath("no-such-reader");
+    const QString strExits = script("exits", "exit 3");
+    const QString strNonsense = script("nonsense", "printf 'OXR1Z'");
+    auto reason = [](unsigned nId, const QStringList& args) { return FormatMessage(LoadString(nId), args); };
+    const Case cases[] = {
+        {"killed", strKilled, reason(IDS_XLS_READER_SIGNAL, {strKilled, "9"})},
+        {"crashes", strCrashes, reason(IDS_XLS_READER_SIGNAL, {strCrashes, "11"})},
+        {"runs past the wall clock", script("sleeps", "exec sleep 20"), reason(IDS_XLS_READER_TIMEOUT, {"1"}), 0, 1},
+        {"spins past its processor time", script("spins", "while :; do :; done"), reason(IDS_XLS_READER_CPU, {"1"})},
+        {"writes too much", script("floods", "exec cat /dev/zero"), reason(IDS_XLS_READER_TOO_LARGE, {"1"})},
+        {"exits with an error", strExits, reason(IDS_XLS_READER_EXIT, {strExits, "3"})},
+        {"writes what is no stream", strNonsense, reason(IDS_XLS_READER_MALFORMED, {strNonsense})},
+        {"cannot be started", strMissing, reason(IDS_XLS_READER_MISSING, {strMissing})},
+        // The real reader in too small an address space cannot even load its libraries.
+        {"has too little memory", strReal, QString(), 4 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CXlsReaderLimits limits = tight;
+        if (c.nMemoryBytes)
+            limits.nMemoryBytes = c.nMemoryBytes;
+        if (c.nWallSeconds)
+            limits.nWallSeconds = c.nWallSeconds;
+        CXlsTable table;
+        ASSERT_TRUE(table.Read(strPath, strReal, tight)) << "the real reader reads the file";
+        ASSERT_EQ(table.RowCount(), 2);
+        TakeLog();
+        QString strError;
+        EXPECT_FALSE(table.Read(strPath, c.strReader, limits, &strError));
+        EXPECT_EQ(table.RowCount(), 0);
+        const QString strPrefix = FormatMessage(LoadString(IDS_XLS_READ_FAILED), {"tags.xls", "%s"}).section("%s", 0, 0);
+        EXPECT_TRUE(strError.startsWith(strPrefix)) << strError.toStdString();
+        if (!c.strReason.isEmpty()) {
+            EXPECT_EQ(strError, FormatMessage(LoadString(IDS_XLS_READ_FAILED), {"tags.xls", c.strReason}));
+        }
+        EXPECT_EQ(TakeErrors(), QStringList{strError});
+    }
+}
+
 TEST_F(TagListTest, ExportNamesAreAsShortAsTheProjectAllows) {
     CTag* pDeviceTag = AddTag(*m_pDevice, QStringLiteral("T"));
     CTag* pGroupTag = AddTag(*m_pGroup, QStringLiteral("G"));
@@ -525,6 +638,94 @@ TEST(XlsWorkbook, WritesSeveralSheetsOfTextsAndNumbers) {
     EXPECT_TRUE(table.Cell(0, 1).ToInt(n));
     EXPECT_EQ(n, 2);
     EXPECT_FALSE(book.Save(dir.filePath("missing/book.xls")));
+}
+
+// The parser of the reader's output takes one whole stream of the format and nothing else; whatever it
+// refuses leaves the table empty.
+TEST(XlsReaderStream, TakesOnlyAWholeStreamOfTheFormat) {
+    using namespace xls_reader_stream;
+    struct CBuilder {
+        QByteArray bytes{MAGIC, sizeof MAGIC};
+        CBuilder& U8(unsigned n) {
+            bytes.append(static_cast<char>(n));
+            return *this;
+        }
+        CBuilder& U32(quint32 n) {
+            for (int i = 0; i < 4; ++i)
+                U8((n >> (8 * i)) & 0xFF);
+            return *this;
+        }
+        CBuilder& U64(quint64 n) { return U32(static_cast<quint32>(n)).U32(static_cast<quint32>(n >> 32)); }
+        CBuilder& Cell(quint32 nRow, unsigned nColumn, unsigned nKind) { return U8(CELL).U32(nRow).U8(nColumn).U8(nKind); }
+        CBuilder& Text(quint32 nRow, unsigned nColumn, const QByteArray& text) {
+            Cell(nRow, nColumn, KIND_TEXT).U32(static_cast<quint32>(text.size()));
+            bytes += text;
+            return *this;
+        }
+        CBuilder& End(quint32 nCells) { return U8(END).U32(nCells); }
+    };
+    double dHalf = 2.5;
+    quint64 nHalfBits = 0;
+    std::memcpy(&nHalfBits, &dHalf, sizeof nHalfBits);
+    const QByteArray valid = CBuilder()
+                                 .Text(0, 1, "Name")
+                                 .Text(1, 1, "Pump \xC2\xB0")
+                                 .Cell(1, 6, KIND_INTEGER)
+                                 .U64(quint64(-7))
+                                 .Cell(4, 0, KIND_NUMBER)
+                                 .U64(nHalfBits)
+                                 .Cell(6, 2, KIND_EMPTY)
+                                 .End(5)
+                                 .bytes;
+    CXlsTable table;
+    ASSERT_EQ(table.TakeStream(valid, "t.xls"), CXlsTable::StreamResult::CELLS);
+    EXPECT_EQ(table.Rows(), (std::vector<int>{0, 1, 4, 6})) << "a cell of another kind still makes its row";
+    EXPECT_EQ(table.Cell(1, 1).Text(), QStringLiteral("Pump \u00B0"));
+    EXPECT_EQ(table.Cell(1, 6).Text(), QStringLiteral("-7"));
+    EXPECT_EQ(table.Cell(4, 0).dValue, 2.5);
+    EXPECT_EQ(table.Cell(6, 2).kind, CXlsCell::EMPTY);
+
+    const struct {
+        const char* pszName;
+        QByteArray stream;
+    } malformed[] = {
+        {"empty", {}},
+        {"another mark", "OXR2" + valid.mid(4)},
+        {"no end record", valid.left(valid.size() - 5)},
+        {"a cell cut short", CBuilder().Cell(0, 1, KIND_INTEGER).U32(1).bytes},
+        {"column 8", CBuilder().Cell(0, 8, KIND_EMPTY).End(1).bytes},
+        {"a row past 2^31", CBuilder().Cell(0x80000000u, 0, KIND_EMPTY).End(1).bytes},
+        {"a cell twice", CBuilder().Cell(3, 2, KIND_EMPTY).Cell(3, 2, KIND_EMPTY).End(2).bytes},
+        {"cells out of order", CBuilder().Cell(3, 2, KIND_EMPTY).Cell(3, 1, KIND_EMPTY).End(2).bytes},
+        {"an unknown kind", CBuilder().Cell(0, 0, 4).End(1).bytes},
+        {"a text longer than a cell holds",
+         CBuilder().Cell(0, 0, KIND_TEXT).U32(MAX_TEXT_BYTES + 1).bytes + QByteArray(MAX_TEXT_BYTES + 1, 'x') +
+             CBuilder().End(1).bytes.mid(4)},
+        {"a text past the end", CBuilder().Cell(0, 0, KIND_TEXT).U32(100).U8('x').End(1).bytes},
+        {"a refusal after cells", CBuilder().Cell(0, 0, KIND_EMPTY).U8(REFUSAL).U8(REASON_SHEET_UNREADABLE).U64(0).End(1).bytes},
+        {"a cell after a refusal", CBuilder().U8(REFUSAL).U8(REASON_SHEET_UNREADABLE).U64(0).Cell(0, 0, KIND_EMPTY).End(1).bytes},
+        {"an unknown reason", CBuilder().U8(REFUSAL).U8(9).U64(0).End(0).bytes},
+        {"a wrong count", CBuilder().Cell(0, 0, KIND_EMPTY).End(2).bytes},
+        {"bytes after the end", valid + '\0'},
+        {"an unknown record", CBuilder().U8('Z').End(0).bytes},
+    };
+    for (const auto& c : malformed) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_EQ(table.TakeStream(valid, "t.xls"), CXlsTable::StreamResult::CELLS);
+        QString strError;
+        EXPECT_EQ(table.TakeStream(c.stream, "t.xls", &strError), CXlsTable::StreamResult::MALFORMED);
+        EXPECT_FALSE(strError.isEmpty());
+        EXPECT_EQ(table.RowCount(), 0);
+    }
+
+    // A refusal gives the reason the import has always given.
+    QString strError;
+    EXPECT_EQ(table.TakeStream(CBuilder().U8(REFUSAL).U8(REASON_NOT_A_WORKBOOK).U64(quint64(-2)).End(0).bytes,
+                               "t.xls", &strError),
+              CXlsTable::StreamResult::REFUSED);
+    EXPECT_EQ(strError, QStringLiteral("not an Excel 97 workbook (-2)"));
+    EXPECT_EQ(table.RowCount(), 0);
+    DrainEventLog();
 }
 
 } // namespace
