@@ -8,7 +8,9 @@
 #include "monitor_commands.h"
 #include "runtime_control.h"
 
+#include "program_folder.h"
 #include "studio_document.h"
+#include "xls_workbook.h"
 
 #include "../server/private_loopback.h"
 
@@ -50,9 +52,10 @@ TEST_F(InstalledTree, HoldsTheWholeProgramFolderAndMonitorsInLocalPcMode) {
     const QString strOutput = QString::fromLocal8Bit(install.readAll());
     ASSERT_EQ(install.exitCode(), 0) << strOutput.toStdString();
     EXPECT_FALSE(strOutput.contains(QLatin1String("Missing"))) << strOutput.toStdString();
+    QString strError;
 
-    for (const char* pName : {"ombrelux", "libtessovane.so", "OmbreluxRunTime", "FunctionConfig.xml", "Sample.omx",
-                              "Lang", "Protocol", "Plugin", "Help"})
+    for (const char* pName : {"ombrelux", "libtessovane.so", "OmbreluxRunTime", "OmbreluxXlsReader",
+                              "FunctionConfig.xml", "Sample.omx", "Lang", "Protocol", "Plugin", "Help"})
         EXPECT_TRUE(QFile::exists(QDir(m_strFolder).filePath(QString::fromLatin1(pName)))) << pName;
     std::vector<CScriptFunctionDef> functions;
     std::set<QString> types;
@@ -60,10 +63,20 @@ TEST_F(InstalledTree, HoldsTheWholeProgramFolderAndMonitorsInLocalPcMode) {
                                    types));
     EXPECT_FALSE(functions.empty());
 
+    // The installed studio reads .xls tag lists with the reader program beside it.
+    SetProgramFolder(m_strFolder);
+    EXPECT_EQ(CXlsTable::ReaderProgram(), QDir(m_strFolder).filePath(QStringLiteral("OmbreluxXlsReader")));
+    CXlsWorkbook book;
+    book.AddSheet(QStringLiteral("Sheet1")).SetText(1, 1, QStringLiteral("Flow"));
+    const QString strXls = QDir(m_Profile.path()).filePath(QStringLiteral("tags.xls"));
+    ASSERT_TRUE(book.Save(strXls));
+    CXlsTable table;
+    ASSERT_TRUE(table.Read(strXls, &strError)) << strError.toStdString();
+    EXPECT_EQ(table.Cell(1, 1).Text(), QStringLiteral("Flow"));
+
     // Start Monitor in Local PC mode on a project saved from the installed sample.
     const QString strProject = QDir(m_Profile.path()).filePath(QStringLiteral("Plant.omx"));
     ASSERT_TRUE(QFile::copy(QDir(m_strFolder).filePath(QStringLiteral("Sample.omx")), strProject));
-    QString strError;
     ASSERT_TRUE(m_Document.OnOpenDocument(strProject, &strError)) << strError.toStdString();
     g_bLocalMode = 1;
     StartMonitor(m_Document, m_Runtime, m_strFolder, [&] { m_Document.OnSaveDocument(strProject, &strError); });
