@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,29 +89,35 @@ bool OutlineOf(const char* pszPath, COutline& outline) {
     if (!pStream)
         pStream = gsf_infile_child_by_name(pOle, "Book"); // Excel 5 and 95
     if (pStream) {
-        guint8 header[4];
+        // The stream is read in one piece and walked in memory: a seek of the compound document's stream
+        // per record costs a system call each.
+        const gsf_off_t nSize = gsf_input_size(pStream);
+        std::vector<guint8> stream(nSize > 0 ? static_cast<std::size_t>(nSize) : 0);
+        if (!stream.empty() && !gsf_input_read(pStream, stream.size(), stream.data()))
+            stream.clear();
+        std::size_t nAt = 0;
         // Up to three bytes after the last record are no record.
-        while (gsf_input_read(pStream, sizeof header, header)) {
+        while (stream.size() - nAt >= 4) {
+            const guint8* header = stream.data() + nAt;
             const unsigned nType = header[0] | header[1] << 8;
             const unsigned nLength = header[2] | header[3] << 8;
-            if (nLength > MAX_RECORD_DATA || gsf_input_remaining(pStream) < gsf_off_t(nLength)) {
+            nAt += 4;
+            if (nLength > MAX_RECORD_DATA || stream.size() - nAt < nLength) {
                 outline.bDamaged = true;
                 break;
             }
             // Excel 97 and later: first row, row past the last (32 bits), first column, column past the
             // last, 2 reserved bytes; Excel 5 and 95: the rows in 16 bits.
-            guint8 data[14];
+            const guint8* data = stream.data() + nAt;
             if (nType == REC_DIMENSIONS && (nLength == 14 || nLength == 10)) {
-                gsf_input_read(pStream, nLength, data);
                 const std::uint64_t nRows =
                     nLength == 14 ? std::uint64_t(data[4] | data[5] << 8 | data[6] << 16) | std::uint64_t(data[7]) << 24
                                   : std::uint64_t(data[2] | data[3] << 8);
                 const std::size_t nColumnAt = nLength == 14 ? 10 : 6;
                 const std::uint64_t nColumns = data[nColumnAt] | data[nColumnAt + 1] << 8;
                 outline.nDeclaredCells += nRows * nColumns;
-            } else {
-                gsf_input_seek(pStream, nLength, G_SEEK_CUR);
             }
+            nAt += nLength;
         }
         g_object_unref(pStream);
     }
