@@ -1,7 +1,8 @@
 // The server's own work per request, without the network: ReadPropertyMultiple ALL of one object per
 // request over a device with 1024 objects bound across the nine input, output and value types (as in
 // bench_server_write), handed to HandleNpdu in a loop with a datalink that only counts the answers. Prints
-// the time per request and the mean answer length.
+// the time per request, the mean answer length and a hash of the answers to the first walk of the device
+// (FNV-1a over their octets), which shows that a change to the server left the answers as they were.
 //
 //   bench_server_handlers [requests, default 300000]
 #include "bench_device.h"
@@ -26,7 +27,10 @@ namespace {
 // Takes the answers and counts their octets.
 class CountingDatalink final : public Datalink {
 public:
-    int Send(const BacnetAddress&, const uint8_t*, std::size_t length) override {
+    int Send(const BacnetAddress&, const uint8_t* npdu, std::size_t length) override {
+        if (answers < hashed)
+            for (std::size_t i = 0; i < length; ++i)
+                hash = (hash ^ npdu[i]) * 1099511628211ull;
         ++answers;
         octets += length;
         return static_cast<int>(length);
@@ -38,6 +42,8 @@ public:
     }
     std::size_t answers = 0;
     std::size_t octets = 0;
+    std::size_t hashed = 0; // how many answers, from the first, go into the hash
+    uint64_t hash = 14695981039346656037ull;
 };
 
 // The NPDUs of the load: ReadPropertyMultiple ALL of each object of the device, bound here.
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
         RegisterServiceHandlers();
     }
     CountingDatalink datalink;
+    datalink.hashed = requests.size();
     SetCurrentDatalink(&datalink);
     const BacnetAddress client = MacToAddress({127, 0, 0, 3, 0xBA, 0xC0}, 0);
     const auto start = std::chrono::steady_clock::now();
@@ -73,9 +80,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     SetCurrentDatalink(nullptr);
     std::printf("ReadPropertyMultiple ALL, %zu objects: %.3f us per request, answers of %.0f octets (NPDU) "
-                "on average, %zu answers\n",
+                "on average, %zu answers, hash of the first %zu %016llx\n",
                 requests.size(), us / static_cast<double>(count),
                 static_cast<double>(datalink.octets) / static_cast<double>(datalink.answers),
-                datalink.answers);
+                datalink.answers, datalink.hashed, static_cast<unsigned long long>(datalink.hash));
     return 0;
 }

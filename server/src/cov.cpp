@@ -349,6 +349,8 @@ bool CovTaskBusy() {
     wasEnabled = enabled;
     if (g_fastCycle || g_wake.load())
         return true;
+    if (g_activeCount.load() == 0)
+        return false; // no subscription, nothing that waits (asked once per received datagram)
     // A notification that waited for the acknowledgement of the one before can go out now.
     for (const auto& s : g_subscriptions)
         if ((s.flags & CovSubscription::kConfirmed) && s.pendingInvokeId != 0 && Sendable(s) &&

@@ -2,9 +2,10 @@
 //
 // The tables are shared by the host's threads (through the exports) and the server's worker thread.
 // Every operation on a table or on one of its records runs under the object database lock
-// (ObjectDbLock). The worker takes it for each access and never holds it while it calls the host's
-// callbacks, so a callback may call the library and may wait for host threads that do. The lock is
-// recursive so that an operation may call another one that locks too.
+// (ObjectDbLock). The worker takes it for each access (a read request holds it across all its reads, which
+// run no host code) and never holds it while it calls the host's callbacks, so a callback may call the
+// library and may wait for host threads that do. The lock is recursive so that an operation may call
+// another one that locks too; taking it again costs no atomic operation.
 #pragma once
 
 #include "objects.h"

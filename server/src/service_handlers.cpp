@@ -6,6 +6,7 @@
 #include "device_services.h"
 #include "object_type_table.h"
 #include "replies.h"
+#include "server_app.h"
 #include "write_handlers.h"
 
 #include <algorithm>
@@ -199,7 +200,13 @@ void HandleReadProperty(const uint8_t* request, std::size_t length, const Bacnet
     data.arrayIndex = rp.arrayIndex;
     data.buffer = apdu + head;
     data.bufferSize = sizeof apdu - static_cast<std::size_t>(head) - 1; // room for the closing tag
-    const int read = ReadPropertyDispatch(data);
+    int read = 0;
+    {
+        // One lock for the whole read: the steps inside take it again without an atomic operation, and
+        // no host code runs inside a read.
+        ObjectDbLock lock(theApp.Objects());
+        read = ReadPropertyDispatch(data);
+    }
     if (read == kReadError) {
         SendError(source, header.invokeId, kServiceReadProperty, data.errorClass, data.errorCode);
         return;
@@ -230,7 +237,15 @@ void HandleReadPropertyMultiple(const uint8_t* request, std::size_t length, cons
     RpmReply* reply = t_reply.get();
     reply->Start(header.invokeId);
     uint32_t code = 0;
-    switch (ReadAccessSpecifications(InBuffer(request, length), *reply, code)) {
+    RpmReply::Outcome outcome = RpmReply::Ack;
+    {
+        // The reads of one request run under one hold of the database lock (some 36 lock operations of
+        // the property reads become re-entries without an atomic operation; the values of one reply are
+        // read at one moment). No host code runs inside a read; the reply is sent after the lock is freed.
+        ObjectDbLock lock(theApp.Objects());
+        outcome = ReadAccessSpecifications(InBuffer(request, length), *reply, code);
+    }
+    switch (outcome) {
     case RpmReply::Reject:
         SendReject(source, header.invokeId, RejectReasonOf(code));
         return;
