@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,16 +29,20 @@ namespace {
 
 // How a run of the reader program ended.
 struct CReaderRun {
-    enum Outcome { EXITED, SIGNALLED, TIMED_OUT, TOO_MUCH_OUTPUT, NOT_STARTED };
+    enum Outcome { EXITED, SIGNALLED, TIMED_OUT, TOO_MUCH_OUTPUT, NOT_STARTED, CANCELLED };
     Outcome outcome = NOT_STARTED;
     int nCode = 0; // the exit status or the signal
     QByteArray output;
 };
 
+// How often a run looks at its cancel flag while the reader is quiet.
+constexpr qint64 CANCEL_CHECK_MS = 50;
+
 // Runs the program with the one argument (no shell: the argument reaches it as it is), its standard
 // input and error on /dev/null, its output gathered, under the limits; a run past the wall-clock time or
-// the output size is killed.
-CReaderRun RunReader(const QString& strProgram, const QString& strArgument, const CXlsReaderLimits& limits) {
+// the output size, or one cancelled through pCancel, is killed.
+CReaderRun RunReader(const QString& strProgram, const QString& strArgument, const CXlsReaderLimits& limits,
+                     const std::atomic<bool>* pCancel) {
     CReaderRun run;
     const QByteArray program = QFile::encodeName(strProgram);
     const QByteArray argument = QFile::encodeName(strArgument);
@@ -85,13 +90,17 @@ CReaderRun RunReader(const QString& strProgram, const QString& strArgument, cons
     bool bEnded = false; // the output ended
     char buffer[65536];
     while (!bEnded) {
+        if (pCancel && pCancel->load()) {
+            run.outcome = CReaderRun::CANCELLED;
+            break;
+        }
         const qint64 nLeft = nWallMs - timer.elapsed();
         if (nLeft <= 0) {
             run.outcome = CReaderRun::TIMED_OUT;
             break;
         }
         pollfd poller{pipeFds[0], POLLIN, 0};
-        const int nReady = ::poll(&poller, 1, static_cast<int>(nLeft));
+        const int nReady = ::poll(&poller, 1, static_cast<int>(pCancel ? std::min(nLeft, CANCEL_CHECK_MS) : nLeft));
         if (nReady <= 0)
             continue; // time is checked again; a failed poll is retried (EINTR)
         const ssize_t nRead = ::read(pipeFds[0], buffer, sizeof buffer);
@@ -312,14 +321,14 @@ QString CXlsTable::ReaderProgram() {
     return strBeside;
 }
 
-bool CXlsTable::Read(const QString& strPath, QString* pError) {
-    return Read(strPath, ReaderProgram(), CXlsReaderLimits(), pError);
+bool CXlsTable::Read(const QString& strPath, QString* pError, const std::atomic<bool>* pCancel) {
+    return Read(strPath, ReaderProgram(), CXlsReaderLimits(), pError, pCancel);
 }
 
 bool CXlsTable::Read(const QString& strPath, const QString& strReader, const CXlsReaderLimits& limits,
-                     QString* pError) {
+                     QString* pError, const std::atomic<bool>* pCancel) {
     m_Rows.clear();
-    const CReaderRun run = RunReader(strReader, strPath, limits);
+    const CReaderRun run = RunReader(strReader, strPath, limits, pCancel);
     QString strWhy;
     const QString strProgram = QDir::toNativeSeparators(strReader);
     switch (run.outcome) {
@@ -356,6 +365,11 @@ bool CXlsTable::Read(const QString& strPath, const QString& strReader, const CXl
     case CReaderRun::NOT_STARTED:
         strWhy = FormatMessage(LoadString(IDS_XLS_READER_MISSING), {strProgram});
         break;
+    case CReaderRun::CANCELLED:
+        // The user's choice: nothing to report.
+        if (pError)
+            pError->clear();
+        return false;
     }
     m_Rows.clear();
     const QString strRefusal = FormatMessage(LoadString(IDS_XLS_READ_FAILED), {QFileInfo(strPath).fileName(), strWhy});

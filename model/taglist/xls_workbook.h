@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -119,11 +120,12 @@ public:
     // Reads the first sheet of the .xls file through the reader program; false (with a reason) when it
     // cannot be read, its sheets declare more than MAX_DECLARED_CELLS cells, or the reader fails or
     // passes a limit (these refusals are also logged). A workbook without a sheet reads as an empty table.
-    // The table is empty after a failed read.
-    bool Read(const QString& strPath, QString* pError = nullptr);
+    // The table is empty after a failed read. Setting *pCancel (from another thread) ends the reader
+    // within a moment; the read then fails with an empty reason and logs nothing.
+    bool Read(const QString& strPath, QString* pError = nullptr, const std::atomic<bool>* pCancel = nullptr);
     // The same with a given reader program and limits.
     bool Read(const QString& strPath, const QString& strReader, const CXlsReaderLimits& limits,
-              QString* pError = nullptr);
+              QString* pError = nullptr, const std::atomic<bool>* pCancel = nullptr);
     // The reader program beside the running executable; for the test programs of a build, which lie in
     // another folder, the one in the build's program folder.
     static QString ReaderProgram();

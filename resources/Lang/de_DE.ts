@@ -3112,6 +3112,11 @@ Statusleiste ein/aus</translation>
         <comment>IDS_XLS_READER_MISSING</comment>
         <translation>das Programm, das Arbeitsmappen liest (%s), kann nicht gestartet werden</translation>
     </message>
+    <message>
+        <source>Reading '%s'...</source>
+        <comment>IDS_READING_WORKBOOK</comment>
+        <translation>'%s' wird gelesen...</translation>
+    </message>
 </context>
 <context>
     <name>CDlgUpdateInterval</name>

@@ -13,13 +13,18 @@
 #include "tag_list_file.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -39,6 +44,31 @@ constexpr ColumnWidths COLUMN_WIDTHS[CTagView::COLUMN_COUNT] = {
 constexpr int TOOLTIP_LENGTH = 79;
 // A cell gets a tool tip when its text is at least this much less than the cell wide.
 constexpr int TOOLTIP_MARGIN = 20;
+
+// Reads a workbook into table on a worker thread, with a wait dialog whose Cancel ends the read: the
+// reader program may run up to its time limit on a damaged file, and the window stays drawn meanwhile.
+// False when the read failed (the reason is logged) or was cancelled (*pCancelled set).
+bool ReadWorkbook(QWidget* pParent, const QString& strPath, CXlsTable& table, bool* pCancelled) {
+    QProgressDialog progress(pParent);
+    progress.setObjectName(QStringLiteral("WorkbookReadProgress"));
+    progress.setWindowTitle(LoadString(IDS_IMPORT_FROM_EXCEL));
+    progress.setLabelText(FormatMessage(LoadString(IDS_READING_WORKBOOK), {QFileInfo(strPath).fileName()}));
+    progress.setRange(0, 0);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(300);
+    std::atomic<bool> bCancel{false};
+    QObject::connect(&progress, &QProgressDialog::canceled, [&bCancel] { bCancel = true; });
+    QEventLoop loop;
+    bool bRead = false;
+    std::thread worker([&] {
+        bRead = table.Read(strPath, nullptr, &bCancel);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    *pCancelled = bCancel;
+    return bRead;
+}
 
 } // namespace
 
@@ -520,6 +550,17 @@ void CTagView::OnImportExcel() {
     CGroup* pOwner = SelectedOwner();
     if (strPath.isEmpty() || !pOwner || !m_pDocument || TagListFormatOf(strPath) == TagListFormat::None)
         return;
+    if (TagListFormatOf(strPath) == TagListFormat::Xls) {
+        CXlsTable table;
+        bool bCancelled = false;
+        if (ReadWorkbook(this, strPath, table, &bCancelled)) {
+            CWaitCursor wait;
+            ImportXls(m_pDocument->Doc(), *pOwner, table);
+        } else if (!bCancelled) {
+            MessageBoxId(this, IDS_IMPORT_FAILED, {strPath}, IUiServices::MB_OK, IUiServices::ICON_ERROR);
+        }
+        return;
+    }
     CWaitCursor wait;
     if (!ImportTagList(strPath, m_pDocument->Doc(), *pOwner))
         MessageBoxId(this, IDS_IMPORT_FAILED, {strPath}, IUiServices::MB_OK, IUiServices::ICON_ERROR);

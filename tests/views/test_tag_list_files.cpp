@@ -9,6 +9,7 @@
 
 #include <tessovane.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gmock/gmock.h>
@@ -16,7 +17,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -586,6 +590,30 @@ TEST_F(TagListTest, AReaderThatFailsOrPassesItsLimitsGivesARefusal) {
         }
         EXPECT_EQ(TakeErrors(), QStringList{strError});
     }
+}
+
+// Cancelling a read (the import's wait dialog does it from the main thread) ends a reader that does not
+// answer at once, and the read fails without a reason or a log line.
+TEST_F(TagListTest, ACancelledReadEndsTheReaderAtOnce) {
+    const QString strPath = WriteFile(QStringLiteral("tags.xls"), "not read");
+    const QString strReader = WriteFile(QStringLiteral("sleeps"), "#!/bin/sh\nexec sleep 20\n");
+    QFile::setPermissions(strReader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    CXlsTable table;
+    std::atomic<bool> bCancel{false};
+    QString strError = QStringLiteral("unchanged");
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bCancel = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const bool bRead = table.Read(strPath, strReader, CXlsReaderLimits(), &strError, &bCancel);
+    canceller.join();
+    EXPECT_FALSE(bRead);
+    EXPECT_LT(timer.elapsed(), 10000) << "the reader is killed, not waited for until its wall-clock limit";
+    EXPECT_TRUE(strError.isEmpty());
+    EXPECT_EQ(table.RowCount(), 0);
+    EXPECT_TRUE(TakeErrors().isEmpty());
 }
 
 TEST_F(TagListTest, ExportNamesAreAsShortAsTheProjectAllows) {

@@ -402,6 +402,36 @@ TEST_F(ViewsTest, ChannelExportListsGroupTagsBeforeEachDevicesOwn) {
     EXPECT_EQ(ui.messages[0].nStringId, unsigned(IDS_EXPORT_FAILED));
 }
 
+// Import from Excel reads the workbook off the main thread behind a wait dialog: a workbook is imported
+// into the selected group, and one the reader refuses is reported and changes nothing.
+TEST_F(ViewsTest, ImportFromExcelReadsTheWorkbookThenImports) {
+    Select("Modbus/COM1/Boiler/Pumps");
+    auto* pPumps = static_cast<CGroup*>(tree->ItemNode(Item("Modbus/COM1/Boiler/Pumps")));
+    CTag* pTag = pPumps->FindTagByName("PumpFault");
+    ASSERT_NE(pTag, nullptr);
+    const QString strXls = folder.filePath("Pumps.xls");
+    ui.fileNames.push_back(strXls);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_EXPORT_EXCEL));
+    const QString strDescription = pTag->m_strDescription;
+    pTag->m_strDescription = QStringLiteral("changed after the export");
+    ui.fileNames.push_back(strXls);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_IMPORT_EXCEL));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(pTag->m_strDescription, strDescription);
+
+    const QString strBroken = folder.filePath("broken.xls");
+    QFile broken(strBroken);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    pTag->m_strDescription = QStringLiteral("kept");
+    ui.fileNames.push_back(strBroken);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_IMPORT_EXCEL));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].nStringId, unsigned(IDS_IMPORT_FAILED));
+    EXPECT_EQ(pTag->m_strDescription, QStringLiteral("kept"));
+}
+
 TEST_F(ViewsTest, TreeContextMenuByNodeKind) {
     using V = std::vector<unsigned>;
     const unsigned S = CGroupView::SEPARATOR;
