@@ -334,7 +334,8 @@ TEST_F(MonitorTest, DeletingTagsAndVariablesWhileThePollRuns) {
         }
     }
     thread.Stop();
-    EXPECT_GT(client.nReads, 10);
+    // Every 30 deletions waited for a read: ten waits, each answered while the deletions went on.
+    EXPECT_GE(client.nReads, 10);
     EXPECT_TRUE(DeviceTags(*m_pDoc).empty());
 }
 

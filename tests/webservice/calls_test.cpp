@@ -830,12 +830,12 @@ TEST(Server, DropsARequestThatTakesTooLongOrGrowsTooLarge) {
 
     SlowClient large(server.Port());
     ASSERT_TRUE(large.Connected());
-    ASSERT_TRUE(large.Send("POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
-                           "Content-Length: 100000000\r\n\r\n<a>"));
-    // Past the limit the server closes the connection; how soon the client's sends notice that depends
-    // on the socket buffers and the load, so the client then waits for the close itself.
+    // The server closes the connection, at once or once the request has grown past its limit; the
+    // head's send may already see that close. How soon the client's sends notice it depends on the
+    // socket buffers and the load, so the client then waits for the close itself.
+    bool bDropped = !large.Send("POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                                "Content-Length: 100000000\r\n\r\n<a>");
     const std::string block(64 * 1024, 'x');
-    bool bDropped = false;
     for (std::size_t sent = 0; !bDropped && sent < 2 * ws::XmlDaServer::kMaxRequestBytes; sent += block.size())
         bDropped = !large.Send(block);
     EXPECT_TRUE(bDropped || large.WaitForClose(std::chrono::seconds(30)));
