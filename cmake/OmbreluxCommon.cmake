@@ -30,7 +30,7 @@ endfunction()
 # file of the library also defines) is named in SKIP and compiled on its own; every library builds as one
 # batch (-DOMBRELUX_UNITY_BATCH_SIZE=0), so any split of it into batches does too. OMBRELUX_UNITY=OFF
 # compiles every file on its own (quicker rebuilds of one changed file).
-option(OMBRELUX_UNITY "Compile the larger libraries in batches of sources (unity build)" ON)
+option(OMBRELUX_UNITY "Compile the larger libraries and the test programs in batches of sources (unity build)" ON)
 set(OMBRELUX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: one batch per library)")
 function(ombrelux_unity target)
   cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
@@ -48,11 +48,22 @@ find_package(Threads REQUIRED)
 # ombrelux_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
 # One gtest executable, registered with ctest as one test.
 function(ombrelux_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;UNITY_SKIP" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   ombrelux_warnings(${T_NAME})
+  # A test program of several files compiles them in batches too (GoogleTest and Qt parsed once per
+  # batch). A fixture in an anonymous namespace of a file that is included into a batch is no longer in
+  # "the main file", for which GCC's -Wsubobject-linkage makes its exception: the warning says nothing
+  # about a batch, so it is off for these programs.
+  list(LENGTH T_SOURCES _count)
+  if(_count GREATER 1)
+    ombrelux_unity(${T_NAME} SKIP ${T_UNITY_SKIP})
+    if(OMBRELUX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # The test program's own code is compiled without optimisation in every build type: what it tests are
   # the libraries, built as configured, and optimising the test bodies (GoogleTest's macros above all)
   # took some 40% of their build time.
