@@ -564,6 +564,7 @@ void CGroupView::BrowseDevice(CDevice& device) {
     progress.setObjectName(QStringLiteral("ScanProgress"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
+    progress.setValue(0); // starts the minimum duration's count (else the dialog's default 4 s)
     progress.setCancelButton(nullptr);
     QEventLoop loop;
     std::thread worker([&device, strEndpoint, &loop] {

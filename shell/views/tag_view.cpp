@@ -56,6 +56,7 @@ bool ReadWorkbook(QWidget* pParent, const QString& strPath, CXlsTable& table, bo
     progress.setRange(0, 0);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
+    progress.setValue(0); // starts the minimum duration's count (else the dialog's default 4 s)
     std::atomic<bool> bCancel{false};
     QObject::connect(&progress, &QProgressDialog::canceled, [&bCancel] { bCancel = true; });
     QEventLoop loop;
