@@ -61,7 +61,7 @@ public:
 
     // Reads one property of object and appends its result (the value or an error element).
     Outcome ReadOne(const ObjectId& object, uint32_t property, int32_t arrayIndex, uint32_t& code) {
-        uint8_t reference[16];
+        uint8_t reference[kReferenceRoom];
         const int referenceLength = EncodePropertyReference(OutBuffer(reference), property, arrayIndex);
         // The value goes after the reference and its opening tag.
         const std::size_t valueAt = m_used + static_cast<std::size_t>(std::max(referenceLength, 0)) + 1;
@@ -107,8 +107,11 @@ public:
     std::size_t Length() const { return m_used; }
 
 private:
-    // The reply, then the room of a whole APDU for a value read behind its end.
-    uint8_t m_apdu[2 * kMaxApdu + 16] = {};
+    // The most that a property reference takes (context-tagged identifier and array index).
+    static constexpr std::size_t kReferenceRoom = 16;
+    // The reply, then a reference, its opening tag and the room of a whole APDU for a value read behind
+    // the reply's end.
+    uint8_t m_apdu[2 * kMaxApdu + kReferenceRoom + 1] = {};
     std::size_t m_used = 0;
 };
 
