@@ -377,10 +377,15 @@ void CDoc::SaveProject(pugi::xml_document& document) {
         pDriver->SaveXml(root.append_child("Driver"), ids);
 
     pugi::xml_node vars = root.append_child("Vars");
-    ForEachDevice(m_Drivers, [&vars, &ids](CDevice* pDevice) {
-        pDevice->CreateStatusTag();
-        pDevice->GetStatusTag()->SaveVariableXml(vars, ids);
-    });
+    for (CNode* pDriver : m_Drivers) {
+        static_cast<CDriver*>(pDriver)->SaveUnreadStatusTags(vars, ids);
+        for (CNode* pChannel : pDriver->m_Children) {
+            for (CNode* pDevice : pChannel->m_Children) {
+                static_cast<CDevice*>(pDevice)->CreateStatusTag();
+                static_cast<CDevice*>(pDevice)->GetStatusTag()->SaveVariableXml(vars, ids);
+            }
+        }
+    }
     for (CTag* pTag : m_VarDevice.m_Tags)
         pTag->SaveVariableXml(vars, ids);
 
@@ -533,7 +538,11 @@ void CDoc::LoadVariables(const pugi::xml_node& vars) {
             LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_VARIABLE_DOTTED_SKIPPED), {strItemID}));
             continue;
         }
-        const CNode* pDriver = FindDriver(parts.at(1));
+        CDriver* pDriver = FindDriver(parts.at(1));
+        if (pDriver && pDriver->HasUnknownPluginType()) {
+            pDriver->KeepUnreadStatusTag(item); // saved back with the driver's unread channels
+            continue;
+        }
         const CNode* pChannel = pDriver ? pDriver->FindChild(parts.at(2)) : nullptr;
         auto* pDevice = pChannel ? static_cast<CDevice*>(pChannel->FindChild(parts.at(3))) : nullptr;
         if (!pDevice) {

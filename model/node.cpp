@@ -214,7 +214,7 @@ void CDriver::LoadXml(const pugi::xml_node& element) {
     m_nPluginType = numbers.Int("PluginType");
     m_nPollingTime = numbers.Int("PollingTime", 0, INT_MAX);
     const pugi::xml_node channels = xmlio::FindNext(element, "Channels");
-    if (m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL) {
+    if (HasUnknownPluginType()) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DRIVER_TYPE_UNKNOWN),
                                           {m_strName, QString::number(m_nPluginType)}));
         if (channels.first_child()) {
@@ -245,9 +245,31 @@ void CDriver::SaveXml(pugi::xml_node element, CXmlIds& ids) {
     pugi::xml_node channels = element.append_child("Channels");
     for (CNode* pChannel : m_Children)
         pChannel->SaveXml(channels.append_child("Channel"), ids);
-    if (m_pUnreadChannels && m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL) {
+    if (m_pUnreadChannels && HasUnknownPluginType()) {
         for (pugi::xml_node child : m_pUnreadChannels->children())
-            channels.append_copy(child);
+            xmlio::RenumberIds(channels.append_copy(child), ids);
+    }
+}
+
+void CDriver::KeepUnreadStatusTag(const pugi::xml_node& tag) {
+    if (!m_pUnreadStatusTags)
+        m_pUnreadStatusTags = std::make_unique<pugi::xml_document>();
+    m_pUnreadStatusTags->append_copy(tag);
+}
+
+void CDriver::SaveUnreadStatusTags(pugi::xml_node vars, CXmlIds& ids) const {
+    if (!m_pUnreadStatusTags || !HasUnknownPluginType())
+        return;
+    for (pugi::xml_node kept : m_pUnreadStatusTags->children()) {
+        pugi::xml_node tag = vars.append_copy(kept);
+        xmlio::RenumberIds(tag, ids);
+        // "$.<driver>.<channel>.<device>.CommStatus": the driver may have been renamed since.
+        const QString strItemID = xmlio::GetText(tag, "ItemID");
+        const qsizetype nDriverEnd = strItemID.indexOf(QLatin1Char('.'), 2);
+        const QString strNamed = QStringLiteral("$.") + m_strName + strItemID.mid(nDriverEnd);
+        tag.attribute("ItemID").set_value(strNamed.toUtf8().constData());
+        if (pugi::xml_attribute itemName = tag.attribute("ItemName"))
+            itemName.set_value(strNamed.toUtf8().constData());
     }
 }
 

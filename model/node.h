@@ -101,9 +101,20 @@ public:
     QString m_strPluginName;
     int m_nPluginType = 0;
     std::vector<CRegisterDef> m_Registers;
-    // The channels of a plug-in type that the studio does not know (neither network nor serial), as they
-    // stand in the file: not read, and saved back unchanged while the type stays unknown.
+    // Neither network nor serial: a plug-in type that the studio does not know.
+    bool HasUnknownPluginType() const { return m_nPluginType != PLUGIN_NETWORK && m_nPluginType != PLUGIN_SERIAL; }
+    // Keeps the status tag of a device of the unread channels (a `Tag` of the variables whose ItemID names
+    // this driver) as it stands in the file.
+    void KeepUnreadStatusTag(const pugi::xml_node& tag);
+    // Writes the kept status tags into the variables, under the driver's present name and with IDs of
+    // the file being written.
+    void SaveUnreadStatusTags(pugi::xml_node vars, CXmlIds& ids) const;
+
+    // The channels of a plug-in type that the studio does not know, as they stand in the file, and the
+    // status tags of their devices: not read, and saved back while the type stays unknown, with only
+    // their IDs (which readers ignore) renumbered.
     std::unique_ptr<pugi::xml_document> m_pUnreadChannels;
+    std::unique_ptr<pugi::xml_document> m_pUnreadStatusTags;
     int m_nPollingTime = 1000;
     int m_nPort = 502;
     QString m_strIP = QStringLiteral("192.168.1.100");

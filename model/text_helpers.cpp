@@ -140,7 +140,15 @@ quint64 ReadLeadingDigits(QStringView strText) {
 
 QByteArray FormatDouble(double dValue) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, dValue, std::chars_format::general, 6);
+    // The fewest significant digits that read back to the same double: the shortest scientific form's
+    // mantissa digits. Then "%g" with that many digits, at least six, so that a number whose six-digit
+    // form already reads back is written exactly as before.
+    char* const end = buffer + sizeof buffer;
+    auto result = std::to_chars(buffer, end, dValue, std::chars_format::scientific);
+    int nDigits = 0;
+    for (const char* p = buffer; p < result.ptr && *p != 'e'; ++p)
+        nDigits += *p >= '0' && *p <= '9';
+    result = std::to_chars(buffer, end, dValue, std::chars_format::general, std::max(nDigits, 6));
     return QByteArray(buffer, static_cast<int>(result.ptr - buffer));
 }
 

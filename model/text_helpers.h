@@ -50,7 +50,9 @@ double ReadLeadingDouble(const char* pszText);
 // saturates instead of overflowing.
 quint64 ReadLeadingDigits(QStringView strText);
 
-// A floating-point number written the way printf's "%g" writes it, independent of the locale.
+// A floating-point number in the form of printf's "%g" (locale-independent) with as many significant
+// digits as it takes to read back the same double, at least six: 0.5 gives "0.5", 0.123456789
+// "0.123456789", 16777215 "16777215" (not "%g"'s "1.67772e+07").
 QByteArray FormatDouble(double dValue);
 
 // Fills a printf-style message text: each %s, %d, %u or %g takes the next argument in order; "%%" gives

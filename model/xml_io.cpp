@@ -32,6 +32,15 @@ void SetDouble(pugi::xml_node node, const char* pszName, double dValue) {
     node.append_attribute(pszName).set_value(FormatDouble(dValue).constData());
 }
 
+void RenumberIds(pugi::xml_node element, CXmlIds& ids) {
+    if (pugi::xml_attribute id = element.attribute("ID"))
+        id.set_value(ids.Next());
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            RenumberIds(child, ids);
+    }
+}
+
 QString GetText(const pugi::xml_node& node, const char* pszName) {
     return QString::fromUtf8(node.attribute(pszName).value());
 }

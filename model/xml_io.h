@@ -49,6 +49,11 @@ int GetInt(const pugi::xml_node& node, const char* pszName);
 double GetDouble(const pugi::xml_node& node, const char* pszName);
 bool HasValue(const pugi::xml_node& node, const char* pszName);
 
+// Gives every element of a subtree copied as it stood in a file that has an "ID" attribute (the element
+// itself included) the next number of ids, in document order, so that the copy repeats no ID the
+// writer hands out.
+void RenumberIds(pugi::xml_node element, CXmlIds& ids);
+
 // The first child element named pszName that comes after 'after' (after the start when 'after' is
 // empty), the way the reader searches forward among siblings.
 pugi::xml_node FindNext(const pugi::xml_node& parent, const char* pszName, const pugi::xml_node& after = {});

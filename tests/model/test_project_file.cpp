@@ -146,6 +146,44 @@ TEST_F(ProjectFile, WriterLayout) {
     EXPECT_EQ(Device()->m_Tags.at(0)->m_nSaveToHistory, 0);
 }
 
+// Scaling numbers come back from the file as the same doubles; a number whose six-digit form already
+// reads back keeps that form, so files of such numbers stay byte for byte as they were.
+TEST_F(ProjectFile, ScalingNumbersKeepEveryDigit) {
+    struct Case {
+        double dValue;
+        const char* pszWritten;
+    };
+    const Case cases[] = {
+        {0.5, "0.5"},         {0.123456789, "0.123456789"}, {16777215.0, "16777215"},
+        {99999.99, "99999.99"}, {100000.0, "100000"},         {1234567.0, "1234567"},
+        {0.1, "0.1"},         {1.0 / 3, "0.3333333333333333"}, {-2.5e-7, "-2.5e-07"},
+        {1e21, "1e+21"},      {4.9e-324, "4.94066e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const Case& c : cases) {
+        QByteArray text;
+        {
+            CDoc& doc = Load(Wrap(R"(<Tag ItemID="T" RegisterID="4" Address="7" DataType="6" BacnetType="0"
+                BacnetAddr="0" EnableScaling="1"/>)"));
+            CTagScaling& scaling = Device()->m_Tags.at(0)->m_Scaling;
+            scaling.m_dBias = c.dValue;
+            scaling.m_dMinRawRange = -c.dValue;
+            scaling.m_dMaxRawRange = c.dValue;
+            scaling.m_dMinEngRange = c.dValue / 2;
+            scaling.m_dMaxEngRange = -c.dValue / 4;
+            text = doc.SaveProjectText();
+        }
+        EXPECT_TRUE(text.contains(QByteArray("Bias=\"") + c.pszWritten + "\"")) << c.pszWritten;
+        Load(text);
+        const CTagScaling& read = Device()->m_Tags.at(0)->m_Scaling;
+        EXPECT_EQ(read.m_dBias, c.dValue) << c.pszWritten;
+        EXPECT_EQ(read.m_dMinRawRange, -c.dValue) << c.pszWritten;
+        EXPECT_EQ(read.m_dMaxRawRange, c.dValue) << c.pszWritten;
+        EXPECT_EQ(read.m_dMinEngRange, c.dValue / 2) << c.pszWritten;
+        EXPECT_EQ(read.m_dMaxEngRange, -c.dValue / 4) << c.pszWritten;
+        EXPECT_EQ(m_pDoc->SaveProjectText(), text) << c.pszWritten;
+    }
+}
+
 TEST_F(ProjectFile, TextsSurviveTheFile) {
     const QString strText = QString::fromUtf8("a\nb\tc\r\"q\" <&> 温度 'x'");
     QByteArray text;

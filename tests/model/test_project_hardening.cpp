@@ -270,6 +270,49 @@ TEST_F(ProjectHardening, ChannelsOfAnUnknownPluginTypeAreSavedAsTheyStand) {
     EXPECT_EQ(m_pDoc->SaveProjectText(), saved);
 }
 
+// The status tag of a device of such a driver stays with the driver (before, it was dropped as naming no
+// device), and the kept channels get IDs of the file being written (before, they kept the ones of the
+// file read, which the writer handed out again).
+TEST_F(ProjectHardening, AnUnknownPluginTypeKeepsItsStatusTagsAndRepeatsNoID) {
+    const QByteArray status = "<Tag ID=\"9\" ItemName=\"$.X.C.D.CommStatus\" ItemID=\"$.X.C.D.CommStatus\" "
+                              "BacnetType=\"3\" BacnetAddr=\"6\" ActiveText=\"On\" Odd=\"kept\"/>";
+    ASSERT_TRUE(Load(Project("<Tag ID=\"4\" ItemID=\"T\" BacnetType=\"0\"/>", {},
+                             "<Driver ID=\"1\" Name=\"X\" PluginName=\"Future\" PluginType=\"3\"><Channels>"
+                             "<Channel ID=\"2\" Name=\"C\"><Devices><Device ID=\"3\" Name=\"D\"><Tags>"
+                             "<Tag ID=\"4\" ItemID=\"U\"/></Tags><Groups/></Device></Devices></Channel>"
+                             "</Channels></Driver><Vars>" +
+                                 status + "</Vars><JSs/>")));
+    EXPECT_TRUE(TakeLogTexts().filter("CommStatus").isEmpty()) << "the status tag is not reported as skipped";
+    auto statusTags = [](const QByteArray& text) {
+        pugi::xml_document document;
+        document.load_buffer(text.constData(), static_cast<size_t>(text.size()));
+        QStringList tags;
+        for (pugi::xml_node tag : document.child("Ombre").child("Vars").children("Tag"))
+            tags << QString::fromUtf8(tag.attribute("ItemID").value()) + "/" + tag.attribute("BacnetAddr").value() +
+                        "/" + tag.attribute("Odd").value();
+        return tags;
+    };
+    auto ids = [](const QByteArray& text) {
+        QStringList all;
+        static const QRegularExpression id(QStringLiteral(" ID=\"([0-9]+)\""));
+        for (auto match = id.globalMatch(QString::fromUtf8(text)); match.hasNext();)
+            all << match.next().captured(1);
+        return all;
+    };
+    const QByteArray saved = m_pDoc->SaveProjectText();
+    EXPECT_EQ(statusTags(saved), (QStringList{"$.M.C.D.CommStatus/0/", "$.X.C.D.CommStatus/6/kept"}));
+    const QStringList savedIds = ids(saved);
+    EXPECT_EQ(QSet<QString>(savedIds.begin(), savedIds.end()).size(), savedIds.size()) << saved.toStdString();
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(m_pDoc->SaveProjectText(), saved);
+
+    // Renamed, the driver takes its status tags along.
+    m_pDoc->GetDriver(1)->m_strName = QStringLiteral("Y");
+    const QByteArray renamed = m_pDoc->SaveProjectText();
+    EXPECT_EQ(statusTags(renamed), (QStringList{"$.M.C.D.CommStatus/0/", "$.Y.C.D.CommStatus/6/kept"}));
+    EXPECT_TRUE(renamed.contains("ItemName=\"$.Y.C.D.CommStatus\""));
+}
+
 // A repeated variable or script name is renamed where it repeats, and entries of the variables that are
 // skipped are logged.
 TEST_F(ProjectHardening, VariablesAndScriptsOfOneNameAreRenamedAndSkippedEntriesLogged) {

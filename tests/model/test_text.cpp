@@ -83,7 +83,8 @@ TEST(TextHelpers, NumbersAreLocaleIndependentAndBounded) {
     EXPECT_EQ(FormatDouble(1000.0), "1000");
     EXPECT_EQ(FormatDouble(0.5), "0.5");
     EXPECT_EQ(FormatDouble(-20.0), "-20");
-    EXPECT_EQ(FormatDouble(1234567.0), "1.23457e+06");
+    EXPECT_EQ(FormatDouble(1234567.0), "1234567"); // "%g" would drop the 7
+    EXPECT_EQ(FormatDouble(1.5e-9), "1.5e-09");
     EXPECT_EQ(ReadLeadingInt("99999999999"), 2147483647);
     EXPECT_EQ(ReadLeadingInt("-99999999999"), -2147483647 - 1);
     EXPECT_EQ(ReadLeadingInt("  +17x"), 17);

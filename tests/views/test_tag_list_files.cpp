@@ -277,6 +277,61 @@ TEST_F(TagListTest, CsvExportReadsBackFieldForField) {
     }
 }
 
+// Numbers come back from a tag list as the same doubles: the scaling ranges of a CSV file, and number
+// cells of a workbook read as texts (an address typed as a number in a spreadsheet). A number whose
+// six-digit form reads back keeps that form.
+TEST_F(TagListTest, NumbersKeepEveryDigitThroughCsvAndXls) {
+    struct Case {
+        double dValue;
+        const char* pszWritten;
+    };
+    const Case cases[] = {
+        {0.5, "0.5"},           {0.123456789, "0.123456789"}, {16777215.0, "16777215"},
+        {99999.99, "99999.99"}, {1234.5678901, "1234.5678901"}, {2.5e-7, "2.5e-07"},
+        {1.0 / 3, "0.3333333333333333"}, {4095.0, "4095"},
+    };
+    const QString strCsv = m_Dir.filePath("numbers.csv");
+    const QString strXls = m_Dir.filePath("numbers.xls");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWritten);
+        CGroup* pSource = AddGroup(*m_pDevice, QStringLiteral("Source"));
+        CTag* pTag = AddTag(*pSource, QStringLiteral("T"), BACNET_AI, 3);
+        pTag->m_nDataType = DATA_TYPE_FLOAT;
+        pTag->m_bEnableScaling = 1;
+        pTag->m_Scaling.m_dMinRawRange = -c.dValue;
+        pTag->m_Scaling.m_dMaxRawRange = c.dValue;
+        pTag->m_Scaling.m_dMinEngRange = c.dValue / 2;
+        pTag->m_Scaling.m_dMaxEngRange = c.dValue * 3;
+        CTag* const exported[] = {pTag};
+        ASSERT_TRUE(ExportTagList(strCsv, exported));
+        EXPECT_TRUE(ReadFile(strCsv).contains(QByteArray(",1,-") + c.pszWritten + "," + c.pszWritten + ","));
+        m_Doc.DeleteGroup(pSource);
+
+        CGroup* pTarget = AddGroup(*m_pDevice, QStringLiteral("Target"));
+        ASSERT_TRUE(ImportTagList(strCsv, m_Doc, *pTarget));
+        const CTag* pRead = pTarget->FindTagByName("T");
+        ASSERT_NE(pRead, nullptr);
+        EXPECT_EQ(pRead->m_Scaling.m_dMinRawRange, -c.dValue);
+        EXPECT_EQ(pRead->m_Scaling.m_dMaxRawRange, c.dValue);
+        EXPECT_EQ(pRead->m_Scaling.m_dMinEngRange, c.dValue / 2);
+        EXPECT_EQ(pRead->m_Scaling.m_dMaxEngRange, c.dValue * 3);
+
+        CXlsWorkbook book;
+        CXlsWorkbook::CSheet& sheet = book.AddSheet(QStringLiteral("Sheet1"));
+        WriteXlsHeader(sheet);
+        sheet.SetText(1, 1, QStringLiteral("X"));
+        sheet.SetNumber(1, 3, c.dValue);
+        sheet.SetNumber(1, 7, -c.dValue);
+        ASSERT_TRUE(book.Save(strXls));
+        ASSERT_TRUE(ImportTagList(strXls, m_Doc, *pTarget));
+        const CTag* pCells = pTarget->FindTagByName("X");
+        ASSERT_NE(pCells, nullptr);
+        EXPECT_EQ(pCells->m_strAddress, QString::fromLatin1(c.pszWritten));
+        EXPECT_EQ(pCells->m_strDescription, QLatin1Char('-') + QString::fromLatin1(c.pszWritten));
+        m_Doc.DeleteGroup(pTarget);
+    }
+}
+
 TEST_F(TagListTest, ImportingTwiceUpdatesInsteadOfDoubling) {
     for (const char* pszName : {"twice.csv", "twice.xls"}) {
         CGroup* pSource = AddGroup(*m_pDevice, QStringLiteral("Source"));
