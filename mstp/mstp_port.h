@@ -1,0 +1,79 @@
+// A master node on a serial line: one thread owns the line's file descriptor and the node, reads what
+// arrives (stamped with the time it was read), runs the node and sleeps in poll until the next octet or
+// the node's next deadline. Other threads queue frames (Queue) and wake it; what the node receives goes
+// to the IMstpPortUser on this thread. A stop is seen within one poll (at most 100 ms).
+#pragma once
+
+#include "mstp_master.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace mstp {
+
+// The layer above, called on the port's thread.
+class IMstpPortUser {
+public:
+    virtual ~IMstpPortUser() = default;
+    virtual void OnData(const CMstpFrame& frame) = 0;
+    // A Data Expecting Reply to this node: the reply's data now, or false for Reply Postponed.
+    virtual bool OnRequest(const CMstpFrame& frame, std::vector<uint8_t>& reply) = 0;
+    virtual void OnEvent(EMstpEvent event, uint8_t address) = 0;
+    // The line failed (read or write error other than a retry): the port stops using it.
+    virtual void OnLineError(int error) = 0;
+};
+
+class CMstpPort final : private ILine, private IMstpUser {
+public:
+    CMstpPort() = default;
+    ~CMstpPort() override;
+    CMstpPort(const CMstpPort&) = delete;
+    CMstpPort& operator=(const CMstpPort&) = delete;
+
+    // Starts the node on an open line (raw mode, the baud rate of config set); the caller keeps the
+    // descriptor and closes it after Stop. False when it runs already.
+    bool Start(int fd, const CMstpConfig& config, IMstpPortUser& user);
+    // Ends the thread (no call to the user afterwards) and drops queued frames. Not from the user's calls.
+    void Stop();
+    bool IsRunning() const { return m_Thread.joinable(); }
+
+    // Queues a frame for the next token (its source is this node's address). False when the queue
+    // holds kMaxQueue frames or the port is not running.
+    bool Queue(CMstpFrame frame);
+    // Drops queued frames that `drop` selects (for requests whose time ran out).
+    template <typename Pred> std::size_t DropQueued(Pred drop) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        const std::size_t before = m_Queue.size();
+        std::erase_if(m_Queue, drop);
+        return before - m_Queue.size();
+    }
+    std::size_t QueuedCount() const;
+    // The node's state, read by tests (racy by nature: for waits, not for decisions).
+    CMstpMaster::EState State() const { return m_eState.load(); }
+
+    static constexpr std::size_t kMaxQueue = 256;
+
+private:
+    void Run(CMstpConfig config);
+    void Send(std::span<const uint8_t> octets) override;
+    void OnData(const CMstpFrame& frame) override;
+    bool OnRequest(const CMstpFrame& frame, std::vector<uint8_t>& reply) override;
+    bool NextFrame(CMstpFrame& frame) override;
+    void OnEvent(EMstpEvent event, uint8_t address) override;
+    void Wake();
+
+    IMstpPortUser* m_pUser = nullptr;
+    CMstpMaster* m_pMaster = nullptr; // the node of the running thread, used only on it
+    int m_nFd = -1;
+    int m_nWake = -1; // an eventfd
+    std::thread m_Thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<CMstpMaster::EState> m_eState{CMstpMaster::EState::Listen};
+    bool m_bLineFailed = false; // port thread only
+    mutable std::mutex m_Lock;  // the queue
+    std::deque<CMstpFrame> m_Queue;
+};
+
+} // namespace mstp

@@ -1,0 +1,203 @@
+// The master node's state machine on a bus in simulated time (virtual_bus.h): token passing in a ring,
+// Poll For Master when nodes join and leave, answers and Reply Postponed, lost tokens, CRC errors, a
+// node with a taken address that keeps off the line.
+#include "virtual_bus.h"
+
+#include <gtest/gtest.h>
+
+using namespace mstp_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+CMstpConfig Config(uint8_t nMac, uint8_t nMaxMaster = 8) {
+    CMstpConfig config;
+    config.nMac = nMac;
+    config.nMaxMaster = nMaxMaster;
+    return config;
+}
+
+// The ring as each node sees it: its next station.
+std::string Ring(CVirtualBus& bus, std::initializer_list<uint8_t> macs) {
+    std::string ring;
+    for (uint8_t mac : macs)
+        ring += std::to_string(mac) + ">" + std::to_string(bus.Node(mac)->m_Master.NextStation()) + " ";
+    return ring;
+}
+
+CMstpFrame Data(EFrameType type, uint8_t nDestination, std::vector<uint8_t> data) {
+    CMstpFrame frame;
+    frame.eType = type;
+    frame.nDestination = nDestination;
+    frame.data = std::move(data);
+    return frame;
+}
+
+// Tokens each node sent in the last part of the log.
+std::map<std::string, int> TokenCounts(const std::vector<std::string>& log, std::size_t from) {
+    std::map<std::string, int> counts;
+    for (std::size_t i = from; i < log.size(); ++i)
+        if (log[i].rfind("0 ", 0) == 0)
+            ++counts[log[i].substr(2)];
+    return counts;
+}
+
+TEST(MstpMaster, ThreeMastersFormARingAndPassTheTokenInTurn) {
+    CVirtualBus bus(38400);
+    for (uint8_t mac : {3, 1, 6})
+        bus.Add(Config(mac));
+    ASSERT_TRUE(bus.RunUntil(
+        [&] {
+            for (uint8_t mac : {1, 3, 6})
+                if (bus.Node(mac)->Count(EMstpEvent::Joined) == 0)
+                    return false;
+            return true;
+        },
+        10s));
+    bus.RunFor(2s);
+    EXPECT_EQ(Ring(bus, {1, 3, 6}), "1>3 3>6 6>1 ");
+    const std::size_t from = bus.m_Log.size();
+    bus.RunFor(1s);
+    // Each passes the token to its successor, as often as the others.
+    auto counts = TokenCounts(bus.m_Log, from);
+    ASSERT_EQ(counts.size(), 3u) << testing::PrintToString(counts);
+    EXPECT_NEAR(counts.at("1>3"), counts.at("3>6"), 2);
+    EXPECT_NEAR(counts.at("3>6"), counts.at("6>1"), 2);
+    // 8-octet tokens at 38400 bit/s with the turnaround take 3.1 ms each: some 100 rotations a second,
+    // less the maintenance polls of the empty addresses.
+    EXPECT_GT(counts.at("1>3"), 60);
+    for (uint8_t mac : {1, 3, 6})
+        EXPECT_EQ(bus.Node(mac)->Count(EMstpEvent::LostToken), mac == 1 ? 1u : 0u) << int(mac);
+}
+
+TEST(MstpMaster, ANodeJoinsThroughPollForMasterAndTheRingClosesWhenItLeaves) {
+    CVirtualBus bus(115200);
+    bus.Add(Config(1));
+    bus.Add(Config(5));
+    bus.RunFor(3s);
+    ASSERT_EQ(Ring(bus, {1, 5}), "1>5 5>1 ");
+    bus.Add(Config(3));
+    // Node 1 polls 2, 3, 4 one by one every 50 tokens.
+    ASSERT_TRUE(bus.RunUntil([&] { return bus.Node(1)->m_Master.NextStation() == 3; }, 10s));
+    bus.RunFor(500ms);
+    EXPECT_EQ(Ring(bus, {1, 3, 5}), "1>3 3>5 5>1 ");
+    EXPECT_EQ(bus.Node(1)->Count(EMstpEvent::NewSuccessor), 2u) << "5 at the start, then 3";
+
+    bus.Remove(3);
+    ASSERT_TRUE(bus.RunUntil([&] { return bus.Node(1)->m_Master.NextStation() == 5; }, 5s));
+    const std::size_t from = bus.m_Log.size();
+    bus.RunFor(1s);
+    auto counts = TokenCounts(bus.m_Log, from);
+    EXPECT_GT(counts["1>5"], 50);
+    EXPECT_GT(counts["5>1"], 50);
+    EXPECT_EQ(bus.Node(1)->Count(EMstpEvent::LostToken) + bus.Node(5)->Count(EMstpEvent::LostToken), 1u)
+        << "the leave was handled by a new successor, not by a lost token";
+}
+
+TEST(MstpMaster, RequestsAreAnsweredAtOnceOrPostponed) {
+    CVirtualBus bus(76800);
+    CVirtualNode& client = bus.Add(Config(1));
+    CVirtualNode& device = bus.Add(Config(2));
+    bus.RunFor(2s);
+    client.m_Queue.push_back(Data(EFrameType::DataExpectingReply, 2, {1, 2, 3}));
+    ASSERT_TRUE(bus.RunUntil([&] { return !client.m_Received.empty(); }, 2s));
+    EXPECT_EQ(client.m_Received[0].nSource, 2);
+    EXPECT_EQ(client.m_Received[0].data, (std::vector<uint8_t>{1, 2, 3, 0xEE}));
+
+    // Postponed: the device answers on its own token.
+    device.m_bAnswerAtOnce = false;
+    client.m_Queue.push_back(Data(EFrameType::DataExpectingReply, 2, {7}));
+    ASSERT_TRUE(bus.RunUntil([&] { return client.Count(EMstpEvent::Postponed) == 1; }, 2s));
+    ASSERT_EQ(device.m_Postponed.size(), 1u);
+    device.m_Queue.push_back(Data(EFrameType::DataNotExpectingReply, 1, {8}));
+    ASSERT_TRUE(bus.RunUntil([&] { return client.m_Received.size() == 2; }, 2s));
+    EXPECT_EQ(client.m_Received[1].data, (std::vector<uint8_t>{8}));
+
+    // A broadcast reaches every node; a test request is echoed.
+    client.m_Queue.push_back(Data(EFrameType::DataNotExpectingReply, kBroadcast, {9}));
+    client.m_Queue.push_back(Data(EFrameType::TestRequest, 2, {4, 5}));
+    ASSERT_TRUE(bus.RunUntil([&] { return client.m_Received.size() == 3; }, 2s));
+    EXPECT_EQ(client.m_Received[2].eType, EFrameType::TestResponse);
+    EXPECT_EQ(client.m_Received[2].data, (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(device.m_Received.back().data, (std::vector<uint8_t>{9}));
+}
+
+TEST(MstpMaster, ASilentDestinationCostsOneReplyTimeout) {
+    CVirtualBus bus(38400);
+    CVirtualNode& client = bus.Add(Config(1));
+    bus.Add(Config(2));
+    bus.RunFor(2s);
+    client.m_Queue.push_back(Data(EFrameType::DataExpectingReply, 40, {1}));
+    ASSERT_TRUE(bus.RunUntil([&] { return client.Count(EMstpEvent::ReplyTimeout) == 1; }, 2s));
+    const std::size_t from = bus.m_Log.size();
+    bus.RunFor(500ms);
+    EXPECT_GT(TokenCounts(bus.m_Log, from)["1>2"], 30) << "the token goes on";
+}
+
+TEST(MstpMaster, ASoleMasterKeepsTheTokenAndStillSends) {
+    CVirtualBus bus(38400);
+    CVirtualNode& node = bus.Add(Config(4, 6));
+    ASSERT_TRUE(bus.RunUntil([&] { return node.Count(EMstpEvent::SoleMaster) > 0; }, 5s));
+    node.m_Queue.push_back(Data(EFrameType::DataNotExpectingReply, kBroadcast, {1}));
+    ASSERT_TRUE(bus.RunUntil([&] { return node.m_Queue.empty(); }, 1s));
+    EXPECT_TRUE(node.m_Master.IsSoleMaster());
+    // It polls the others now and then: a master that appears is found.
+    bus.Add(Config(6, 6));
+    ASSERT_TRUE(bus.RunUntil([&] { return node.m_Master.NextStation() == 6; }, 10s));
+    EXPECT_FALSE(node.m_Master.IsSoleMaster());
+}
+
+TEST(MstpMaster, TheRingSurvivesCorruptedOctets) {
+    CVirtualBus bus(38400);
+    for (uint8_t mac : {1, 2, 3})
+        bus.Add(Config(mac));
+    bus.RunFor(3s);
+    bus.m_nCorruptEvery = 97;
+    const std::size_t from = bus.m_Log.size();
+    bus.RunFor(5s);
+    bus.m_nCorruptEvery = 0;
+    auto counts = TokenCounts(bus.m_Log, from);
+    EXPECT_GT(counts.at("1>2") + counts.at("2>3") + counts.at("3>1"), 300);
+    bus.RunFor(1s);
+    EXPECT_EQ(Ring(bus, {1, 2, 3}), "1>2 2>3 3>1 ");
+    unsigned invalid = 0;
+    for (uint8_t mac : {1, 2, 3})
+        invalid += bus.Node(mac)->Count(EMstpEvent::InvalidFrame);
+    EXPECT_GT(invalid, 20u);
+}
+
+TEST(MstpMaster, ANodeWithATakenAddressListensAndKeepsOff) {
+    CVirtualBus bus(38400);
+    CMstpConfig config = Config(1);
+    bus.Add(config);
+    bus.Add(Config(2));
+    bus.RunFor(3s);
+    // A second node 2 that listens first: it sees node 2's tokens and refuses to join.
+    CMstpConfig late = Config(2);
+    late.bListen = true;
+    late.nBaud = 38400;
+    auto& intruder = bus.Add(late);
+    const std::size_t from = bus.m_Log.size();
+    bus.RunFor(2s);
+    EXPECT_EQ(intruder.Count(EMstpEvent::DuplicateMac), 1u);
+    EXPECT_EQ(intruder.m_Master.State(), CMstpMaster::EState::Refused);
+    EXPECT_EQ(intruder.m_nTokens, 0u);
+    EXPECT_EQ(Ring(bus, {1}), "1>2 ");
+    EXPECT_GT(TokenCounts(bus.m_Log, from)["2>1"], 100);
+}
+
+TEST(MstpMaster, AListeningNodeJoinsAQuietLineAndABusyOne) {
+    CVirtualBus bus(38400);
+    CMstpConfig config = Config(3);
+    config.bListen = true;
+    CVirtualNode& first = bus.Add(config);
+    ASSERT_TRUE(bus.RunUntil([&] { return first.Count(EMstpEvent::SoleMaster) > 0; }, 5s));
+    config.nMac = 7;
+    CVirtualNode& second = bus.Add(config);
+    ASSERT_TRUE(bus.RunUntil([&] { return second.Count(EMstpEvent::Joined) > 0; }, 10s));
+    EXPECT_EQ(second.Count(EMstpEvent::DuplicateMac), 0u);
+    bus.RunFor(1s);
+    EXPECT_EQ(Ring(bus, {3, 7}), "3>7 7>3 ");
+}
+
+} // namespace
