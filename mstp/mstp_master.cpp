@@ -146,7 +146,10 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
         HandleInIdle(frame, now);
         return;
     case EState::PollForMaster:
-        if (frame.nDestination == m_nThisStation && frame.eType == EFrameType::ReplyToPollForMaster) {
+        // Only the station polled can answer: a reply from another address (garbled, or a node that
+        // answers polls it was not sent) would make that address the successor.
+        if (frame.nDestination == m_nThisStation && frame.eType == EFrameType::ReplyToPollForMaster &&
+            frame.nSource == m_nPollStation) {
             m_bSoleMaster = false;
             m_nNextStation = frame.nSource;
             m_bPollAnswered = true;
@@ -337,7 +340,15 @@ bool CMstpMaster::Step(TimePoint now, TimePoint& wake) {
             wake = now; // the caller reads the line between two rounds
             return false;
         }
-        if ((m_nTokenCount < kNpoll - 1 && !m_bSoleMaster) || m_nNextStation == Following(m_nThisStation)) {
+        if (m_nNextStation == m_nThisStation && !m_bSoleMaster) {
+            // No successor known (the polls were cut short by other traffic): look for one, never
+            // passing the token to itself.
+            m_nTokenCount = 1;
+            SendPoll(Following(m_nThisStation), now);
+            return true;
+        }
+        if (m_nNextStation != m_nThisStation &&
+            ((m_nTokenCount < kNpoll - 1 && !m_bSoleMaster) || m_nNextStation == Following(m_nThisStation))) {
             ++m_nTokenCount;
             SendToken(now);
             return true;

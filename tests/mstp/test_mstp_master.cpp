@@ -201,3 +201,55 @@ TEST(MstpMaster, AListeningNodeJoinsAQuietLineAndABusyOne) {
 }
 
 } // namespace
+
+namespace {
+
+// One node alone with a fake line: the frames it sends, and frames handed to it as from others.
+struct CFakeLine final : ILine, IMstpUser {
+    std::vector<std::string> sent; // "type>destination"
+    CMstpReceiver receiver;
+    void Send(std::span<const uint8_t> octets) override {
+        for (uint8_t octet : octets)
+            if (receiver.Feed(octet) == EFrameState::Complete)
+                sent.push_back(std::to_string(static_cast<int>(receiver.Frame().eType)) + ">" +
+                               std::to_string(receiver.Frame().nDestination));
+    }
+    void OnData(const CMstpFrame&) override {}
+    bool OnRequest(const CMstpFrame&, std::vector<uint8_t>&) override { return false; }
+    bool NextFrame(CMstpFrame&) override { return false; }
+    void OnEvent(EMstpEvent, uint8_t) override {}
+};
+
+void Hand(CMstpMaster& node, EFrameType type, uint8_t destination, uint8_t source, TimePoint at) {
+    std::vector<uint8_t> octets;
+    EncodeFrame(type, destination, source, {}, octets);
+    node.OnOctets(octets, at);
+}
+
+TEST(MstpMasterAlone, NeverPassesTheTokenToItselfNorTakesAReplyFromAStationNotPolled) {
+    CFakeLine line;
+    CMstpConfig config = Config(5, 20);
+    TimePoint t = TimePoint{} + std::chrono::hours(1);
+    CMstpMaster node(config, line, line, t);
+    // Silence: after Tno_token and its slot it makes a token and polls 6.
+    t += 600ms;
+    node.Run(t);
+    ASSERT_EQ(line.sent, (std::vector<std::string>{"1>6"}));
+    // A reply from 9, which was not polled, is not taken as the successor.
+    Hand(node, EFrameType::ReplyToPollForMaster, 5, 9, t += 2ms);
+    node.Run(t += 1ms);
+    EXPECT_EQ(node.NextStation(), 5);
+    // Other traffic cuts the polls short; then a token comes.
+    Hand(node, EFrameType::Token, 8, 7, t += 1ms);
+    node.Run(t += 1ms);
+    Hand(node, EFrameType::Token, 5, 3, t += 5ms);
+    line.sent.clear();
+    node.Run(t += 5ms);
+    // No successor known: it polls for one instead of sending itself the token.
+    ASSERT_FALSE(line.sent.empty());
+    EXPECT_EQ(line.sent[0], "1>6");
+    for (const std::string& frame : line.sent)
+        EXPECT_NE(frame, "0>5");
+}
+
+} // namespace
