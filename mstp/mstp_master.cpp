@@ -116,15 +116,22 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
             m_nEventCount = m_nEventCount > octets ? m_nEventCount - static_cast<unsigned>(octets) : 0;
             return;
         }
-        if (m_eState != EState::Refused)
-            Refuse(frame.nSource);
+        // One frame could be noise that passed the header CRC (one in 256 garbled headers does); a node
+        // with the same address sends again within a rotation.
+        if (m_eState != EState::Refused) {
+            if (m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow)
+                Refuse(frame.nSource);
+            m_bSighted = true;
+            m_Sighted = now;
+        }
         return;
     }
     switch (m_eState) {
     case EState::Refused:
         return;
     case EState::Listen:
-        if (frame.eType == EFrameType::Token && !m_TokenSenders.insert(frame.nSource).second)
+        if (frame.eType == EFrameType::Token && !m_TokenSenders.insert(frame.nSource).second &&
+            !(m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow))
             EnterIdle(); // a whole rotation seen without this node's address in it
         return;
     case EState::Idle:
@@ -266,6 +273,8 @@ bool CMstpMaster::Step(TimePoint now, TimePoint& wake) {
     case EState::Refused:
         return false;
     case EState::Listen:
+        if (m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow)
+            return waitFor(m_Sighted + m_Config.tDuplicateWindow); // joins only once the sighting is old
         if (Silence(now) >= m_Config.tNoToken || now - m_Start >= m_Config.tListen) {
             EnterIdle();
             return true;

@@ -74,6 +74,8 @@ struct CMstpConfig {
     // the line stayed silent for tNoToken, at most this long.
     Duration tListen = std::chrono::milliseconds(3000);
     bool bListen = true; // false joins at once (tests of the state machine alone)
+    // A second frame with this node's address as source within this time means another node has it.
+    Duration tDuplicateWindow = std::chrono::seconds(10);
 };
 
 class CMstpMaster {
@@ -152,6 +154,8 @@ private:
     uint8_t m_nPollFrom = 0;
     CMstpFrame m_Request;             // the Data Expecting Reply being answered
     std::set<uint8_t> m_TokenSenders; // while listening
+    bool m_bSighted = false;          // a frame from this node's address was seen (at m_Sighted)
+    TimePoint m_Sighted;
 
     TimePoint m_Start;
     TimePoint m_LastOctet; // the last octet received

@@ -82,6 +82,7 @@ void CMstpPort::Run(CMstpConfig config) {
         TimePoint now = MstpClock::now();
         const TimePoint wake = m_bLineFailed ? now + kStopBudget : master.Run(now);
         m_eState = master.State();
+        m_pUser->OnPass();
         now = MstpClock::now();
         // Nanosecond waits (ppoll): the turnaround at 38400 bit/s is about a millisecond.
         const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now),
@@ -144,11 +145,14 @@ bool CMstpPort::OnRequest(const CMstpFrame& frame, std::vector<uint8_t>& reply) 
 }
 
 bool CMstpPort::NextFrame(CMstpFrame& frame) {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    if (m_Queue.empty())
-        return false;
-    frame = std::move(m_Queue.front());
-    m_Queue.pop_front();
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_Queue.empty())
+            return false;
+        frame = std::move(m_Queue.front());
+        m_Queue.pop_front();
+    }
+    m_pUser->OnSent(frame); // outside the queue's lock: the user may queue from it
     return true;
 }
 

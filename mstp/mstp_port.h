@@ -23,6 +23,10 @@ public:
     virtual void OnEvent(EMstpEvent event, uint8_t address) = 0;
     // The line failed (read or write error other than a retry): the port stops using it.
     virtual void OnLineError(int error) = 0;
+    // A queued frame goes out now (the token has come).
+    virtual void OnSent(const CMstpFrame& frame) { (void)frame; }
+    // Called on every pass of the port's loop, at least every 100 ms: for time limits of the layer above.
+    virtual void OnPass() {}
 };
 
 class CMstpPort final : private ILine, private IMstpUser {
@@ -38,6 +42,10 @@ public:
     // Ends the thread (no call to the user afterwards) and drops queued frames. Not from the user's calls.
     void Stop();
     bool IsRunning() const { return m_Thread.joinable(); }
+    // True on the port's own thread (in a call to the user), where Stop cannot be called.
+    bool OnPortThread() const {
+        return m_Thread.joinable() && std::this_thread::get_id() == m_Thread.get_id();
+    }
 
     // Queues a frame for the next token (its source is this node's address). False when the queue
     // holds kMaxQueue frames or the port is not running.

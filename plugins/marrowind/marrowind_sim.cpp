@@ -65,6 +65,12 @@ std::string Quoted(const std::string& text) {
 
 } // namespace
 
+bool ScriptedBusSelected() {
+    if (const char* path = std::getenv("MARROWIND_FIXTURE"); path && *path)
+        return true;
+    return std::ifstream(FixturePath()).good();
+}
+
 bool ParseFixture(const std::string& text, std::vector<SimDevice>& devices, std::string& error) {
     devices.clear();
     std::istringstream lines(text);

@@ -1,6 +1,7 @@
-// The MS/TP client library as a scripted stand-in: no serial port is opened; a fixture file describes
-// the devices on the "bus" and their objects, and the library answers Who-Is and property reads from it,
-// through the same callbacks and on its own thread as a real master would.
+// The scripted stand-in of the MS/TP client library, for tests that need a scripted bus (the library
+// runs it in place of the master node when a fixture is there): no serial port is opened; a fixture file
+// describes the devices on the "bus" and their objects, and the library answers Who-Is and property reads
+// from it, through the same callbacks and on its own thread as a real master would.
 //
 // Fixture (UTF-8 text, one entry per line, '#' starts a comment):
 //   device <instance> <MAC address as hex octets, or - for none> <max APDU> <description ...>
@@ -39,6 +40,10 @@ struct SimDevice {
     std::vector<SimObject> objects;
     std::optional<uint32_t> reportedCount;
 };
+
+// Whether tests have put a scripted bus in place of the line: MARROWIND_FIXTURE names a fixture, or
+// Marrowind.fixture lies beside the library.
+bool ScriptedBusSelected();
 
 // Reads a fixture; false (with the line number in error) on a line it cannot read.
 bool ParseFixture(const std::string& text, std::vector<SimDevice>& devices, std::string& error);

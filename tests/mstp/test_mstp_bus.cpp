@@ -59,6 +59,21 @@ std::map<std::string, int> FramesInCapture(const std::string& strPcap) {
     return counts;
 }
 
+// The last frames of a capture, for a failure's message.
+std::string CaptureTail(const std::string& strPcap) {
+    std::string out;
+    const std::string command =
+        "tshark -r " + strPcap +
+        " -T fields -e frame.time_relative -e mstp.frame_type -e mstp.src -e mstp.dst 2>/dev/null | tail -60";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[128];
+        while (fgets(line, sizeof line, pipe))
+            out += line;
+        pclose(pipe);
+    }
+    return out;
+}
+
 class MstpBus : public testing::Test {
 protected:
     CBusProcess m_Bus;
@@ -102,7 +117,8 @@ TEST_F(MstpBus, MastersPassTheTokenAndANodeJoinsAndLeaves) {
 }
 
 TEST_F(MstpBus, TheRingLivesThroughLineFaultsAndASilentNode) {
-    ASSERT_TRUE(m_Bus.Start(kBaud, 3));
+    const std::string capture = testing::TempDir() + "mstp_bus_faults.pcap";
+    ASSERT_TRUE(m_Bus.Start(kBaud, 3, capture));
     CBusNode one, two, three;
     ASSERT_TRUE(one.Start(m_Bus.Path(0), Config(1)));
     ASSERT_TRUE(two.Start(m_Bus.Path(1), Config(2)));
@@ -129,8 +145,8 @@ TEST_F(MstpBus, TheRingLivesThroughLineFaultsAndASilentNode) {
     EXPECT_TRUE(Exchange(one, 3, ++tag));
     m_Bus.Command("unmute 1");
     // It answers polls again and is back in the ring.
-    EXPECT_TRUE(Exchange(one, 2, ++tag));
-    EXPECT_TRUE(Exchange(two, 3, ++tag));
+    EXPECT_TRUE(Exchange(one, 2, ++tag)) << CaptureTail(capture);
+    EXPECT_TRUE(Exchange(two, 3, ++tag)) << CaptureTail(capture);
 }
 
 TEST_F(MstpBus, ANodeWithATakenAddressRefusesToJoin) {

@@ -1,0 +1,389 @@
+#include "marrowind_client.h"
+
+#include "bacnet_names.h"
+#include "marrowind_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace marrowind {
+
+namespace {
+
+constexpr auto kMinimumReply = std::chrono::milliseconds(300); // Treply_timeout and then some
+
+bool IsConfirmedAnswer(const Received& received) {
+    return received.kind == Received::ReadAck || received.kind == Received::Error ||
+           received.kind == Received::Reject || received.kind == Received::Abort;
+}
+
+} // namespace
+
+CMstpClient& CMstpClient::Instance() {
+    static CMstpClient client;
+    return client;
+}
+
+void CMstpClient::Message(int level, const char* format, ...) {
+    BACnetMessageNotifyProc proc = m_Message.load();
+    if (!proc)
+        return;
+    char text[320];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    proc(0, level, text);
+}
+
+bool CMstpClient::Settings(const char* port, int baudRate, int dataBits, int stopBits, int parity,
+                           int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs,
+                           CSettings& settings, std::string& error) {
+    (void)flowControl; // an RS-485 line has no flow control; the adapter switches the direction itself
+    if (!MapComPort(port, std::getenv("OMBRELUX_SERIAL_PORTS"), settings.strPath, error))
+        return false;
+    if (baudRate < 300 || baudRate > 4000000) {
+        error = "Invalid baud rate " + std::to_string(baudRate);
+        return false;
+    }
+    // The channel's stop bits are an index (0: one) or a count (1: one).
+    if (dataBits != 8 || parity != 0 || (stopBits != 0 && stopBits != 1)) {
+        error = "MS/TP needs 8 data bits, no parity and one stop bit";
+        return false;
+    }
+    int mac = kDefaultMac;
+    if (const char* text = std::getenv("OMBRELUX_MSTP_MAC"); text && *text) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end != '\0' || value < 0 || value > mstp::kMaxMasterAddress) {
+            error = std::string("OMBRELUX_MSTP_MAC '") + text + "' is no master address (0 to 127)";
+            return false;
+        }
+        mac = static_cast<int>(value);
+    }
+    settings.config = mstp::CMstpConfig{};
+    settings.config.nMac = static_cast<uint8_t>(mac);
+    settings.config.nMaxMaster =
+        static_cast<uint8_t>(std::clamp(maxMaster > 0 ? maxMaster : 127, mac, int{mstp::kMaxMasterAddress}));
+    settings.config.nBaud = static_cast<uint32_t>(baudRate);
+    settings.tReply = std::max(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 1000), kMinimumReply);
+    settings.tTokenWait = std::chrono::milliseconds(tokenWaitMs > 0 ? tokenWaitMs : 10000);
+    return true;
+}
+
+bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBits, int parity,
+                       int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs) {
+    std::lock_guard<std::mutex> life(m_LifeLock);
+    if (m_Port.OnPortThread())
+        return false;
+    m_Port.Stop();
+    if (m_nFd >= 0)
+        close(m_nFd);
+    m_nFd = -1;
+    CSettings settings;
+    std::string error;
+    if (!Settings(port, baudRate, dataBits, stopBits, parity, flowControl, timeoutMs, maxMaster, tokenWaitMs,
+                  settings, error)) {
+        Message(1, "MS/TP: %s", error.c_str());
+        return false;
+    }
+    m_nFd = OpenLine(settings.strPath, baudRate, error);
+    if (m_nFd < 0) {
+        Message(1, "MS/TP: %s", error.c_str());
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Cache.clear();
+        m_Pending.clear();
+    }
+    m_Settings = settings;
+    m_strPort = port;
+    m_bRefused = false;
+    if (!m_Port.Start(m_nFd, settings.config, *this)) {
+        close(m_nFd);
+        m_nFd = -1;
+        Message(1, "MS/TP: cannot start the master node");
+        return false;
+    }
+    Message(0, "MS/TP master %u on %s (%s, %d bit/s, Max_Master %u): listening before it joins",
+            settings.config.nMac, port, settings.strPath.c_str(), baudRate, settings.config.nMaxMaster);
+    return true;
+}
+
+bool CMstpClient::Uninit() {
+    std::lock_guard<std::mutex> life(m_LifeLock);
+    if (m_Port.OnPortThread())
+        return false; // from a callback: the thread cannot wait for itself
+    m_Port.Stop();
+    if (m_nFd >= 0)
+        close(m_nFd);
+    m_nFd = -1;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Cache.clear();
+    m_Pending.clear();
+    return true;
+}
+
+bool CMstpClient::WhoIs(int low, int high) {
+    if (!m_Port.IsRunning() || m_bRefused)
+        return false;
+    mstp::CMstpFrame frame;
+    frame.eType = mstp::EFrameType::DataNotExpectingReply;
+    frame.nDestination = mstp::kBroadcast;
+    frame.data = WhoIsNpdu(low, high);
+    return !frame.data.empty() && m_Port.Queue(std::move(frame));
+}
+
+bool CMstpClient::SendConfirmed(CPending request, const auto& build) {
+    if (!m_Port.IsRunning() || m_bRefused)
+        return false;
+    const uint32_t device = request.nDevice;
+    mstp::CMstpFrame frame;
+    frame.eType = mstp::EFrameType::DataExpectingReply;
+    uint8_t invokeId = 0;
+    {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        const auto binding = m_Cache.find(device);
+        const bool bound = binding != m_Cache.end();
+        if (!bound || m_Pending.size() >= 256) {
+            guard.unlock();
+            if (!bound)
+                Message(1, "Device %u is not bound: no I-Am received", device);
+            else
+                Message(1, "No free invoke id for device %u", device);
+            return false;
+        }
+        request.nMac = binding->second.nMac;
+        while (m_Pending.count(m_nNextInvoke))
+            ++m_nNextInvoke;
+        invokeId = m_nNextInvoke++;
+        request.deadline = Clock::now() + m_Settings.tTokenWait;
+        frame.nDestination = request.nMac;
+        m_Pending[invokeId] = std::move(request);
+    }
+    frame.data = build(invokeId);
+    if (!frame.data.empty() && m_Port.Queue(std::move(frame)))
+        return true;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Pending.erase(invokeId);
+    return false;
+}
+
+bool CMstpClient::ReadProperty(uint32_t device, uint16_t type, uint32_t instance, uint16_t property,
+                               int arrayIndex) {
+    CPending request;
+    request.nDevice = device;
+    request.nService = quillbrook::kServiceReadProperty;
+    request.refs = {{type, instance, property}};
+    request.nArrayIndex = arrayIndex;
+    return SendConfirmed(std::move(request), [&](uint8_t invokeId) {
+        return ReadPropertyNpdu(invokeId, type, instance, property, arrayIndex);
+    });
+}
+
+bool CMstpClient::ReadMultiple(uint32_t device, const char* list) {
+    std::vector<PropertyRef> refs;
+    if (!quillbrook::ParsePropertyList(list, refs)) {
+        Message(1, "Malformed property list");
+        return false;
+    }
+    CPending request;
+    request.nDevice = device;
+    request.nService = quillbrook::kServiceReadPropertyMultiple;
+    request.refs = refs;
+    return SendConfirmed(std::move(request),
+                         [&](uint8_t invokeId) { return ReadPropertyMultipleNpdu(invokeId, refs); });
+}
+
+// Port thread from here on.
+
+void CMstpClient::OnSent(const mstp::CMstpFrame& frame) {
+    if (frame.eType != mstp::EFrameType::DataExpectingReply)
+        return;
+    const CNpduMessage sent = ReadNpdu(frame.data.data(), frame.data.size());
+    std::lock_guard<std::mutex> guard(m_Lock);
+    const auto it = m_Pending.find(sent.invokeId);
+    if (sent.kind == CNpduMessage::ConfirmedRequest && it != m_Pending.end() && !it->second.bSent) {
+        it->second.bSent = true;
+        it->second.deadline = Clock::now() + m_Settings.tReply;
+    }
+}
+
+void CMstpClient::OnData(const mstp::CMstpFrame& frame) {
+    if (frame.eType != mstp::EFrameType::DataNotExpectingReply)
+        return;
+    Handle(frame.nSource, ReadNpdu(frame.data.data(), frame.data.size()));
+}
+
+bool CMstpClient::OnRequest(const mstp::CMstpFrame& frame, std::vector<uint8_t>& reply) {
+    // This client serves nothing: a confirmed request to it is rejected at once.
+    const CNpduMessage message = ReadNpdu(frame.data.data(), frame.data.size());
+    if (message.kind != CNpduMessage::ConfirmedRequest)
+        return false;
+    reply = RejectNpdu(message.invokeId, kRejectUnrecognizedService);
+    return true;
+}
+
+void CMstpClient::Handle(uint8_t nSource, const CNpduMessage& message) {
+    if (message.kind == CNpduMessage::Segmented) {
+        // This client asks for no segmentation; a device that segments all the same is told so.
+        mstp::CMstpFrame abort;
+        abort.eType = mstp::EFrameType::DataNotExpectingReply;
+        abort.nDestination = nSource;
+        abort.data = ClientAbortNpdu(message.invokeId, kAbortSegmentationNotSupported);
+        m_Port.Queue(std::move(abort));
+        uint32_t device = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            const auto it = m_Pending.find(message.invokeId);
+            if (it == m_Pending.end() || it->second.nMac != nSource)
+                return;
+            device = it->second.nDevice;
+            m_Pending.erase(it);
+        }
+        Message(1, "Device %u: segmented reply to invoke id %u refused (abort sent)", device,
+                message.invokeId);
+        return;
+    }
+    if (message.kind != CNpduMessage::Other)
+        return;
+    const Received& received = message.received;
+    if (received.kind == Received::IAm) {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Cache[received.deviceInstance] = CBinding{nSource, received.maxApdu};
+        }
+        if (BACnetIAmNotifyProc proc = m_IAm.load()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "I-Am from device %u, vendor %u, MS/TP address %u",
+                          received.deviceInstance, received.vendorId, nSource);
+            const uint8_t address[1] = {nSource};
+            proc(0, address, 1, static_cast<int>(received.segmentation), static_cast<int>(received.vendorId),
+                 0, received.deviceInstance, static_cast<int>(received.maxApdu), text);
+        }
+        return;
+    }
+    if (!IsConfirmedAnswer(received))
+        return;
+    CPending pending;
+    {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        const auto it = m_Pending.find(received.invokeId);
+        // Only the station the request went to answers it.
+        if (it == m_Pending.end() || it->second.nMac != nSource || !it->second.bSent)
+            return;
+        if (!Answers(received, it->second.refs, it->second.nService, it->second.nArrayIndex)) {
+            const uint32_t device = it->second.nDevice;
+            guard.unlock();
+            Message(1, "Device %u: the reply to invoke id %u does not answer its request", device,
+                    received.invokeId);
+            return;
+        }
+        pending = std::move(it->second);
+        m_Pending.erase(it);
+    }
+    if (received.kind == Received::ReadAck) {
+        for (const PropertyValue& error : received.propertyErrors)
+            Message(1, "Device %u: %s", pending.nDevice, error.text.c_str());
+        BACnetReadPropertyNotifyExProc proc = m_ReadEx.load();
+        BACnetReadPropertyNotifyProc old = m_Read.load();
+        for (const PropertyValue& value : received.values) {
+            if (proc)
+                proc(received.invokeId, pending.nDevice, value.objectType, value.objectInstance,
+                     static_cast<int>(value.propertyId), value.arrayIndex, value.applicationTag,
+                     value.text.c_str());
+            if (old)
+                old(pending.nDevice, value.objectType, value.objectInstance,
+                    static_cast<int>(value.propertyId), value.text.c_str());
+        }
+    } else if (received.kind == Received::Error) {
+        Message(1, "Device %u: error class %u, %s (invoke id %u)", pending.nDevice, received.errorClass,
+                bacnet_client::ErrorCodeName(static_cast<int>(received.errorCode)), received.invokeId);
+    } else {
+        Message(1, "Device %u: %s, reason %u (invoke id %u)", pending.nDevice,
+                received.kind == Received::Reject ? "reject" : "abort", received.errorCode,
+                received.invokeId);
+    }
+}
+
+void CMstpClient::OnPass() {
+    std::vector<std::pair<uint8_t, CPending>> expired;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_Pending.empty())
+            return;
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+            if (it->second.deadline <= now) {
+                expired.emplace_back(*it);
+                it = m_Pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [invokeId, pending] : expired) {
+        if (pending.bSent) {
+            Message(1, "Device %u: no reply to invoke id %u within %lld ms", pending.nDevice, invokeId,
+                    static_cast<long long>(m_Settings.tReply.count()));
+            continue;
+        }
+        // Still waiting for the token: it never goes out.
+        const uint8_t id = invokeId;
+        const uint8_t mac = pending.nMac;
+        m_Port.DropQueued([&](const mstp::CMstpFrame& frame) {
+            const CNpduMessage queued = ReadNpdu(frame.data.data(), frame.data.size());
+            return frame.nDestination == mac && queued.kind == CNpduMessage::ConfirmedRequest &&
+                   queued.invokeId == id;
+        });
+        Message(1, "Device %u: the request with invoke id %u got no token within %lld ms", pending.nDevice,
+                invokeId, static_cast<long long>(m_Settings.tTokenWait.count()));
+    }
+}
+
+void CMstpClient::DropAll(const char* why) {
+    std::map<uint8_t, CPending> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        dropped.swap(m_Pending);
+    }
+    m_Port.DropQueued([](const mstp::CMstpFrame&) { return true; });
+    for (const auto& [invokeId, pending] : dropped)
+        Message(1, "Device %u: request with invoke id %u dropped: %s", pending.nDevice, invokeId, why);
+}
+
+void CMstpClient::OnEvent(mstp::EMstpEvent event, uint8_t address) {
+    switch (event) {
+    case mstp::EMstpEvent::Joined:
+        Message(0, "MS/TP master %u joined the token ring on %s (token from %u)", m_Settings.config.nMac,
+                m_strPort.c_str(), address);
+        break;
+    case mstp::EMstpEvent::SoleMaster:
+        Message(0, "MS/TP master %u is the only master on %s", m_Settings.config.nMac, m_strPort.c_str());
+        break;
+    case mstp::EMstpEvent::DuplicateMac:
+        m_bRefused = true;
+        Message(1,
+                "MS/TP address %u is used by another node on %s: this master keeps off the line "
+                "(set another address in OMBRELUX_MSTP_MAC)",
+                address, m_strPort.c_str());
+        DropAll("the MS/TP address is taken");
+        break;
+    default:
+        break;
+    }
+}
+
+void CMstpClient::OnLineError(int error) {
+    Message(1, "MS/TP line %s failed: %s", m_Settings.strPath.c_str(), std::strerror(error));
+    DropAll("the line failed");
+}
+
+} // namespace marrowind

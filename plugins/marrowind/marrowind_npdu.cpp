@@ -1,0 +1,118 @@
+#include "marrowind_npdu.h"
+
+#include "bacnet_apdu.h"
+#include "bacnet_npdu.h"
+
+#include <algorithm>
+
+namespace marrowind {
+
+namespace {
+
+constexpr std::size_t kBvllLength = 4;
+
+Npdu WithoutBvll(const quillbrook::Datagram& datagram) {
+    if (datagram.size() <= kBvllLength)
+        return {};
+    return Npdu(datagram.begin() + kBvllLength, datagram.end());
+}
+
+// An NPDU without reply expected, carrying a three-octet APDU.
+Npdu ShortReply(uint8_t type, uint8_t invokeId, uint8_t reason) {
+    uint8_t header[16];
+    const int length = tessovane::EncodeNpdu(header, sizeof header, nullptr, nullptr, tessovane::ReplyNpci());
+    Npdu npdu(header, header + std::max(length, 0));
+    npdu.insert(npdu.end(), {type, invokeId, reason});
+    return npdu;
+}
+
+} // namespace
+
+Npdu WhoIsNpdu(int32_t low, int32_t high) {
+    return WithoutBvll(quillbrook::EncodeWhoIs(low, high));
+}
+
+Npdu ReadPropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
+                      int32_t arrayIndex) {
+    return WithoutBvll(
+        quillbrook::EncodeReadProperty(invokeId, objectType, objectInstance, propertyId, arrayIndex));
+}
+
+Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& refs) {
+    return WithoutBvll(quillbrook::EncodeReadPropertyMultiple(invokeId, refs));
+}
+
+Npdu ClientAbortNpdu(uint8_t invokeId, uint8_t reason) {
+    return ShortReply(tessovane::kPduAbort, invokeId, reason);
+}
+
+Npdu RejectNpdu(uint8_t invokeId, uint8_t reason) {
+    return ShortReply(tessovane::kPduReject, invokeId, reason);
+}
+
+// Whether an answer fits the request: the same service, and every value and error of an
+// acknowledgement for a property that was asked for (an element read by array index carries one value).
+bool Answers(const Received& reply, const std::vector<PropertyRef>& refs, uint8_t service,
+             int32_t arrayIndex) {
+    if (reply.kind == Received::Reject || reply.kind == Received::Abort)
+        return true; // these carry no service
+    if (reply.service != service)
+        return false;
+    if (reply.kind != Received::ReadAck)
+        return true;
+    if (service == quillbrook::kServiceReadProperty &&
+        (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
+        return false;
+    const auto asked = [&](const PropertyValue& value) {
+        if (value.arrayIndex != (service == quillbrook::kServiceReadProperty ? arrayIndex : -1))
+            return false;
+        for (const PropertyRef& ref : refs)
+            if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
+                ref.propertyId == value.propertyId)
+                return true;
+        return false;
+    };
+    for (const std::vector<PropertyValue>* list : {&reply.values, &reply.propertyErrors})
+        for (const PropertyValue& value : *list)
+            if (!asked(value))
+                return false;
+    return true;
+}
+
+CNpduMessage ReadNpdu(const uint8_t* npdu, std::size_t length) {
+    CNpduMessage message;
+    if (!npdu || length == 0 || length > tessovane::kMaxNpdu)
+        return message;
+    // The APDU's first octets decide what the codec is not asked to read.
+    tessovane::BacnetAddress source, destination;
+    tessovane::NpciData npci;
+    const int header = tessovane::DecodeNpdu(npdu, length, source, destination, npci);
+    if (header > 0 && !npci.networkLayerMessage && static_cast<std::size_t>(header) + 3 <= length) {
+        const uint8_t* apdu = npdu + header;
+        const uint8_t type = apdu[0] & 0xF0;
+        if (type == tessovane::kPduComplexAck && (apdu[0] & 0x08) != 0) {
+            message.kind = CNpduMessage::Segmented;
+            message.invokeId = apdu[1];
+            // A segmented ack carries sequence number and window size before the service choice.
+            message.service = static_cast<std::size_t>(header) + 5 <= length ? apdu[4] : 0;
+            return message;
+        }
+        if (type == tessovane::kPduConfirmedRequest && static_cast<std::size_t>(header) + 4 <= length) {
+            message.kind = CNpduMessage::ConfirmedRequest;
+            message.invokeId = apdu[2];
+            message.service = apdu[3];
+            return message;
+        }
+    }
+    // The codec reads B/IP datagrams: give it the header an original unicast would have.
+    std::vector<uint8_t> datagram(kBvllLength + length);
+    datagram[0] = 0x81;
+    datagram[1] = quillbrook::kOriginalUnicast;
+    datagram[2] = static_cast<uint8_t>(datagram.size() >> 8);
+    datagram[3] = static_cast<uint8_t>(datagram.size() & 0xFF);
+    std::copy(npdu, npdu + length, datagram.begin() + kBvllLength);
+    message.received = quillbrook::DecodeDatagram(datagram.data(), datagram.size(), quillbrook::BipMac{});
+    return message;
+}
+
+} // namespace marrowind
