@@ -129,11 +129,20 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
     switch (m_eState) {
     case EState::Refused:
         return;
-    case EState::Listen:
-        if (frame.eType == EFrameType::Token && !m_TokenSenders.insert(frame.nSource).second &&
-            !(m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow))
-            EnterIdle(); // a whole rotation seen without this node's address in it
+    case EState::Listen: {
+        if (m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow)
+            return;
+        // A whole rotation seen without this node's address in it, or a master polling this address
+        // (a master in the ring with it would have it as successor, not poll it): it joins.
+        const bool bRotation =
+            frame.eType == EFrameType::Token && !m_TokenSenders.insert(frame.nSource).second;
+        const bool bPolled = frame.eType == EFrameType::PollForMaster && frame.nDestination == m_nThisStation;
+        if (bRotation || bPolled) {
+            EnterIdle();
+            HandleInIdle(frame, now);
+        }
         return;
+    }
     case EState::Idle:
         HandleInIdle(frame, now);
         return;

@@ -70,8 +70,8 @@ struct CMstpConfig {
     // A frame whose octets stop for this long is dropped (60 bit times at least, 100 ms at most;
     // adapters that pass octets on in 16 ms batches need more than the minimum).
     Duration tFrameAbort = std::chrono::milliseconds(30);
-    // Before joining, the node listens until it has seen a token pass twice from the same master or
-    // the line stayed silent for tNoToken, at most this long.
+    // Before joining, the node listens until it has seen a token pass twice from the same master, a
+    // master polls its address, or the line stayed silent for tNoToken, at most this long.
     Duration tListen = std::chrono::milliseconds(3000);
     bool bListen = true; // false joins at once (tests of the state machine alone)
     // A second frame with this node's address as source within this time means another node has it.

@@ -194,7 +194,9 @@ TEST(MstpMaster, AListeningNodeJoinsAQuietLineAndABusyOne) {
     ASSERT_TRUE(bus.RunUntil([&] { return first.Count(EMstpEvent::SoleMaster) > 0; }, 5s));
     config.nMac = 7;
     CVirtualNode& second = bus.Add(config);
-    ASSERT_TRUE(bus.RunUntil([&] { return second.Count(EMstpEvent::Joined) > 0; }, 10s));
+    // The sole master's polls reach address 7 within a sweep: the poll ends the listening (the line is
+    // never silent for Tno_token, and no token passes twice).
+    ASSERT_TRUE(bus.RunUntil([&] { return second.Count(EMstpEvent::Joined) > 0; }, 1500ms));
     EXPECT_EQ(second.Count(EMstpEvent::DuplicateMac), 0u);
     bus.RunFor(1s);
     EXPECT_EQ(Ring(bus, {3, 7}), "3>7 7>3 ");
