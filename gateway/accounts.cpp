@@ -2,6 +2,8 @@
 
 #include "event_log.h"
 #include "profile.h"
+#include "string_table.h"
+#include "text_helpers.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -138,7 +140,7 @@ int CheckLogin(const QString& strUser, const QString& strPassword) {
             continue;
         QString strError;
         if (match == EMatch::YesInOlderForm && !SetAccount(account, strUser, strPassword, kPasswordIterations, &strError))
-            LogEvent(LOG_ERROR, QStringLiteral("The password hash could not be renewed: %1").arg(strError));
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PASSWORD_HASH_NOT_RENEWED), {strError}));
         return account == EAccount::Service ? 1 : 0;
     }
     return -1;

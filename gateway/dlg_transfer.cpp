@@ -58,7 +58,7 @@ CDlgUpLoad::CDlgUpLoad(IStudioDocument& document, QWidget* pParent)
     : CMyDialog(pParent), m_Document(document) {
     setObjectName(QStringLiteral("DlgUpLoad"));
     setWindowTitle(tr("Upload Project") +
-                   QStringLiteral(" (Device ID:%1)").arg(TheServerSettings().m_nDeviceID));
+                   tr(" (Device ID:%1)").arg(TheServerSettings().m_nDeviceID));
     m_pAddress = new QLineEdit(document.Doc().m_strGatewayIP, this);
     m_pAddress->setObjectName(QStringLiteral("1001"));
     m_pPath = new QLineEdit(document.GetPathName(), this);

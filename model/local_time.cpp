@@ -1,6 +1,7 @@
 #include "local_time.h"
 
 #include "profile.h"
+#include "units.h"
 
 #include <QDateTime>
 
@@ -26,7 +27,23 @@ struct CRegionalSettings {
 
 std::mutex g_SettingsLock;
 bool g_bSettingsLoaded = false;
+int g_nSettingsLanguage = 0; // the interface language the settings were read for
 CRegionalSettings g_Settings;
+
+// The values of the keys that the profile does not hold. Windows takes them from the user's locale; here
+// the interface language stands for it, so that a German studio shows German dates and a 24-hour clock.
+struct CRegionalDefaults {
+    int nDateOrder;
+    int n24Hour;
+    int nHourLeadingZero;
+    const char* pszDateSep;
+    const char* pszShortDate;
+};
+const CRegionalDefaults& DefaultsFor(int nLanguage) {
+    static constexpr CRegionalDefaults kUnitedStates{0, 0, 0, "-", "M/d/yy"};
+    static constexpr CRegionalDefaults kGerman{1, 1, 1, ".", "dd.MM.yy"};
+    return nLanguage == 1031 ? kGerman : kUnitedStates;
+}
 
 QString ReadIntl(const char* pszKey, const char* pszDefault, qsizetype nMax) {
     return GetProfileString(QStringLiteral("intl"), QString::fromLatin1(pszKey),
@@ -40,15 +57,17 @@ QChar FirstChar(const QString& strText, QChar cDefault) {
 
 // Called with the lock held.
 const CRegionalSettings& Settings() {
-    if (g_bSettingsLoaded)
+    const int nLanguage = GetUiLanguage();
+    if (g_bSettingsLoaded && g_nSettingsLanguage == nLanguage)
         return g_Settings;
+    const CRegionalDefaults& d = DefaultsFor(nLanguage);
     CRegionalSettings s;
-    s.nDateOrder = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iDate"), 0);
-    s.b24Hour = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iTime"), 0) != 0;
-    s.bHourLeadingZero = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iTLZero"), 0) != 0;
-    s.cDateSep = FirstChar(ReadIntl("sDate", "-", 15), QLatin1Char('-'));
+    s.nDateOrder = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iDate"), d.nDateOrder);
+    s.b24Hour = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iTime"), d.n24Hour) != 0;
+    s.bHourLeadingZero = GetProfileInt(QStringLiteral("intl"), QStringLiteral("iTLZero"), d.nHourLeadingZero) != 0;
+    s.cDateSep = FirstChar(ReadIntl("sDate", d.pszDateSep, 15), QLatin1Char('-'));
     s.cTimeSep = FirstChar(ReadIntl("sTime", ":", 15), QLatin1Char(':'));
-    const QString strPattern = ReadIntl("sShortDate", "M/d/yy", 15);
+    const QString strPattern = ReadIntl("sShortDate", d.pszShortDate, 15);
     s.strAm = ReadIntl("s1159", "am", 7);
     s.strPm = ReadIntl("s2359", "pm", 7);
     const auto count = [&strPattern](char c) {
@@ -63,6 +82,7 @@ const CRegionalSettings& Settings() {
         s.nTimeWidth += 1 + static_cast<int>(std::max(s.strAm.size(), s.strPm.size()));
     g_Settings = s;
     g_bSettingsLoaded = true;
+    g_nSettingsLanguage = nLanguage;
     return g_Settings;
 }
 

@@ -1,6 +1,8 @@
 // A local date and time with its day of year and millisecond of day, formatted as the user's regional
 // settings ask for. The settings are the keys of the profile section "intl" (iDate, iTime, iTLZero, sDate,
-// sTime, sShortDate, s1159, s2359), read on first use and kept for the process.
+// sTime, sShortDate, s1159, s2359), read on first use and kept until the interface language changes; a key
+// the profile does not hold takes the form of the interface language (German: 17.12.26 and 13:05:08,
+// otherwise 12-17-26 and 1:05:08 pm).
 #pragma once
 
 #include <QString>

@@ -185,6 +185,16 @@ quint16 CTag::GetQuality() const {
     return m_nQuality;
 }
 
+QString QualityDisplayName(const QString& strQuality) {
+    if (strQuality == QLatin1String("Good"))
+        return LoadString(IDS_QUALITY_GOOD);
+    if (strQuality == QLatin1String("Bad"))
+        return LoadString(IDS_QUALITY_BAD);
+    if (strQuality == QLatin1String("Uncertain"))
+        return LoadString(IDS_QUALITY_UNCERTAIN);
+    return strQuality;
+}
+
 QString CTag::GetQualityText() const {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_nQuality == QUALITY_BAD)

@@ -108,7 +108,7 @@ public:
     QString GetValueText() const;
     QString GetRawValue() const;
     quint16 GetQuality() const;
-    QString GetQualityText() const;
+    QString GetQualityText() const;  // "Good", "Bad" or "Uncertain", as the file formats and the runtime name it
     QString GetTimestamp() const;
     quint32 GetUpdateCount() const;
 
@@ -193,6 +193,10 @@ private:
 };
 
 // The tags of a group in display and file order. The owning group deletes the tags.
+// A quality name of GetQualityText or of the runtime's history ("Good", "Bad", "Uncertain") in the
+// interface language, for display; any other text as it stands.
+QString QualityDisplayName(const QString& strQuality);
+
 class CTagList {
 public:
     // Adds tags one after another in the places AddSorted gives them. A tag that goes to the end (the

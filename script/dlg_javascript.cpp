@@ -7,6 +7,7 @@
 #include "program_folder.h"
 #include "script.h"
 #include "string_table.h"
+#include "text_helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,8 +52,7 @@ CDlgJavaScript::~CDlgJavaScript() = default;
 void CDlgJavaScript::OnInitDialog() {
     const QString strCatalogue = QDir(ProgramFolder()).filePath(QLatin1StringView(FUNCTION_CONFIG_FILE));
     if (!ReadFunctionConfig(strCatalogue, m_arrFunctions, m_setTypes))
-        LogEvent(LOG_ERROR, QStringLiteral("The function list '%1' could not be read: the editor offers no functions.")
-                                .arg(strCatalogue));
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_FUNCTION_LIST_NOT_READ), {strCatalogue}));
 
     m_pOK = new QPushButton(Tr("OK"), this);
     m_pOK->setObjectName(QStringLiteral("1"));

@@ -1,5 +1,6 @@
 #include "function_catalogue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <pugixml.hpp>
@@ -8,6 +9,13 @@ namespace {
 
 QString Attribute(const pugi::xml_node& node, const char* pszName) {
     return QString::fromUtf8(node.attribute(pszName).value());
+}
+
+// A description of the shipped catalogue in the interface language (the language files hold them under
+// the context "FunctionConfig"); a text they do not know, such as one of an edited catalogue, as it stands.
+QString Description(const pugi::xml_node& node) {
+    const char* pszText = node.attribute("description").value();
+    return *pszText ? QCoreApplication::translate("FunctionConfig", pszText) : QString();
 }
 
 } // namespace
@@ -20,10 +28,10 @@ void LoadFunctionConfig(const pugi::xml_node& config, std::vector<CScriptFunctio
         def.m_strType = Attribute(f, "type");
         def.m_strMethod = Attribute(f, "method");
         def.m_strReturn = Attribute(f, "return");
-        def.m_strDescription = Attribute(f, "description");
+        def.m_strDescription = Description(f);
         types.insert(def.m_strType);
         for (pugi::xml_node p = f.child("Param"); p; p = p.next_sibling("Param")) {
-            def.m_arrParamDescriptions.push_back(Attribute(p, "description"));
+            def.m_arrParamDescriptions.push_back(Description(p));
             def.m_arrParamTypes.push_back(Attribute(p, "type"));
             def.m_arrParamNames.push_back(Attribute(p, "Name"));
         }

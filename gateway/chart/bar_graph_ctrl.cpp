@@ -215,6 +215,21 @@ QRect CBarGraphCtrl::BarRect(int nIndex) const {
     return QRect(x, BarBottom() - nHeight, kBarWidth, nHeight);
 }
 
+QString CBarGraphCtrl::NameLabel(int nIndex) const {
+    if (nIndex < 0 || nIndex >= int(m_Bars.size()))
+        return {};
+    const QFontMetrics metrics(m_LabelFont);
+    const int nRoom = kGap + kBarWidth;
+    QString strText = m_Bars[nIndex].m_strName;
+    if (metrics.horizontalAdvance(strText) <= nRoom)
+        return strText;
+    if (const qsizetype nBlank = strText.lastIndexOf(QLatin1Char(' ')); nBlank >= 0)
+        strText = strText.mid(nBlank + 1);
+    if (metrics.horizontalAdvance(strText) > nRoom && strText.count(QLatin1Char(':')) == 2)
+        strText.truncate(strText.lastIndexOf(QLatin1Char(':'))); // hours and minutes
+    return strText;
+}
+
 QString CBarGraphCtrl::ValueLabel(int nIndex) const {
     if (nIndex < 0 || nIndex >= int(m_Bars.size()))
         return {};
@@ -322,7 +337,7 @@ void CBarGraphCtrl::DrawLabels(QPainter& dc) {
         if (m_nValueLabels)
             dc.drawText(QRect(body.left(), body.top() - 10, nCellWidth, 10), nFlags, ValueLabel(i));
         if (m_nNames)
-            dc.drawText(QRect(body.left(), BarBottom(), nCellWidth, 10), nFlags, m_Bars[i].m_strName);
+            dc.drawText(QRect(body.left(), BarBottom(), nCellWidth, 10), nFlags, NameLabel(i));
     }
 }
 

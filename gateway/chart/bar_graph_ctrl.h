@@ -105,6 +105,10 @@ public:
     QRect BarRect(int nIndex) const;
     // The label above bar i: its value, or its share of the maximum in percent.
     QString ValueLabel(int nIndex) const;
+    // The name under bar i, in the room one bar has: whole when it fits, else the part after its last blank
+    // (the time of a history time stamp such as "2026-12-17 17:04:35"), without the seconds of a time
+    // that does not fit either. The start of the date ("2026-") would read the same under every bar.
+    QString NameLabel(int nIndex) const;
     // The bar drawn under a point of the window, or -1; the tip text for that point, empty without a bar.
     int HitTest(const QPoint& pt) const;
     QString TipText(const QPoint& pt) const;

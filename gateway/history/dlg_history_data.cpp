@@ -8,6 +8,7 @@
 #include "list_print.h"
 #include "profile.h"
 #include "string_table.h"
+#include "tag.h"
 #include "ui_services.h"
 #include "xls_workbook.h"
 
@@ -246,15 +247,16 @@ void CDlgSQLDataValues::OnFetched(CFetched& result) {
             const int n = m_pList->rowCount();
             m_pList->insertRow(n);
             const QString texts[COLUMN_COUNT] = {QString::number(n + 1), record.TimeStamp, record.Value,
-                                                 record.Quality};
+                                                 QualityDisplayName(record.Quality)};
             for (int nColumn = 0; nColumn < COLUMN_COUNT; ++nColumn)
                 m_pList->setItem(n, nColumn, new QTableWidgetItem(texts[nColumn]));
         }
         m_Records.push_back(std::move(record));
     }
     m_pList->setUpdatesEnabled(true);
-    m_pStatus->setText(LoadString(IDS_HISTORY_VALUE_COUNT)
-                           .replace(QLatin1String("%d"), QString::number(m_pList->rowCount())));
+    const int nRows = m_pList->rowCount();
+    m_pStatus->setText(nRows == 1 ? LoadString(IDS_HISTORY_ONE_VALUE)
+                                  : LoadString(IDS_HISTORY_VALUE_COUNT).replace(QLatin1String("%d"), QString::number(nRows)));
 }
 
 void CDlgSQLDataValues::OnBarGraph() {

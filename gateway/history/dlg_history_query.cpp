@@ -265,8 +265,9 @@ void CDlgSQLBrowseList::OnFetched(CFetched& result) {
         m_pList->addItem(pItem->ItemName);
         m_Items.push_back(std::move(pItem));
     }
-    m_pStatus->setText(
-        LoadString(IDS_HISTORY_TAG_COUNT).replace(QLatin1String("%d"), QString::number(m_Items.size())));
+    m_pStatus->setText(m_Items.size() == 1 ? LoadString(IDS_HISTORY_ONE_TAG)
+                                           : LoadString(IDS_HISTORY_TAG_COUNT)
+                                                 .replace(QLatin1String("%d"), QString::number(m_Items.size())));
 }
 
 void CDlgSQLBrowseList::OnSelectionChanged() {

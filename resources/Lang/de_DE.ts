@@ -291,7 +291,7 @@ Stop Monitor</source>
     </message>
     <message>
         <source>New Tag...</source>
-        <translation>Neuer Datenpunkt...</translation>
+        <translation>Neuer Tag...</translation>
     </message>
     <message>
         <source>Cu&amp;t	Ctrl+X</source>
@@ -327,7 +327,7 @@ Stop Monitor</source>
     </message>
     <message>
         <source>Internal Tag...</source>
-        <translation>Interne Datenpunkte...</translation>
+        <translation>Interne Tags...</translation>
     </message>
     <message>
         <source>JS Script Editor...</source>
@@ -407,7 +407,7 @@ Stop Monitor</source>
     </message>
     <message>
         <source>Scan Tags</source>
-        <translation>Datenpunkte suchen</translation>
+        <translation>Tags suchen</translation>
     </message>
     <message>
         <source>Export EXCEL...</source>
@@ -423,7 +423,7 @@ Stop Monitor</source>
     </message>
     <message>
         <source>Tag</source>
-        <translation>Datenpunkt</translation>
+        <translation>Tag</translation>
     </message>
     <message>
         <source>Set 0</source>
@@ -1202,7 +1202,7 @@ Stop Monitor</source>
     <name>CDlgNewVariable</name>
     <message>
         <source>New Internal Tag</source>
-        <translation>Neues internes Tag</translation>
+        <translation>Neuer interner Tag</translation>
     </message>
     <message>
         <source>Name:</source>
@@ -1265,7 +1265,7 @@ Stop Monitor</source>
     <message>
         <source>Selected tag name</source>
         <comment>IDS_SELECTED_TAG_NAME</comment>
-        <translation>Name des gewählten Datenpunkts</translation>
+        <translation>Name des gewählten Tags</translation>
     </message>
     <message>
         <source>Javascript syntax error, please check error!</source>
@@ -1419,11 +1419,11 @@ JS-Skript bearbeiten</translation>
     </message>
     <message>
         <source>Internal Tag...</source>
-        <translation>Interner Datenpunkt...</translation>
+        <translation>Interner Tag...</translation>
     </message>
     <message>
         <source>External Tag...</source>
-        <translation>Externer Datenpunkt...</translation>
+        <translation>Externer Tag...</translation>
     </message>
 </context>
 <context>
@@ -1456,7 +1456,7 @@ JS-Skript bearbeiten</translation>
     <name>CDlgBrowser</name>
     <message>
         <source>Select External Tag</source>
-        <translation>Externen Datenpunkt auswählen</translation>
+        <translation>Externen Tag auswählen</translation>
     </message>
     <message>
         <source>OK</source>
@@ -1563,11 +1563,11 @@ ombrelux --set-account service BENUTZER</translation>
     <name>CDlgSQLBrowseList</name>
     <message>
         <source>History TagList</source>
-        <translation>Historien-Datenpunkte</translation>
+        <translation>Historien-Tags</translation>
     </message>
     <message>
         <source>Add Tag</source>
-        <translation>Datenpunkt hinzufügen</translation>
+        <translation>Tag hinzufügen</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -1575,7 +1575,7 @@ ombrelux --set-account service BENUTZER</translation>
     </message>
     <message>
         <source>Reading the history tags...</source>
-        <translation>Historien-Datenpunkte werden gelesen...</translation>
+        <translation>Historien-Tags werden gelesen...</translation>
     </message>
 </context>
 <context>
@@ -1846,7 +1846,7 @@ ombrelux --set-account service BENUTZER</translation>
     </message>
     <message>
         <source>Delete all history data of the tag</source>
-        <translation>Alle Historiendaten des Datenpunkts löschen</translation>
+        <translation>Alle Historiendaten des Tags löschen</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -1881,11 +1881,11 @@ ombrelux --set-account service BENUTZER</translation>
     </message>
     <message>
         <source>Browse History Tags...</source>
-        <translation>Historien-Datenpunkte durchsuchen...</translation>
+        <translation>Historien-Tags durchsuchen...</translation>
     </message>
     <message>
         <source>Remove History Tags</source>
-        <translation>Historien-Datenpunkte entfernen</translation>
+        <translation>Historien-Tags entfernen</translation>
     </message>
     <message>
         <source>View Raw History Data...</source>
@@ -2056,7 +2056,7 @@ ombrelux --set-account service BENUTZER</translation>
     <message>
         <source>%d history tags</source>
         <comment>IDS_HISTORY_TAG_COUNT</comment>
-        <translation>%d Historien-Datenpunkte</translation>
+        <translation>%d Historien-Tags</translation>
     </message>
     <message>
         <source>%d values</source>
@@ -2141,7 +2141,7 @@ ombrelux --set-account service BENUTZER</translation>
     <message>
         <source>Tag number is more than 1024</source>
         <comment>IDS_TAG_NUMBER_OVER</comment>
-        <translation>Mehr als 1024 Datenpunkte</translation>
+        <translation>Mehr als 1024 Tags</translation>
     </message>
     <message>
         <source>Failed to upload '%s' project!</source>
@@ -3135,6 +3135,239 @@ Statusleiste ein/aus</translation>
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>FunctionConfig</name>
+    <message>
+        <source>Creates an automation object by its program identifier</source>
+        <translation>Erzeugt ein Automatisierungsobjekt anhand seiner Programmkennung</translation>
+    </message>
+    <message>
+        <source>Program identifier of the object</source>
+        <translation>Programmkennung des Objekts</translation>
+    </message>
+    <message>
+        <source>Starts a program by its command line; true when it started</source>
+        <translation>Startet ein Programm über seine Befehlszeile; true, wenn es gestartet wurde</translation>
+    </message>
+    <message>
+        <source>Command line of the program</source>
+        <translation>Befehlszeile des Programms</translation>
+    </message>
+    <message>
+        <source>Waits the given number of milliseconds</source>
+        <translation>Wartet die angegebene Anzahl Millisekunden</translation>
+    </message>
+    <message>
+        <source>Time to wait in milliseconds</source>
+        <translation>Wartezeit in Millisekunden</translation>
+    </message>
+    <message>
+        <source>Finds a window by its class and title</source>
+        <translation>Sucht ein Fenster anhand seiner Klasse und seines Titels</translation>
+    </message>
+    <message>
+        <source>Window class name</source>
+        <translation>Name der Fensterklasse</translation>
+    </message>
+    <message>
+        <source>Window title</source>
+        <translation>Fenstertitel</translation>
+    </message>
+    <message>
+        <source>Presses and releases one key, with Ctrl and Alt as asked</source>
+        <translation>Drückt eine Taste und lässt sie los, auf Wunsch mit Strg und Alt</translation>
+    </message>
+    <message>
+        <source>Virtual key code</source>
+        <translation>Virtueller Tastencode</translation>
+    </message>
+    <message>
+        <source>Hold Ctrl while pressing</source>
+        <translation>Strg beim Drücken halten</translation>
+    </message>
+    <message>
+        <source>Hold Alt while pressing</source>
+        <translation>Alt beim Drücken halten</translation>
+    </message>
+    <message>
+        <source>Types a text with key presses</source>
+        <translation>Tippt einen Text mit Tastendrücken</translation>
+    </message>
+    <message>
+        <source>Text to type</source>
+        <translation>Zu tippender Text</translation>
+    </message>
+    <message>
+        <source>Writes a line to the debug output</source>
+        <translation>Schreibt eine Zeile in die Debug-Ausgabe</translation>
+    </message>
+    <message>
+        <source>Text to write</source>
+        <translation>Zu schreibender Text</translation>
+    </message>
+    <message>
+        <source>Shows a message (ignored by the runtime)</source>
+        <translation>Zeigt eine Meldung (von der Laufzeit ignoriert)</translation>
+    </message>
+    <message>
+        <source>Message text</source>
+        <translation>Meldungstext</translation>
+    </message>
+    <message>
+        <source>Runs a code text once after a delay; returns the timer id</source>
+        <translation>Führt einen Codetext nach einer Verzögerung einmal aus; gibt die Timer-ID zurück</translation>
+    </message>
+    <message>
+        <source>Script code to run</source>
+        <translation>Auszuführender Skriptcode</translation>
+    </message>
+    <message>
+        <source>Delay in milliseconds</source>
+        <translation>Verzögerung in Millisekunden</translation>
+    </message>
+    <message>
+        <source>Runs a code text repeatedly; returns the timer id</source>
+        <translation>Führt einen Codetext wiederholt aus; gibt die Timer-ID zurück</translation>
+    </message>
+    <message>
+        <source>Interval in milliseconds</source>
+        <translation>Intervall in Millisekunden</translation>
+    </message>
+    <message>
+        <source>Stops a timer started by setInterval</source>
+        <translation>Beendet einen mit setInterval gestarteten Timer</translation>
+    </message>
+    <message>
+        <source>Timer id returned by setInterval</source>
+        <translation>Von setInterval zurückgegebene Timer-ID</translation>
+    </message>
+    <message>
+        <source>Cancels a timer started by setTimeout</source>
+        <translation>Bricht einen mit setTimeout gestarteten Timer ab</translation>
+    </message>
+    <message>
+        <source>Timer id returned by setTimeout</source>
+        <translation>Von setTimeout zurückgegebene Timer-ID</translation>
+    </message>
+    <message>
+        <source>Reads the value of a tag as a text</source>
+        <translation>Liest den Wert eines Tags als Text</translation>
+    </message>
+    <message>
+        <source>Dotted path of the tag</source>
+        <translation>Punktierter Pfad des Tags</translation>
+    </message>
+    <message>
+        <source>Writes a value to a tag</source>
+        <translation>Schreibt einen Wert in einen Tag</translation>
+    </message>
+    <message>
+        <source>Value to write</source>
+        <translation>Zu schreibender Wert</translation>
+    </message>
+    <message>
+        <source>Saves the value of a tag to the history database</source>
+        <translation>Speichert den Wert eines Tags in der Historiendatenbank</translation>
+    </message>
+    <message>
+        <source>Current local date as YYYY-MM-DD</source>
+        <translation>Aktuelles lokales Datum als JJJJ-MM-TT</translation>
+    </message>
+    <message>
+        <source>Current local time as hh:mm:ss</source>
+        <translation>Aktuelle lokale Uhrzeit als hh:mm:ss</translation>
+    </message>
+    <message>
+        <source>Quality of a tag's value (0 bad)</source>
+        <translation>Qualität des Werts eines Tags (0 schlecht)</translation>
+    </message>
+    <message>
+        <source>Reads the present value of a BACnet object</source>
+        <translation>Liest den aktuellen Wert eines BACnet-Objekts</translation>
+    </message>
+    <message>
+        <source>BACnet object type</source>
+        <translation>BACnet-Objekttyp</translation>
+    </message>
+    <message>
+        <source>Object instance number</source>
+        <translation>Instanznummer des Objekts</translation>
+    </message>
+    <message>
+        <source>Writes the present value of a BACnet object</source>
+        <translation>Schreibt den aktuellen Wert eines BACnet-Objekts</translation>
+    </message>
+    <message>
+        <source>Copies the value of one tag to another</source>
+        <translation>Kopiert den Wert eines Tags in einen anderen</translation>
+    </message>
+    <message>
+        <source>Dotted path of the tag to read</source>
+        <translation>Punktierter Pfad des zu lesenden Tags</translation>
+    </message>
+    <message>
+        <source>Dotted path of the tag to write</source>
+        <translation>Punktierter Pfad des zu schreibenden Tags</translation>
+    </message>
+    <message>
+        <source>Value of a tag read as a BCD number</source>
+        <translation>Wert eines Tags, als BCD-Zahl gelesen</translation>
+    </message>
+    <message>
+        <source>Value of a tag read as a BCD number with its bytes reversed</source>
+        <translation>Wert eines Tags, als BCD-Zahl mit vertauschten Bytes gelesen</translation>
+    </message>
+</context>
+<context>
+    <name>strings</name>
+    <message>
+        <source>Good</source>
+        <comment>IDS_QUALITY_GOOD</comment>
+        <translation>Gut</translation>
+    </message>
+    <message>
+        <source>Bad</source>
+        <comment>IDS_QUALITY_BAD</comment>
+        <translation>Schlecht</translation>
+    </message>
+    <message>
+        <source>Uncertain</source>
+        <comment>IDS_QUALITY_UNCERTAIN</comment>
+        <translation>Unsicher</translation>
+    </message>
+    <message>
+        <source>no-units</source>
+        <comment>IDS_UNITS_NO_UNITS_SHOWN</comment>
+        <translation>no-units (keine Einheit)</translation>
+    </message>
+    <message>
+        <source>1 history tag</source>
+        <comment>IDS_HISTORY_ONE_TAG</comment>
+        <translation>1 Historien-Tag</translation>
+    </message>
+    <message>
+        <source>1 value</source>
+        <comment>IDS_HISTORY_ONE_VALUE</comment>
+        <translation>1 Wert</translation>
+    </message>
+    <message>
+        <source>The password hash could not be renewed: %s</source>
+        <comment>IDS_PASSWORD_HASH_NOT_RENEWED</comment>
+        <translation>Der Passwort-Hash konnte nicht erneuert werden: %s</translation>
+    </message>
+    <message>
+        <source>The function list '%s' could not be read: the editor offers no functions.</source>
+        <comment>IDS_FUNCTION_LIST_NOT_READ</comment>
+        <translation>Die Funktionsliste '%s' konnte nicht gelesen werden: Der Editor bietet keine Funktionen an.</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgUpLoad</name>
+    <message>
+        <source> (Device ID:%1)</source>
+        <translation> (Geräte-ID:%1)</translation>
     </message>
 </context>
 </TS>

@@ -80,7 +80,7 @@ QString CTagModel::CellText(const CTag& tag, int nColumn) {
     case COL_VALUE:
         return tag.GetValueText();
     case COL_QUALITY:
-        return tag.GetQualityText();
+        return QualityDisplayName(tag.GetQualityText());
     case COL_TIMESTAMP:
         return tag.GetTimestamp();
     case COL_OBJECT_TYPE:

@@ -10,7 +10,9 @@
 #include "doc.h"
 #include "profile.h"
 #include "string_table.h"
+#include "tag.h"
 #include "tag_list_file.h"
+#include "text_helpers.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -154,7 +156,17 @@ int CTagView::DefaultWidth(int nColumn, bool bRelabel) const {
     const int nTitle = metrics.horizontalAdvance(CTagModel::ColumnTitle(nColumn)) +
                        style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, horizontalHeader()) +
                        4 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 8;
-    return std::max(nTable, nTitle);
+    int nCells = 0;
+    if (nColumn == CTagModel::COL_QUALITY) {
+        // Every quality name in its longest form, "<quality>, not current", in the interface language.
+        const int nMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 8;
+        for (const char* pszQuality : {"Good", "Bad", "Uncertain"}) {
+            const QString strText = FormatMessage(LoadString(IDS_QUALITY_NOT_CURRENT),
+                                                  {QualityDisplayName(QLatin1String(pszQuality))});
+            nCells = std::max(nCells, fontMetrics().horizontalAdvance(strText) + nMargin);
+        }
+    }
+    return std::max({nTable, nTitle, nCells});
 }
 
 void CTagView::SetDocument(IStudioDocument* pDocument) {

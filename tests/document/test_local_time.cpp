@@ -1,5 +1,6 @@
 #include "local_time.h"
 #include "profile.h"
+#include "units.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -42,6 +43,21 @@ TEST_F(LocalTimeTest, DefaultsAreUsEnglish) {
     EXPECT_EQ(t.FormatTime(11, true), QStringLiteral("###########")); // 5 + 3 + 3 wide
     EXPECT_EQ(At(2017, 3, 5, 0, 0, 1, 0).FormatTime(32, true), QStringLiteral("12:00:01 am"));
     EXPECT_EQ(At(2017, 3, 5, 11, 59, 59, 500).FormatTime(32, true), QStringLiteral("12:00:00 pm"));
+}
+
+// Without regional settings in the profile, a German studio shows German dates and a 24-hour clock
+// (before, "5:04:36 pm" beside German texts); the profile's keys still win.
+TEST_F(LocalTimeTest, DefaultsFollowTheInterfaceLanguage) {
+    const int nLanguage = GetUiLanguage();
+    SetUiLanguage(1031);
+    EXPECT_EQ(At(2026, 12, 17, 17, 4, 36, 0).FormatDate(9), QStringLiteral("17.12.26"));
+    EXPECT_EQ(At(2026, 12, 17, 17, 4, 36, 0).FormatTime(32, true), QStringLiteral("17:04:36"));
+    EXPECT_EQ(At(2026, 12, 17, 7, 4, 36, 0).FormatTime(32, false), QStringLiteral("07:04"));
+    Regional({{"iTime", "0"}, {"s2359", "nachm."}});
+    EXPECT_EQ(At(2026, 12, 17, 17, 4, 36, 0).FormatTime(32, true), QStringLiteral("05:04:36 nachm."));
+    SetUiLanguage(1033);
+    EXPECT_EQ(At(2026, 12, 17, 17, 4, 36, 0).FormatDate(9), QStringLiteral("12-17-26"));
+    SetUiLanguage(nLanguage);
 }
 
 TEST_F(LocalTimeTest, GermanStyleAndOtherOrders) {

@@ -351,6 +351,12 @@ TEST_F(HistoryDialogs, DataListShowsOnlyItsOwnItemAndTheBounds) {
     EXPECT_EQ(seen->nNumValues, 100);
     EXPECT_TRUE(seen->bIncludeBounds);
     EXPECT_TRUE(values.findChild<QPushButton*>(QStringLiteral("1004"))->isEnabled());
+
+    // One value is counted in the singular (it read "1 values").
+    CDlgSQLDataValues one(Item("Pump.Flow"), At("2026-03-29 02:20:00"), At("2026-03-29 02:40:00"), 100, false);
+    ASSERT_TRUE(WaitFor([&] { return !one.IsFetching(); }));
+    EXPECT_EQ(Column(one.List(), 1), (QStringList{"2026-03-29 02:30:00"}));
+    EXPECT_EQ(one.Status()->text(), "1 value");
 }
 
 TEST_F(HistoryDialogs, BarGraphAndPrintTakeTheShownRows) {

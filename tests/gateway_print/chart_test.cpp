@@ -37,6 +37,24 @@ std::unique_ptr<CBarGraphCtrl> MakeChart(const std::vector<double>& values, QSiz
 
 } // namespace
 
+// A history time stamp under a bar showed the start of its date, "2026-", under every bar.
+TEST(BarChart, NamesUnderTheBarsShowWhatTellsThemApart) {
+    TestApp();
+    CBarGraphCtrl chart;
+    const struct {
+        const char* pszName;
+        const char* pszShown;
+    } cases[] = {
+        {"2026-12-17 17:04:35", "17:04"},
+        {"12-17 03:00", "03:00"},
+        {"kW", "kW"},
+    };
+    for (const auto& c : cases)
+        chart.AddBar(QString::fromLatin1(c.pszName), 1.0, kRed);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(chart.NameLabel(i), QString::fromLatin1(cases[i].pszShown)) << cases[i].pszName;
+}
+
 TEST(BarChart, BarListKeepsMaximumAndWidth) {
     TestApp();
     struct Case {

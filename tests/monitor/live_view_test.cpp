@@ -138,6 +138,13 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     runtime.Stop();
     ASSERT_TRUE(Eventually([&] { return Cell(view, "Setpoint", CTagModel::COL_QUALITY) == "Good, not current"; }))
         << Cell(view, "Setpoint", CTagModel::COL_QUALITY).toStdString();
+    // The column's default width shows the longest quality text whole, in either language.
+    const auto qualityFits = [&view] {
+        const QString strText = Cell(view, "Setpoint", CTagModel::COL_QUALITY);
+        const QRect cell = view.visualRect(view.Model().index(0, CTagModel::COL_QUALITY));
+        return view.fontMetrics().horizontalAdvance(strText) + 8 <= cell.width();
+    };
+    EXPECT_TRUE(qualityFits()) << view.columnWidth(CTagModel::COL_QUALITY);
     EXPECT_TRUE(Cell(view, "Setpoint", CTagModel::COL_VALUE).startsWith("21.5"));
     pFrame->UpdateCommandUI();
     EXPECT_TRUE(pFrame->StatusPane(0)->text().startsWith("No answer since ")) << pFrame->StatusPane(0)->text().toStdString();
@@ -146,7 +153,8 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     ASSERT_TRUE(LoadLanguageDll(QDir(ProgramFolder_()).filePath(QStringLiteral("Lang")) + QLatin1Char('/'), 0x0407));
     pFrame->ApplyLanguage();
     pFrame->UpdateCommandUI();
-    ASSERT_TRUE(Eventually([&] { return Cell(view, "Setpoint", CTagModel::COL_QUALITY) == "Good, nicht aktuell"; }));
+    ASSERT_TRUE(Eventually([&] { return Cell(view, "Setpoint", CTagModel::COL_QUALITY) == "Gut, nicht aktuell"; }));
+    EXPECT_TRUE(qualityFits()) << view.columnWidth(CTagModel::COL_QUALITY);
     EXPECT_TRUE(pFrame->StatusPane(0)->text().startsWith("Keine Antwort seit ")) << pFrame->StatusPane(0)->text().toStdString();
     QApplication::processEvents();
     ASSERT_TRUE(pFrame->grab().save(QDir(strDir).filePath(QStringLiteral("monitor_not_current_de.png"))));

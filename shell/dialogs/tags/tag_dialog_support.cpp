@@ -3,6 +3,7 @@
 #include "ui_services.h"
 
 #include "profile.h"
+#include "string_table.h"
 #include "tag.h"
 #include "units.h"
 
@@ -36,8 +37,12 @@ void FillObjectTypeCombo(QComboBox& combo, int nObjectType) {
 void FillUnitsCombo(QComboBox& combo, int nUnits) {
     combo.clear();
     const int nLanguage = GetUiLanguage();
-    for (int nCode = 0; nCode < ENGINEERING_UNIT_COUNT; ++nCode)
-        combo.addItem(EngineeringUnitName(nCode, nLanguage), nCode);
+    for (int nCode = 0; nCode < ENGINEERING_UNIT_COUNT; ++nCode) {
+        // The units are named by their BACnet identifiers; "no-units", the default, reads as plain
+        // language, so it is shown with its meaning in the interface language (the Chinese table has it).
+        const bool bPlain = nCode == UNITS_NO_UNITS && nLanguage != UI_LANGUAGE_CHINESE;
+        combo.addItem(bPlain ? LoadString(IDS_UNITS_NO_UNITS_SHOWN) : EngineeringUnitName(nCode, nLanguage), nCode);
+    }
     combo.model()->sort(0);
     combo.setCurrentIndex(combo.findData(nUnits));
 }

@@ -170,7 +170,7 @@ const std::vector<DialogEntry>& DialogCatalogue() {
              auto pDialog = std::make_unique<CDlgBarChart>(QStringLiteral("kW"));
              for (int i = 0; i < 24; ++i)
                  pDialog->AddItem(QString::number(40 + 20 * std::sin(i / 3.0), 'f', 2),
-                                  QStringLiteral("12-17 %1:00").arg(i, 2, 10, QLatin1Char('0')));
+                                  QStringLiteral("2026-12-17 %1:00:00").arg(i, 2, 10, QLatin1Char('0')));
              return Own(std::move(pDialog));
          }},
         {"history-query", [](D&) { return Own(std::make_unique<CDlgSQLHistoryQuery>()); }},

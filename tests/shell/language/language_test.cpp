@@ -11,6 +11,9 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTranslator>
@@ -70,6 +73,61 @@ TEST(GermanTexts, EveryStringTableEntryHasItsGermanForm) {
                                .arg(QLatin1String(entry.name), QString::fromUtf8(entry.text)));
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " strings without German:\n" << Lines(missing).toStdString();
+}
+
+// The event log shows the studio's lines beside its other texts, so a line is a string-table entry (which
+// has its German form, above) and never English prose written into a LogEvent call: every call of the
+// studio's sources is read, and a text literal in it with two words in a row is reported.
+TEST(GermanTexts, LogLinesComeFromTheStringTable) {
+    static const QRegularExpression prose(QStringLiteral("[A-Za-z]{2,} [A-Za-z]{2,}"));
+    QStringList found;
+    for (const char* pszFolder : {"model", "ui", "grid", "gateway", "script", "discovery", "shell", "webservice"}) {
+        QDirIterator files(QDir(SourceFolder()).filePath(QLatin1String(pszFolder)), {QStringLiteral("*.cpp")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString strSource = QString::fromUtf8(file.readAll());
+            static const QRegularExpression call(QStringLiteral("\\bLogEvent\\s*\\("));
+            for (auto match = call.globalMatch(strSource); match.hasNext();) {
+                const qsizetype nStart = match.next().capturedEnd();
+                // To the call's closing parenthesis, reading the literals in it.
+                int nDepth = 1;
+                for (qsizetype i = nStart; i < strSource.size() && nDepth > 0; ++i) {
+                    const QChar c = strSource[i];
+                    if (c == u'(') {
+                        ++nDepth;
+                    } else if (c == u')') {
+                        --nDepth;
+                    } else if (c == u'"') {
+                        QString strLiteral;
+                        for (++i; i < strSource.size() && strSource[i] != u'"'; ++i) {
+                            if (strSource[i] == u'\\')
+                                strLiteral += strSource[i++];
+                            strLiteral += strSource[i];
+                        }
+                        if (strLiteral.contains(prose))
+                            found << QStringLiteral("%1:%2: \"%3\"")
+                                         .arg(QDir(SourceFolder()).relativeFilePath(file.fileName()))
+                                         .arg(strSource.left(nStart).count(u'\n') + 1)
+                                         .arg(strLiteral);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << "log lines without a German form:\n" << found.join(u'\n').toStdString();
+}
+
+// The German texts name a tag "Tag" (as most of them did), never also "Datenpunkt".
+TEST(GermanTexts, OneWordForATag) {
+    QFile file(QDir(SourceFolder()).filePath(QStringLiteral("resources/Lang/de_DE.ts")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList found;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.contains("<translation>") && line.contains("atenpunkt"))
+            found << QString::fromUtf8(line.trimmed());
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 // The print dialogs are Qt's own: they speak German through Qt's catalogue beside the studio's file.
