@@ -9,6 +9,7 @@
 #include "doc.h"
 #include "event_log.h"
 #include "tag_list_file.h"
+#include "xls_workbook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -195,6 +196,38 @@ void BM_Import(benchmark::State& state, const char* pszName) {
 }
 BENCHMARK_CAPTURE(BM_Import, csv, "tags.csv")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, xls, "tags.xls")->Unit(benchmark::kMillisecond);
+
+// The two halves of an .xls import: reading the workbook through the reader program (its start, its
+// read and the studio's parse of its output), and importing the cells read.
+void BM_XlsRead(benchmark::State& state) {
+    ExportTagList(FilePath("tags.xls"), Sample().Tags());
+    for (auto _ : state) {
+        CXlsTable table;
+        benchmark::DoNotOptimize(table.Read(FilePath("tags.xls")));
+    }
+}
+BENCHMARK(BM_XlsRead)->Unit(benchmark::kMillisecond);
+
+void BM_XlsImportCells(benchmark::State& state) {
+    CScaledSample& sample = Sample();
+    ExportTagList(FilePath("tags.xls"), sample.Tags());
+    CXlsTable table;
+    table.Read(FilePath("tags.xls"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* pGroup = new CGroup;
+        pGroup->m_strName = QStringLiteral("Import");
+        pGroup->m_pParent = sample.pDevice;
+        sample.pDevice->m_Children.Add(pGroup);
+        state.ResumeTiming();
+        ImportXls(sample.doc, *pGroup, table);
+        state.PauseTiming();
+        sample.doc.DeleteGroup(pGroup);
+        DrainEventLog();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_XlsImportCells)->Unit(benchmark::kMillisecond);
 
 // Opening a project file that holds the same 9000 tags: the measure an import is held to (within 3x).
 void BM_OpenProject(benchmark::State& state) {
