@@ -68,6 +68,19 @@ void CHistoryRole::Stop() {
         m_pRecorded->SetHistoryRecorder(nullptr);
 }
 
+bool CHistoryRole::SaveNow(const std::string& strItemName) {
+    CTagReading reading;
+    if (!m_pRecorded || !m_pRecorded->Read(strItemName, reading))
+        return false;
+    CRuntimeTag tag;
+    tag.strItemName = strItemName;
+    tag.strValue = std::move(reading.strValue);
+    tag.nQuality = reading.nQuality;
+    tag.nTime = std::time(nullptr);
+    Record(tag);
+    return true;
+}
+
 void CHistoryRole::Record(const CRuntimeTag& tag) {
     m_Store.AddSample(tag.strItemName, {WallClock(tag.nTime), tag.strValue, QualityText(tag.nQuality)});
 }

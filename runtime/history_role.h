@@ -49,6 +49,9 @@ public:
     CHistoryKnobs& Knobs() { return m_Knobs; }
     // The last GetHistoryList or DeleteHistoryList query (any thread).
     std::optional<CHistoryQuerySeen> LastQuery() const;
+    // Records the tag's present value now (a script's SaveToDB); false when the recorded store has no
+    // such tag.
+    bool SaveNow(const std::string& strItemName);
     // How many history requests have been answered (any thread).
     int Answered() const { return m_nAnswered; }
 

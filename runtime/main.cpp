@@ -3,6 +3,7 @@
 #include "history_role.h"
 #include "runtime_app.h"
 #include "runtime_program_role.h"
+#include "script_role.h"
 #include "transfer_packets.h"
 
 #include "tag.h"
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 3;
     }
+    CHistoryRole* pHistoryRole = pHistory.get();
     runtime.AddRole(std::move(pHistory));
+    // The project's scripts, last: they use the tags, their history and the BACnet objects.
+    runtime.AddRole(std::make_unique<CScriptRole>(runtime.Context(), pHistoryRole));
     if (!runtime.Start(strError)) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 4;

@@ -24,6 +24,10 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.bGateway = true;
             continue;
         }
+        if (strArg == QLatin1String("--allow-launch-app")) {
+            options.bAllowLaunchApp = true;
+            continue;
+        }
         if (!strArg.startsWith(QLatin1String("--"))) {
             if (!options.strProject.isEmpty()) {
                 strError = QStringLiteral("more than one project file given");

@@ -2,14 +2,16 @@
 //
 //   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
 //   [--gateway]
-//                   [--history SEED] [project file]
+//                   [--history SEED] [--allow-launch-app] [project file]
 //
 // The project file is the one the studio saved before it started the runtime; without one the runtime
 // takes the first project file (*.omx, by name) of its own folder. The web service listens on the
 // address (127.0.0.1 by default) at the port the project's web-server choice gives (80, 81 or 8080)
 // unless --port names another (0: any free port, printed at start); the BACnet/IP server uses the
 // project's port and device instance unless the options name others. --history fills the gateway's history store from a seed file (see
-// history_store.h); it needs --gateway.
+// history_store.h); it needs --gateway. --allow-launch-app lets the project's scripts start programs of
+// this machine with LaunchApp (refused otherwise: a project reaches a gateway over an unauthenticated
+// upload).
 #pragma once
 
 #include "server_settings.h" // WebServerPort: the port of the project's port choice
@@ -27,6 +29,7 @@ struct CRuntimeOptions {
     bool bGateway = false;    // also be the gateway: project transfer on UDP 21818, settings, commands,
                               // history
     QString strHistorySeed;   // the seed file of the gateway's history store; empty: the store starts empty
+    bool bAllowLaunchApp = false; // scripts may start programs (LaunchApp)
 };
 
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a

@@ -93,6 +93,16 @@ bool CRuntimeTagStore::Read(const std::string& strItemName, CTagReading& reading
     reading.strValue = tag.strValue;
     reading.nQuality = tag.nQuality;
     reading.nTime = tag.nTime;
+    reading.nDataType = tag.nDataType;
+    return true;
+}
+
+bool CRuntimeTagStore::ItemOfObject(int nBacnetType, int nInstance, std::string& strItemName) const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    auto it = m_ByObject.find({CanonicalObjectType(nBacnetType), nInstance});
+    if (it == m_ByObject.end())
+        return false;
+    strItemName = m_Tags[it->second].strItemName;
     return true;
 }
 

@@ -36,6 +36,7 @@ struct CTagReading {
     std::string strValue;
     int nQuality = 0;
     std::int64_t nTime = 0;
+    int nDataType = 0;
 };
 
 // The result codes of a refused write, as the web service reports them.
@@ -52,6 +53,8 @@ public:
     std::vector<CRuntimeTag> Tags() const;
 
     bool Read(const std::string& strItemName, CTagReading& reading) const;
+    // The item name of the tag mapped to a BACnet object; false when none is.
+    bool ItemOfObject(int nBacnetType, int nInstance, std::string& strItemName) const;
     // Stores a value written through the web service. Empty result when written; otherwise the error
     // result code (unknown item, or a text that is no value of the tag's object type). The stored text
     // is the value as the tag keeps it (binary values as 0 or 1).

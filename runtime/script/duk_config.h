@@ -1,0 +1,23 @@
+/* Duktape's configuration for the runtime's script engine: the packaged configuration, with the
+   execution time-out switched on. Every few hundred thousand bytecode instructions the engine asks
+   ScriptBudgetSpent whether the running script has used up its time budget (or the runtime is stopping);
+   when it has, the script ends with "RangeError: execution timeout". The build copies Debian's
+   duk_config.h beside this file as duk_config_packaged.h and compiles Debian's duktape.c against both. */
+#if !defined(OMBRELUX_DUK_CONFIG_H_INCLUDED)
+#define OMBRELUX_DUK_CONFIG_H_INCLUDED
+
+#include "duk_config_packaged.h"
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+/* udata: the heap's user data, the engine's budget state (script_engine.cpp). Nonzero: stop the script. */
+int ScriptBudgetSpent(void* udata);
+#if defined(__cplusplus)
+}
+#endif
+
+#define DUK_USE_INTERRUPT_COUNTER
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) ScriptBudgetSpent(udata)
+
+#endif

@@ -1,0 +1,127 @@
+#include "runtime_script_services.h"
+
+#include "launch_command.h"
+#include "script_runner.h"
+
+#include "frame_log.h"
+#include "history_role.h"
+#include "runtime_options.h"
+#include "runtime_role.h"
+#include "tag_store.h"
+
+#include "tag.h"
+
+#include <tessovane.h>
+
+CRuntimeScriptServices::CRuntimeScriptServices(CRuntimeContext& context, CHistoryRole* pHistory,
+                                               CScriptWake& wake)
+    : m_Context(context), m_pHistory(pHistory), m_Wake(wake) {}
+
+CRuntimeScriptServices::~CRuntimeScriptServices() {
+    ReapPrograms(m_Programs); // those still running go on; their exits are the system's to collect
+}
+
+bool CRuntimeScriptServices::ReadTag(const std::string& strItemName, CScriptTagValue& value) {
+    CTagReading reading;
+    if (!m_Context.tags.Read(strItemName, reading))
+        return false;
+    value.strValue = std::move(reading.strValue);
+    value.nQuality = reading.nQuality;
+    value.nDataType = reading.nDataType;
+    return true;
+}
+
+EScriptWrite CRuntimeScriptServices::WriteTag(const std::string& strItemName, const std::string& strValue) {
+    const std::string strResult = m_Context.tags.Write(strItemName, strValue);
+    if (strResult.empty())
+        return EScriptWrite::Written;
+    if (strResult == kUnknownItemResult)
+        return EScriptWrite::NoSuchTag;
+    if (strResult == kBadTypeResult)
+        return EScriptWrite::BadValue;
+    return EScriptWrite::Refused;
+}
+
+bool CRuntimeScriptServices::SaveToHistory(const std::string& strItemName) {
+    if (m_pHistory)
+        return m_pHistory->SaveNow(strItemName);
+    CTagReading reading;
+    return m_Context.tags.Read(strItemName, reading);
+}
+
+bool CRuntimeScriptServices::ObjectItem(int nObjectType, int nInstance, std::string& strItemName,
+                                        std::string& strWhy) const {
+    const std::string strObject = ObjectTypeShortName(nObjectType).toStdString() + " " + std::to_string(nInstance);
+    if (!m_Context.options.bBacnet) {
+        strWhy = "the runtime serves no BACnet objects (started with --no-bacnet)";
+        return false;
+    }
+    if (!IsAnalogType(nObjectType) && !IsBinaryType(nObjectType) && !IsMultiStateType(nObjectType)) {
+        strWhy = "no BACnet object type " + std::to_string(nObjectType);
+        return false;
+    }
+    if (!m_Context.tags.ItemOfObject(nObjectType, nInstance, strItemName)) {
+        strWhy = "no object " + strObject;
+        return false;
+    }
+    return true;
+}
+
+bool CRuntimeScriptServices::GetBacnetValue(int nObjectType, int nInstance, double& dValue, std::string& strWhy) {
+    std::string strItemName;
+    if (!ObjectItem(nObjectType, nInstance, strItemName, strWhy))
+        return false;
+    VARIANT value{};
+    IP_GetBACnetValueEx(nObjectType, nInstance, &value);
+    switch (value.vt) {
+    case VT_R4:
+        dValue = value.fltVal;
+        return true;
+    case VT_UI1:
+        dValue = value.bVal;
+        return true;
+    case VT_UI4:
+        dValue = value.ulVal;
+        return true;
+    default:
+        strWhy = "no present value at " + ObjectTypeShortName(nObjectType).toStdString() + " " +
+                 std::to_string(nInstance);
+        return false;
+    }
+}
+
+EScriptWrite CRuntimeScriptServices::SetBacnetValue(int nObjectType, int nInstance, const std::string& strValue,
+                                                    std::string& strWhy) {
+    std::string strItemName;
+    if (!ObjectItem(nObjectType, nInstance, strItemName, strWhy))
+        return EScriptWrite::NoSuchTag;
+    // As a BACnet client's write: the tag mapped there takes the value, and the object follows it.
+    const EScriptWrite result = WriteTag(strItemName, strValue);
+    if (result != EScriptWrite::Written)
+        strWhy = "'" + strValue + "' is no value of " + ObjectTypeShortName(nObjectType).toStdString() + " " +
+                 std::to_string(nInstance) + " ('" + strItemName + "')";
+    return result;
+}
+
+void CRuntimeScriptServices::Log(EScriptLog level, const std::string& strText) {
+    m_Context.frames.Add(level == EScriptLog::Information ? "Information" : "Error", strText);
+}
+
+EScriptLaunch CRuntimeScriptServices::LaunchApp(const std::string& strCommandLine, std::string& strWhy) {
+    if (!m_Context.options.bAllowLaunchApp) {
+        strWhy = "scripts may start programs only when the runtime is started with --allow-launch-app";
+        return EScriptLaunch::Refused;
+    }
+    ReapPrograms(m_Programs);
+    std::vector<std::string> args;
+    pid_t nPid = 0;
+    if (!SplitCommandLine(strCommandLine, args, strWhy) || !StartProgram(args, nPid, strWhy))
+        return EScriptLaunch::Failed;
+    m_Programs.push_back(nPid);
+    strWhy = "process " + std::to_string(nPid);
+    return EScriptLaunch::Started;
+}
+
+void CRuntimeScriptServices::Sleep(std::chrono::milliseconds duration) {
+    m_Wake.SleepUntil(CScriptWake::Clock::now() + duration);
+}

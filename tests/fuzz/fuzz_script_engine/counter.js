@@ -1,0 +1,1 @@
+WriteToTag('A', parseInt(ReadFromTag('A'), 10) + 1)

@@ -1,0 +1,1 @@
+try { GetTagBCD('B'); GetTagBCDR('B'); GetBACnetValue(2, '1'); SetBACnetValue(2, 1, '3'); } catch (e) { OutputDebugString(e.message); }

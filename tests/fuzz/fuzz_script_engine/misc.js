@@ -1,0 +1,1 @@
+LaunchApp('prog "a b" c\\ d'); SendKeys('x'); CreateObject('y'); readfromtag('A'); window.GetDayStr(); GetTimeStr(); Sleep(5);

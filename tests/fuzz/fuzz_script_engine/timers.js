@@ -1,0 +1,1 @@
+var id = setInterval(function () { MoveValue('A', 'Drv.Ch.Dev.T'); clearInterval(id); }, 10); setTimeout("SaveToDB('A')", 0);
