@@ -18,6 +18,10 @@ struct CScriptEngine::CHeapState {
     CScriptEngine* pEngine = nullptr;
     Clock::time_point deadline = Clock::time_point::max();
     bool bExpired = false;
+    Clock::time_point expiredAt; // when bExpired was set
+    bool bRunning = false;       // a script or timer runs (its allocations count against its budget)
+    bool bOutOfMemoryTime = false; // the run gets no more memory
+    unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run
     const std::atomic<bool>* pStop = nullptr;
     std::size_t nUsed = 0;
     std::size_t nLimit = 0;
@@ -27,6 +31,21 @@ namespace {
 
 using CHeapState = CScriptEngine::CHeapState;
 
+// The time a built-in still gets after the budget is spent: enough to let the interpreter make its
+// "execution timeout" error (which needs memory), too short to matter.
+constexpr std::chrono::milliseconds kAllocationGrace{20};
+
+bool BudgetSpent(CHeapState& state, CScriptEngine::Clock::time_point now) {
+    if (state.bExpired)
+        return true;
+    if ((state.pStop && state.pStop->load(std::memory_order_relaxed)) || now >= state.deadline) {
+        state.bExpired = true;
+        state.expiredAt = now;
+        return true;
+    }
+    return false;
+}
+
 constexpr const char kScopesKey[] = "scopes";     // heap stash: script index -> its thread
 constexpr const char kFunctionsKey[] = "scripts"; // heap stash: script index -> its compiled program
 constexpr const char kTimersKey[] = "timers";     // heap stash: timer id -> function or compiled code
@@ -35,9 +54,25 @@ constexpr const char kTimersKey[] = "timers";     // heap stash: timer id -> fun
 
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// A run past its budget gets no more memory: the budget check runs only between bytecode instructions,
+// and this ends a built-in that builds a large result (JSON.stringify of a huge array, a long join) too.
+bool RunOutOfTime(CHeapState& state) {
+    if (!state.bRunning)
+        return false;
+    if (state.bOutOfMemoryTime)
+        return true; // also when Duktape retries after collecting garbage
+    if ((++state.nAllocations & 15u) != 0)
+        return false;
+    const auto now = CScriptEngine::Clock::now();
+    if (!BudgetSpent(state, now) || now < state.expiredAt + kAllocationGrace)
+        return false;
+    state.bOutOfMemoryTime = true;
+    return true;
+}
+
 void* HeapAlloc(void* udata, duk_size_t nSize) {
     auto* pState = static_cast<CHeapState*>(udata);
-    if (nSize > pState->nLimit - pState->nUsed)
+    if (nSize > pState->nLimit - pState->nUsed || RunOutOfTime(*pState))
         return nullptr; // Duktape collects garbage and tries again, then throws a RangeError
     auto* p = static_cast<unsigned char*>(std::malloc(nSize + kHeader));
     if (!p)
@@ -69,7 +104,7 @@ void* HeapRealloc(void* udata, void* ptr, duk_size_t nSize) {
     unsigned char* p = static_cast<unsigned char*>(ptr) - kHeader;
     std::size_t nOld = 0;
     std::memcpy(&nOld, p, sizeof nOld);
-    if (nSize > nOld && nSize - nOld > pState->nLimit - pState->nUsed)
+    if (nSize > nOld && (nSize - nOld > pState->nLimit - pState->nUsed || RunOutOfTime(*pState)))
         return nullptr;
     auto* pNew = static_cast<unsigned char*>(std::realloc(p, nSize + kHeader));
     if (!pNew)
@@ -203,15 +238,7 @@ std::string Quoted(const std::string& strName) {
 } // namespace
 
 extern "C" int ScriptBudgetSpent(void* udata) {
-    auto* pState = static_cast<CHeapState*>(udata);
-    if (pState->bExpired)
-        return 1;
-    if ((pState->pStop && pState->pStop->load(std::memory_order_relaxed)) ||
-        CScriptEngine::Clock::now() >= pState->deadline) {
-        pState->bExpired = true;
-        return 1;
-    }
-    return 0;
+    return BudgetSpent(*static_cast<CHeapState*>(udata), CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
 CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, const std::atomic<bool>* pStop)
@@ -341,8 +368,11 @@ EScriptRun CScriptEngine::Run(std::size_t nScript, int nTimerId) {
     m_nCurrent = nScript;
     m_pState->deadline = Clock::now() + m_Limits.budget;
     m_pState->bExpired = false;
+    m_pState->bOutOfMemoryTime = false;
+    m_pState->bRunning = true;
     CRunArgs args{static_cast<duk_uarridx_t>(nScript), nTimerId};
     const duk_int_t nResult = duk_safe_call(script.pThread, &CallStashed, &args, 0, 1);
+    m_pState->bRunning = false;
     if (nResult == DUK_EXEC_SUCCESS) {
         duk_pop(script.pThread);
         script.strLastError.clear();
@@ -399,7 +429,10 @@ void CScriptEngine::LogRefusedOnce(const char* pszMethod, const char* pszWhy) {
 }
 
 void CScriptEngine::SpendBudget() {
-    m_pState->bExpired = true;
+    if (!m_pState->bExpired) {
+        m_pState->bExpired = true;
+        m_pState->expiredAt = Clock::now();
+    }
 }
 
 std::chrono::milliseconds CScriptEngine::BudgetLeft() const {

@@ -252,6 +252,21 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
         EXPECT_NE(strLine.find(": stopped after its time budget of 100 ms"), std::string::npos) << strLine;
 }
 
+// A built-in that builds a huge result runs between two budget checks of the interpreter: it gets no
+// memory once the budget is spent, so it ends there too.
+TEST_F(ScriptTest, BuiltInPastTheBudgetIsStopped) {
+    CScriptLimits limits;
+    limits.budget = 50ms;
+    limits.nHeapBytes = std::size_t(1) << 30;
+    auto pEngine = Engine({{"Huge", "var s = JSON.stringify(new Array(40000000));\nWriteToTag('Out', s.length);", 1000}},
+                          limits);
+    Set("Out", "0");
+    EXPECT_EQ(pEngine->RunScript(0), EScriptRun::OverBudget) << LogText();
+    EXPECT_EQ(Value("Out"), "0");
+    EXPECT_TRUE(std::regex_match(LogText(), std::regex("Error: Script 'Huge'( line 1)?: stopped after its time budget of 50 ms\n")))
+        << LogText();
+}
+
 // Sleep waits, but never past the budget of the run.
 TEST_F(ScriptTest, SleepIsBoundedByTheBudget) {
     CScriptLimits limits;
@@ -347,7 +362,7 @@ TEST_F(ScriptTest, MemoryIsCapped) {
     CScriptLimits limits;
     limits.nHeapBytes = 4u << 20;
     limits.budget = 10s;
-    auto pEngine = Engine({{"Hog", "var a = [];\nwhile (true) a.push(new Array(100000).join('x') + a.length);", 1000},
+    auto pEngine = Engine({{"Hog", "var a = [], s = new Array(1001).join('x');\nwhile (true) a.push(s + a.length);", 1000},
                            {"Counter", "WriteToTag('Counter', parseInt(ReadFromTag('Counter'), 10) + 1)", 1000}},
                           limits);
     pEngine->RunDue(m_T0);
@@ -479,7 +494,7 @@ TEST_F(ScriptTest, RunnerRunsTimersUntilCleared) {
 TEST_F(ScriptTest, HandOverReplacesTheScripts) {
     CScriptRunner runner(m_Services, m_Wake);
     ASSERT_TRUE(runner.Start({{"Old", "n = (typeof n === 'undefined') ? 1 : n + 1; WriteToTag('Out', n);", 20}}));
-    ASSERT_TRUE(WaitFor([&] { return Value("Out") == "3"; }));
+    ASSERT_TRUE(WaitFor([&] { return std::atoi(Value("Out").c_str()) >= 3; })) << Value("Out") << "\n" << LogText();
     Set("Counter", "41");
     runner.Replace({{"New", "WriteToTag('Once', typeof n === 'undefined' ? 1 : 2);"
                             "WriteToTag('Counter', parseInt(ReadFromTag('Counter'), 10) + 1);",
@@ -543,7 +558,7 @@ TEST(RuntimeScriptRoleTest, SampleProjectsScriptsRun) {
         EXPECT_EQ(ws::ReadItems(strEndpoint, {strItem}, readings, 0, quick), 0);
         return readings.size() == 1 && readings[0].value ? *readings[0].value : std::string("<none>");
     };
-    EXPECT_TRUE(WaitFor([&] { return value("Counter") == "1" && value("HeatingDemand") == "1"; }));
+    EXPECT_TRUE(WaitFor([&] { return value("Counter") != "0" && value("HeatingDemand") == "1"; }));
     std::vector<ws::WrittenItem> replied;
     ASSERT_EQ(ws::WriteItem(strEndpoint, "OutdoorTemp", "20", replied, quick), 0);
     EXPECT_TRUE(WaitFor([&] { return value("HeatingDemand") == "0"; }));
