@@ -29,20 +29,26 @@ CMstpConfig Config(uint8_t nMac) {
     return config;
 }
 
-// A request from `from` to `to` and its answer.
+// A request from `from` to `to` and its answer. Sent up to three times, as a BACnet client retries a
+// confirmed request: a request or answer caught in a fault the test has just switched off may be lost,
+// and the bus may still be sending what piled up while the line was held.
 bool Exchange(CBusNode& from, uint8_t to, uint8_t tag) {
-    const std::size_t before = from.Received().size();
-    if (!from.Send(EFrameType::DataExpectingReply, to, {tag}))
-        return false;
-    return from.WaitFor(
-        [&] {
-            const auto received = from.Received();
-            for (std::size_t i = before; i < received.size(); ++i)
-                if (received[i].nSource == to && received[i].data == std::vector<uint8_t>{tag, 0xEE})
-                    return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::size_t before = from.Received().size();
+        if (!from.Send(EFrameType::DataExpectingReply, to, {tag}))
             return false;
-        },
-        kWait);
+        if (from.WaitFor(
+                [&] {
+                    const auto received = from.Received();
+                    for (std::size_t i = before; i < received.size(); ++i)
+                        if (received[i].nSource == to && received[i].data == std::vector<uint8_t>{tag, 0xEE})
+                            return true;
+                    return false;
+                },
+                kWait / 2))
+            return true;
+    }
+    return false;
 }
 
 std::map<std::string, int> FramesInCapture(const std::string& strPcap) {
