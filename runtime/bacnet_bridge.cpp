@@ -3,6 +3,7 @@
 #include "frame_log.h"
 #include "tag.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include <tessovane.h>
 
@@ -16,6 +17,7 @@ namespace {
 std::atomic<CBacnetBridge*> s_pBridge{nullptr};
 std::atomic<CRuntimeTagStore*> s_pTags{nullptr};
 std::atomic<CFrameLog*> s_pFrames{nullptr};
+std::atomic<CWritePath*> s_pWrites{nullptr};
 
 // The numeric value a VARIANT holds; false for a type without one.
 bool VariantNumber(const VARIANT& value, double& d) {
@@ -89,17 +91,28 @@ void WriteCallback(int nObjectType, int nInstance, VARIANT* pValue) {
         return;
     }
     const std::string strValue = ValueText(nObjectType, d);
+    const std::string strObject = ObjectTypeShortName(nObjectType).toStdString() + " " + std::to_string(nInstance);
     std::string strItemName;
-    const bool bMapped = pTags->WriteFromBacnet(nObjectType, nInstance, strValue, strItemName);
-    if (pFrames) {
-        const std::string strObject =
-            ObjectTypeShortName(nObjectType).toStdString() + " " + std::to_string(nInstance);
-        if (bMapped)
-            pFrames->Add("BACnet RX", " WriteProperty " + strObject + " present-value = " + strValue +
-                                          " -> '" + strItemName + "'");
-        else
+    CWritePath* pWrites = s_pWrites.load();
+    if (!pWrites || !pTags->ItemOfObject(nObjectType, nInstance, strItemName)) {
+        if (pFrames)
             pFrames->Add("BACnet RX", " WriteProperty " + strObject + ": no tag is mapped there");
+        return;
     }
+    if (pFrames)
+        pFrames->Add("BACnet RX", " WriteProperty " + strObject + " present-value = " + strValue + " -> '" +
+                                      strItemName + "'");
+    // The client has its answer already; a field that refuses the value is logged, and the object shows
+    // the tag's value again.
+    pWrites->Write(strItemName, strValue, EWriteSource::Bacnet,
+                   [pTags, pFrames, strItemName, strObject](const CWriteResult& result) {
+                       if (result.Ok())
+                           return;
+                       if (pFrames)
+                           pFrames->Add("Error", "BACnet write of " + strObject + " ('" + strItemName +
+                                                     "') refused: " + result.strResultID + " " + result.strReason);
+                       pTags->Republish(strItemName);
+                   });
 }
 
 void MessageCallback(int nLevel, const char* pszText) {
@@ -129,7 +142,8 @@ VARIANT PresentValue(const CRuntimeTag& tag, bool& bOk) {
 
 } // namespace
 
-CBacnetBridge::CBacnetBridge(CRuntimeTagStore& tags, CFrameLog& frames) : m_Tags(tags), m_Frames(frames) {}
+CBacnetBridge::CBacnetBridge(CRuntimeTagStore& tags, CFrameLog& frames, CWritePath& writes)
+    : m_Tags(tags), m_Frames(frames), m_Writes(writes) {}
 
 CBacnetBridge::~CBacnetBridge() {
     Stop();
@@ -148,6 +162,7 @@ bool CBacnetBridge::Start(int nDeviceInstance, int nPort, const std::string& str
         return false; // another bridge serves the process's objects
     s_pTags = &m_Tags;
     s_pFrames = &m_Frames;
+    s_pWrites = &m_Writes;
     for (const CRuntimeTag& tag : m_Tags.Tags()) {
         const int nType = tag.nBacnetType;
         const int nInstance = tag.nInstance;
@@ -186,6 +201,7 @@ void CBacnetBridge::Stop() {
     IP_EnableMessageNotify(nullptr);
     s_pTags = nullptr;
     s_pFrames = nullptr;
+    s_pWrites = nullptr;
     s_pBridge = nullptr;
     m_bRunning = false;
 }

@@ -1,18 +1,21 @@
 // The project's BACnet objects, served through Tessovane: every tag's object gets its name,
-// description, units and state texts and the tag's value; a web-service write sets the present value,
-// and a BACnet client's write of a present value lands in the tag store. One bridge per process (the
-// library's callbacks are plain functions).
+// description, units and state texts and the tag's value; a changed tag value (read from the field or
+// written) sets the present value, and a BACnet client's write of a present value goes through the
+// write path: to the field for a field tag (a refusal is logged and the object shows the tag's value
+// again), into the tag store for the others. One bridge per process (the library's callbacks are plain
+// functions).
 #pragma once
 
 #include <string>
 
 class CFrameLog;
 class CRuntimeTagStore;
+class CWritePath;
 struct CRuntimeTag;
 
 class CBacnetBridge {
 public:
-    CBacnetBridge(CRuntimeTagStore& tags, CFrameLog& frames);
+    CBacnetBridge(CRuntimeTagStore& tags, CFrameLog& frames, CWritePath& writes);
     ~CBacnetBridge();
     CBacnetBridge(const CBacnetBridge&) = delete;
     CBacnetBridge& operator=(const CBacnetBridge&) = delete;
@@ -29,5 +32,6 @@ public:
 private:
     CRuntimeTagStore& m_Tags;
     CFrameLog& m_Frames;
+    CWritePath& m_Writes;
     bool m_bRunning = false;
 };

@@ -1,4 +1,6 @@
 // OmbreluxRunTime: the runtime program that the studio starts in Local PC mode (see runtime_app.h).
+#include "field_drivers.h"
+#include "field_role.h"
 #include "gateway_role.h"
 #include "history_role.h"
 #include "runtime_app.h"
@@ -51,6 +53,18 @@ int main(int argc, char** argv) {
     }
     CHistoryRole* pHistoryRole = pHistory.get();
     runtime.AddRole(std::move(pHistory));
+    // The field devices last, so that their first values reach the BACnet objects and the history.
+    // COMn: OMBRELUX_SERIAL_PORTS, then --serial over it.
+    std::string strPortError;
+    CSerialPortMap ports = CSerialPortMap::FromEnvironment(&strPortError);
+    if (!strPortError.empty())
+        std::fprintf(stderr, "OmbreluxRunTime: %s\n", strPortError.c_str());
+    for (const QString& strMapping : options.serialPorts) {
+        std::string strIgnored; // checked when the options were read
+        ports.Add(strMapping.toStdString(), strIgnored);
+    }
+    RegisterFieldDrivers();
+    runtime.AddRole(std::make_unique<CFieldRole>(runtime.Context(), std::move(ports)));
     // The project's scripts, last: they use the tags, their history and the BACnet objects.
     runtime.AddRole(std::make_unique<CScriptRole>(runtime.Context(), pHistoryRole));
     if (!runtime.Start(strError)) {

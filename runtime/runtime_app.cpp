@@ -9,7 +9,7 @@ using ombrelux::webservice::XmlDaHandlers;
 using ombrelux::webservice::XmlDaServer;
 
 CRuntimeApp::CRuntimeApp(CRuntimeOptions options)
-    : m_Options(std::move(options)), m_Context{m_Doc, m_Tags, m_Frames, m_Options,
+    : m_Options(std::move(options)), m_Context{m_Doc, m_Tags, m_Frames, m_Writes, m_Options,
                                                [this] { RequestStop(); }} {}
 
 CRuntimeApp::~CRuntimeApp() {

@@ -7,6 +7,7 @@
 #include "runtime_options.h"
 #include "runtime_role.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include "XmlDaServer.h"
 #include "doc.h"
@@ -47,6 +48,7 @@ private:
     CDoc m_Doc;
     CRuntimeTagStore m_Tags;
     CFrameLog m_Frames;
+    CWritePath m_Writes{m_Tags};
     CRuntimeContext m_Context;
     std::vector<std::unique_ptr<CRuntimeRole>> m_Roles;
     std::unique_ptr<ombrelux::webservice::XmlDaServer> m_Server;

@@ -1,5 +1,7 @@
 #include "runtime_options.h"
 
+#include "serial_ports.h"
+
 namespace {
 
 bool ReadNumber(const QString& strText, int nMin, int nMax, int& nValue) {
@@ -46,7 +48,15 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.strAddress = strValue;
         else if (strArg == QLatin1String("--port"))
             bOk = ReadNumber(strValue, 0, 65535, options.nWebPort);
-        else if (strArg == QLatin1String("--history"))
+        else if (strArg == QLatin1String("--serial")) {
+            std::map<int, std::string> ports;
+            std::string strReason;
+            if (!ParseSerialPortList(strValue.toStdString(), ports, strReason)) {
+                strError = QStringLiteral("--serial: %1").arg(QString::fromStdString(strReason));
+                return false;
+            }
+            options.serialPorts << strValue;
+        } else if (strArg == QLatin1String("--history"))
             options.strHistorySeed = strValue;
         else if (strArg == QLatin1String("--bacnet-port"))
             bOk = ReadNumber(strValue, 1, 65535, options.nBacnetPort);

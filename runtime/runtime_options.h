@@ -2,7 +2,7 @@
 //
 //   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
 //   [--gateway]
-//                   [--history SEED] [--allow-launch-app] [project file]
+//                   [--history SEED] [--allow-launch-app] [--serial COMn=/dev/x ...] [project file]
 //
 // The project file is the one the studio saved before it started the runtime; without one the runtime
 // takes the first project file (*.omx, by name) of its own folder. The web service listens on the
@@ -12,6 +12,8 @@
 // history_store.h); it needs --gateway. --allow-launch-app lets the project's scripts start programs of
 // this machine with LaunchApp (refused otherwise: a project reaches a gateway over an unauthenticated
 // upload).
+// history_store.h); it needs --gateway. --serial maps a serial channel's COM port to a device file
+// (repeatable; a list "COM1=/dev/ttyUSB0,COM2=/dev/ttyS0" also) and wins over OMBRELUX_SERIAL_PORTS.
 #pragma once
 
 #include "server_settings.h" // WebServerPort: the port of the project's port choice
@@ -30,6 +32,7 @@ struct CRuntimeOptions {
                               // history
     QString strHistorySeed;   // the seed file of the gateway's history store; empty: the store starts empty
     bool bAllowLaunchApp = false; // scripts may start programs (LaunchApp)
+    QStringList serialPorts;  // the --serial mappings in order ("COM1=/dev/ttyUSB0")
 };
 
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a

@@ -3,10 +3,12 @@
 #include "frame_log.h"
 #include "runtime_options.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include "XmlDaText.h"
 #include "doc.h"
 
+#include <chrono>
 #include <ctime>
 
 using ombrelux::webservice::EscapeXmlText;
@@ -19,6 +21,8 @@ namespace {
 // The addressee and action of the stop command that the studio sends when monitoring ends.
 const char kStudioName[] = "Ombrelux";
 constexpr int kStopAction = 0;
+// How long a web-service Write waits for the field.
+constexpr std::chrono::seconds kFieldWriteWait{8};
 
 time_t* NewTime(struct soap* soap, std::int64_t nTime) {
     auto* p = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
@@ -40,7 +44,7 @@ ReplyBase* NewReplyBase(struct soap* soap, time_t received) {
 } // namespace
 
 CRuntimeProgramRole::CRuntimeProgramRole(CRuntimeContext& context)
-    : m_Context(context), m_Bacnet(context.tags, context.frames) {}
+    : m_Context(context), m_Bacnet(context.tags, context.frames, context.writes) {}
 
 void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& commands) {
     CRuntimeContext& context = m_Context;
@@ -92,7 +96,11 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
             const std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
             context.frames.Add("WEB RX", " Write '" + strName + "' = " + strValue);
-            const std::string strResult = context.tags.Write(strName, strValue);
+            // A field tag's write waits for the field's answer (one time-out and the pacing, well
+            // within the studio's call time-out).
+            const CWriteResult result =
+                context.writes.WriteAndWait(strName, strValue, EWriteSource::WebService, kFieldWriteWait);
+            const std::string& strResult = result.strResultID;
             ItemValue* pReply = soap_new_ItemValue(soap);
             if (!pReply)
                 return soap->error = SOAP_EOM;
@@ -100,7 +108,8 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             pReply->Timestamp = NewTime(soap, std::time(nullptr));
             if (!strResult.empty()) {
                 pReply->ResultID = NewSoapString(soap, strResult);
-                context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult);
+                context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult +
+                                                (result.strReason.empty() ? "" : " (" + result.strReason + ")"));
             }
             response.RItemList->Items.push_back(pReply);
         }

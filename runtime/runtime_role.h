@@ -16,6 +16,7 @@
 class CDoc;
 class CFrameLog;
 class CRuntimeTagStore;
+class CWritePath;
 struct CRuntimeOptions;
 
 // What every role may use. The document holds the loaded project (read only after loading).
@@ -23,6 +24,8 @@ struct CRuntimeContext {
     CDoc& doc;
     CRuntimeTagStore& tags;
     CFrameLog& frames;
+    // The one way to write a tag (web service, BACnet clients, scripts): field tags go to the field.
+    CWritePath& writes;
     const CRuntimeOptions& options;
     // Asks the runtime to end (after the answer in progress has gone out).
     std::function<void()> requestStop;

@@ -143,8 +143,10 @@ bool CRuntimeTagStore::NormaliseValue(int nBacnetType, int nDataType, const std:
     return true;
 }
 
-std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::string& strValue) {
+std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::string& strValue,
+                                     EPublish publish) {
     CRuntimeTag changed;
+    Observer observer;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         auto it = m_ByName.find(strItemName);
@@ -159,27 +161,70 @@ std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::s
         tag.nTime = std::time(nullptr);
         if (m_Recorder)
             m_Recorder(tag);
+        if (publish == EPublish::No)
+            return {};
         changed = tag;
+        observer = m_Observer;
     }
-    if (m_Observer)
-        m_Observer(changed);
+    if (observer)
+        observer(changed);
     return {};
 }
 
-bool CRuntimeTagStore::WriteFromBacnet(int nBacnetType, int nInstance, const std::string& strValue,
-                                       std::string& strItemName) {
+std::optional<std::size_t> CRuntimeTagStore::IndexOf(const std::string& strItemName) const {
     std::lock_guard<std::mutex> guard(m_Lock);
-    auto it = m_ByObject.find({CanonicalObjectType(nBacnetType), nInstance});
-    if (it == m_ByObject.end())
-        return false;
-    CRuntimeTag& tag = m_Tags[it->second];
-    tag.strValue = strValue;
-    tag.nQuality = QUALITY_GOOD;
-    tag.nTime = std::time(nullptr);
-    if (m_Recorder)
-        m_Recorder(tag);
-    strItemName = tag.strItemName;
-    return true;
+    auto it = m_ByName.find(strItemName);
+    if (it == m_ByName.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void CRuntimeTagStore::ApplyFieldValues(std::span<const CFieldUpdate> updates) {
+    std::vector<CRuntimeTag> changed;
+    Observer observer;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        observer = m_Observer;
+        for (const CFieldUpdate& update : updates) {
+            if (update.nIndex >= m_Tags.size())
+                continue;
+            CRuntimeTag& tag = m_Tags[update.nIndex];
+            const bool bValueChanged = update.bHasValue && update.strValue != tag.strValue;
+            if (!bValueChanged && update.nQuality == tag.nQuality)
+                continue;
+            if (update.bHasValue) {
+                tag.strValue = update.strValue;
+                tag.nTime = update.nTime;
+            }
+            tag.nQuality = update.nQuality;
+            if (m_Recorder)
+                m_Recorder(tag);
+            if (observer)
+                changed.push_back(tag);
+        }
+    }
+    for (const CRuntimeTag& tag : changed)
+        observer(tag);
+}
+
+void CRuntimeTagStore::Republish(const std::string& strItemName) {
+    CRuntimeTag tag;
+    Observer observer;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        auto it = m_ByName.find(strItemName);
+        if (it == m_ByName.end())
+            return;
+        tag = m_Tags[it->second];
+        observer = m_Observer;
+    }
+    if (observer)
+        observer(tag);
+}
+
+void CRuntimeTagStore::SetWriteObserver(Observer observer) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Observer = std::move(observer);
 }
 
 void CRuntimeTagStore::SetHistoryRecorder(Observer recorder) {

@@ -1,12 +1,16 @@
 // The runtime's tags: every tag of the loaded project (device and group tags, the devices' status tags
-// and the internal variables) by item name, with its value kept in memory. Writes from the web service
-// and from BACnet clients land here; a change is handed on to the other side through the observer.
+// and the internal variables) by item name, with its value, quality and time. The field engine puts the
+// values it reads here; writes land here through the write path (write_path.h) once they are done. A
+// change is handed on to the BACnet objects through the observer and to the history through the
+// recorder.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +36,17 @@ struct CRuntimeTag {
     std::int64_t nTime = 0; // seconds since 1970
 };
 
+// A value the field engine read (or wrote) for the tag at nIndex. Without bHasValue only the quality
+// changes: a tag whose device does not answer keeps its last value and time, shown as not current by
+// its quality.
+struct CFieldUpdate {
+    std::size_t nIndex = 0;
+    bool bHasValue = true;
+    std::string strValue;
+    int nQuality = 14;
+    std::int64_t nTime = 0;
+};
+
 struct CTagReading {
     std::string strValue;
     int nQuality = 0;
@@ -53,23 +68,30 @@ public:
     std::vector<CRuntimeTag> Tags() const;
 
     bool Read(const std::string& strItemName, CTagReading& reading) const;
+    // Stores a written value. Empty result when written; otherwise the error result code (unknown
+    // item, or a text that is no value of the tag's object type). The stored text is the value as the
+    // tag keeps it (binary values as 0 or 1). EPublish::No leaves the BACnet object alone (the value
+    // came from it).
+    enum class EPublish { Yes, No };
+    std::string Write(const std::string& strItemName, const std::string& strValue,
+                      EPublish publish = EPublish::Yes);
     // The item name of the tag mapped to a BACnet object; false when none is.
     bool ItemOfObject(int nBacnetType, int nInstance, std::string& strItemName) const;
-    // Stores a value written through the web service. Empty result when written; otherwise the error
-    // result code (unknown item, or a text that is no value of the tag's object type). The stored text
-    // is the value as the tag keeps it (binary values as 0 or 1).
-    std::string Write(const std::string& strItemName, const std::string& strValue);
-    // Stores the present value a BACnet client wrote to the object; false when no tag is mapped there.
-    // strItemName receives the tag's item name.
-    bool WriteFromBacnet(int nBacnetType, int nInstance, const std::string& strValue,
-                         std::string& strItemName);
+    // The position of a tag (for ApplyFieldValues); empty for an unknown item.
+    std::optional<std::size_t> IndexOf(const std::string& strItemName) const;
+    // Stores values read from the field in one go; the tags whose value or quality changed are recorded
+    // and published.
+    void ApplyFieldValues(std::span<const CFieldUpdate> updates);
+    // Hands the tag's value as it is to the observer again (a BACnet write the field refused: the
+    // object shows the field's value again).
+    void Republish(const std::string& strItemName);
 
-    // Called, outside the store's lock, after a web-service write changed a tag: item name, object type,
-    // instance and the stored value text.
+    // Called, outside the store's lock, after a write or a field value changed a tag (not for a value
+    // that came from the tag's BACnet object).
     using Observer = std::function<void(const CRuntimeTag& tag)>;
-    void SetWriteObserver(Observer observer) { m_Observer = std::move(observer); }
-    // Called, under the store's lock, with every value stored (written through the web service or by a
-    // BACnet client); it must not call back into the store.
+    void SetWriteObserver(Observer observer);
+    // Called, under the store's lock, with every value written and every field value or quality that
+    // changed; it must not call back into the store.
     void SetHistoryRecorder(Observer recorder);
 
     // The value text a BACnet present value gives for the object type, and the other way round
@@ -82,6 +104,6 @@ private:
     std::vector<CRuntimeTag> m_Tags;
     std::unordered_map<std::string, std::size_t> m_ByName;
     std::map<std::pair<int, int>, std::size_t> m_ByObject;
-    Observer m_Observer;
+    Observer m_Observer; // under m_Lock (called with a copy, outside it)
     Observer m_Recorder; // under m_Lock
 };

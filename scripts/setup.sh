@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tshark iproute2 iputils-ping util-linux fonts-dejavu-core xvfb xauth
   openbox libxcb1-dev
+  libmodbus-dev python3-pymodbus python3-serial-asyncio socat
 )
 
 # A freshly booted machine often runs its own apt (unattended upgrades) for a while: wait for its lock

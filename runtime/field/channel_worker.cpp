@@ -1,0 +1,383 @@
+// One channel's worker thread: open, writes first, polls, wait (see channel_worker.h).
+#include "channel_worker.h"
+
+#include "tag.h" // QUALITY_*
+#include "tag_store.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The longest wait of a pass: a stop is seen within it.
+constexpr auto kStopBudget = 500ms;
+
+std::string WriteResultCode(EFieldResult result) {
+    switch (result) {
+    case EFieldResult::Ok:
+        return {};
+    case EFieldResult::Timeout:
+        return kWriteTimedOut;
+    default:
+        return kWriteFailed;
+    }
+}
+
+} // namespace
+
+CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> devices,
+                               std::vector<CFieldTag> tags, std::unique_ptr<CFieldDriver> pDriver,
+                               CRuntimeTagStore& store, CFieldLog& log, const CFieldKnobs& knobs)
+    : m_Config(std::move(config)), m_Devices(std::move(devices)), m_Tags(std::move(tags)),
+      m_pDriver(std::move(pDriver)), m_Store(store), m_Log(log), m_Knobs(knobs) {
+    // The plans point at the devices' configurations, which stay where they are from here on.
+    m_State.resize(m_Devices.size());
+    std::vector<std::vector<CPlanTag>> planTags(m_Devices.size());
+    for (std::size_t i = 0; i < m_Tags.size(); ++i) {
+        const CFieldTag& tag = m_Tags[i];
+        if (tag.bPolled && tag.nDevice < m_Devices.size())
+            planTags[tag.nDevice].push_back({i, tag.nRegisterID, tag.bBits, tag.nRegister, tag.point});
+    }
+    const int nPointsPerBlock = m_pDriver->MaxPointsPerBlock();
+    for (std::size_t d = 0; d < m_Devices.size(); ++d)
+        m_State[d].blocks = PlanBlocks(m_Devices[d].config, std::move(planTags[d]), nPointsPerBlock);
+    std::size_t nMost = 1;
+    for (const CDeviceState& state : m_State)
+        for (const CPlannedBlock& planned : state.blocks)
+            nMost = std::max(nMost, planned.block.points.size());
+    m_Values.resize(nMost);
+}
+
+CChannelWorker::~CChannelWorker() {
+    Stop();
+}
+
+std::size_t CChannelWorker::BlocksPerCycle() const {
+    std::size_t n = 0;
+    for (const CDeviceState& state : m_State)
+        n += state.blocks.size();
+    return n;
+}
+
+void CChannelWorker::Start() {
+    // Until the first poll nothing of the field is known: uncertain, value as loaded.
+    std::vector<CFieldUpdate> updates;
+    for (const CFieldTag& tag : m_Tags)
+        updates.push_back({tag.nStoreIndex, false, {}, tag.bPolled ? QUALITY_UNCERTAIN : QUALITY_BAD, 0});
+    m_Store.ApplyFieldValues(updates);
+    m_bStop = false;
+    m_Thread = std::thread([this] { Run(); });
+}
+
+void CChannelWorker::Stop() {
+    {
+        std::lock_guard guard(m_Lock);
+        m_bStop = true;
+    }
+    m_Wake.notify_all();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done) {
+    {
+        std::lock_guard guard(m_Lock);
+        if (!m_bStop) {
+            m_Writes.push_back({nTag, std::move(strValue), std::move(done)});
+            m_Wake.notify_all();
+            return;
+        }
+    }
+    if (done)
+        done({kWriteFailed, "the runtime is stopping"});
+}
+
+void CChannelWorker::Run() {
+    const auto now = CFieldClock::Now();
+    for (CDeviceState& state : m_State)
+        state.due = now;
+    while (!Stopping())
+        RunPass();
+    if (m_bOpen) {
+        m_pDriver->Close();
+        m_bOpen = false;
+    }
+    std::deque<CWrite> left;
+    {
+        std::lock_guard guard(m_Lock);
+        left.swap(m_Writes);
+    }
+    for (CWrite& write : left)
+        if (write.done)
+            write.done({kWriteFailed, "the runtime is stopping"});
+}
+
+void CChannelWorker::RunPass() {
+    if (!m_bOpen) {
+        if (CFieldClock::Now() >= m_NextOpen && !TryOpen())
+            m_NextOpen = CFieldClock::Now() + std::chrono::milliseconds(m_Knobs.nReopenMs.load());
+        if (!m_bOpen) {
+            TakeWrites(); // refused at once: nothing can reach the field
+            WaitUntil(m_NextOpen);
+            return;
+        }
+    }
+    TakeWrites();
+    for (std::size_t d = 0; d < m_State.size() && m_bOpen && !Stopping(); ++d) {
+        CDeviceState& state = m_State[d];
+        const auto now = CFieldClock::Now();
+        if (state.blocks.empty() || now < state.due)
+            continue;
+        const auto period = std::chrono::milliseconds(
+            state.bOnline || !state.bKnown ? std::max(1, m_Config.nPollingMs)
+                          : std::max(m_Config.nPollingMs, m_Knobs.nOfflineRetryMs.load()));
+        // A missed cycle polls once, now, on its grid.
+        state.due += period * (1 + (now - state.due) / period);
+        PollDevice(d);
+    }
+    if (m_bOpen)
+        WaitUntil(NextDue());
+}
+
+bool CChannelWorker::TryOpen() {
+    const EFieldResult result = m_pDriver->Open(m_Config, m_Log);
+    if (result != EFieldResult::Ok) {
+        // The driver's own line says why; it is logged once until the line opens.
+        if (!m_bOpenFailedLogged)
+            m_Log.Error(m_Config.strName + ": cannot open the line; trying again every few seconds");
+        m_bOpenFailedLogged = true;
+        for (std::size_t d = 0; d < m_Devices.size(); ++d)
+            SetOnline(d, false, EFieldResult::NotOpen);
+        return false;
+    }
+    m_bOpen = true;
+    m_bOpenFailedLogged = false;
+    m_Log.Info(m_Config.strName + ": line open");
+    const auto now = CFieldClock::Now();
+    for (CDeviceState& state : m_State)
+        state.due = now;
+    return true;
+}
+
+void CChannelWorker::CloseLine(EFieldResult why) {
+    m_pDriver->Close();
+    m_bOpen = false;
+    m_Log.Error(m_Config.strName + ": " + FieldResultName(why) + "; the line is opened again every few seconds");
+    m_NextOpen = CFieldClock::Now() + std::chrono::milliseconds(m_Knobs.nReopenMs.load());
+    m_bOpenFailedLogged = true;
+    for (std::size_t d = 0; d < m_Devices.size(); ++d)
+        SetOnline(d, false, why);
+}
+
+void CChannelWorker::TakeWrites() {
+    while (!Stopping()) {
+        CWrite write;
+        {
+            std::lock_guard guard(m_Lock);
+            if (m_Writes.empty())
+                return;
+            write = std::move(m_Writes.front());
+            m_Writes.pop_front();
+        }
+        DoWrite(write);
+    }
+}
+
+void CChannelWorker::DoWrite(CWrite& write) {
+    auto finish = [&](const std::string& strResult, const std::string& strReason) {
+        if (!strResult.empty())
+            m_Log.Error("Write '" + (write.nTag < m_Tags.size() ? m_Tags[write.nTag].strItemName : std::string()) +
+                        "' = " + write.strValue + " failed: " + strReason);
+        if (write.done)
+            write.done({strResult, strReason});
+    };
+    if (write.nTag >= m_Tags.size())
+        return finish(kWriteUnknownItem, "no such tag");
+    const CFieldTag& tag = m_Tags[write.nTag];
+    const CFieldDevice& device = m_Devices[tag.nDevice];
+    if (!tag.bWritable)
+        return finish(kWriteReadOnly, "the register type takes no writes");
+    if (!tag.bPolled)
+        return finish(kWriteFailed, "the tag's address is no register number");
+    CWriteRequest request;
+    request.pDevice = &device.config;
+    request.nRegisterID = tag.nRegisterID;
+    request.bBits = tag.bBits;
+    request.nRegister = tag.nRegister;
+    request.point = tag.point;
+    request.point.nOffset = 0;
+    if (tag.point.nBit >= 0)
+        request.nBitMask = WireBitMask(tag.point, device.config);
+    const CRawValue::EKind eKind = m_pDriver->WriteKind(tag.point, tag.bBits);
+    switch (EncodeFieldValue(tag.point, device.config, tag.scaling, eKind, write.strValue, request.value)) {
+    case EEncodeResult::Ok:
+        break;
+    case EEncodeResult::BadType:
+        return finish(kWriteBadType, "not a value of the tag's data type");
+    case EEncodeResult::Range:
+        return finish(kWriteRange, "out of the range of the tag's data type");
+    }
+    if (!m_bOpen)
+        return finish(kWriteFailed, "the line is not open");
+    if (!Pace(tag.nDevice, device.config.nWriteDelayMs))
+        return finish(kWriteFailed, "the runtime is stopping");
+    const EFieldResult result = m_pDriver->Write(request);
+    m_State[tag.nDevice].lastRequest = CFieldClock::Now();
+    const CFieldOutcome outcome = FieldOutcome(result);
+    if (outcome.bReopen)
+        CloseLine(result);
+    else if (outcome.bAnswered)
+        SetOnline(tag.nDevice, true, result);
+    else
+        SetOnline(tag.nDevice, false, result);
+    if (result != EFieldResult::Ok)
+        return finish(WriteResultCode(result), FieldResultName(result));
+    // The written value is the tag's value until the next poll reads it back.
+    CRawValue echo = request.value;
+    if (tag.point.nBit >= 0 && echo.eKind == CRawValue::EKind::Words)
+        echo.words[0] = echo.bBit ? request.nBitMask : 0;
+    std::string strValue;
+    if (DecodeFieldValue(tag.point, device.config, tag.scaling, echo, strValue)) {
+        const CFieldUpdate update{tag.nStoreIndex, true, strValue, QUALITY_GOOD, CFieldClock::Stamp()};
+        m_Store.ApplyFieldValues({&update, 1});
+    }
+    finish({}, {});
+}
+
+bool CChannelWorker::Pace(std::size_t nDevice, int nDelayMs) {
+    const auto until = m_State[nDevice].lastRequest + std::chrono::milliseconds(std::max(0, nDelayMs));
+    while (CFieldClock::Now() < until) {
+        std::unique_lock lock(m_Lock);
+        if (m_Wake.wait_until(lock, until, [this] { return Stopping(); }))
+            return false;
+    }
+    return !Stopping();
+}
+
+void CChannelWorker::PollDevice(std::size_t nDevice) {
+    CDeviceState& state = m_State[nDevice];
+    // An offline device gets one request per try; the first answer brings all its blocks back. A device
+    // not heard of yet is read whole.
+    const std::size_t nBlocks = state.bOnline || !state.bKnown ? state.blocks.size() : 1;
+    for (std::size_t b = 0; b < nBlocks && m_bOpen && !Stopping(); ++b) {
+        TakeWrites();
+        if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
+            return;
+        if (!ReadBlock(nDevice, state.blocks[b]))
+            return;
+    }
+}
+
+bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned) {
+    const CPollBlock& block = planned.block;
+    const std::size_t nPoints = block.points.size();
+    std::span<CRawValue> values(m_Values.data(), nPoints);
+    std::fill(values.begin(), values.end(), CRawValue{});
+    EFieldResult result = m_pDriver->Read(block, values);
+    m_State[nDevice].lastRequest = CFieldClock::Now();
+    if (result == EFieldResult::IllegalAddress && nPoints > 1) {
+        // The device refused the block: each tag alone, so that one unmapped register marks only itself.
+        SetOnline(nDevice, true, result);
+        for (std::size_t i = 0; i < nPoints && m_bOpen && !Stopping(); ++i) {
+            CPollBlock single;
+            single.pDevice = block.pDevice;
+            single.nRegisterID = block.nRegisterID;
+            single.bBits = block.bBits;
+            single.nStart = block.nStart + block.points[i].nOffset;
+            single.nCount = block.bBits ? 1 : block.points[i].nWords;
+            single.points.push_back(block.points[i]);
+            single.points.back().nOffset = 0;
+            if (!Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
+                return false;
+            CRawValue value;
+            const EFieldResult one = m_pDriver->Read(single, {&value, 1});
+            m_State[nDevice].lastRequest = CFieldClock::Now();
+            const CFieldOutcome outcome = FieldOutcome(one);
+            if (outcome.bReopen) {
+                CloseLine(one);
+                return false;
+            }
+            if (!outcome.bAnswered) {
+                SetOnline(nDevice, false, one);
+                return false;
+            }
+            values[i] = value;
+            if (one != EFieldResult::Ok)
+                values[i].result = one;
+        }
+        result = EFieldResult::Ok;
+    }
+    const CFieldOutcome outcome = FieldOutcome(result);
+    if (outcome.bReopen) {
+        CloseLine(result);
+        return false;
+    }
+    if (!outcome.bAnswered) {
+        SetOnline(nDevice, false, result);
+        return false;
+    }
+    SetOnline(nDevice, true, result);
+    const std::int64_t nStamp = CFieldClock::Stamp();
+    m_Updates.clear();
+    for (std::size_t i = 0; i < nPoints; ++i) {
+        const CFieldTag& tag = m_Tags[planned.keys[i]];
+        CFieldUpdate update{tag.nStoreIndex, false, {}, QUALITY_BAD, nStamp};
+        if (result == EFieldResult::Ok && values[i].result == EFieldResult::Ok &&
+            DecodeFieldValue(tag.point, m_Devices[nDevice].config, tag.scaling, values[i], update.strValue)) {
+            update.bHasValue = true;
+            update.nQuality = QUALITY_GOOD;
+        }
+        m_Updates.push_back(std::move(update));
+    }
+    m_Store.ApplyFieldValues(m_Updates);
+    return true;
+}
+
+void CChannelWorker::SetOnline(std::size_t nDevice, bool bOnline, EFieldResult why) {
+    CDeviceState& state = m_State[nDevice];
+    if (state.bKnown && state.bOnline == bOnline)
+        return;
+    const bool bWasKnown = state.bKnown;
+    state.bKnown = true;
+    state.bOnline = bOnline;
+    const CFieldDevice& device = m_Devices[nDevice];
+    if (bOnline) {
+        m_Log.Info(device.config.strName + " is online");
+        state.due = CFieldClock::Now(); // all its blocks at once
+    } else {
+        if (bWasKnown || why != EFieldResult::NotOpen)
+            m_Log.Error(device.config.strName + " is offline: " + FieldResultName(why));
+        MarkDeviceBad(nDevice);
+        state.due = CFieldClock::Now() +
+                    std::chrono::milliseconds(std::max(m_Config.nPollingMs, m_Knobs.nOfflineRetryMs.load()));
+    }
+    if (device.statusIndex) {
+        const CFieldUpdate update{*device.statusIndex, true, bOnline ? "1" : "0", QUALITY_GOOD,
+                                  CFieldClock::Stamp()};
+        m_Store.ApplyFieldValues({&update, 1});
+    }
+}
+
+void CChannelWorker::MarkDeviceBad(std::size_t nDevice) {
+    m_Updates.clear();
+    for (const CFieldTag& tag : m_Tags)
+        if (tag.nDevice == nDevice)
+            m_Updates.push_back({tag.nStoreIndex, false, {}, QUALITY_BAD, 0});
+    m_Store.ApplyFieldValues(m_Updates);
+}
+
+CFieldClock::TimePoint CChannelWorker::NextDue() const {
+    auto next = CFieldClock::TimePoint::max();
+    for (const CDeviceState& state : m_State)
+        if (!state.blocks.empty())
+            next = std::min(next, state.due);
+    return next;
+}
+
+bool CChannelWorker::WaitUntil(CFieldClock::TimePoint until) {
+    const auto limit = std::min(until, CFieldClock::Now() + kStopBudget);
+    std::unique_lock lock(m_Lock);
+    m_Wake.wait_until(lock, limit, [this] { return Stopping() || !m_Writes.empty(); });
+    return !Stopping();
+}

@@ -1,0 +1,130 @@
+// One channel of the field engine on its own thread: the only user of the channel's driver (and so of
+// its port or connection). One pass: open the line when it is closed and due, take the queued writes
+// (writes go ahead of polls, in the order they came), poll the devices that are due, then wait for the
+// next due time, a write or the stop. IntervalDelay keeps the pause between two requests to a device,
+// WriteDelay the pause before a write. A device that does not answer is offline at once (its tags Bad
+// with their last values, its status tag Offline) and is then tried with one request at the slower
+// offline pace, so that it does not hold up the other devices of the channel; the first answer brings
+// it back, with all its tags at the next poll. A line that goes away is closed and opened again every
+// few seconds.
+#pragma once
+
+#include "field_clock.h"
+#include "field_driver.h"
+#include "field_plan.h"
+#include "field_values.h"
+#include "tag_store.h"
+#include "write_path.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Pacing the tests shorten (atomics: set before or while the engine runs).
+struct CFieldKnobs {
+    std::atomic<int> nReopenMs{3000};       // a closed line is opened again this often
+    std::atomic<int> nOfflineRetryMs{5000}; // an offline device is tried this often (at least its poll time)
+};
+
+// A field tag as its channel runs it.
+struct CFieldTag {
+    std::string strItemName;
+    std::size_t nStoreIndex = 0;
+    std::size_t nDevice = 0; // index into the channel's devices
+    int nRegisterID = 0;
+    bool bBits = false;
+    bool bWritable = true; // the register type takes writes
+    bool bPolled = true;   // false when its address is no register number (logged at start)
+    int nRegister = 0;
+    CPollPoint point;
+    CFieldScaling scaling;
+};
+
+struct CFieldDevice {
+    CDeviceConfig config;
+    std::optional<std::size_t> statusIndex; // the status tag "CommStatus" in the store
+};
+
+class CChannelWorker {
+public:
+    CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> devices, std::vector<CFieldTag> tags,
+                   std::unique_ptr<CFieldDriver> pDriver, CRuntimeTagStore& store, CFieldLog& log,
+                   const CFieldKnobs& knobs);
+    ~CChannelWorker();
+    CChannelWorker(const CChannelWorker&) = delete;
+    CChannelWorker& operator=(const CChannelWorker&) = delete;
+
+    void Start();
+    // Stops the thread (seen within a second), closes the driver and ends the writes still queued
+    // with E_FAIL.
+    void Stop();
+
+    // Queues a write of the tag at nTag (any thread); done gets the field's result.
+    void Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done);
+
+    const CChannelConfig& Config() const { return m_Config; }
+    const std::vector<CFieldTag>& Tags() const { return m_Tags; }
+    // The requests one full poll of every device sends (for tests and the benchmark).
+    std::size_t BlocksPerCycle() const;
+
+private:
+    struct CDeviceState {
+        std::vector<CPlannedBlock> blocks;
+        bool bOnline = false;
+        bool bKnown = false; // the status was set once
+        CFieldClock::TimePoint due{};
+        CFieldClock::TimePoint lastRequest{};
+    };
+    struct CWrite {
+        std::size_t nTag;
+        std::string strValue;
+        WriteCompletion done;
+    };
+
+    void Run();
+    void RunPass();
+    bool TryOpen();
+    void CloseLine(EFieldResult why);
+    void TakeWrites();
+    void DoWrite(CWrite& write);
+    void PollDevice(std::size_t nDevice);
+    // Reads one block (point by point when the device refuses the block); false when the device did not
+    // answer or the line went away (the rest of the device waits).
+    bool ReadBlock(std::size_t nDevice, const CPlannedBlock& planned);
+    void SetOnline(std::size_t nDevice, bool bOnline, EFieldResult why);
+    void MarkDeviceBad(std::size_t nDevice);
+    // Waits until the pause before the next request to the device is over; false when stopping.
+    bool Pace(std::size_t nDevice, int nDelayMs);
+    CFieldClock::TimePoint NextDue() const;
+    // Waits until the time, a write or the stop; false when stopping.
+    bool WaitUntil(CFieldClock::TimePoint until);
+    bool Stopping() const { return m_bStop.load(std::memory_order_relaxed); }
+
+    CChannelConfig m_Config;
+    std::vector<CFieldDevice> m_Devices;
+    std::vector<CFieldTag> m_Tags;
+    std::unique_ptr<CFieldDriver> m_pDriver;
+    CRuntimeTagStore& m_Store;
+    CFieldLog& m_Log;
+    const CFieldKnobs& m_Knobs;
+
+    // Worker thread only.
+    std::vector<CDeviceState> m_State;
+    bool m_bOpen = false;
+    bool m_bOpenFailedLogged = false;
+    CFieldClock::TimePoint m_NextOpen{};
+    std::vector<CRawValue> m_Values;
+    std::vector<CFieldUpdate> m_Updates;
+
+    std::mutex m_Lock; // the queue and the stop's wake-up
+    std::condition_variable m_Wake;
+    std::deque<CWrite> m_Writes;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_Thread;
+};

@@ -1,0 +1,4 @@
+// The field drivers of this build. A new driver folder adds its registration here.
+#include "field_drivers.h"
+
+void RegisterFieldDrivers() {}

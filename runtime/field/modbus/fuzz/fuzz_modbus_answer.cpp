@@ -1,0 +1,48 @@
+// Modbus RTU answers as the driver reads them (libmodbus hands over whole frames): the first bytes
+// choose the request, the rest is the answer, with its CRC made right half of the time so that the
+// checks behind the CRC are reached.
+#include "modbus_frames.h"
+
+#include <cstdlib>
+
+namespace {
+
+void Check(bool bCondition) {
+    if (!bCondition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 4)
+        return 0;
+    static constexpr std::uint8_t kFunctions[] = {1, 2, 3, 4, 5, 6, 15, 16, 22};
+    CModbusRequest request;
+    request.nSlave = data[0];
+    request.nFunction = kFunctions[data[1] % std::size(kFunctions)];
+    request.nCount = static_cast<std::uint16_t>(1 + (data[2] | (data[3] & 7) << 8) % 2000);
+    request.nAddress = static_cast<std::uint16_t>(data[2] << 8 | data[3]);
+    request.values = {static_cast<std::uint16_t>(data[2] << 8 | data[1])};
+    std::vector<std::uint8_t> frame(data + 4, data + size);
+    if ((data[1] & 0x80) && frame.size() >= 2) {
+        frame.resize(frame.size() - 2);
+        frame = WithModbusCrc(std::move(frame));
+    }
+    CModbusAnswer answer;
+    switch (DecodeModbusAnswer(request, frame, answer)) {
+    case EModbusAnswer::Ok:
+        if (request.nFunction <= 2)
+            Check(answer.bits.size() == request.nCount);
+        else if (request.nFunction <= 4)
+            Check(answer.registers.size() == request.nCount && frame.size() == 5u + 2u * request.nCount);
+        break;
+    case EModbusAnswer::Exception:
+        Check(frame.size() == 5);
+        break;
+    case EModbusAnswer::Malformed:
+        Check(answer.bits.empty() && answer.registers.empty());
+        break;
+    }
+    return 0;
+}

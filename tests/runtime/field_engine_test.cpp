@@ -1,0 +1,292 @@
+// The field engine against a field in memory (fake_field.h): polls into the tag store, device status,
+// a device that stops answering and comes back, a refused block read tag by tag, writes through the
+// write path ahead of polls with the field's result, a line that goes away and is opened again.
+#include "fake_field.h"
+#include "field_engine.h"
+#include "frame_log.h"
+#include "tag_store.h"
+#include "write_path.h"
+
+#include "doc.h"
+#include "program_folder.h"
+#include "tag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kDescription[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<PLC DriverType="SerialPort" BaudRate="9600" DataBit="8" StopBit="0" Parity="0" FlowCtrl="0" TimeOuts="1000">
+  <Regs StationID="1" ShowSwap="TRUE" IntervalDelay="0" WriteDelay="0" AnalaogAdjacent="2" AnalaogMax="32" BinaryAdjacent="2" BinaryMax="64">
+    <Reg RegName="0x" RegID="0" IsDigital="TRUE" Writable="TRUE" Description="Coil Status"/>
+    <Reg RegName="3x" RegID="3" IsDigital="FALSE" Writable="FALSE" Description="Input Register"/>
+    <Reg RegName="4x" RegID="4" IsDigital="FALSE" Writable="TRUE" Description="Holding Register"/>
+  </Regs>
+</PLC>
+)";
+
+// Two devices on one channel: A (station 1) with a coil, two holding registers, a scaled input
+// register, a bit of a register; B (station 2) with one holding register.
+const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Ombre GatewayIP="127.0.0.1" ModelName="Field" Port="47808" DeviceID="1" WhichPort="2">
+  <Driver ID="1" Name="F" PluginName="FieldTestRegisters" PluginType="2" PollingTime="100">
+    <Channels>
+      <Channel ID="2" Name="C" Port="0" Baud="9600" DataBits="8" Parity="0" Stop="0" Flow="0" TimeOut="200">
+        <Devices>
+          <Device StationID="1" IntervalDelay="0" WriteDelay="0" WordSwap="0" DWordSwap="0" FloatSwap="0" WordAdjacentSpan="2" WordMaxSpan="32" BitAdjacentSpan="2" BitMaxSpan="64" ID="3" Name="A">
+            <Tags>
+              <Tag ID="4" ItemID="Coil" RegisterID="0" Address="1" DataType="1" BacnetType="4" BacnetAddr="0" />
+              <Tag ID="5" ItemID="H1" RegisterID="4" Address="10" DataType="2" BacnetType="1" BacnetAddr="0" />
+              <Tag ID="6" ItemID="H2" RegisterID="4" Address="11" DataType="3" BacnetType="1" BacnetAddr="1" />
+              <Tag ID="7" ItemID="Temp" RegisterID="3" Address="5" DataType="2" BacnetType="0" BacnetAddr="0" EnableScaling="1">
+                <Conversion Bias="0" MinRawRange="0" MaxRawRange="1000" MinEngRange="0" MaxEngRange="100" />
+              </Tag>
+              <Tag ID="8" ItemID="Bit3" RegisterID="4" Address="20" EnableSubAddr="1" SubAddress="3" DataType="1" BacnetType="5" BacnetAddr="0" />
+            </Tags>
+          </Device>
+          <Device StationID="2" IntervalDelay="0" WriteDelay="0" WordSwap="0" DWordSwap="0" FloatSwap="0" WordAdjacentSpan="2" WordMaxSpan="32" BitAdjacentSpan="2" BitMaxSpan="64" ID="9" Name="B">
+            <Tags>
+              <Tag ID="10" ItemID="H" RegisterID="4" Address="1" DataType="2" BacnetType="1" BacnetAddr="2" />
+            </Tags>
+          </Device>
+        </Devices>
+      </Channel>
+    </Channels>
+  </Driver>
+  <Vars>
+    <Tag ID="11" ItemID="$.F.C.A.CommStatus" RegisterID="0" DataType="1" BacnetType="3" BacnetAddr="10" ActiveText="Online" InactiveText="Offline" />
+    <Tag ID="12" ItemID="$.F.C.B.CommStatus" RegisterID="0" DataType="1" BacnetType="3" BacnetAddr="11" ActiveText="Online" InactiveText="Offline" />
+    <Tag ID="13" ItemID="Var" RegisterID="0" DataType="6" BacnetType="2" BacnetAddr="0" />
+  </Vars>
+</Ombre>
+)";
+
+// Waits up to 10 s for the condition (loaded machines are slow).
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class FieldEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Folder.isValid());
+        QDir(m_Folder.path()).mkdir(QStringLiteral("Protocol"));
+        QFile description(m_Folder.filePath(QStringLiteral("Protocol/FieldTestRegisters.xml")));
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(kDescription);
+        description.close();
+        QFile project(m_Folder.filePath(QStringLiteral("field.omx")));
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write(kProject);
+        project.close();
+        SetProgramFolder(m_Folder.path());
+        InitInstanceRegistry();
+        QString strError;
+        ASSERT_TRUE(m_Doc.OpenProjectFile(project.fileName(), &strError)) << strError.toStdString();
+        m_Tags.Load(m_Doc);
+        auto pField = m_pField;
+        RegisterFieldDriver(kFakePlugin, [pField] { return std::make_unique<CFakeDriver>(pField); });
+        m_pField->Set("1", 0, 0, 1);
+        m_pField->Set("1", 4, 9, 1234);
+        m_pField->Set("1", 4, 10, 0xFFFF);
+        m_pField->Set("1", 3, 4, 500);
+        m_pField->Set("1", 4, 19, 0x00F0);
+        m_pField->Set("2", 4, 0, 7);
+        m_Engine.Knobs().nReopenMs = 100;
+        m_Engine.Knobs().nOfflineRetryMs = 300;
+    }
+    void Start() {
+        m_Engine.Start(m_Doc);
+        m_Writes.SetFieldWriter(&m_Engine);
+    }
+    void TearDown() override {
+        m_Writes.SetFieldWriter(nullptr);
+        m_Engine.Stop();
+    }
+    CTagReading Read(const std::string& strItem) {
+        CTagReading reading;
+        EXPECT_TRUE(m_Tags.Read(strItem, reading)) << strItem;
+        return reading;
+    }
+    bool Shows(const std::string& strItem, const std::string& strValue, int nQuality) {
+        const CTagReading reading = Read(strItem);
+        return reading.strValue == strValue && reading.nQuality == nQuality;
+    }
+
+    QTemporaryDir m_Folder;
+    CDoc m_Doc;
+    CRuntimeTagStore m_Tags;
+    CFrameLog m_Frames;
+    CWritePath m_Writes{m_Tags};
+    std::shared_ptr<CFakeField> m_pField = std::make_shared<CFakeField>();
+    CFieldEngine m_Engine{m_Tags, m_Frames, CSerialPortMap()};
+};
+
+TEST_F(FieldEngineTest, PollsValuesStatusAndTheFewestRequests) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.Temp", "50", QUALITY_GOOD); }));
+    EXPECT_TRUE(Shows("F.C.A.Coil", "1", QUALITY_GOOD));
+    EXPECT_TRUE(Shows("F.C.A.H1", "1234", QUALITY_GOOD));
+    EXPECT_TRUE(Shows("F.C.A.H2", "-1", QUALITY_GOOD));
+    EXPECT_TRUE(Shows("F.C.A.Bit3", "0", QUALITY_GOOD)); // 0x00F0: bit 3 clear
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD));
+    EXPECT_TRUE(Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD));
+    // A: coils, input registers, holding 10..11, holding 20 (a gap of 8): four requests; B: one.
+    ASSERT_EQ(m_Engine.Channels().size(), 1u);
+    EXPECT_EQ(m_Engine.Channels()[0]->BlocksPerCycle(), 5u);
+    m_pField->Set("1", 4, 9, 99);
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "99", QUALITY_GOOD); }));
+    // Internal variables are no field tags: written at once.
+    EXPECT_TRUE(m_Writes.WriteAndWait("Var", "2.5", EWriteSource::Script).Ok());
+    EXPECT_TRUE(Shows("Var", "2.5", QUALITY_GOOD));
+}
+
+TEST_F(FieldEngineTest, ASilentDeviceGoesOfflineWithoutHoldingUpTheOtherAndComesBack) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    std::size_t nBefore = 0;
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("1");
+        nBefore = m_pField->requests.size();
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "0", QUALITY_GOOD); }));
+    const CTagReading h1 = Read("F.C.A.H1");
+    EXPECT_EQ(h1.strValue, "1234"); // the last value, not current
+    EXPECT_EQ(h1.nQuality, QUALITY_BAD);
+    // B keeps being read at its pace while A is tried once per offline period.
+    m_pField->Set("2", 4, 0, 8);
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.B.H", "8", QUALITY_GOOD); }));
+    std::this_thread::sleep_for(700ms);
+    int nToA = 0, nToB = 0;
+    const auto requests = m_pField->Requests();
+    for (std::size_t i = nBefore; i < requests.size(); ++i)
+        (requests[i].strStation == "1" ? nToA : nToB) += 1;
+    EXPECT_GT(nToB, 2 * nToA); // B every 100 ms, A one request every 300 ms
+
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.clear();
+    }
+    EXPECT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD); }));
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+}
+
+TEST_F(FieldEngineTest, ARefusedBlockIsReadTagByTag) {
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"1", 4, 10}); // H2's register
+    }
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    EXPECT_EQ(Read("F.C.A.H2").nQuality, QUALITY_BAD);
+    EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD)); // it answered
+}
+
+TEST_F(FieldEngineTest, WritesReachTheFieldAndReportItsAnswer) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.A.H1", "4321", EWriteSource::WebService).Ok());
+    EXPECT_EQ(m_pField->Get("1", 4, 9), 4321);
+    EXPECT_TRUE(Shows("F.C.A.H1", "4321", QUALITY_GOOD));
+    // A bit of a register: the other bits stay.
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.A.Bit3", "1", EWriteSource::Bacnet).Ok());
+    EXPECT_EQ(m_pField->Get("1", 4, 19), 0x00F8);
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.A.Coil", "false", EWriteSource::Script).Ok());
+    EXPECT_EQ(m_pField->Get("1", 0, 0), 0);
+    // Scaled: 25 engineering is 250 raw; but the input register takes no writes.
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.A.Temp", "25", EWriteSource::WebService).strResultID, kWriteReadOnly);
+
+    const struct {
+        const char* pszItem;
+        const char* pszValue;
+        const char* pszResult;
+    } kRefusals[] = {
+        {"F.C.A.H1", "warm", kWriteBadType},
+        {"F.C.A.H1", "70000", kWriteRange},
+        {"No.Such.Tag", "1", kWriteUnknownItem},
+    };
+    for (const auto& c : kRefusals)
+        EXPECT_EQ(m_Writes.WriteAndWait(c.pszItem, c.pszValue, EWriteSource::WebService).strResultID, c.pszResult)
+            << c.pszItem << " = " << c.pszValue;
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"2", 4, 0});
+    }
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::WebService).strResultID, kWriteFailed);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.clear();
+        m_pField->silent.insert("2");
+    }
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::WebService).strResultID, kWriteTimedOut);
+    EXPECT_EQ(m_pField->Get("2", 4, 0), 7);
+}
+
+TEST_F(FieldEngineTest, WritesGoAheadOfPollsInTheirOrder) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    std::atomic<int> nDone{0};
+    for (int i = 1; i <= 5; ++i)
+        m_Writes.Write("F.C.A.H1", std::to_string(i), EWriteSource::Script, [&](const CWriteResult&) { ++nDone; });
+    ASSERT_TRUE(Eventually([&] { return nDone == 5; }));
+    EXPECT_EQ(m_pField->Get("1", 4, 9), 5);
+    // The writes follow each other with no read of the device between them.
+    const auto requests = m_pField->Requests();
+    std::vector<bool> kinds;
+    for (const CFakeRequest& request : requests)
+        if (request.bWrite || !kinds.empty())
+            kinds.push_back(request.bWrite);
+    ASSERT_GE(kinds.size(), 5u);
+    EXPECT_EQ(std::vector<bool>(kinds.begin(), kinds.begin() + 5), std::vector<bool>(5, true));
+}
+
+TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->nLoseLineAfter = 3;
+    }
+    Start();
+    ASSERT_TRUE(Eventually([&] { return m_Frames.Count() > 0 && Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(m_pField->lock);
+        return m_pField->nOpens >= 2;
+    }));
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = true;
+        m_pField->nLoseLineAfter = static_cast<int>(m_pField->requests.size()) + 1;
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "0", QUALITY_GOOD); }));
+    EXPECT_EQ(Read("F.C.B.H").nQuality, QUALITY_BAD);
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.A.H1", "1", EWriteSource::WebService).strResultID, kWriteFailed);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = false;
+    }
+    EXPECT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD); }));
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    bool bLogged = false;
+    for (const CFrameEntry& entry : m_Frames.After(0))
+        bLogged = bLogged || entry.strMessage.find("port lost") != std::string::npos;
+    EXPECT_TRUE(bLogged);
+}
+
+} // namespace
