@@ -69,11 +69,13 @@ function(ombrelux_add_test)
   # took some 40% of their build time.
   target_compile_options(${T_NAME} PRIVATE -O0)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  # No test opens a real serial port: an empty OMBRELUX_SERIAL_PORTS maps none (a test names its own
+  # pseudo-terminals).
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMBRELUX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRELUX_PROGRAM_DIR=${OMBRELUX_PROGRAM_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMBRELUX_SOURCE_DIR=${CMAKE_SOURCE_DIR};OMBRELUX_PROGRAM_DIR=${OMBRELUX_PROGRAM_DIR};OMBRELUX_SERIAL_PORTS=;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

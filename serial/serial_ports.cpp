@@ -118,6 +118,7 @@ std::vector<std::string> ListSerialDevices(const std::string& strDevRoot, const 
 CSerialPortMap CSerialPortMap::FromEnvironment(std::string* pError) {
     CSerialPortMap map;
     if (const char* pszText = std::getenv(kSerialPortsVariable)) {
+        map.m_bGiven = true;
         std::string strError;
         if (!map.Add(pszText, strError) && pError)
             *pError = std::string(kSerialPortsVariable) + ": " + strError;
@@ -126,12 +127,15 @@ CSerialPortMap CSerialPortMap::FromEnvironment(std::string* pError) {
 }
 
 bool CSerialPortMap::Add(std::string_view text, std::string& strError) {
+    m_bGiven = true;
     return ParseSerialPortList(text, m_Ports, strError);
 }
 
 std::string CSerialPortMap::DeviceFor(int nCom) const {
     if (auto it = m_Ports.find(nCom); it != m_Ports.end())
         return it->second;
+    if (m_bGiven)
+        return {};
     if (!m_bDefaultsRead) {
         m_Defaults = ListSerialDevices();
         m_bDefaultsRead = true;

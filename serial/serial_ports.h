@@ -1,8 +1,8 @@
 // The COM1..COM99 of a project's serial channels, mapped to device files. One mechanism for every
 // program and library: the environment variable OMBRELUX_SERIAL_PORTS ("COM1=/dev/ttyUSB0,COM2=/dev/ttyS0",
-// a pseudo-terminal too), over which a program's own mapping (the runtime's --serial COM1=/dev/x) wins;
-// a COM number that neither names is the machine's serial port of that position in a stable order:
-// /dev/serial/by-id first, then ttyUSB, ttyACM and ttyS ports not named through a by-id link, each by
+// a pseudo-terminal too), over which a program's own mapping (the runtime's --serial COM1=/dev/x) wins.
+// Without any mapping (the variable not set, no --serial) COMn is the machine's n-th serial port in a
+// stable order: /dev/serial/by-id first, then ttyUSB, ttyACM and ttyS ports not named through a by-id link, each by
 // number. Plain C++; reads the file system only when asked.
 #pragma once
 
@@ -33,11 +33,17 @@ public:
 
     // Adds one mapping text ("COM1=/dev/ttyUSB0", or a list); it wins over what is there.
     bool Add(std::string_view text, std::string& strError);
-    void Set(int nCom, std::string strDevice) { m_Ports[nCom] = std::move(strDevice); }
+    void Set(int nCom, std::string strDevice) {
+        m_Ports[nCom] = std::move(strDevice);
+        m_bGiven = true;
+    }
+    bool Given() const { return m_bGiven; }
     const std::map<int, std::string>& Mapped() const { return m_Ports; }
 
-    // The device file of COMn (1-based): the mapped one, else the n-th of the default list (read once,
-    // when first needed), else empty.
+    // The device file of COMn (1-based): the mapped one; with no mapping given at all the n-th of the
+    // default list (read once, when first needed); else empty. A mapping, even an empty variable, is
+    // the whole map: a port it does not name is not opened (tests set the variable empty, so that no
+    // test opens a real port).
     std::string DeviceFor(int nCom) const;
     // The mapping as the environment variable takes it ("COM1=/dev/ttyUSB0,COM2=/dev/ttyS0").
     std::string ToVariable() const;
@@ -46,6 +52,7 @@ public:
 
 private:
     std::map<int, std::string> m_Ports;
+    bool m_bGiven = false; // a mapping was given: no defaults
     mutable bool m_bDefaultsRead = false;
     mutable std::vector<std::string> m_Defaults;
 };

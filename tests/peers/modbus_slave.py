@@ -22,6 +22,8 @@ import json
 import sys
 import threading
 
+from pymodbus.pdu import ModbusExceptions as merror
+from pymodbus.register_write_message import MaskWriteRegisterRequest
 from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
 from pymodbus.server.async_io import ModbusSerialServer
@@ -59,6 +61,10 @@ def main():
     args = parser.parse_args()
     with open(args.map, encoding="utf-8") as f:
         config = json.load(f)
+    if args.no_mask_write:
+        # A device without function 22: its requests are framed as usual and answered with exception 1.
+        MaskWriteRegisterRequest.execute = lambda self, context: (
+            context.validate(self.function_code, self.address, 1), self.doException(merror.IllegalFunction))[1]
     log = []
     slaves = {int(s): make_slave(t, log) for s, t in config.items()}
     context = ModbusServerContext(slaves=dict(slaves), single=False)
@@ -66,8 +72,6 @@ def main():
     async def run():
         server = ModbusSerialServer(context, ModbusRtuFramer, port=args.port, baudrate=args.baud,
                                     ignore_missing_slaves=True)
-        if args.no_mask_write:
-            server.decoder.lookup.pop(22, None)
         await server.start()
         print("READY", flush=True)
         loop = asyncio.get_running_loop()

@@ -66,12 +66,14 @@ TEST(SerialPortList, DefaultOrderByIdThenUsbAcmAndUartsByNumber) {
 
     CSerialPortMap map;
     map.SetDefaults(devices);
-    std::string strError;
-    ASSERT_TRUE(map.Add("COM2=/dev/pts/9", strError));
     EXPECT_EQ(map.DeviceFor(1), expected[0]);
-    EXPECT_EQ(map.DeviceFor(2), "/dev/pts/9"); // a mapping wins over the default
     EXPECT_EQ(map.DeviceFor(3), expected[2]);
     EXPECT_EQ(map.DeviceFor(8), "");
+    // A mapping is the whole map: what it does not name is no port.
+    std::string strError;
+    ASSERT_TRUE(map.Add("COM2=/dev/pts/9", strError));
+    EXPECT_EQ(map.DeviceFor(2), "/dev/pts/9");
+    EXPECT_EQ(map.DeviceFor(1), "");
     EXPECT_EQ(map.ToVariable(), "COM2=/dev/pts/9");
     fs::remove_all(root);
 }
@@ -79,6 +81,10 @@ TEST(SerialPortList, DefaultOrderByIdThenUsbAcmAndUartsByNumber) {
 TEST(SerialPortList, EnvironmentIsReadAndAMalformedOneReported) {
     setenv(kSerialPortsVariable, "COM4=/dev/ttyUSB3", 1);
     EXPECT_EQ(CSerialPortMap::FromEnvironment().Mapped().at(4), "/dev/ttyUSB3");
+    setenv(kSerialPortsVariable, "", 1); // set, but empty: no port at all
+    CSerialPortMap none = CSerialPortMap::FromEnvironment();
+    none.SetDefaults({"/dev/ttyUSB0"});
+    EXPECT_EQ(none.DeviceFor(1), "");
     setenv(kSerialPortsVariable, "COM4:/dev/ttyUSB3", 1);
     std::string strError;
     EXPECT_TRUE(CSerialPortMap::FromEnvironment(&strError).Mapped().empty());
