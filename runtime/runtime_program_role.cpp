@@ -8,8 +8,12 @@
 #include "XmlDaText.h"
 #include "doc.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using ombrelux::webservice::EscapeXmlText;
 using ombrelux::webservice::NewSoapString;
@@ -41,7 +45,40 @@ ReplyBase* NewReplyBase(struct soap* soap, time_t received) {
     return p;
 }
 
+// The peer of the request in progress is on this machine: a loopback address, or the address the
+// request came in on.
+bool RequestFromThisHost(struct soap* soap) {
+    sockaddr_storage peer{}, local{};
+    socklen_t nPeer = sizeof peer, nLocal = sizeof local;
+    if (!soap_valid_socket(soap->socket) ||
+        getpeername(soap->socket, reinterpret_cast<sockaddr*>(&peer), &nPeer) != 0 ||
+        getsockname(soap->socket, reinterpret_cast<sockaddr*>(&local), &nLocal) != 0)
+        return false;
+    return SameHost(peer, local);
+}
+
 } // namespace
+
+bool SameHost(const sockaddr_storage& peer, const sockaddr_storage& local) {
+    if (peer.ss_family == AF_INET) {
+        const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+        if ((ntohl(p.sin_addr.s_addr) >> 24) == 127)
+            return true;
+        return local.ss_family == AF_INET &&
+               p.sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(local).sin_addr.s_addr;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+        if (IN6_IS_ADDR_LOOPBACK(&p.sin6_addr))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&p.sin6_addr) && p.sin6_addr.s6_addr[12] == 127)
+            return true;
+        return local.ss_family == AF_INET6 &&
+               std::memcmp(&p.sin6_addr, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr,
+                           sizeof p.sin6_addr) == 0;
+    }
+    return false;
+}
 
 CRuntimeProgramRole::CRuntimeProgramRole(CRuntimeContext& context)
     : m_Context(context), m_Bacnet(context.tags, context.frames, context.writes) {}
@@ -133,7 +170,13 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
         return SOAP_OK;
     };
 
-    commands.Add(kStudioName, kStopAction, [&context](struct soap*) {
+    commands.Add(kStudioName, kStopAction, [&context](struct soap* soap) {
+        // A gateway serves its building: a studio on another machine does not end it (its Local PC
+        // stop is meant for the runtime on its own PC).
+        if (context.options.bGateway && !RequestFromThisHost(soap)) {
+            context.frames.Add("Error", "Stop refused: the gateway is stopped only from its own machine");
+            return soap_sender_fault(soap, "the gateway runtime is not stopped from another host", nullptr);
+        }
         context.frames.Add("Information", "Stop requested by the studio");
         context.requestStop();
         return SOAP_OK;

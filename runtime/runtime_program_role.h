@@ -1,7 +1,9 @@
 // The runtime-program role: the project's tag values through Read and Write, the frame log through
-// GetAlarmList, the stop command SetCommand("Ombrelux", 0), and the project's BACnet objects served
+// GetAlarmList, the stop command SetCommand("Ombrelux", 0) (in gateway mode only from its own machine), and the project's BACnet objects served
 // through Tessovane, kept in step with the tag values both ways.
 #pragma once
+
+#include <sys/socket.h>
 
 #include "bacnet_bridge.h"
 #include "runtime_role.h"
@@ -17,3 +19,6 @@ private:
     CRuntimeContext& m_Context;
     CBacnetBridge m_Bacnet;
 };
+
+// Whether a request's peer address is on this machine: loopback, or the local address it came in on.
+bool SameHost(const sockaddr_storage& peer, const sockaddr_storage& local);

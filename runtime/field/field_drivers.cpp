@@ -1,4 +1,8 @@
 // The field drivers of this build. A new driver folder adds its registration here.
 #include "field_drivers.h"
 
-void RegisterFieldDrivers() {}
+#include "modbus_driver.h"
+
+void RegisterFieldDrivers() {
+    RegisterModbusDriver();
+}

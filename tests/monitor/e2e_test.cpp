@@ -1,8 +1,10 @@
 // End to end on loopback, in a network namespace of its own: the studio's monitor against the real
-// runtime stand-in, started by the studio (Local PC mode, fixed port 8080 of the sample) and by the
-// test (Remote GateWay mode, gateway address 127.0.0.1 with a port). Values arrive, Set Value reaches
-// the runtime and its BACnet objects (read by the npm BACnet client), a BACnet client's write arrives
-// in the studio, and Stop Monitor ends the runtime the studio started.
+// runtime, started by the studio (Local PC mode, fixed port 8080 of the sample) and by the test (Remote
+// GateWay mode, gateway address 127.0.0.1 with a port), with the sample's Modbus devices served by a
+// pymodbus slave on a socat pseudo-terminal pair (COM1 through OMBRELUX_SERIAL_PORTS). The slave's values
+// arrive, Set Value reaches the slave's register and the runtime's BACnet objects (read by the npm
+// BACnet client), a BACnet client's write goes to the slave and arrives in the studio, and Stop Monitor
+// ends the runtime the studio started.
 #include "monitor_support.h"
 
 #include "history_fetch.h"
@@ -15,6 +17,7 @@
 #include "studio_document.h"
 #include "tag.h"
 
+#include "../runtime/modbus_line.h"
 #include "../server/private_loopback.h"
 
 #include <QCoreApplication>
@@ -37,6 +40,15 @@ const QString kSetpoint = QStringLiteral("Modbus.COM1.Boiler.Setpoint"); // anal
 QString ProgramDir() {
     return QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"));
 }
+
+// The sample's Modbus devices: Boiler (slave 1; DWordSwap and FloatSwap) and Chiller (slave 2) with
+// every register their tags read; the set point (holding register 200, a Float) starts at 0.
+const char kSampleRegisters[] = R"({
+  "1": {"co": {"0": 1}, "di": {"4": 1, "9": 0},
+        "ir": {"99": 0, "100": 2048, "101": 0, "102": 16800},
+        "hr": {"199": 0, "200": 0, "209": 2, "219": 8, "299": 5, "300": 1}},
+  "2": {"ir": {"39": 16968, "40": 0}}
+})";
 
 // Runs one request of the npm BACnet client; its output, or "error: ..." when it failed.
 QString BacnetPeer(const QStringList& args) {
@@ -71,6 +83,10 @@ protected:
         m_pDoc.reset();
         g_pDoc = &m_Document.Doc();
         qputenv("TESSOVANE_INTERFACE", kBacnetServer);
+        ASSERT_TRUE(m_Line.Plug());
+        ASSERT_TRUE(m_Line.StartSlave(kSampleRegisters));
+        // The runtime the studio (or the test) starts inherits the mapping.
+        qputenv("OMBRELUX_SERIAL_PORTS", ("COM1=" + m_Line.RuntimeEnd()).toLocal8Bit());
         m_strProject = QDir(m_Profile.path()).filePath(QStringLiteral("Plant.omx"));
         ASSERT_TRUE(QFile::copy(QDir(ProgramDir()).filePath(QStringLiteral("Sample.omx")), m_strProject));
         QString strError;
@@ -98,10 +114,17 @@ protected:
         EXPECT_EQ(m_pSetpoint->GetRawValue(), "0");
         m_Queue.AddWriteRequest(kSetpoint, QStringLiteral("21.5"));
         ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("21.5"); }));
+        // The slave's register holds it (0x41AC0000 with the two registers swapped).
+        EXPECT_EQ(m_Line.Get(1, "hr", 199), 0);
+        EXPECT_EQ(m_Line.Get(1, "hr", 200), 0x41AC);
         EXPECT_EQ(BacnetPeer({"read", "1", "0"}), "21.5");
         EXPECT_EQ(BacnetPeer({"write", "1", "0", "33.25"}), "written");
         ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("33.25"); }))
             << m_pSetpoint->GetRawValue().toStdString();
+        EXPECT_EQ(m_Line.Get(1, "hr", 200), 0x4205); // 33.25 reached the slave
+        // A value the slave changes by itself reaches the studio.
+        ASSERT_TRUE(m_Line.Set(1, "hr", 200, 0x41C8)); // 25.0
+        ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("25"); }));
         EXPECT_TRUE(TakeLogTexts(LOG_INFORMATION)
                         .contains(QStringLiteral("'%1' succeed to write value!").arg(kSetpoint)));
     }
@@ -121,10 +144,12 @@ protected:
                                                        std::numeric_limits<int32_t>::max(), 100, false, values,
                                                        target.options),
                   0);
+        // Each value once, in its order (a quality change records the same value again).
         std::vector<std::string> texts;
         for (const auto& value : values)
-            texts.push_back(value.value);
-        EXPECT_EQ(texts, (std::vector<std::string>{"0", "21.5", "33.25"}));
+            if (texts.empty() || texts.back() != value.value)
+                texts.push_back(value.value);
+        EXPECT_EQ(texts, (std::vector<std::string>{"0", "21.5", "33.25", "25"}));
         std::vector<std::string> done;
         ASSERT_EQ(ombrelux::webservice::DeleteAllHistory(target.strEndpoint, kSetpoint.toStdString(), done,
                                                          target.options),
@@ -132,6 +157,7 @@ protected:
         EXPECT_EQ(done, std::vector<std::string>{kSetpoint.toStdString()});
     }
 
+    CModbusLine m_Line;
     QString m_strProject;
     CStudioDocument m_Document;
     CTag* m_pSetpoint = nullptr;
@@ -219,7 +245,7 @@ TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
     QThread::msleep(500); // more polls fail meanwhile
     EXPECT_EQ(TakeLogTexts(LOG_ERROR),
               QStringList{"Failed to call 'http://127.0.0.1:18080/soap' WEB Service! (connection refused)"});
-    EXPECT_EQ(m_pSetpoint->GetRawValue(), "33.25");
+    EXPECT_EQ(m_pSetpoint->GetRawValue(), "25");
     EXPECT_EQ(m_pSetpoint->GetQuality(), QUALITY_GOOD);
     runtime.start();
     ASSERT_TRUE(runtime.waitForStarted());
