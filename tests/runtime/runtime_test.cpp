@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
+#include <netinet/in.h>
 #include <thread>
 
 namespace ws = ombrelux::webservice;
@@ -307,3 +310,37 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+sockaddr_storage Address(const char* pszText) {
+    sockaddr_storage address{};
+    if (std::strchr(pszText, ':')) {
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(address);
+        a6.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, pszText, &a6.sin6_addr);
+    } else {
+        auto& a4 = reinterpret_cast<sockaddr_in&>(address);
+        a4.sin_family = AF_INET;
+        inet_pton(AF_INET, pszText, &a4.sin_addr);
+    }
+    return address;
+}
+
+// In gateway mode the stop command is taken only from the gateway's own machine.
+TEST(RuntimeStopCommand, OnlyFromThisHostTellsPeersApart) {
+    const struct {
+        const char* pszPeer;
+        const char* pszLocal;
+        bool bSameHost;
+    } kCases[] = {
+        {"127.0.0.1", "127.0.0.1", true},      {"127.0.0.5", "192.168.1.88", true},
+        {"192.168.1.88", "192.168.1.88", true}, {"192.168.1.20", "192.168.1.88", false},
+        {"::1", "::1", true},                   {"::ffff:127.0.0.1", "::ffff:10.0.0.1", true},
+        {"fe80::1", "fe80::2", false},          {"10.0.0.1", "::1", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(SameHost(Address(c.pszPeer), Address(c.pszLocal)), c.bSameHost) << c.pszPeer << " to " << c.pszLocal;
+}
+
+} // namespace
