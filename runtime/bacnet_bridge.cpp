@@ -156,13 +156,7 @@ void CBacnetBridge::Publish(const CRuntimeTag& tag) {
         IP_SetBACnetValueEx(tag.nBacnetType, tag.nInstance, value);
 }
 
-bool CBacnetBridge::Start(int nDeviceInstance, int nPort, const std::string& strDeviceName) {
-    CBacnetBridge* pExpected = nullptr;
-    if (!s_pBridge.compare_exchange_strong(pExpected, this))
-        return false; // another bridge serves the process's objects
-    s_pTags = &m_Tags;
-    s_pFrames = &m_Frames;
-    s_pWrites = &m_Writes;
+void CBacnetBridge::Describe() {
     for (const CRuntimeTag& tag : m_Tags.Tags()) {
         const int nType = tag.nBacnetType;
         const int nInstance = tag.nInstance;
@@ -181,6 +175,16 @@ bool CBacnetBridge::Start(int nDeviceInstance, int nPort, const std::string& str
         }
         Publish(tag);
     }
+}
+
+bool CBacnetBridge::Start(int nDeviceInstance, int nPort, const std::string& strDeviceName) {
+    CBacnetBridge* pExpected = nullptr;
+    if (!s_pBridge.compare_exchange_strong(pExpected, this))
+        return false; // another bridge serves the process's objects
+    s_pTags = &m_Tags;
+    s_pFrames = &m_Frames;
+    s_pWrites = &m_Writes;
+    Describe();
     IP_EnableMessageNotify(&MessageCallback);
     IP_EnableBACnetWriteNotifyEx(&WriteCallback);
     IP_SetDeviceName(strDeviceName.c_str());

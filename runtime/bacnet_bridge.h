@@ -23,6 +23,8 @@ public:
     // Describes the objects of the store's tags (their registry slots are taken when the project is
     // loaded) and starts the BACnet/IP server. False when the server thread could not be started.
     bool Start(int nDeviceInstance, int nPort, const std::string& strDeviceName);
+    // Describes the objects of the store's tags again (a project taken over), with their values.
+    void Describe();
     void Stop();
     bool IsRunning() const { return m_bRunning; }
 

@@ -241,18 +241,27 @@ void CGatewayRole::Record(EReceiveEvent event) {
         break;
     case EReceiveEvent::Received: {
         std::string strProject = m_Transfer.TakeProject();
+        std::function<void(std::string)> onReceived;
         {
             std::lock_guard lock(m_Mutex);
-            m_strProject = std::move(strProject);
+            m_strProject = strProject;
             ++m_nCompleted;
+            onReceived = m_OnReceived;
         }
         m_Frames.Add("Information", "Project received");
+        if (onReceived)
+            onReceived(std::move(strProject));
         break;
     }
     case EReceiveEvent::None:
     case EReceiveEvent::Started:
         break;
     }
+}
+
+void CGatewayRole::SetOnReceived(std::function<void(std::string)> onReceived) {
+    std::lock_guard lock(m_Mutex);
+    m_OnReceived = std::move(onReceived);
 }
 
 void CGatewayRole::SetFirmwareName(std::string strName) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ public:
     void Stop() override;
 
     CGatewayKnobs& Knobs() { return m_Knobs; }
+    // Called on the receiver's thread with each project received whole and checked (the runtime takes
+    // it over); none by default.
+    void SetOnReceived(std::function<void(std::string)> onReceived);
     // The firmware name reported by GetFirmWareInfo (kFirmwareName unless a test names another).
     void SetFirmwareName(std::string strName);
     uint16_t TransferPort() const { return m_nBoundPort; }
@@ -96,4 +100,5 @@ private:
     std::vector<int> m_Commands;
     std::optional<CGatewayNetwork> m_Network;
     std::optional<std::pair<int, int64_t>> m_SystemTime;
+    std::function<void(std::string)> m_OnReceived; // under m_Mutex
 };

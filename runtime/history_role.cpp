@@ -63,6 +63,13 @@ bool CHistoryRole::Start() {
     return true;
 }
 
+void CHistoryRole::ProjectChanged() {
+    if (!m_pRecorded)
+        return;
+    for (const CRuntimeTag& tag : m_pRecorded->Tags())
+        m_Store.AddTag({tag.strItemName, DataTypeName(tag.nDataType).toStdString(), {}, tag.strDescription});
+}
+
 void CHistoryRole::Stop() {
     if (m_pRecorded)
         m_pRecorded->SetHistoryRecorder(nullptr);

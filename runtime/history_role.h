@@ -44,6 +44,7 @@ public:
     void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
     bool Start() override;
     void Stop() override;
+    void ProjectChanged() override;
 
     CHistoryStore& Store() { return m_Store; }
     CHistoryKnobs& Knobs() { return m_Knobs; }

@@ -41,10 +41,13 @@ int main(int argc, char** argv) {
         return 3;
     }
     runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
-    if (options.bGateway)
-        runtime.AddRole(std::make_unique<CGatewayRole>(runtime.Context().frames,
-                                                       runtime.Context().options.strProject,
-                                                       options.strAddress.toStdString(), kTransferPort));
+    if (options.bGateway) {
+        auto pGateway = std::make_unique<CGatewayRole>(runtime.Context().frames, runtime.Context().options.strProject,
+                                                       options.strAddress.toStdString(), kTransferPort);
+        // An uploaded project is saved and run at once.
+        pGateway->SetOnReceived(runtime.Context().takeOverProject);
+        runtime.AddRole(std::move(pGateway));
+    }
     // The history of the project's history tags, in Local PC mode as on the gateway.
     auto pHistory = std::make_unique<CHistoryRole>(&runtime.Context().tags);
     if (!options.strHistorySeed.isEmpty() && !pHistory->Store().LoadSeedFile(options.strHistorySeed, strError)) {

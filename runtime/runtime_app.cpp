@@ -4,13 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 using ombrelux::webservice::XmlDaHandlers;
 using ombrelux::webservice::XmlDaServer;
 
 CRuntimeApp::CRuntimeApp(CRuntimeOptions options)
-    : m_Options(std::move(options)), m_Context{m_Doc, m_Tags, m_Frames, m_Writes, m_Options,
-                                               [this] { RequestStop(); }} {}
+    : m_Options(std::move(options)),
+      m_Context{m_Doc, m_Tags, m_Frames, m_Writes, m_Options, [this] { RequestStop(); },
+                [this](std::string strProject) { RequestTakeOver(std::move(strProject)); }} {}
 
 CRuntimeApp::~CRuntimeApp() {
     Stop();
@@ -87,12 +89,54 @@ void CRuntimeApp::RequestStop() {
     m_StopWake.notify_all();
 }
 
-void CRuntimeApp::Run() {
+void CRuntimeApp::RequestTakeOver(std::string strProject) {
     {
-        std::unique_lock<std::mutex> lock(m_StopLock);
-        m_StopWake.wait(lock, [this] { return m_bStop.load(); });
+        std::lock_guard<std::mutex> guard(m_StopLock);
+        m_pPending = std::make_unique<std::string>(std::move(strProject));
+    }
+    m_StopWake.notify_all();
+}
+
+void CRuntimeApp::Run() {
+    while (true) {
+        std::unique_ptr<std::string> pProject;
+        {
+            std::unique_lock<std::mutex> lock(m_StopLock);
+            m_StopWake.wait(lock, [this] { return m_bStop.load() || m_pPending; });
+            if (m_bStop)
+                break;
+            pProject = std::move(m_pPending);
+        }
+        QString strError;
+        if (!TakeOver(*pProject, strError))
+            m_Frames.Add("Error", "The uploaded project was not taken over: " + strError.toStdString());
     }
     Stop();
+}
+
+bool CRuntimeApp::TakeOver(const std::string& strProject, QString& strError) {
+    // Saved first: a gateway that restarts runs its last project.
+    QSaveFile file(m_Options.strProject);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(strProject.data(), static_cast<qint64>(strProject.size())) != static_cast<qint64>(strProject.size()) ||
+        !file.commit()) {
+        strError = QStringLiteral("cannot save %1: %2").arg(m_Options.strProject, file.errorString());
+        return false;
+    }
+    for (std::size_t j = m_Roles.size(); j-- > 0;)
+        m_Roles[j]->ProjectChanging();
+    const bool bLoaded = m_Doc.OpenProjectFile(m_Options.strProject, &strError);
+    if (bLoaded)
+        m_Tags.Load(m_Doc);
+    for (auto& pRole : m_Roles)
+        pRole->ProjectChanged();
+    if (!bLoaded)
+        return false;
+    m_Frames.Add("Information", QStringLiteral("Project '%1' taken over: %2 tags")
+                                    .arg(QFileInfo(m_Options.strProject).fileName())
+                                    .arg(m_Tags.Count())
+                                    .toStdString());
+    return true;
 }
 
 void CRuntimeApp::Stop() {

@@ -37,6 +37,12 @@ public:
     bool Start(QString& strError);
     // Asks Run to return; any thread, also a signal-watching one.
     void RequestStop();
+    // Asks Run to take the project text over (any thread; a later text replaces one not yet taken).
+    void RequestTakeOver(std::string strProject);
+    // Saves the text as the project file and runs it: the roles stop what belongs to the old project,
+    // the document and the tags are loaded again (the tags still there keep their values), the roles
+    // start again. False with the reason; the old project keeps running then. Main thread.
+    bool TakeOver(const std::string& strProject, QString& strError);
     // Waits until a stop is requested, then stops the web service and the roles.
     void Run();
     void Stop();
@@ -54,6 +60,7 @@ private:
     std::unique_ptr<ombrelux::webservice::XmlDaServer> m_Server;
     bool m_bStarted = false;
     std::atomic<bool> m_bStop{false};
-    std::mutex m_StopLock;
+    std::mutex m_StopLock; // also guards m_pPending
     std::condition_variable m_StopWake;
+    std::unique_ptr<std::string> m_pPending; // a project to take over
 };

@@ -199,6 +199,13 @@ bool CRuntimeProgramRole::Start() {
     return true;
 }
 
+void CRuntimeProgramRole::ProjectChanged() {
+    // The server keeps running (its clients keep their objects); the objects of the new project's
+    // tags get their names, texts and values.
+    if (m_Bacnet.IsRunning())
+        m_Bacnet.Describe();
+}
+
 void CRuntimeProgramRole::Stop() {
     m_Context.tags.SetWriteObserver(nullptr);
     m_Bacnet.Stop();

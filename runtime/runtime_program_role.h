@@ -14,6 +14,7 @@ public:
     void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
     bool Start() override;
     void Stop() override;
+    void ProjectChanged() override;
 
 private:
     CRuntimeContext& m_Context;

@@ -29,6 +29,9 @@ struct CRuntimeContext {
     const CRuntimeOptions& options;
     // Asks the runtime to end (after the answer in progress has gone out).
     std::function<void()> requestStop;
+    // Asks the runtime to take a project over (its text, already checked): saved as the project file
+    // and run at once, on the runtime's main thread. Any thread.
+    std::function<void(std::string)> takeOverProject;
 };
 
 // SetCommand actions by addressee (szFirmWare) and action number. A handler runs on the web
@@ -59,4 +62,8 @@ public:
     virtual bool Start() { return true; }
     // Called after the web service has stopped serving.
     virtual void Stop() {}
+    // Around a project taken over while running (main thread): before the document and the tag store
+    // change (in the reverse order of the roles), and after (in their order).
+    virtual void ProjectChanging() {}
+    virtual void ProjectChanged() {}
 };

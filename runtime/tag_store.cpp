@@ -65,6 +65,15 @@ void CRuntimeTagStore::Load(const CDoc& doc) {
         tags.push_back(FromTag(*pTag, nNow, true));
 
     std::lock_guard<std::mutex> guard(m_Lock);
+    for (CRuntimeTag& tag : tags) {
+        auto it = m_ByName.find(tag.strItemName);
+        if (it == m_ByName.end())
+            continue;
+        const CRuntimeTag& old = m_Tags[it->second];
+        tag.strValue = old.strValue;
+        tag.nQuality = old.nQuality;
+        tag.nTime = old.nTime;
+    }
     m_Tags = std::move(tags);
     m_ByName.clear();
     m_ByObject.clear();

@@ -61,7 +61,9 @@ inline constexpr const char* kBadTypeResult = "E_BADTYPE";
 class CRuntimeTagStore {
 public:
     // Takes every tag of the project: device tags, group tags, status tags, then internal variables.
-    // Each starts with the value 0 (state 1 for multi-state objects), good quality and the load time.
+    // Each starts with the value 0 (state 1 for multi-state objects), good quality and the load time;
+    // a tag of the same item name that the store held already keeps its value, quality and time (a
+    // project taken over while running).
     void Load(const CDoc& doc);
     std::size_t Count() const;
     // A copy of the tags as loaded (values as they are now).

@@ -13,6 +13,8 @@ public:
     void AddHandlers(ombrelux::webservice::XmlDaHandlers&, CCommandTable&) override {}
     bool Start() override;
     void Stop() override;
+    void ProjectChanging() override { Stop(); }
+    void ProjectChanged() override { Start(); }
     CFieldEngine& Engine() { return m_Engine; }
 
 private:
