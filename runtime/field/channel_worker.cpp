@@ -64,7 +64,8 @@ void CChannelWorker::Start() {
     // Until the first poll nothing of the field is known: uncertain, value as loaded.
     std::vector<CFieldUpdate> updates;
     for (const CFieldTag& tag : m_Tags)
-        updates.push_back({tag.nStoreIndex, false, {}, tag.bPolled ? QUALITY_UNCERTAIN : QUALITY_BAD, 0});
+        if (!tag.bCarried || !tag.bPolled)
+            updates.push_back({tag.nStoreIndex, false, {}, tag.bPolled ? QUALITY_UNCERTAIN : QUALITY_BAD, 0});
     m_Store.ApplyFieldValues(updates);
     m_bStop = false;
     m_Thread = std::thread([this] { Run(); });

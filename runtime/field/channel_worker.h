@@ -41,6 +41,7 @@ struct CFieldTag {
     bool bBits = false;
     bool bWritable = true; // the register type takes writes
     bool bPolled = true;   // false when its address is no register number (logged at start)
+    bool bCarried = false; // a tag of the project before (taken over): its value stays until read
     int nRegister = 0;
     CPollPoint point;
     CFieldScaling scaling;

@@ -119,6 +119,7 @@ void CFieldEngine::Start(const CDoc& doc) {
                         if (!index)
                             continue;
                         tag.nStoreIndex = *index;
+                        tag.bCarried = m_Before.count(tag.strItemName) != 0;
                         tag.nDevice = devices.size();
                         tag.nRegisterID = pTag->m_nRegisterID;
                         if (const CRegisterDef* pDef = pDriver->FindRegisterByID(pTag->m_nRegisterID)) {
@@ -166,6 +167,8 @@ void CFieldEngine::Stop() {
         pWorker->Stop();
     m_Workers.clear();
     m_Sinks.clear();
+    if (!m_ByItem.empty())
+        m_Before = std::move(m_ByItem);
     m_ByItem.clear();
 }
 

@@ -61,4 +61,6 @@ private:
     std::vector<std::unique_ptr<CChannelWorker>> m_Workers;
     // Item name -> (worker, tag); built before the workers start, read only while they run.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_ByItem;
+    // The field tags of the project run before (a project taken over): they keep their values until read.
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_Before;
 };

@@ -3,7 +3,14 @@
 // write path ahead of polls with the field's result, a line that goes away and is opened again.
 #include "fake_field.h"
 #include "field_engine.h"
+#include "field_role.h"
 #include "frame_log.h"
+#include "gateway_role.h"
+#include "history_role.h"
+#include "runtime_app.h"
+#include "runtime_program_role.h"
+#include "runtime_test_support.h"
+#include "transfer_sender.h"
 #include "tag_store.h"
 #include "write_path.h"
 
@@ -287,6 +294,63 @@ TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
     for (const CFrameEntry& entry : m_Frames.After(0))
         bLogged = bLogged || entry.strMessage.find("port lost") != std::string::npos;
     EXPECT_TRUE(bLogged);
+}
+
+// A project uploaded to the gateway role while the engine polls: saved, taken over at once; the tags
+// still there keep their values and history, a new tag is read, a removed one is gone.
+TEST_F(FieldEngineTest, AProjectUploadedWhilePollingIsTakenOver) {
+    CRuntimeOptions options;
+    options.strProject = m_Folder.filePath(QStringLiteral("field.omx"));
+    options.nWebPort = 0;
+    options.bBacnet = false;
+    options.bGateway = true;
+    CRuntimeApp app(options);
+    QString strError;
+    ASSERT_TRUE(app.Load(QString(), strError)) << strError.toStdString();
+    CRuntimeContext& context = app.Context();
+    app.AddRole(std::make_unique<CRuntimeProgramRole>(context));
+    auto pGateway = std::make_unique<CGatewayRole>(context.frames, options.strProject, "127.0.0.1", 0);
+    CGatewayRole& gateway = *pGateway;
+    gateway.SetOnReceived(context.takeOverProject);
+    app.AddRole(std::move(pGateway));
+    auto pHistory = std::make_unique<CHistoryRole>(&context.tags);
+    CHistoryRole& history = *pHistory;
+    app.AddRole(std::move(pHistory));
+    auto pField = std::make_unique<CFieldRole>(context, CSerialPortMap());
+    pField->Engine().Knobs().nReopenMs = 100;
+    app.AddRole(std::move(pField));
+    ASSERT_TRUE(app.Start(strError)) << strError.toStdString();
+    std::thread runner([&] { app.Run(); });
+    auto shows = [&](const std::string& strItem, const std::string& strValue) {
+        CTagReading reading;
+        return context.tags.Read(strItem, reading) && reading.strValue == strValue && reading.nQuality == QUALITY_GOOD;
+    };
+    EXPECT_TRUE(Eventually([&] { return shows("F.C.A.H1", "1234"); }));
+    const std::size_t nSamples = history.Store().Samples("F.C.A.H1").size();
+
+    // H2 goes, New (holding register 30) comes.
+    std::string strText = kProject;
+    const std::string strH2 = R"(<Tag ID="6" ItemID="H2" RegisterID="4" Address="11" DataType="3" BacnetType="1" BacnetAddr="1" />)";
+    strText.replace(strText.find(strH2), strH2.size(),
+                    R"(<Tag ID="6" ItemID="New" RegisterID="4" Address="30" DataType="2" BacnetType="1" BacnetAddr="1" />)");
+    m_pField->Set("1", 4, 29, 55);
+    const QByteArray uploaded = QByteArray::fromStdString(strText);
+    EXPECT_EQ(SendTransferPackets("127.0.0.1", UploadPackets(uploaded), CTransferOptions{gateway.TransferPort(), 5000}),
+              ETransferResult::Succeeded);
+    EXPECT_TRUE(Eventually([&] { return shows("F.C.A.New", "55"); }));
+    CTagReading gone;
+    EXPECT_FALSE(context.tags.Read("F.C.A.H2", gone));
+    EXPECT_TRUE(shows("F.C.A.H1", "1234"));
+    EXPECT_GE(history.Store().Samples("F.C.A.H1").size(), nSamples);
+    QFile saved(options.strProject);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), uploaded); // a gateway that restarts runs it
+    // Writes reach the new tag.
+    EXPECT_TRUE(context.writes.WriteAndWait("F.C.A.New", "56", EWriteSource::WebService).Ok());
+    EXPECT_EQ(m_pField->Get("1", 4, 29), 56);
+
+    app.RequestStop();
+    runner.join();
 }
 
 } // namespace
