@@ -1,5 +1,7 @@
 #include "studio_app.h"
 
+#include "serial_ports.h"
+
 #include "dialog_helpers.h"
 #include "languages.h"
 #include "main_frame.h"
@@ -41,6 +43,13 @@ bool CStudioApp::InitInstance(const QStringList& args, const QString& strProgram
     SetLanguageFolder(m_strAppFolder + QStringLiteral("/Lang/"));
     SelectUiLanguage(
         static_cast<LANGID>(GetProfileInt(QStringLiteral("Setting"), QStringLiteral("Language"), 0)));
+    // The serial-port setting (profile "Setting" / "SerialPorts", "COM1=/dev/ttyUSB0;COM2=/dev/ttyS0")
+    // maps COM ports for the studio (the MS/TP library it loads) and the runtime it starts, which
+    // inherits the environment.
+    const QString strSerialPorts =
+        GetProfileString(QStringLiteral("Setting"), QStringLiteral("SerialPorts"), QString()).trimmed();
+    if (!strSerialPorts.isEmpty())
+        qputenv(kSerialPortsVariable, strSerialPorts.toLocal8Bit());
     // The monitor mode is the document's to set when it is made (Remote GateWay): the mode last chosen
     // is written to the profile but never read back.
     m_pDocument = m_DocumentFactory();

@@ -1,5 +1,7 @@
 #include "dialog_helpers.h"
 
+#include "serial_ports.h"
+
 #include "num_edit_ctrl.h"
 #include "ui_services.h"
 
@@ -66,9 +68,19 @@ void SelectIndex(QComboBox* pList, int nIndex) {
 }
 
 QStringList ComPortNames() {
+    // The device file each port maps to (OMBRELUX_SERIAL_PORTS, else the machine's ports in their
+    // order), without its "/dev/".
+    const CSerialPortMap ports = CSerialPortMap::FromEnvironment();
     QStringList names;
-    for (int i = 1; i <= 99; ++i)
-        names << QStringLiteral("COM%1").arg(i);
+    for (int i = 1; i <= kMaxComPort; ++i) {
+        QString strName = QStringLiteral("COM%1").arg(i);
+        QString strDevice = QString::fromStdString(ports.DeviceFor(i));
+        if (strDevice.startsWith(QLatin1String("/dev/")))
+            strDevice.remove(0, 5);
+        if (!strDevice.isEmpty())
+            strName += QStringLiteral(" (%1)").arg(strDevice);
+        names << strName;
+    }
     return names;
 }
 

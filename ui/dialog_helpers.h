@@ -27,7 +27,7 @@ bool CheckNumberRange(QWidget* pDialog, CNumEditCtrl* pEdit);
 // A drop-down list of fixed entries; SelectIndex selects nothing for an index outside the list.
 QComboBox* MakeList(QWidget* pParent, const QString& strObjectName, const QStringList& entries);
 void SelectIndex(QComboBox* pList, int nIndex);
-// "COM1" ... "COM99".
+// "COM1" ... "COM99", each followed by the device file it maps to when there is one: "COM1 (ttyUSB0)".
 QStringList ComPortNames();
 
 // The OK and Cancel buttons (object names "1" and "2") at the bottom right; OK is the default button.
