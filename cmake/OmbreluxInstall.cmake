@@ -19,11 +19,13 @@ if(TARGET ombrelux)
   if(TARGET OmbreluxRunTime)
     set_target_properties(OmbreluxRunTime PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS OmbreluxRunTime RUNTIME DESTINATION ${OMBRELUX_INSTALL_DIR})
-    # The gateway service: OmbreluxRunTime --gateway under systemd (enabled by hand).
-    set(OMBRELUX_RUNTIME_PATH ${CMAKE_INSTALL_PREFIX}/${OMBRELUX_INSTALL_DIR}/OmbreluxRunTime)
-    configure_file(${CMAKE_SOURCE_DIR}/resources/systemd/ombrelux-gateway.service.in
-                   ${CMAKE_BINARY_DIR}/ombrelux-gateway.service @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/ombrelux-gateway.service DESTINATION lib/systemd/system)
+    # The gateway service: OmbreluxRunTime --gateway under systemd (enabled by hand), naming the program
+    # where this installation puts it (the prefix of the install, not of the configure).
+    install(CODE "
+      set(OMBRELUX_RUNTIME_PATH \"\${CMAKE_INSTALL_PREFIX}/${OMBRELUX_INSTALL_DIR}/OmbreluxRunTime\")
+      configure_file(\"${CMAKE_SOURCE_DIR}/resources/systemd/ombrelux-gateway.service.in\"
+                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/ombrelux-gateway.service\" @ONLY)
+      message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/ombrelux-gateway.service\")")
   endif()
   install(FILES ${OMBRELUX_PROGRAM_DIR}/Sample.omx ${OMBRELUX_PROGRAM_DIR}/FunctionConfig.xml
     DESTINATION ${OMBRELUX_INSTALL_DIR} OPTIONAL)
