@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <thread>
@@ -168,7 +169,7 @@ TEST_F(ModbusTest, ReadsEveryTypeWithSwapsAndScalingInTheFewestRequests) {
         {"M.COM1.Boiler.Energy", "21.5"}, {"M.COM1.Pump.Mode", "4660"},    {"$.M.COM1.Boiler.CommStatus", "1"},
     };
     for (const auto& c : kValues)
-        EXPECT_TRUE(Eventually([&] { return Shows(c.pszItem, c.pszValue); }, 5s))
+        EXPECT_TRUE(Eventually([&] { return Shows(c.pszItem, c.pszValue); }))
             << c.pszItem << " = " << Read(c.pszItem).strValue << " (" << Read(c.pszItem).nQuality << ")";
     // The unmapped register's block was refused and read tag by tag: only its tag is Bad.
     EXPECT_EQ(Read("M.COM1.Boiler.Unmapped").nQuality, QUALITY_BAD);
@@ -180,10 +181,13 @@ TEST_F(ModbusTest, ReadsEveryTypeWithSwapsAndScalingInTheFewestRequests) {
     ASSERT_EQ(m_pEngine->Channels().size(), 1u);
     EXPECT_EQ(m_pEngine->Channels()[0]->BlocksPerCycle(), 10u);
     m_Line.Requests();
-    std::this_thread::sleep_for(1s);
-    const QStringList seen = m_Line.Requests();
     const QStringList expected = {"1:0:1",   "2:4:1",   "4:99:1",  "3:199:2", "3:209:2", "3:209:1", "3:210:1",
                                   "3:219:1", "3:299:1", "3:399:4", "3:499:4", "3:0:1"};
+    QStringList seen;
+    Eventually([&] {
+        seen += m_Line.Requests();
+        return std::all_of(expected.begin(), expected.end(), [&](const QString& r) { return seen.contains(r); });
+    });
     for (const QString& strRequest : seen)
         EXPECT_TRUE(expected.contains(strRequest)) << strRequest.toStdString();
     for (const QString& strRequest : expected)
