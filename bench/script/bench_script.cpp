@@ -17,6 +17,7 @@
 #include "script_role.h"
 #include "script_runner.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include "doc.h"
 #include "tag.h"
@@ -94,7 +95,8 @@ void CycleRatio(int nSlices) {
     tags.Load(doc);
     CFrameLog frames;
     CRuntimeOptions options;
-    CRuntimeContext context{doc, tags, frames, options, [] {}};
+    CWritePath writes{tags};
+    CRuntimeContext context{doc, tags, frames, writes, options, [] {}};
     CScriptWake wake;
     CRuntimeScriptServices services(context, nullptr, wake);
     CScriptEngine engine(services);

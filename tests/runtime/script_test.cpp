@@ -18,6 +18,7 @@
 #include "script_role.h"
 #include "script_runner.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include "XmlDaCalls.h"
 #include "doc.h"
@@ -108,7 +109,8 @@ protected:
     CRuntimeTagStore m_Tags;
     CFrameLog m_Frames;
     CRuntimeOptions m_Options;
-    CRuntimeContext m_Context{m_Doc, m_Tags, m_Frames, m_Options, [] {}};
+    CWritePath m_Writes{m_Tags};
+    CRuntimeContext m_Context{m_Doc, m_Tags, m_Frames, m_Writes, m_Options, [] {}};
     CHistoryRole m_History{&m_Tags};
     CScriptWake m_Wake;
     CRuntimeScriptServices m_Services{m_Context, &m_History, m_Wake};
