@@ -112,7 +112,7 @@ public:
     static constexpr const char* READER_PROGRAM = "OmbreluxXlsReader";
 
     // One more than the last row read; 0 for an empty sheet.
-    int RowCount() const { return m_Rows.empty() ? 0 : m_Rows.rbegin()->first + 1; }
+    std::int64_t RowCount() const { return m_Rows.empty() ? 0 : std::int64_t{m_Rows.rbegin()->first} + 1; }
     // The rows read, in order.
     std::vector<int> Rows() const;
     // An empty cell for a place outside the sheet, past column 7 or in a row without cells.

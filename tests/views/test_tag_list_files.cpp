@@ -767,6 +767,10 @@ TEST(XlsReaderStream, TakesOnlyAWholeStreamOfTheFormat) {
     EXPECT_EQ(table.Cell(1, 6).Text(), QStringLiteral("-7"));
     EXPECT_EQ(table.Cell(4, 0).dValue, 2.5);
     EXPECT_EQ(table.Cell(6, 2).kind, CXlsCell::EMPTY);
+    // The last row the format allows counts 2^31 rows, one more than an int holds.
+    ASSERT_EQ(table.TakeStream(CBuilder().Cell(MAX_ROW, 0, KIND_EMPTY).End(1).bytes, "t.xls"),
+              CXlsTable::StreamResult::CELLS);
+    EXPECT_EQ(table.RowCount(), std::int64_t{MAX_ROW} + 1);
 
     const struct {
         const char* pszName;

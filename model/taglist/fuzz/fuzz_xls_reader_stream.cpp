@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         return 0;
     }
     const std::vector<int> rows = table.Rows();
-    Check(rows.empty() || (rows.front() >= 0 && table.RowCount() == rows.back() + 1));
+    Check(rows.empty() || (rows.front() >= 0 && table.RowCount() == std::int64_t{rows.back()} + 1));
     {
         CDoc doc;
         CDevice* pDevice = AddImportDevice(doc);
