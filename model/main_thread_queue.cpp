@@ -1,21 +1,35 @@
 #include "main_thread_queue.h"
 
-#include <QMetaObject>
+#include <QSocketNotifier>
 
-CMainThreadQueue::CMainThreadQueue() : m_pWake(std::make_unique<QTimer>()) {
-    m_pWake->setSingleShot(true);
-    m_pWake->setInterval(0);
-    QObject::connect(m_pWake.get(), &QTimer::timeout, m_pWake.get(), [this] { RunPosted(); });
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+CMainThreadQueue::CMainThreadQueue() : m_nWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_nWakeFd < 0)
+        throw std::runtime_error("no event counter for the main thread's queue");
+    m_pWake = std::make_unique<QSocketNotifier>(m_nWakeFd, QSocketNotifier::Read);
+    QObject::connect(m_pWake.get(), &QSocketNotifier::activated, m_pWake.get(), [this] { RunPosted(); });
 }
 
-CMainThreadQueue::~CMainThreadQueue() = default;
+CMainThreadQueue::~CMainThreadQueue() {
+    m_pWake.reset();
+    close(m_nWakeFd);
+}
 
 void CMainThreadQueue::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Posted.push_back(std::move(fn));
     }
-    QMetaObject::invokeMethod(m_pWake.get(), "start", Qt::QueuedConnection);
+    // Only fails when the counter is at its maximum, which a reader that empties it never lets it reach.
+    const std::uint64_t nOne = 1;
+    while (write(m_nWakeFd, &nOne, sizeof nOne) < 0 && errno == EINTR) {
+    }
 }
 
 void CMainThreadQueue::Clear() {
@@ -24,6 +38,9 @@ void CMainThreadQueue::Clear() {
 }
 
 void CMainThreadQueue::RunPosted() {
+    std::uint64_t nCount = 0;
+    while (read(m_nWakeFd, &nCount, sizeof nCount) < 0 && errno == EINTR) {
+    }
     for (;;) {
         std::function<void()> fn;
         {

@@ -1,16 +1,16 @@
 // Work that worker threads hand to the main thread. The functions wait in a queue of our own, under our
-// own lock, and a zero-time timer on the main thread runs them in order; all that crosses threads through
-// Qt is the timer's start, which carries nothing of ours. (A queued lambda would hand the values it
-// captured over through Qt's event queue, whose lock ThreadSanitizer cannot see, as Qt is not built
-// with it; through this queue every hand-over is one that it checks.)
+// own lock, and the main thread runs them in order when an event counter (eventfd) that it watches turns
+// readable; nothing crosses threads through Qt. (A queued call or lambda would hand its event, and the
+// values it captured, over through Qt's posted-event queue, whose lock ThreadSanitizer cannot see, as Qt is
+// not built with it; through this queue every hand-over is one that it checks.)
 #pragma once
-
-#include <QTimer>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+class QSocketNotifier;
 
 class CMainThreadQueue {
 public:
@@ -30,5 +30,6 @@ private:
 
     std::mutex m_Lock;
     std::deque<std::function<void()>> m_Posted;
-    std::unique_ptr<QTimer> m_pWake;
+    int m_nWakeFd = -1; // an eventfd: a worker adds one, the main thread reads it back to zero
+    std::unique_ptr<QSocketNotifier> m_pWake;
 };
