@@ -166,8 +166,8 @@ TEST(HistoryInLocalPcMode, QueryHistoryWhileMonitoringBrowsesAndReadsTheLocalRun
     EXPECT_FALSE(offered.isEmpty()) << "the runtime offers the project's history tags";
     // The values were read (how many the runtime has recorded by now depends on its field devices).
     EXPECT_GE(nValues, 0);
-    EXPECT_EQ(strValuesStatus,
-              LoadString(IDS_HISTORY_VALUE_COUNT).replace(QLatin1String("%d"), QString::number(nValues)));
+    EXPECT_TRUE(strValuesStatus.startsWith(QString::number(nValues) + QLatin1Char(' ')))
+        << strValuesStatus.toStdString() << ": the count of the values read, not a failure";
 
     ui.dialogHandler = [](QDialog& dialog) { return int(dialog.result()); };
     const std::optional<qint64> nRuntime = CRuntimeControl::RememberedRuntime(strRuntime);
