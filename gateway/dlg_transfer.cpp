@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,17 +24,6 @@
 namespace {
 
 enum EOutcome { OUTCOME_SUCCEEDED, OUTCOME_FAILED, OUTCOME_CANCELLED, OUTCOME_REFUSED };
-
-// Runs fn on the main thread, unless the dialog has gone meanwhile.
-template <typename Dialog, typename Fn> void PostTo(const QPointer<Dialog>& pDialog, Fn fn) {
-    QMetaObject::invokeMethod(
-        qApp,
-        [pDialog, fn = std::move(fn)] {
-            if (pDialog)
-                fn(pDialog.data());
-        },
-        Qt::QueuedConnection);
-}
 
 QPushButton* Button(QWidget* pParent, const QString& strText, const char* pName) {
     auto* pButton = new QPushButton(strText, pParent);
@@ -162,7 +150,9 @@ void CDlgUpLoad::UploadProject() {
 
     const CGatewayLinkSettings settings = GatewayLinkSettings();
     const std::string strEndpoint = GatewayEndpoint(strAddress);
-    QPointer<CDlgUpLoad> pThis(this);
+    // Progress reaches the dialog through the calls' own queue, in order with the result, and only while
+    // the dialog lives.
+    CWindowCalls* pCalls = &m_Calls;
     struct CUploaded {
         int nOutcome = OUTCOME_FAILED;
         QString strFirmware;
@@ -170,7 +160,7 @@ void CDlgUpLoad::UploadProject() {
     // The dialog owns the thread: closing it cancels the handshake and the transfer and waits for both.
     m_Calls.Start<CUploaded>(
         settings.call,
-        [pThis, pCancel = m_pCancel, settings, strEndpoint, strAddress = strAddress.toStdString(),
+        [this, pCalls, pCancel = m_pCancel, settings, strEndpoint, strAddress = strAddress.toStdString(),
          packets = std::move(packets)](const ombrelux::webservice::CallOptions& options) -> CUploaded {
             // Handshake: a gateway of another product is refused; one that cannot be asked is not.
             ombrelux::webservice::FirmwareInfo info;
@@ -182,11 +172,11 @@ void CDlgUpLoad::UploadProject() {
             }
             if (*pCancel || options.canceller->IsCancelled())
                 return {OUTCOME_CANCELLED, {}};
-            PostTo(pThis, [](CDlgUpLoad* p) { p->m_pStatus->setText(tr("Sending the project...")); });
+            pCalls->Post([this] { m_pStatus->setText(tr("Sending the project...")); });
             const ETransferResult result = SendTransferPackets(
                 strAddress, packets, settings.transfer,
-                [pThis](std::size_t nSent, std::size_t) {
-                    PostTo(pThis, [nSent](CDlgUpLoad* p) { p->m_pProgress->setValue(static_cast<int>(nSent)); });
+                [this, pCalls](std::size_t nSent, std::size_t) {
+                    pCalls->Post([this, nSent] { m_pProgress->setValue(static_cast<int>(nSent)); });
                 },
                 pCancel.get());
             return {result == ETransferResult::Succeeded   ? OUTCOME_SUCCEEDED

@@ -53,6 +53,11 @@ public:
         });
     }
 
+    // From a call's work: fn runs on the main thread in order with what the calls hand over (before the
+    // delivery of a call that posts it), and is dropped when the calls are cancelled or the window goes.
+    // For progress shown while a call runs.
+    void Post(std::function<void()> fn) { m_Deliveries.Post(std::move(fn)); }
+
     // Cuts every call short and waits for their threads (they end at once).
     void Cancel();
     // Whether a call of this window is still on its way.

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPrinter>
 
 #include <limits>
 
@@ -389,6 +390,18 @@ bool CGridCell::ValidateText(QString& message) {
     return false;
 }
 
+namespace {
+
+// Whether the device prints in two colours. A printer says so by its colour mode: Qt's printers report
+// millions of colours in grey-scale mode too. Any other device by its number of colours.
+bool IsTwoColourDevice(const QPaintDevice* pDevice) {
+    if (const auto* pPrinter = dynamic_cast<const QPrinter*>(pDevice))
+        return pPrinter->colorMode() == QPrinter::GrayScale;
+    return pDevice->colorCount() == 2;
+}
+
+} // namespace
+
 bool CGridCell::PrintCell(QPainter* pDC, int, int, QRect rect) {
     if (!m_pGrid || !pDC || rect.right() - rect.left() <= 0 || rect.bottom() - rect.top() <= 0)
         return false;
@@ -405,7 +418,7 @@ bool CGridCell::PrintCell(QPainter* pDC, int, int, QRect rect) {
         const std::optional<QColor> own = GetBackClr() ? GetTextClr() : std::nullopt;
         textClr = own.value_or(pDefault->GetTextClr().value_or(Qt::black));
         // A two-colour printer dithers or drops coloured text; the scaled channels print as solid dark.
-        if (!backClr && pDC->device() && pDC->device()->colorCount() == 2)
+        if (!backClr && pDC->device() && IsTwoColourDevice(pDC->device()))
             textClr = QColor(int(textClr.red() * 0.30), int(textClr.green() * 0.59), int(textClr.blue() * 0.11));
     }
     pDC->save();

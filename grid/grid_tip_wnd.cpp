@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 CGridTipWnd::CGridTipWnd(QWidget* pParent)
@@ -96,6 +97,24 @@ void CGridTipWnd::mouseReleaseEvent(QMouseEvent* pEvent) {
                             pEvent->button(), pEvent->buttons(), pEvent->modifiers());
         m_pPressTarget = nullptr;
         QCoreApplication::sendEvent(pTarget, &release);
+    }
+}
+
+void CGridTipWnd::wheelEvent(QWheelEvent* pEvent) {
+    // While the tip holds the pointer, the window system gives it the wheel too: it goes on to the
+    // window beneath and up its parents until one takes it, as the wheel of a spontaneous event would
+    // (Qt hands an event sent by the program to one widget only).
+    const QPointF global = pEvent->globalPosition();
+    Hide();
+    QWidget* pTarget = QApplication::widgetAt(global.toPoint());
+    if (!pTarget || pTarget == this)
+        pTarget = m_pParent.data();
+    for (; pTarget; pTarget = pTarget->isWindow() ? nullptr : pTarget->parentWidget()) {
+        QWheelEvent passed(pTarget->mapFromGlobal(global), global, pEvent->pixelDelta(), pEvent->angleDelta(),
+                           pEvent->buttons(), pEvent->modifiers(), pEvent->phase(), pEvent->inverted(),
+                           pEvent->source());
+        if (QCoreApplication::sendEvent(pTarget, &passed) && passed.isAccepted())
+            return;
     }
 }
 

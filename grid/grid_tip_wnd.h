@@ -1,7 +1,8 @@
 // CGridTipWnd: the grid's title tip. When a cell's text does not fit, the tip shows the whole text laid
 // over the cell, in the cell's font and colours, as a borderless top-most window that never takes the
 // focus. It holds the mouse while the pointer stays on the cell; a move off the cell, a click, a double
-// click or a key hides it and goes on to the window beneath, so the grid answers as if no tip were there.
+// click, the wheel or a key hides it and goes on to the window beneath, so the grid answers as if no tip
+// were there.
 #pragma once
 
 #include <QColor>
@@ -36,6 +37,7 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:

@@ -95,6 +95,9 @@ bool CMainFrame::PassesMonitoringGate(unsigned nID) {
     case ID_TAG_SET_VALUE:
     case ID_SAVE_LOG:
         return true;
+    case ID_QUERY_HISTORY:
+        // In Local PC mode the runtime that keeps the history runs only while monitoring.
+        return g_bLocalMode != 0;
     default:
         return false;
     }
@@ -582,7 +585,9 @@ void CMainFrame::RegisterHandlers() {
         UpdateTitle();
     });
     OnCommand(ID_QUERY_HISTORY, [this] { OnQueryHistory(this); });
-    OnUpdate(ID_QUERY_HISTORY, always);
+    // The history is asked of the gateway, or in Local PC mode of the local runtime, which runs while
+    // monitoring (the gate above lets the command through then).
+    OnUpdate(ID_QUERY_HISTORY, [](CCmdUI& ui) { ui.Enable(!g_bLocalMode || g_bMonitoring); });
     OnUpdate(ID_ENCODING_UNICODE, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode != 0); });
     OnUpdate(ID_ENCODING_UTF8, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bUnicode == 0); });
     OnUpdate(ID_BAD_VALUE_RESET, [this](CCmdUI& ui) { ui.SetCheck(m_Document.Doc().m_bResetValue != 0); });

@@ -1,6 +1,15 @@
 #include "XmlDaProxy.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -36,6 +45,95 @@ int EngineTimeout(std::chrono::milliseconds t) {
 int ReadBodyByLocalNames(struct soap* soap) {
     soap->mode |= SOAP_XML_IGNORENS;
     return SOAP_OK;
+}
+
+constexpr std::chrono::milliseconds kConnectStep{200};
+
+// Connects to host:port with one attempt per address, polling the attempt in steps of kConnectStep and
+// checking the canceller between them, until the connect time-out (none: no limit). The socket is set
+// up as the engine's own connect leaves it: no delay for small writes, non-blocking when the call has
+// send or receive time-outs (the engine then waits for each read and write itself). -1 on failure,
+// with the engine's error set.
+int ConnectInSteps(struct soap* soap, const char* host, int port, const CallCanceller& canceller,
+                   std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pFound = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = ::getaddrinfo(host, service.c_str(), &hints, &pFound); rc != 0) {
+        soap_set_receiver_error(soap, ::gai_strerror(rc), "get host by name failed in tcp_connect()", SOAP_TCP_ERROR);
+        return -1;
+    }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> found(pFound, ::freeaddrinfo);
+    int nError = ECONNREFUSED;
+    bool bTimedOut = false;
+    for (const addrinfo* pAddress = pFound; pAddress && !bTimedOut; pAddress = pAddress->ai_next) {
+        const int fd = ::socket(pAddress->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            nError = errno;
+            continue;
+        }
+        bool bConnected = ::connect(fd, pAddress->ai_addr, pAddress->ai_addrlen) == 0;
+        if (!bConnected && errno != EINPROGRESS) {
+            nError = errno;
+            ::close(fd);
+            continue;
+        }
+        while (!bConnected) {
+            if (canceller.IsCancelled()) {
+                ::close(fd);
+                soap_set_receiver_error(soap, "Timeout", "connect cancelled or timed out", SOAP_TCP_ERROR);
+                return -1;
+            }
+            std::chrono::milliseconds step = kConnectStep;
+            if (timeout.count() > 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) {
+                    bTimedOut = true;
+                    break;
+                }
+                step = std::min(step, left);
+            }
+            pollfd pending{fd, POLLOUT, 0};
+            const int nReady = ::poll(&pending, 1, static_cast<int>(step.count()));
+            if (nReady < 0 && errno != EINTR) {
+                nError = errno;
+                break;
+            }
+            if (nReady <= 0)
+                continue;
+            int nSocketError = 0;
+            socklen_t nLength = sizeof nSocketError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nSocketError, &nLength) != 0)
+                nSocketError = errno;
+            if (nSocketError != 0) {
+                nError = nSocketError; // refused, no route: this address has answered
+                break;
+            }
+            bConnected = true;
+        }
+        if (!bConnected) {
+            ::close(fd);
+            continue;
+        }
+        const int nOn = 1;
+        if (pAddress->ai_family == AF_INET || pAddress->ai_family == AF_INET6)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+        if (soap->send_timeout == 0 && soap->recv_timeout == 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    if (bTimedOut) {
+        soap->errnum = 0;
+        soap_set_receiver_error(soap, "Timeout", "connect cancelled or timed out", SOAP_TCP_ERROR);
+    } else {
+        soap->errnum = nError;
+        soap_set_receiver_error(soap, ::strerror(nError), "connect failed in tcp_connect()", SOAP_TCP_ERROR);
+    }
+    return -1;
 }
 
 } // namespace
@@ -142,43 +240,26 @@ void CallCanceller::Detach(int socket) {
 void XmlDaProxy::SetCanceller(std::shared_ptr<CallCanceller> canceller, std::chrono::milliseconds connectTimeout) {
     m_canceller = std::move(canceller);
     m_connectTimeout = connectTimeout;
-    m_open = fopen;
     m_close = fclosesocket;
     fopen = OpenCancellable;
     fclosesocket = CloseCancellable;
 }
 
-// The engine's connect in short steps, so that a cancel ends a wait for an unreachable peer within one
-// step; the connection is then attached to the canceller (the socket is detached before it is closed, so
-// a cancel never shuts down a descriptor that has been reused).
-SOAP_SOCKET XmlDaProxy::OpenCancellable(struct soap* soap, const char* endpoint, const char* host, int port) {
+// The connect of a cancellable call: one connection attempt (to each address of the host in turn),
+// waited for in short steps so that a cancel ends the wait within one step, up to the connect time-out.
+// (Starting a connect anew at each step would never reach a peer whose round trip is longer than a
+// step.) The connection is then attached to the canceller; it is detached before it is closed, so a
+// cancel never shuts down a descriptor that has been reused.
+SOAP_SOCKET XmlDaProxy::OpenCancellable(struct soap* soap, const char*, const char* host, int port) {
     auto* self = static_cast<XmlDaProxy*>(soap);
-    constexpr std::chrono::milliseconds kStep{200};
-    const auto deadline = std::chrono::steady_clock::now() + self->m_connectTimeout;
-    for (;;) {
-        if (self->m_canceller->IsCancelled())
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        const bool bUnbounded = self->m_connectTimeout.count() <= 0;
-        const std::chrono::milliseconds step = bUnbounded ? kStep : std::min(kStep, left);
-        if (step.count() <= 0)
-            break;
-        soap->connect_timeout = EngineTimeout(step);
-        soap->error = SOAP_OK;
-        const auto started = std::chrono::steady_clock::now();
-        const SOAP_SOCKET socket = self->m_open(soap, endpoint, host, port);
-        if (soap_valid_socket(socket)) {
-            if (self->m_canceller->Attach(socket))
-                return socket;
-            self->m_close(soap, socket);
-            break;
-        }
-        // Anything but a step that ran out of time (a refusal, no route) ends the connect.
-        if (std::chrono::steady_clock::now() - started < step)
-            return socket;
-    }
+    soap->error = SOAP_OK;
     soap->errnum = 0;
+    const int socket = ConnectInSteps(soap, host, port, *self->m_canceller, self->m_connectTimeout);
+    if (socket < 0)
+        return SOAP_INVALID_SOCKET;
+    if (self->m_canceller->Attach(socket))
+        return socket;
+    ::close(socket);
     soap_set_receiver_error(soap, "Timeout", "connect cancelled or timed out", SOAP_TCP_ERROR);
     return SOAP_INVALID_SOCKET;
 }

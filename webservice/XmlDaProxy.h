@@ -52,7 +52,6 @@ private:
     std::ostringstream m_message;
     std::shared_ptr<CallCanceller> m_canceller;
     std::chrono::milliseconds m_connectTimeout{0};
-    SOAP_SOCKET (*m_open)(struct soap*, const char*, const char*, int) = nullptr;
     int (*m_close)(struct soap*, SOAP_SOCKET) = nullptr;
 };
 

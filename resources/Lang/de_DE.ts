@@ -3117,6 +3117,11 @@ Statusleiste ein/aus</translation>
         <comment>IDS_READING_WORKBOOK</comment>
         <translation>'%s' wird gelesen...</translation>
     </message>
+    <message>
+        <source>Nothing was imported: '%s' was removed while the workbook was read.</source>
+        <comment>IDS_IMPORT_TARGET_GONE</comment>
+        <translation>Nichts wurde importiert: '%s' wurde entfernt, während die Arbeitsmappe gelesen wurde.</translation>
+    </message>
 </context>
 <context>
     <name>CDlgUpdateInterval</name>

@@ -6,6 +6,7 @@
 #include "tag_view.h"
 #include "ui_services.h"
 #include "view_support.h"
+#include "wait_dialog.h"
 
 #include "browse_scan.h"
 #include "clipboard.h"
@@ -18,12 +19,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCollator>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QProgressDialog>
 
-#include <thread>
 
 namespace {
 
@@ -559,18 +557,8 @@ void CGroupView::BrowseDevice(CDevice& device) {
         return;
     // For this driver the channel's address field holds the server's endpoint.
     const QString strEndpoint = pChannel->m_strIP;
-    QProgressDialog progress(FormatMessage(LoadString(IDS_SCANNING_TAGS), {device.m_strName}), QString(), 0,
-                             0, window());
-    progress.setObjectName(QStringLiteral("ScanProgress"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(300);
-    progress.setValue(0); // starts the minimum duration's count (else the dialog's default 4 s)
-    progress.setCancelButton(nullptr);
-    QEventLoop loop;
-    std::thread worker([&device, strEndpoint, &loop] {
-        ScanTags(device, strEndpoint, QString());
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    // No Cancel: the browse ends by the calls' time-outs.
+    RunBehindWaitDialog(window(), {QStringLiteral("ScanProgress"), QString(),
+                                   FormatMessage(LoadString(IDS_SCANNING_TAGS), {device.m_strName}), false},
+                        [&device, strEndpoint](const std::atomic<bool>&) { ScanTags(device, strEndpoint, QString()); });
 }

@@ -5,9 +5,11 @@
 #include "studio_document.h"
 #include "ui_services.h"
 #include "view_support.h"
+#include "wait_dialog.h"
 
 #include "clipboard.h"
 #include "doc.h"
+#include "event_log.h"
 #include "profile.h"
 #include "string_table.h"
 #include "tag.h"
@@ -15,18 +17,15 @@
 #include "text_helpers.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -47,30 +46,34 @@ constexpr int TOOLTIP_LENGTH = 79;
 // A cell gets a tool tip when its text is at least this much less than the cell wide.
 constexpr int TOOLTIP_MARGIN = 20;
 
-// Reads a workbook into table on a worker thread, with a wait dialog whose Cancel ends the read: the
-// reader program may run up to its time limit on a damaged file, and the window stays drawn meanwhile.
-// False when the read failed (the reason is logged) or was cancelled (*pCancelled set).
+// Reads a workbook into table on a worker thread behind a wait dialog whose Cancel ends the read: the
+// reader program may run up to its time limit on a damaged file, and the window stays drawn meanwhile,
+// taking no input. False when the read failed (the reason is logged) or was cancelled (*pCancelled set).
 bool ReadWorkbook(QWidget* pParent, const QString& strPath, CXlsTable& table, bool* pCancelled) {
-    QProgressDialog progress(pParent);
-    progress.setObjectName(QStringLiteral("WorkbookReadProgress"));
-    progress.setWindowTitle(LoadString(IDS_IMPORT_FROM_EXCEL));
-    progress.setLabelText(FormatMessage(LoadString(IDS_READING_WORKBOOK), {QFileInfo(strPath).fileName()}));
-    progress.setRange(0, 0);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(300);
-    progress.setValue(0); // starts the minimum duration's count (else the dialog's default 4 s)
-    std::atomic<bool> bCancel{false};
-    QObject::connect(&progress, &QProgressDialog::canceled, [&bCancel] { bCancel = true; });
-    QEventLoop loop;
     bool bRead = false;
-    std::thread worker([&] {
-        bRead = table.Read(strPath, nullptr, &bCancel);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    const CWaitDialogText text{QStringLiteral("WorkbookReadProgress"), LoadString(IDS_IMPORT_FROM_EXCEL),
+                               FormatMessage(LoadString(IDS_READING_WORKBOOK), {QFileInfo(strPath).fileName()})};
+    *pCancelled = !RunBehindWaitDialog(pParent, text, [&](const std::atomic<bool>& cancel) {
+        bRead = table.Read(strPath, nullptr, &cancel);
     });
-    loop.exec();
-    worker.join();
-    *pCancelled = bCancel;
-    return bRead;
+    return bRead && !*pCancelled;
+}
+
+// Whether the node is still in the document's tree (compared by address with the nodes there, so a node
+// that has gone is never touched).
+bool IsInTree(const CDoc& doc, const CNode* pNode) {
+    std::vector<const CNode*> pending;
+    for (const CNode* pDriver : doc.m_Drivers)
+        pending.push_back(pDriver);
+    while (!pending.empty()) {
+        const CNode* pAt = pending.back();
+        pending.pop_back();
+        if (pAt == pNode)
+            return true;
+        for (const CNode* pChild : pAt->m_Children)
+            pending.push_back(pChild);
+    }
+    return false;
 }
 
 } // namespace
@@ -566,7 +569,13 @@ void CTagView::OnImportExcel() {
     if (TagListFormatOf(strPath) == TagListFormat::Xls) {
         CXlsTable table;
         bool bCancelled = false;
+        // The group is found again after the read: whatever removed it meanwhile, nothing is written into it.
+        const QString strOwner = pOwner->GetFullPath();
         if (ReadWorkbook(this, strPath, table, &bCancelled)) {
+            if (!m_pDocument || !IsInTree(m_pDocument->Doc(), pOwner)) {
+                LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_IMPORT_TARGET_GONE), {strOwner}));
+                return;
+            }
             CWaitCursor wait;
             ImportXls(m_pDocument->Doc(), *pOwner, table);
         } else if (!bCancelled) {

@@ -39,7 +39,8 @@ bool ProcessUntil(const std::function<bool()>& done) {
 }
 
 struct CWindow : QObject {
-    std::atomic<int> nProgress{0}; // counted on the worker
+    int nProgress = 0; // progress shown, on the main thread
+    std::size_t nLastSent = 0;
     int nDelivered = 0;
     bool bOffMainThread = false;
     CWindowCalls calls;
@@ -86,7 +87,8 @@ ws::CallOptions Quick() {
 } // namespace
 
 // An upload, downloads and history reads at once, each on a worker of one window, as the transfer and
-// history dialogs run them.
+// history dialogs run them. The upload's progress reaches the window through the calls' queue, every
+// step of it before the upload's result.
 TEST(WindowCalls, WorkersHandTheirResultsAndProgressToTheWindow) {
     Peer peer;
     const QByteArray uploaded = UploadedProjectText();
@@ -95,14 +97,21 @@ TEST(WindowCalls, WorkersHandTheirResultsAndProgressToTheWindow) {
 
     CWindow window;
     ETransferResult uploadResult = ETransferResult::SocketFailed;
+    int nProgressAtResult = -1;
     window.calls.Start<ETransferResult>(
         Quick(),
         [&window, packets, nPort = peer.Gateway().TransferPort()](const ws::CallOptions&) {
             return SendTransferPackets("127.0.0.1", packets, CTransferOptions{nPort, 5000},
-                                       [&window](std::size_t, std::size_t) { ++window.nProgress; });
+                                       [&window](std::size_t nSent, std::size_t) {
+                                           window.calls.Post([&window, nSent] {
+                                               window.Note(window.nProgress);
+                                               window.nLastSent = nSent;
+                                           });
+                                       });
         },
         [&](ETransferResult& result) {
             uploadResult = result;
+            nProgressAtResult = window.nProgress;
             window.Note(window.nDelivered);
         });
     int nAnswered = 0;
@@ -127,7 +136,8 @@ TEST(WindowCalls, WorkersHandTheirResultsAndProgressToTheWindow) {
     EXPECT_EQ(uploadResult, ETransferResult::Succeeded);
     EXPECT_EQ(nAnswered, 6);
     EXPECT_FALSE(window.bOffMainThread);
-    EXPECT_EQ(window.nProgress, static_cast<int>(packets.size()));
+    EXPECT_EQ(nProgressAtResult, static_cast<int>(packets.size()));
+    EXPECT_EQ(window.nLastSent, packets.size());
     EXPECT_EQ(peer.Gateway().Project(), uploaded.toStdString());
 }
 

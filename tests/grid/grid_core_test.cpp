@@ -5,6 +5,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPrinter>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -127,7 +128,21 @@ TEST_F(GridCoreTest, DrawRefusesBadInputAndSkipsMergedIntoCells) {
     EXPECT_FALSE(lone.Draw(&painter, 0, 0, QRect(0, 0, 20, 20))) << "no grid";
 }
 
-// A printer stand-in that reports a number of colours and records the colour each text is drawn in.
+// Records the colour each text is drawn in.
+struct TextColourEngine : QPaintEngine {
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override { colours.push_back(painter()->pen().color()); }
+    Type type() const override { return User; }
+    std::vector<QColor> colours;
+};
+
+// A device other than a printer that reports a number of colours.
 class TextColourRecorder : public QPaintDevice {
 public:
     explicit TextColourRecorder(int nColours) : m_nColours(nColours) {}
@@ -159,24 +174,28 @@ protected:
     }
 
 private:
-    struct Engine : QPaintEngine {
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawRects(const QRectF*, int) override {}
-        void drawLines(const QLineF*, int) override {}
-        void drawTextItem(const QPointF&, const QTextItem&) override { colours.push_back(painter()->pen().color()); }
-        Type type() const override { return User; }
-        std::vector<QColor> colours;
-    };
     int m_nColours;
-    mutable Engine m_Engine;
+    mutable TextColourEngine m_Engine;
+};
+
+// Qt's printer in a colour mode, recording its texts' colours; it reports millions of colours in either.
+class TextColourPrinter : public QPrinter {
+public:
+    explicit TextColourPrinter(ColorMode mode) {
+        setOutputFormat(PdfFormat);
+        setColorMode(mode);
+    }
+    QPaintEngine* paintEngine() const override { return &m_Engine; }
+    const std::vector<QColor>& Colours() const { return m_Engine.colours; }
+
+private:
+    mutable TextColourEngine m_Engine;
 };
 
 TEST_F(GridCoreTest, PrintingOnATwoColourPrinterDarkensTextWithoutBackground) {
     const QColor kText(200, 100, 50), kGreyed(60, 59, 5); // 200 x 0.30, 100 x 0.59, 50 x 0.11
+    // nColours: a device of that many colours; 0 and -1: a printer in grey-scale or colour mode.
+    constexpr int kGreyPrinter = 0, kColourPrinter = -1;
     struct Case {
         const char* what;
         int nColours;
@@ -190,6 +209,9 @@ TEST_F(GridCoreTest, PrintingOnATwoColourPrinterDarkensTextWithoutBackground) {
         {"full colour", 1 << 24, true, std::nullopt, kText},
         {"two colours, a background of its own", 2, true, QColor(Qt::yellow), kText},
         {"not shaded: black", 2, false, std::nullopt, QColor(Qt::black)},
+        {"a printer in grey-scale mode", kGreyPrinter, true, std::nullopt, kGreyed},
+        {"a printer in colour mode", kColourPrinter, true, std::nullopt, kText},
+        {"a printer in grey-scale mode, a background of its own", kGreyPrinter, true, QColor(Qt::yellow), kText},
     };
     for (const Case& c : cases) {
         CGridCore grid(2, 2);
@@ -200,13 +222,21 @@ TEST_F(GridCoreTest, PrintingOnATwoColourPrinterDarkensTextWithoutBackground) {
         pCell->SetText(QStringLiteral("abc"));
         pCell->SetBackClr(c.ownBack);
         pCell->SetTextClr(kText);
-        TextColourRecorder printer(c.nColours);
+        std::unique_ptr<TextColourRecorder> pDevice;
+        std::unique_ptr<TextColourPrinter> pPrinter;
+        if (c.nColours > 0)
+            pDevice = std::make_unique<TextColourRecorder>(c.nColours);
+        else
+            pPrinter = std::make_unique<TextColourPrinter>(c.nColours == kGreyPrinter ? QPrinter::GrayScale
+                                                                                       : QPrinter::Color);
         {
-            QPainter painter(&printer);
+            QPainter painter;
+            ASSERT_TRUE(pDevice ? painter.begin(pDevice.get()) : painter.begin(pPrinter.get())) << c.what;
             EXPECT_TRUE(pCell->PrintCell(&painter, 1, 1, QRect(0, 0, 80, 20))) << c.what;
         }
-        ASSERT_EQ(printer.Colours().size(), 1u) << c.what;
-        EXPECT_EQ(printer.Colours()[0], c.expected) << c.what;
+        const std::vector<QColor>& colours = pDevice ? pDevice->Colours() : pPrinter->Colours();
+        ASSERT_EQ(colours.size(), 1u) << c.what;
+        EXPECT_EQ(colours[0], c.expected) << c.what;
     }
 }
 

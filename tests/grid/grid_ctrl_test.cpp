@@ -522,6 +522,26 @@ TEST_F(GridCtrlTest, VirtualModeDrawsAndEditsThroughTheOwner) {
     EXPECT_EQ(Editor(), nullptr);
 }
 
+// While the tip holds the pointer the window system hands it the wheel, as an X server does under the
+// pointer grab: the wheel goes on to the grid beneath, which scrolls as it does over a cell that fits.
+TEST_F(GridCtrlTest, TheWheelOverTheTitleTipScrollsTheGridBeneath) {
+    grid->SetRowCount(40);
+    grid->SetItemText(1, 1, QStringLiteral("A text far wider than its column"));
+    auto* pTip = grid->viewport()->findChild<CGridTipWnd*>(QStringLiteral("TitleTip"));
+    ASSERT_NE(pTip, nullptr);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 2));
+    QTest::mouseMove(grid->viewport(), CellPoint(1, 1));
+    ASSERT_TRUE(pTip->isVisible());
+    const int nBefore = grid->verticalScrollBar()->value();
+    const QPointF global = grid->viewport()->mapToGlobal(QPointF(CellPoint(1, 1)));
+    QWheelEvent wheel(pTip->mapFromGlobal(global), global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(pTip, &wheel);
+    EXPECT_FALSE(pTip->isVisible());
+    EXPECT_GT(grid->verticalScrollBar()->value(), nBefore);
+}
+
 TEST_F(GridCtrlTest, TitleTipLiesOverACutCellAndPassesTheMouseOn) {
     const QString strLong = QStringLiteral("A text far wider than its column");
     const QString strOther = QStringLiteral("Another text that does not fit either");

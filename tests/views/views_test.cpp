@@ -16,8 +16,10 @@
 #include "clipboard_io.h"
 #include "doc.h"
 #include "profile.h"
+#include "program_folder.h"
 #include "string_table.h"
 #include "tag_list_file.h"
+#include "text_helpers.h"
 #include "xls_workbook.h"
 
 #include "testkit/StandInGateway.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -430,6 +433,72 @@ TEST_F(ViewsTest, ImportFromExcelReadsTheWorkbookThenImports) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].nStringId, unsigned(IDS_IMPORT_FAILED));
     EXPECT_EQ(pTag->m_strDescription, QStringLiteral("kept"));
+}
+
+// No command acts on the project while a workbook is read, also before the wait dialog shows: Del on the
+// group and closing the window 20 ms into the import are refused, and the import fills the group. A group
+// that goes meanwhile by other means than the user's input is found gone: nothing is imported, one line
+// says so. (The reader is slowed by a program beside the studio that waits before it runs the real one.)
+TEST_F(ViewsTest, ImportTakesNoInputWhileTheWorkbookIsRead) {
+    const QString strReader = CXlsTable::ReaderProgram();
+    QTemporaryDir slowFolder;
+    ASSERT_TRUE(slowFolder.isValid());
+    QFile slow(slowFolder.filePath(QString::fromLatin1(CXlsTable::READER_PROGRAM)));
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("#!/bin/sh\nsleep 0.6\nexec '" + strReader.toUtf8() + "' \"$@\"\n");
+    slow.close();
+    slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString strPumps = QStringLiteral("Modbus/COM1/Boiler/Pumps");
+    const QString strXls = folder.filePath("Pumps.xls");
+    Select(strPumps);
+    ui.fileNames.push_back(strXls);
+    ASSERT_TRUE(frame->ExecuteCommand(ID_EXPORT_EXCEL));
+    const QString strProgramFolder = ProgramFolder();
+    SetProgramFolder(slowFolder.path());
+
+    enum class Meanwhile { UserDeletesAndCloses, GroupRemoved };
+    for (const Meanwhile meanwhile : {Meanwhile::UserDeletesAndCloses, Meanwhile::GroupRemoved}) {
+        SCOPED_TRACE(meanwhile == Meanwhile::UserDeletesAndCloses ? "Del and close" : "group removed");
+        Select(strPumps);
+        auto* pPumps = static_cast<CGroup*>(tree->ItemNode(Item(strPumps)));
+        CTag* pTag = pPumps->FindTagByName("PumpFault");
+        ASSERT_NE(pTag, nullptr);
+        const QString strDescription = pTag->m_strDescription;
+        pTag->m_strDescription = QStringLiteral("changed after the export");
+        tree->setFocus();
+        bool bDuringRead = false;
+        bool bClosed = true;
+        QTimer::singleShot(20, frame, [&] {
+            bDuringRead = frame->findChild<QWidget*>(QStringLiteral("WorkbookReadProgress")) != nullptr;
+            if (meanwhile == Meanwhile::UserDeletesAndCloses) {
+                QTest::keyClick(tree, Qt::Key_Delete);
+                bClosed = frame->close();
+            } else {
+                doc->DeleteGroup(pPumps);
+            }
+        });
+        ui.fileNames.push_back(strXls);
+        ASSERT_TRUE(frame->ExecuteCommand(ID_IMPORT_EXCEL));
+        EXPECT_TRUE(bDuringRead) << "the input came while the workbook was read";
+        frame->EventView()->Flush();
+        QStringList gone;
+        for (const CEventEntry& entry : frame->EventView()->Model().Entries())
+            if (entry.m_strText.startsWith(QStringLiteral("Nothing was imported")))
+                gone << entry.m_strText;
+        if (meanwhile == Meanwhile::UserDeletesAndCloses) {
+            EXPECT_FALSE(bClosed);
+            EXPECT_TRUE(frame->isVisible());
+            ASSERT_NE(Item(strPumps), nullptr) << "Del was refused";
+            EXPECT_EQ(pTag->m_strDescription, strDescription) << "the import filled the group";
+            EXPECT_TRUE(gone.isEmpty());
+        } else {
+            EXPECT_EQ(Item(strPumps), nullptr);
+            EXPECT_EQ(gone, QStringList{FormatMessage(LoadString(IDS_IMPORT_TARGET_GONE),
+                                                      {QStringLiteral("Modbus.COM1.Boiler.Pumps.")})});
+        }
+    }
+    SetProgramFolder(strProgramFolder);
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(ViewsTest, TreeContextMenuByNodeKind) {
