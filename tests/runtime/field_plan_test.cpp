@@ -1,5 +1,6 @@
 // A device's tags grouped into blocks by its spans.
 #include "field_plan.h"
+#include "field_values.h"
 
 #include <gtest/gtest.h>
 
