@@ -35,7 +35,7 @@ public:
         octets += length;
         return static_cast<int>(length);
     }
-    std::size_t Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return 0; }
+    Reception Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return {}; }
     BacnetAddress MyAddress() const override { return MacToAddress({127, 0, 0, 2, 0xBA, 0xC0}, 0); }
     BacnetAddress BroadcastAddress() const override {
         return MacToAddress({127, 255, 255, 255, 0xBA, 0xC0}, kBroadcastNetwork);

@@ -39,7 +39,7 @@ public:
         }
         return static_cast<int>(length);
     }
-    std::size_t Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return 0; }
+    Reception Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return {}; }
     BacnetAddress MyAddress() const override { return MacToAddress(kSelf, 0); }
     BacnetAddress BroadcastAddress() const override {
         return MacToAddress({127, 255, 255, 255, 0xBA, 0xC0}, kBroadcastNetwork);

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,11 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessovane {
@@ -56,7 +59,7 @@ sockaddr_in SocketAddress(const BipMac& mac) {
     return to;
 }
 
-// Whether a B/IP address names one station that a reply may go to: not the any or the limited
+// Whether a B/IP address names one station that an answer may go to: not the any or the limited
 // broadcast address, not the subnet's broadcast, not multicast or reserved (224 and above), not port 0.
 bool IsStationAddress(const BipMac& mac, const BipMac& broadcast) {
     const bool anyAddress = mac[0] == 0 && mac[1] == 0 && mac[2] == 0 && mac[3] == 0;
@@ -123,7 +126,7 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
     }
     case kOriginalUnicastNpdu:
     case kOriginalBroadcastNpdu:
-        if (sender == self || bvllLength < kBvllHeaderLength || bvllLength > length ||
+        if (sender == self || !IsStationAddress(sender, broadcast) || bvllLength < kBvllHeaderLength || bvllLength > length ||
             bvllLength - kBvllHeaderLength >= bufferSize)
             return verdict;
         verdict.action = BvllVerdict::Deliver;
@@ -134,7 +137,8 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
     default:
         return verdict; // results, table acknowledgements and unknown functions
     }
-    verdict.action = BvllVerdict::Refuse;
+    if (IsStationAddress(sender, broadcast))
+        verdict.action = BvllVerdict::Refuse;
     return verdict;
 }
 
@@ -190,9 +194,11 @@ int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_
     return datalink->SendSoon(destination, npdu, static_cast<std::size_t>(header) + length);
 }
 
-std::size_t DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
-    Datalink* datalink = CurrentDatalink();
-    return datalink ? datalink->Receive(source, buffer, size, timeoutMs) : 0;
+Reception DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
+    if (Datalink* datalink = CurrentDatalink())
+        return datalink->Receive(source, buffer, size, timeoutMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return {};
 }
 
 void GetMyAddress(BacnetAddress& address) {
@@ -208,10 +214,16 @@ void GetBroadcastAddress(BacnetAddress& address) {
 
 // ---- BipDatalink ----
 
-BipDatalink::BipDatalink() : m_wakeEvent(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+BipDatalink::BipDatalink()
+    : m_wakeEvent(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+    if (m_wakeEvent >= 0)
+        Watch(m_wakeEvent);
+}
 
 BipDatalink::~BipDatalink() {
     Close();
+    if (m_epoll >= 0)
+        close(m_epoll);
     if (m_wakeEvent >= 0)
         close(m_wakeEvent);
 }
@@ -316,13 +328,13 @@ bool BipDatalink::Open(const MessageSink& sink) {
         Report(sink, 0, "IP Broadcast Address: %s", DottedAddress(m_broadcast).c_str());
         Report(sink, 0, "UDP Port: 0x%04X [%hu]", static_cast<unsigned>(m_port), m_port);
         m_socket = OpenSocket(m_ownAddress, true);
-        if (m_socket >= 0) {
-            // How long a fill waits on the busy unicast socket before it polls every socket.
-            const timeval busyWait{0, kBusyWaitMs * 1000};
-            setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &busyWait, sizeof busyWait);
+        if (m_socket >= 0)
             m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true);
-            if (m_broadcastSocket < 0)
-                Close();
+        if (m_broadcastSocket >= 0) {
+            Watch(m_socket); // a closed socket leaves the epoll set by itself
+            Watch(m_broadcastSocket);
+        } else {
+            Close();
         }
         ok = m_socket >= 0;
     }
@@ -431,7 +443,15 @@ int BipDatalink::SendSoon(const BacnetAddress& destination, const uint8_t* npdu,
     return static_cast<int>(total);
 }
 
-std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
+void BipDatalink::Watch(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (m_epoll >= 0)
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+std::size_t BipDatalink::TakeWaiting(int fd) {
     mmsghdr messages[kReceiveBatch] = {};
     iovec vectors[kReceiveBatch];
     sockaddr_in senders[kReceiveBatch];
@@ -443,10 +463,8 @@ std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_namelen = sizeof senders[i];
     }
-    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole. A
-    // wait is for the first datagram only, as long as the socket's receive time-out.
-    const int flags = MSG_TRUNC | (wait ? MSG_WAITFORONE : MSG_DONTWAIT);
-    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), flags, nullptr);
+    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
+    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
     for (int i = 0; i < taken; ++i) {
         ReceivedDatagram& slot = m_batch[m_batchCount++];
         const bool usable = senders[i].sin_family == AF_INET &&
@@ -461,47 +479,58 @@ std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
 bool BipDatalink::FillBatch(unsigned timeoutMs) {
     SendHeld(); // the answers of the last batch leave before any wait
     m_batchNext = m_batchCount = 0;
-    // A busy unicast socket is read straight away, waiting at most kBusyWaitMs for its next datagram:
-    // the poll would only tell that it holds one. After kMaxFillsWithoutPoll such fills, or when the
-    // socket stays quiet, the poll comes back for the broadcast socket and the wake.
-    bool waited = false;
+    // A busy unicast socket is read straight away: asking the epoll set would only tell that it holds
+    // datagrams. After kMaxFillsWithoutPoll such fills, or when the socket holds nothing, the epoll set
+    // is asked, so that the broadcast socket and the wake are looked at again.
     if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll) {
-        waited = timeoutMs != 0;
-        if (TakeWaiting(m_socket, waited) > 0) {
+        const std::size_t taken = TakeWaiting(m_socket);
+        if (taken > 0) {
+            m_unicastBusy = taken > 1;
             ++m_fillsWithoutPoll;
             return true;
         }
     }
     m_fillsWithoutPoll = 0;
     m_unicastBusy = false;
-    if (waited)
-        timeoutMs = timeoutMs > kBusyWaitMs ? timeoutMs - kBusyWaitMs : 0;
-    // poll skips entries whose descriptor is negative (no broadcast socket or no wake event).
-    pollfd fds[3] = {{m_socket, POLLIN, 0}, {m_broadcastSocket, POLLIN, 0}, {m_wakeEvent, POLLIN, 0}};
-    if (poll(fds, 3, static_cast<int>(timeoutMs)) <= 0)
-        return false;
-    uint64_t wakes = 0;
-    if ((fds[2].revents & POLLIN) && read(m_wakeEvent, &wakes, sizeof wakes) < 0)
-        wakes = 0; // taken by an earlier receive
+    // One wait on every source at once; its time-out is a high-resolution timer, not the kernel's tick.
+    epoll_event events[3];
+    const int ready = epoll_wait(m_epoll, events, 3, static_cast<int>(std::min(timeoutMs, 1u << 30)));
+    if (ready < 0 && errno != EINTR) // no epoll set (out of descriptors): the wait is a plain pause
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    bool unicast = false;
+    bool broadcast = false;
+    for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == m_wakeEvent) {
+            uint64_t wakes = 0;
+            if (read(m_wakeEvent, &wakes, sizeof wakes) < 0) {
+                // taken by an earlier receive
+            }
+        } else if (events[i].data.fd == m_broadcastSocket) {
+            broadcast = true;
+        } else if (events[i].data.fd == m_socket) {
+            unicast = true;
+        }
+    }
     // The broadcast socket first: its datagrams are few, and a busy unicast socket must not hold them back.
-    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
-        TakeWaiting(fds[1].fd, false);
-    if ((fds[0].revents & POLLIN) && m_batchCount < kReceiveBatch)
-        m_unicastBusy = TakeWaiting(fds[0].fd, false) > 0;
+    if (broadcast)
+        TakeWaiting(m_broadcastSocket);
+    if (unicast && m_batchCount < kReceiveBatch)
+        m_unicastBusy = TakeWaiting(m_socket) > 1;
     return m_batchCount > 0;
 }
 
-std::size_t BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
-                                 unsigned timeoutMs) {
-    if (m_socket < 0 || !buffer || size == 0)
-        return 0;
+Reception BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
+    if (!buffer || size == 0)
+        return {};
     // One system call takes every datagram that waits (up to a batch); the loop gets them one by one and
-    // waits for the network again only when all are handled.
+    // waits for the network again only when all are handled. Without sockets the wait is for a wake.
     if (m_batchNext == m_batchCount && !FillBatch(timeoutMs))
-        return 0;
+        return {};
     const ReceivedDatagram& datagram = m_batch[m_batchNext++];
+    Reception reception;
+    reception.tookDatagram = true;
     if (datagram.length == 0 || datagram.length > size)
-        return 0;
+        return reception;
     std::memcpy(buffer, datagram.octets.data(), datagram.length);
     const BipMac self = MakeBipMac(m_ownAddress, htons(m_port));
     const BvllVerdict verdict = DecodeBvll(buffer, datagram.length, datagram.sender, self,
@@ -509,13 +538,14 @@ std::size_t BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::si
     if (verdict.action == BvllVerdict::Refuse) {
         const auto result = EncodeBvlcResult(verdict.resultCode);
         SendFrame(datagram.sender, result.data(), result.size());
-        return 0;
+        return reception;
     }
     if (verdict.action != BvllVerdict::Deliver)
-        return 0;
+        return reception;
     std::memmove(buffer, buffer + verdict.npduOffset, verdict.npduLength);
     source = MacToAddress(verdict.source, 0);
-    return verdict.npduLength;
+    reception.npduLength = verdict.npduLength;
+    return reception;
 }
 
 } // namespace tessovane

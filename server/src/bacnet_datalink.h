@@ -56,8 +56,8 @@ struct BvllVerdict {
 
 // Checks one datagram of `length` octets received from `sender`; `self` is this device's own B/IP
 // address, `broadcast` the subnet's broadcast address, and NPDUs must be shorter than `bufferSize`. A
-// forwarded NPDU whose original source is not one station (a broadcast, multicast or any address, or
-// port 0) is dropped: the reply would go to all of them.
+// datagram whose UDP sender, or a forwarded NPDU whose original source, is not one station (a broadcast,
+// multicast or any address, or port 0) is dropped, a refusal included: the answer would go to all of them.
 BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
                        const BipMac& broadcast, std::size_t bufferSize);
 
@@ -72,6 +72,14 @@ struct SendRoute {
 };
 bool RouteFor(const BacnetAddress& destination, const BipMac& broadcast, SendRoute& route);
 
+// What one receive gave: the length of the NPDU it delivered (moved to the start of the buffer; 0 when
+// none), and whether it took a datagram off the network at all. A datagram that the datalink drops or
+// refuses is taken without delivering anything: the caller goes on with the next one at once.
+struct Reception {
+    std::size_t npduLength = 0;
+    bool tookDatagram = false;
+};
+
 // The datalink as the stack sees it.
 class Datalink {
 public:
@@ -84,9 +92,8 @@ public:
     virtual int SendSoon(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) {
         return Send(destination, npdu, length);
     }
-    // Waits up to timeoutMs for one usable datagram: the NPDU length moved to the start of buffer, or 0.
-    virtual std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
-                                unsigned timeoutMs) = 0;
+    // Takes the next datagram, waiting up to timeoutMs for one (a wake ends the wait early).
+    virtual Reception Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) = 0;
     // This device's own address (network 0) and the broadcast address (network 65535).
     virtual BacnetAddress MyAddress() const = 0;
     virtual BacnetAddress BroadcastAddress() const = 0;
@@ -102,8 +109,8 @@ Datalink* CurrentDatalink();
 // SendSoon; the octets sent, or -1.
 int SendPdu(const BacnetAddress& destination, const NpciData& npci, const uint8_t* apdu, std::size_t length);
 
-// Receives through the current datalink; 0 without one.
-std::size_t DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs);
+// Receives through the current datalink; without one it waits timeoutMs and gives nothing.
+Reception DatalinkReceive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs);
 void GetMyAddress(BacnetAddress& address);
 void GetBroadcastAddress(BacnetAddress& address);
 
@@ -113,7 +120,8 @@ void GetBroadcastAddress(BacnetAddress& address);
 //
 // A socket bound to a unicast address receives no broadcast on Linux, so beside the socket bound to the
 // own address (through which every datagram goes out) a second socket bound to the wildcard address
-// receives the broadcasts on the port.
+// receives the broadcasts on the port. One epoll set holds both sockets and the wake event, so that a
+// wait ends as soon as any of them has something, whichever socket was busy before.
 class BipDatalink final : public Datalink {
 public:
     using MessageSink = std::function<void(int level, const char* text)>;
@@ -135,8 +143,7 @@ public:
 
     int Send(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override;
     int SendSoon(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length) override;
-    std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size,
-                        unsigned timeoutMs) override;
+    Reception Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) override;
     BacnetAddress MyAddress() const override;
     BacnetAddress BroadcastAddress() const override;
     void Wake() override;
@@ -159,19 +166,18 @@ private:
         sockaddr_in target{};
         iovec vector{};
     };
-    // Fills after which the sockets are polled again at the latest, so that broadcasts and wakes wait
-    // for at most that many batches of a busy unicast socket, and the longest that a fill waits on the
-    // busy unicast socket alone before it polls them all.
+    // Fills that read a busy unicast socket straight away, after which the epoll set is asked again at
+    // the latest: broadcasts and wakes wait for at most that many batches of a busy unicast socket.
     static constexpr unsigned kMaxFillsWithoutPoll = 8;
-    static constexpr unsigned kBusyWaitMs = 1;
 
     bool FindAddresses(const MessageSink& sink);
     // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
-    // came (a wake, the time-out). While the unicast socket is busy it is read without a poll.
+    // came (a wake, the time-out). While the unicast socket is busy it is read before the wait.
     bool FillBatch(unsigned timeoutMs);
-    // Takes the datagrams that wait on fd into the free part of the batch, when asked waiting for the
-    // first as long as the socket's receive time-out: how many.
-    std::size_t TakeWaiting(int fd, bool wait);
+    // Takes the datagrams that wait on fd into the free part of the batch, without waiting: how many.
+    std::size_t TakeWaiting(int fd);
+    // Adds fd to the epoll set.
+    void Watch(int fd);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
     // Builds the BVLL frame of an NPDU in frame (kDatagramBufferSize octets): its length, or 0 when the
     // destination has no route; target is where it goes.
@@ -189,11 +195,12 @@ private:
     int m_socket = -1;          // bound to the own address; every send goes through it
     int m_broadcastSocket = -1; // bound to the wildcard address; receives broadcasts
     int m_wakeEvent = -1;       // an eventfd that Wake signals; lives as long as the datalink
+    int m_epoll = -1;           // the wake event and the open sockets; lives as long as the datalink
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
     std::size_t m_batchCount = 0; // datagrams in the batch
-    // The last fill took datagrams from the unicast socket: more are likely to come, so the next fill
-    // reads that socket before it polls.
+    // The last fill took more than one datagram from the unicast socket: more are likely to wait, so
+    // the next fill reads that socket before it asks the epoll set.
     bool m_unicastBusy = false;
     unsigned m_fillsWithoutPoll = 0;
     std::unique_ptr<HeldFrame[]> m_held = std::make_unique<HeldFrame[]>(kReceiveBatch);

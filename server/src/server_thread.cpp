@@ -8,7 +8,9 @@
 #include "service_handlers.h"
 #include "trend_log.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,12 +18,12 @@
 
 namespace tessovane {
 
-uint64_t MonotonicClock::Seconds() const {
+uint64_t MonotonicClock::Milliseconds() const {
     using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<seconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::size_t LoopHooks::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
+Reception LoopHooks::Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs) {
     return DatalinkReceive(source, buffer, size, timeoutMs);
 }
 
@@ -54,31 +56,43 @@ void LoopHooks::AddressCacheTimer(uint32_t seconds) {
     tessovane::AddressCacheTimer(seconds);
 }
 
+void ServerLoop::Start() {
+    m_lastTransactionMs = m_clock.Milliseconds();
+    m_lastSecond = m_lastTransactionMs / 1000;
+}
+
 bool ServerLoop::RunPass() {
-    const uint64_t now = m_clock.Seconds(); // the timers of a pass use the second in which it began
+    // The timers of a pass use the time at which it began.
+    const uint64_t nowMs = m_clock.Milliseconds();
+    const uint64_t now = nowMs / 1000;
     m_source = BacnetAddress{};
     // While the change-of-value task has work the pass only looks for a datagram, so that a change
     // reaches the subscribers within a few passes instead of one pass per receive wait.
     const bool covBusy = m_hooks.CovTaskBusy();
-    const std::size_t length =
-        m_hooks.Receive(m_source, m_buffer, sizeof m_buffer, covBusy ? 0 : kReceiveWaitMs);
-    if (length != 0)
-        m_hooks.HandleNpdu(m_source, m_buffer, length);
+    const Reception received = m_hooks.Receive(m_source, m_buffer, sizeof m_buffer, covBusy ? 0 : kReceiveWaitMs);
+    if (received.npduLength != 0)
+        m_hooks.HandleNpdu(m_source, m_buffer, received.npduLength);
     const uint32_t elapsed = now > m_lastSecond ? static_cast<uint32_t>(now - m_lastSecond) : 0;
     if (elapsed != 0) {
         m_lastSecond = now;
         m_hooks.DccTimer(elapsed);
         m_hooks.CovLifetimeTimer(elapsed);
-        m_hooks.TransactionTimer(elapsed * 1000);
-        m_hooks.TrendLogTimer(elapsed);
     }
+    // Confirmed requests time out in milliseconds, not at the turn of a second.
+    if (nowMs >= m_lastTransactionMs + kTransactionTickMs) {
+        const uint64_t elapsedMs = nowMs - m_lastTransactionMs;
+        m_lastTransactionMs = nowMs;
+        m_hooks.TransactionTimer(static_cast<uint32_t>(std::min<uint64_t>(elapsedMs, UINT32_MAX)));
+    }
+    if (elapsed != 0)
+        m_hooks.TrendLogTimer(elapsed);
     m_hooks.RunCovTask();
     m_addressCacheSeconds += elapsed;
     if (m_addressCacheSeconds >= kAddressCacheInterval) {
         m_hooks.AddressCacheTimer(m_addressCacheSeconds);
         m_addressCacheSeconds = 0;
     }
-    return length != 0 || covBusy;
+    return received.tookDatagram || covBusy;
 }
 
 bool CServerThread::Start() {
@@ -99,6 +113,7 @@ bool CServerThread::Start() {
 
 void CServerThread::Stop() {
     m_stop.store(true);
+    m_datalink.Wake(); // a waiting receive ends now, not at its time-out
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -123,16 +138,14 @@ int CServerThread::Run() {
     SendWhoIs(0, static_cast<int32_t>(kMaxInstance));
     m_loop.Start();
     while (!m_stop.load()) {
-        // Sleep only after a pass that received nothing, so that an idle server does not spin while a
-        // busy one answers request after request. A timer or task that runs out of memory loses its
-        // step, never the host process (requests are answered with an Abort by the dispatch).
-        bool busy = false;
+        // No pause between passes: the receive's wait is the only one, so that a datagram, dropped or
+        // not, is followed at once by the next, and an idle server still sleeps in its receive. A timer
+        // or task that runs out of memory loses its step, never the host process (requests are
+        // answered with an Abort by the dispatch).
         try {
-            busy = m_loop.RunPass();
+            m_loop.RunPass();
         } catch (const std::exception&) {
         }
-        if (!busy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 1;
 }

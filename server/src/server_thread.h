@@ -12,23 +12,23 @@
 
 namespace tessovane {
 
-// Whole seconds of a clock that never goes back; tests put a fake in its place.
+// Milliseconds of a clock that never goes back; tests put a fake in its place.
 class ServerClock {
 public:
     virtual ~ServerClock() = default;
-    virtual uint64_t Seconds() const = 0;
+    virtual uint64_t Milliseconds() const = 0;
 };
 
 class MonotonicClock final : public ServerClock {
 public:
-    uint64_t Seconds() const override;
+    uint64_t Milliseconds() const override;
 };
 
 // What one pass of the loop calls, in this order; the default is the server's own stack.
 class LoopHooks {
 public:
     virtual ~LoopHooks() = default;
-    virtual std::size_t Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs);
+    virtual Reception Receive(BacnetAddress& source, uint8_t* buffer, std::size_t size, unsigned timeoutMs);
     virtual void HandleNpdu(const BacnetAddress& source, const uint8_t* npdu, std::size_t length);
     virtual void DccTimer(uint32_t seconds);
     virtual void CovLifetimeTimer(uint32_t seconds);
@@ -44,19 +44,24 @@ class ServerLoop {
 public:
     static constexpr unsigned kReceiveWaitMs = 100;
     static constexpr uint32_t kAddressCacheInterval = 60;
+    // The transaction timer runs when this many milliseconds have passed, with all of them: retries
+    // leave within a receive wait of their time-out, and a busy loop does not walk the transactions
+    // at every request.
+    static constexpr uint32_t kTransactionTickMs = 10;
 
     ServerLoop(const ServerClock& clock, LoopHooks& hooks) : m_clock(clock), m_hooks(hooks) {}
 
     // The timers count from now.
-    void Start() { m_lastSecond = m_clock.Seconds(); }
-    // One pass; true when a datagram was received or the change-of-value task has work (the worker
-    // then goes on without a pause).
+    void Start();
+    // One pass; true when a datagram was taken (delivered or dropped) or the change-of-value task has
+    // work: the worker then goes on at once, with the rest of a batch or the task.
     bool RunPass();
 
 private:
     const ServerClock& m_clock;
     LoopHooks& m_hooks;
     uint64_t m_lastSecond = 0;
+    uint64_t m_lastTransactionMs = 0;
     uint32_t m_addressCacheSeconds = 0;
     BacnetAddress m_source;
     uint8_t m_buffer[kDatagramBufferSize] = {};
@@ -72,7 +77,7 @@ public:
 
     // Starts the thread; false when it cannot be created.
     bool Start();
-    // Asks the loop to end and waits for the thread (it ends within one pass, about 100 ms).
+    // Asks the loop to end, wakes it and waits for the thread (it ends within one pass).
     void Stop();
 
     // The worker body; gives 1.

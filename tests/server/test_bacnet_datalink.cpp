@@ -162,6 +162,36 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
     EXPECT_THAT(EncodeBvlcResult(0x0020), ::testing::ElementsAre(0x81, 0x00, 0x00, 0x06, 0x00, 0x20));
 }
 
+// A UDP sender that is not one station (a forged source) gets nothing: neither an answer to a request
+// nor a refusal, which would go to the whole subnet or a multicast group.
+TEST(Bvll, SendersThatAreNotOneStationAreDropped) {
+    const Bytes request = {0x81, 0x0A, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08};
+    const Bytes broadcastRequest = {0x81, 0x0B, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08};
+    const Bytes readTable = {0x81, 0x02, 0x00, 0x04};
+    const struct {
+        const char* name;
+        BipMac sender;
+    } senders[] = {
+        {"subnet broadcast", {127, 255, 255, 255, 0xBA, 0xC1}},
+        {"limited broadcast", {255, 255, 255, 255, 0xBA, 0xC1}},
+        {"multicast", {224, 0, 0, 1, 0xBA, 0xC1}},
+        {"multicast, highest group", {239, 255, 255, 255, 0xBA, 0xC0}},
+        {"reserved", {240, 0, 0, 1, 0xBA, 0xC0}},
+        {"any address", {0, 0, 0, 0, 0xBA, 0xC0}},
+        {"port 0", {127, 0, 0, 3, 0, 0}},
+    };
+    for (const auto& s : senders)
+        for (const Bytes* frame : {&request, &broadcastRequest, &readTable})
+            EXPECT_EQ(DecodeBvll(frame->data(), frame->size(), s.sender, kSelf, kBroadcast, 1506).action,
+                      BvllVerdict::Drop)
+                << s.name << ", function " << int((*frame)[1]);
+    // A station next to the broadcast address is still one.
+    EXPECT_EQ(DecodeBvll(request.data(), request.size(), {127, 255, 255, 254, 0xBA, 0xC1}, kSelf, kBroadcast,
+                         1506)
+                  .action,
+              BvllVerdict::Deliver);
+}
+
 TEST(Bvll, DestinationsChooseUnicastOrBroadcast) {
     BacnetAddress local = MacToAddress(kSender, 0);
     BacnetAddress global = MacToAddress(kSender, kBroadcastNetwork);

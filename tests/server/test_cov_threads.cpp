@@ -24,11 +24,11 @@ public:
         m_changed.notify_all();
         return static_cast<int>(length);
     }
-    std::size_t Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned timeoutMs) override {
+    Reception Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned timeoutMs) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_woken; });
         m_woken = false;
-        return 0;
+        return {};
     }
     void Wake() override {
         std::lock_guard<std::mutex> lock(m_mutex);

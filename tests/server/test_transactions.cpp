@@ -130,17 +130,43 @@ TEST_F(TransactionTest, AddressCacheStaysEmptyAndItsTimerIsHarmless) {
 // The loop with the real stack behind its hooks except the network: records the receive waits.
 class WaitRecordingHooks : public LoopHooks {
 public:
-    std::size_t Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned timeoutMs) override {
+    Reception Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned timeoutMs) override {
         waits.push_back(timeoutMs);
-        return 0;
+        return {};
     }
     std::vector<unsigned> waits;
 };
 
 class FixedClock : public ServerClock {
 public:
-    uint64_t Seconds() const override { return 100; }
+    uint64_t Milliseconds() const override { return 100000; }
 };
+
+class SteppedClock : public ServerClock {
+public:
+    uint64_t Milliseconds() const override { return ms; }
+    uint64_t ms = 100000;
+};
+
+// A retry leaves once the APDU time-out has passed since the request, counted in milliseconds: a request
+// sent late in a second is not retried most of a second early.
+TEST_F(TransactionTest, RetryLeavesWhenTheTimeoutHasPassed) {
+    SteppedClock clock;
+    WaitRecordingHooks hooks;
+    ServerLoop loop(clock, hooks);
+    loop.Start();
+    clock.ms += 900;
+    loop.RunPass();
+    ASSERT_NE(Arm(0x42), 0);
+    datalink.sent.clear();
+    const uint64_t sentAt = clock.ms;
+    while (datalink.sent.empty() && clock.ms < sentAt + 10000) {
+        clock.ms += 10;
+        loop.RunPass();
+    }
+    ASSERT_EQ(datalink.sent.size(), 1u);
+    EXPECT_EQ(clock.ms - sentAt, GetApduTimeout());
+}
 
 TEST_F(TransactionTest, LoopSkipsTheReceiveWaitOnlyWhileTheCovTaskHasWork) {
     FixedClock clock;
