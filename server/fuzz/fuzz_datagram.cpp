@@ -5,6 +5,7 @@
 #include "server_app.h"
 #include "service_handlers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > sizeof buffer)
         return 0; // the socket drops datagrams that do not fit its buffer
     std::memcpy(buffer, data, size);
+    // The same datagram from a sender made of its octets 4-9: whatever the sender, nothing goes back to
+    // one that is not a single station (a broadcast, multicast or any address, or port 0).
+    if (size >= 10) {
+        BipMac sender{};
+        std::memcpy(sender.data(), data + 4, 6);
+        const bool anyAddress = sender[0] == 0 && sender[1] == 0 && sender[2] == 0 && sender[3] == 0;
+        const bool station = !anyAddress && sender[0] < 224 && !(sender[4] == 0 && sender[5] == 0) &&
+                             !std::equal(sender.begin(), sender.begin() + 4, kBroadcast.begin());
+        if (!station && DecodeBvll(buffer, size, sender, kSelf, kBroadcast, sizeof buffer).action != BvllVerdict::Drop)
+            std::abort();
+    }
     const BvllVerdict verdict = DecodeBvll(buffer, size, kSender, kSelf, kBroadcast, sizeof buffer);
     if (verdict.action != BvllVerdict::Deliver)
         return 0;
