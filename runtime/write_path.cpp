@@ -12,18 +12,24 @@ void CWritePath::SetFieldWriter(CFieldWriter* pWriter) {
 
 void CWritePath::Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
                        WriteCompletion done) {
+    std::optional<CWriteResult> result = Submit(strItemName, strValue, source, done);
+    if (result && done)
+        done(*result);
+}
+
+std::optional<CWriteResult> CWritePath::Submit(const std::string& strItemName, const std::string& strValue,
+                                               EWriteSource source, WriteCompletion onField) {
     {
         std::shared_lock guard(m_WriterLock);
-        if (m_pWriter && m_pWriter->Write(strItemName, strValue, source, done))
-            return;
+        if (m_pWriter && m_pWriter->Write(strItemName, strValue, source, std::move(onField)))
+            return std::nullopt;
     }
     // A value written by a BACnet client is already the object's present value: it is not set again.
     const auto publish = source == EWriteSource::Bacnet ? CRuntimeTagStore::EPublish::No
                                                          : CRuntimeTagStore::EPublish::Yes;
     CWriteResult result;
     result.strResultID = m_Tags.Write(strItemName, strValue, publish);
-    if (done)
-        done(result);
+    return result;
 }
 
 CWriteResult CWritePath::WriteAndWait(const std::string& strItemName, const std::string& strValue,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -54,6 +55,12 @@ public:
     // Writes; done (may be empty) gets the result.
     void Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
                WriteCompletion done);
+    // Writes without waiting for the field: the result when the value was stored at once (an internal
+    // variable, an unknown item, a text that is no value of the tag); nothing when the field writer took
+    // the write, whose result then goes to onField (from the channel's worker, or from here when the
+    // writer refuses it at once because it is stopping).
+    std::optional<CWriteResult> Submit(const std::string& strItemName, const std::string& strValue,
+                                       EWriteSource source, WriteCompletion onField);
     // Writes and waits for the result, at most nLimit (then E_TIMEDOUT; the write may still happen).
     CWriteResult WriteAndWait(const std::string& strItemName, const std::string& strValue, EWriteSource source,
                               std::chrono::milliseconds nLimit = std::chrono::seconds(10));

@@ -82,16 +82,21 @@ void CChannelWorker::Stop() {
 }
 
 void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done) {
+    const char* pszRefused = nullptr;
     {
         std::lock_guard guard(m_Lock);
-        if (!m_bStop) {
+        if (m_bStop)
+            pszRefused = "the runtime is stopping";
+        else if (m_Writes.size() >= kMaxQueuedWrites)
+            pszRefused = "too many writes are waiting for the line";
+        else {
             m_Writes.push_back({nTag, std::move(strValue), std::move(done)});
             m_Wake.notify_all();
             return;
         }
     }
     if (done)
-        done({kWriteFailed, "the runtime is stopping"});
+        done({kWriteFailed, pszRefused});
 }
 
 void CChannelWorker::Run() {

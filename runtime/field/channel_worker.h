@@ -66,7 +66,12 @@ public:
     // with E_FAIL.
     void Stop();
 
-    // Queues a write of the tag at nTag (any thread); done gets the field's result.
+    // The writes a channel holds waiting for its line: a writer that does not wait for the field (a
+    // script in a loop, a BACnet client) cannot make the queue grow without bound.
+    static constexpr std::size_t kMaxQueuedWrites = 256;
+
+    // Queues a write of the tag at nTag (any thread); done gets the field's result. A write past
+    // kMaxQueuedWrites, or while stopping, is refused at once (done is called before Enqueue returns).
     void Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done);
 
     const CChannelConfig& Config() const { return m_Config; }

@@ -8,6 +8,7 @@
 #include "runtime_options.h"
 #include "runtime_role.h"
 #include "tag_store.h"
+#include "write_path.h"
 
 #include "tag.h"
 
@@ -31,15 +32,46 @@ bool CRuntimeScriptServices::ReadTag(const std::string& strItemName, CScriptTagV
     return true;
 }
 
-EScriptWrite CRuntimeScriptServices::WriteTag(const std::string& strItemName, const std::string& strValue) {
-    const std::string strResult = m_Context.tags.Write(strItemName, strValue);
-    if (strResult.empty())
+namespace {
+
+// Set on the script's thread while it hands a write to the write path: a result that comes back before
+// Submit returns (a channel that refuses the write at once) is the script's to see, not a later answer
+// of the field's. Completions from a channel's worker find it null there.
+thread_local CWriteResult* t_pResultNow = nullptr;
+
+EScriptWrite ScriptWriteOf(const std::string& strResultID) {
+    if (strResultID.empty())
         return EScriptWrite::Written;
-    if (strResult == kUnknownItemResult)
+    if (strResultID == kUnknownItemResult)
         return EScriptWrite::NoSuchTag;
-    if (strResult == kBadTypeResult)
+    if (strResultID == kBadTypeResult || strResultID == kWriteRange)
         return EScriptWrite::BadValue;
     return EScriptWrite::Refused;
+}
+
+} // namespace
+
+EScriptWrite CRuntimeScriptServices::WriteTag(const std::string& strItemName, const std::string& strValue,
+                                              const std::string& strScript) {
+    // The field's answer comes on the channel's worker, long after the script has gone on: a refusal is
+    // logged with the script's name (the channel logs its own line with the field's reason too).
+    CFrameLog* pFrames = &m_Context.frames;
+    auto onField = [pFrames, strScript, strItemName, strValue](const CWriteResult& result) {
+        if (t_pResultNow) {
+            *t_pResultNow = result;
+            return;
+        }
+        if (!result.Ok())
+            pFrames->Add("Error", "Script '" + strScript + "': WriteToTag '" + strItemName + "' = '" + strValue +
+                                      "' refused by the field: " + result.strResultID +
+                                      (result.strReason.empty() ? std::string() : " (" + result.strReason + ")"));
+    };
+    CWriteResult resultNow;
+    t_pResultNow = &resultNow;
+    const std::optional<CWriteResult> stored =
+        m_Context.writes.Submit(strItemName, strValue, EWriteSource::Script, std::move(onField));
+    t_pResultNow = nullptr;
+    return ScriptWriteOf(stored ? stored->strResultID : resultNow.strResultID);
 }
 
 bool CRuntimeScriptServices::SaveToHistory(const std::string& strItemName) {
@@ -91,12 +123,12 @@ bool CRuntimeScriptServices::GetBacnetValue(int nObjectType, int nInstance, doub
 }
 
 EScriptWrite CRuntimeScriptServices::SetBacnetValue(int nObjectType, int nInstance, const std::string& strValue,
-                                                    std::string& strWhy) {
+                                                    const std::string& strScript, std::string& strWhy) {
     std::string strItemName;
     if (!ObjectItem(nObjectType, nInstance, strItemName, strWhy))
         return EScriptWrite::NoSuchTag;
     // As a BACnet client's write: the tag mapped there takes the value, and the object follows it.
-    const EScriptWrite result = WriteTag(strItemName, strValue);
+    const EScriptWrite result = WriteTag(strItemName, strValue, strScript);
     if (result != EScriptWrite::Written)
         strWhy = "'" + strValue + "' is no value of " + ObjectTypeShortName(nObjectType).toStdString() + " " +
                  std::to_string(nInstance) + " ('" + strItemName + "')";

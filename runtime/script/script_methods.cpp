@@ -47,7 +47,7 @@ ETagRead ReadTag(CScriptEngine& engine, const char* pszItem, int* pQuality, int*
 }
 
 EScriptWrite WriteTag(CScriptEngine& engine, const char* pszItem, const char* pszValue) {
-    return engine.Services().WriteTag(pszItem, pszValue);
+    return engine.Services().WriteTag(pszItem, pszValue, engine.CurrentScriptName());
 }
 
 bool SaveTag(CScriptEngine& engine, const char* pszItem) {
@@ -60,7 +60,7 @@ bool GetBacnet(CScriptEngine& engine, int nType, int nInstance, double* pValue) 
 }
 
 EScriptWrite SetBacnet(CScriptEngine& engine, int nType, int nInstance, const char* pszValue) {
-    return engine.Services().SetBacnetValue(nType, nInstance, pszValue, engine.Result());
+    return engine.Services().SetBacnetValue(nType, nInstance, pszValue, engine.CurrentScriptName(), engine.Result());
 }
 
 void LogLine(CScriptEngine& engine, const char* pszText) {

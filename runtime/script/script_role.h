@@ -26,6 +26,9 @@ public:
     void AddHandlers(ombrelux::webservice::XmlDaHandlers&, CCommandTable&) override {}
     bool Start() override;
     void Stop() override;
+    // A project taken over: its scripts replace those running before their next run (the old ones run
+    // no more; the internal variables still there keep their values in the tag store).
+    void ProjectChanged() override { TakeOver(m_Context.doc); }
 
     // Any thread: the project's scripts replace those running.
     void TakeOver(const CDoc& doc);

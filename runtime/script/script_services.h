@@ -15,10 +15,10 @@ struct CScriptTagValue {
 };
 
 enum class EScriptWrite {
-    Written,  // stored, or handed to the field for writing
+    Written,  // stored, or handed to the field for writing (the field's answer comes later)
     NoSuchTag,
     BadValue, // the text is no value of the tag
-    Refused,  // the tag cannot be written now (its field writer refuses it)
+    Refused,  // the tag cannot be written now (its channel is stopping or has too many writes waiting)
 };
 
 enum class EScriptLog { Information, Error };
@@ -35,18 +35,22 @@ public:
 
     // The tag's value; false when the project has no tag of that item name.
     virtual bool ReadTag(const std::string& strItemName, CScriptTagValue& value) = 0;
-    // Writes the value text through the runtime's one write path.
-    virtual EScriptWrite WriteTag(const std::string& strItemName, const std::string& strValue) = 0;
+    // Writes the value text through the runtime's one write path, without waiting for the field: a
+    // write to a field tag is handed to its channel and Written returned; when the field refuses it
+    // later, that is logged with the script's name (strScript).
+    virtual EScriptWrite WriteTag(const std::string& strItemName, const std::string& strValue,
+                                  const std::string& strScript) = 0;
     // Records the tag's present value in the history now; false when there is no such tag.
     virtual bool SaveToHistory(const std::string& strItemName) = 0;
 
     // The present value of a BACnet object of the runtime; false when the runtime serves no such object
     // (strWhy says why).
     virtual bool GetBacnetValue(int nObjectType, int nInstance, double& dValue, std::string& strWhy) = 0;
-    // Writes a present value as a BACnet client's write would: through the tag mapped to the object.
+    // Writes a present value as a BACnet client's write would: through the tag mapped to the object
+    // (as WriteTag).
     // strWhy says why it was not written.
     virtual EScriptWrite SetBacnetValue(int nObjectType, int nInstance, const std::string& strValue,
-                                        std::string& strWhy) = 0;
+                                        const std::string& strScript, std::string& strWhy) = 0;
 
     // A line in the runtime's frame log.
     virtual void Log(EScriptLog level, const std::string& strText) = 0;

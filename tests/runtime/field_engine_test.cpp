@@ -265,6 +265,39 @@ TEST_F(FieldEngineTest, WritesGoAheadOfPollsInTheirOrder) {
     EXPECT_EQ(std::vector<bool>(kinds.begin(), kinds.begin() + 5), std::vector<bool>(5, true));
 }
 
+// Writers that do not wait for the field (scripts, BACnet clients) cannot grow a channel's queue without
+// bound: while the line is busy, the writes past the most it holds are refused at once, and those taken
+// are carried out in order.
+TEST_F(FieldEngineTest, AChannelHoldsABoundedNumberOfWaitingWrites) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    constexpr int kWrites = static_cast<int>(CChannelWorker::kMaxQueuedWrites) + 50;
+    std::atomic<int> nDone{0};
+    int nRefusedAtOnce = 0;
+    {
+        // The line is busy: the worker waits for the field while the writes come.
+        std::lock_guard busy(m_pField->lock);
+        for (int i = 1; i <= kWrites; ++i) {
+            bool bCalled = false;
+            std::string strReason;
+            m_Writes.Write("F.C.A.H1", std::to_string(i), EWriteSource::Script, [&, i](const CWriteResult& result) {
+                if (!result.Ok() && result.strReason == "too many writes are waiting for the line") {
+                    bCalled = true; // only ever at once, on this thread
+                    return;
+                }
+                EXPECT_TRUE(result.Ok()) << i << ": " << result.strReason;
+                ++nDone;
+            });
+            nRefusedAtOnce += bCalled ? 1 : 0;
+        }
+    }
+    // One write may already be in the worker's hands, out of the queue.
+    EXPECT_GE(nRefusedAtOnce, kWrites - static_cast<int>(CChannelWorker::kMaxQueuedWrites) - 1);
+    EXPECT_LE(nRefusedAtOnce, kWrites - static_cast<int>(CChannelWorker::kMaxQueuedWrites));
+    ASSERT_TRUE(Eventually([&] { return nDone == kWrites - nRefusedAtOnce; }));
+    EXPECT_EQ(m_pField->Get("1", 4, 9), kWrites - nRefusedAtOnce); // the last one taken
+}
+
 TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
     {
         std::lock_guard guard(m_pField->lock);

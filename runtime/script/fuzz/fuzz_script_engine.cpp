@@ -21,7 +21,10 @@ public:
         value.nDataType = 2;
         return true;
     }
-    EScriptWrite WriteTag(const std::string& strItemName, const std::string& strValue) override {
+    EScriptWrite WriteTag(const std::string& strItemName, const std::string& strValue,
+                          const std::string& strScript) override {
+        if (strScript.empty())
+            std::abort();
         auto it = m_Tags.find(strItemName);
         if (it == m_Tags.end())
             return EScriptWrite::NoSuchTag;
@@ -40,9 +43,10 @@ public:
         return true;
     }
     EScriptWrite SetBacnetValue(int nObjectType, int nInstance, const std::string& strValue,
-                                std::string& strWhy) override {
+                                const std::string& strScript, std::string& strWhy) override {
         double d = 0;
-        return GetBacnetValue(nObjectType, nInstance, d, strWhy) ? WriteTag("A", strValue) : EScriptWrite::NoSuchTag;
+        return GetBacnetValue(nObjectType, nInstance, d, strWhy) ? WriteTag("A", strValue, strScript)
+                                                                : EScriptWrite::NoSuchTag;
     }
     void Log(EScriptLog, const std::string& strText) override {
         if (strText.empty())
