@@ -41,9 +41,12 @@ TimePoint CMstpMaster::TurnaroundEnd() const {
     return std::max(m_LastOctet + Turnaround(), m_TxEnd);
 }
 
-void CMstpMaster::OnOctets(std::span<const uint8_t> octets, TimePoint now) {
+void CMstpMaster::OnOctets(std::span<const uint8_t> octets, TimePoint now, TimePoint emptyAt) {
     for (uint8_t octet : octets) {
-        if (m_Receiver.InFrame() && now - m_LastOctet >= m_Config.tFrameAbort && m_Receiver.Abort())
+        // The gap before the octet: at least until the line was last seen empty, which is before `now`
+        // when the reader came late (the octets of one read have no gap between them).
+        if (m_Receiver.InFrame() && std::min(emptyAt, now) - m_LastOctet >= m_Config.tFrameAbort &&
+            m_Receiver.Abort())
             HandleInvalid(now);
         m_LastOctet = now;
         ++m_nEventCount;

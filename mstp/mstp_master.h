@@ -95,8 +95,12 @@ public:
 
     CMstpMaster(const CMstpConfig& config, ILine& line, IMstpUser& user, TimePoint now);
 
-    // Octets received from the line at `now` (the time they were read).
-    void OnOctets(std::span<const uint8_t> octets, TimePoint now);
+    // Octets received from the line at `now` (the time they were read). `emptyAt` is the last time the
+    // line was seen with nothing waiting before them: a thread that wakes late reads octets long after
+    // they came, so only the silence until emptyAt is certain, and only that cuts off a frame
+    // (Tframe_abort). The first form is for a reader that saw them come (tests, fuzzing).
+    void OnOctets(std::span<const uint8_t> octets, TimePoint now, TimePoint emptyAt);
+    void OnOctets(std::span<const uint8_t> octets, TimePoint now) { OnOctets(octets, now, now); }
     // Runs the state machine; the time by which it must run again at the latest.
     TimePoint Run(TimePoint now);
 

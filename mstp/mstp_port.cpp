@@ -1,5 +1,6 @@
 #include "mstp_port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace mstp {
 
@@ -21,19 +23,34 @@ CMstpPort::~CMstpPort() {
     Stop();
 }
 
-bool CMstpPort::Start(int fd, const CMstpConfig& config, IMstpPortUser& user) {
-    if (m_Thread.joinable() || fd < 0)
-        return false;
+ESerialResult CMstpPort::Start(const std::string& strDevice, const CMstpConfig& config, IMstpPortUser& user,
+                               std::string& strReason) {
+    if (m_Thread.joinable()) {
+        strReason = "the MS/TP node runs already";
+        return ESerialResult::Busy;
+    }
+    CSerialSettings settings; // MS/TP's framing: 8 data bits, no parity, one stop bit, no flow control
+    settings.nBaud = static_cast<int>(config.nBaud);
+    const ESerialResult opened = m_Line.Open(strDevice, settings, strReason);
+    if (opened != ESerialResult::Ok)
+        return opened;
+    const int nFlags = fcntl(m_Line.Fd(), F_GETFL);
     m_nWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_nWake < 0)
-        return false;
-    m_nFd = fd;
+    if (nFlags < 0 || fcntl(m_Line.Fd(), F_SETFL, nFlags | O_NONBLOCK) != 0 || m_nWake < 0) {
+        strReason = strDevice + ": " + std::strerror(errno);
+        if (m_nWake >= 0)
+            close(m_nWake);
+        m_nWake = -1;
+        m_Line.Close();
+        return ESerialResult::SetupFailed;
+    }
+    m_nFd = m_Line.Fd();
     m_pUser = &user;
     m_bStop = false;
     m_bLineFailed = false;
     m_eState = config.bListen ? CMstpMaster::EState::Listen : CMstpMaster::EState::Idle;
     m_Thread = std::thread([this, config] { Run(config); });
-    return true;
+    return ESerialResult::Ok;
 }
 
 void CMstpPort::Stop() {
@@ -47,6 +64,7 @@ void CMstpPort::Stop() {
         m_nWake = -1;
     }
     m_nFd = -1;
+    m_Line.Close();
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Queue.clear();
 }
@@ -77,8 +95,32 @@ std::size_t CMstpPort::QueuedCount() const {
 void CMstpPort::Run(CMstpConfig config) {
     CMstpMaster master(config, *this, *this, MstpClock::now());
     m_pMaster = &master;
-    uint8_t buffer[512];
+    // The last time the line was seen with nothing waiting: octets read later came after it, however
+    // late this thread woke to read them.
+    TimePoint emptyAt = MstpClock::now();
+    bool bReadable = false; // the wait said the line has something to read
     while (!m_bStop) {
+        // The line first, until it is empty: the node runs on every octet that has come. The line reads
+        // without waiting (VMIN 0): nothing there reads as 0 octets, except right after the wait said
+        // the line was readable, where 0 octets means it has hung up (a pulled adapter).
+        for (bool bFirst = true; !m_bLineFailed; bFirst = false) {
+            uint8_t buffer[512];
+            const TimePoint before = MstpClock::now();
+            const ssize_t n = read(m_nFd, buffer, sizeof buffer);
+            if (n > 0) {
+                master.OnOctets(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MstpClock::now(),
+                                emptyAt);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if ((n == 0 && !(bFirst && bReadable)) || (n < 0 && errno == EAGAIN)) {
+                emptyAt = before;
+                break;
+            }
+            m_bLineFailed = true;
+            m_pUser->OnLineError(n == 0 ? EIO : errno);
+        }
         TimePoint now = MstpClock::now();
         const TimePoint wake = m_bLineFailed ? now + kStopBudget : master.Run(now);
         m_eState = master.State();
@@ -93,20 +135,12 @@ void CMstpPort::Run(CMstpConfig config) {
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
+        if (ready == 0)
+            emptyAt = std::max(emptyAt, now + wait); // nothing came until the wait ended
+        bReadable = ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(m_nWake, &count, sizeof count);
-        }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-            const ssize_t n = read(m_nFd, buffer, sizeof buffer);
-            if (n > 0) {
-                master.OnOctets(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)),
-                                MstpClock::now());
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                const int error = n == 0 ? EIO : errno;
-                m_bLineFailed = true;
-                m_pUser->OnLineError(error);
-            }
         }
     }
     m_pMaster = nullptr;

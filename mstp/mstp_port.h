@@ -1,10 +1,12 @@
-// A master node on a serial line: one thread owns the line's file descriptor and the node, reads what
+// A master node on a serial line: the port opens the line through serial/ (the exact baud rate, 8 data
+// bits, no parity, one stop bit: MS/TP's framing), and one thread owns it and the node, reads what
 // arrives (stamped with the time it was read), runs the node and sleeps in poll until the next octet or
 // the node's next deadline. Other threads queue frames (Queue) and wake it; what the node receives goes
 // to the IMstpPortUser on this thread. A stop is seen within one poll (at most 100 ms).
 #pragma once
 
 #include "mstp_master.h"
+#include "serial_port.h"
 
 #include <atomic>
 #include <deque>
@@ -36,10 +38,13 @@ public:
     CMstpPort(const CMstpPort&) = delete;
     CMstpPort& operator=(const CMstpPort&) = delete;
 
-    // Starts the node on an open line (raw mode, the baud rate of config set); the caller keeps the
-    // descriptor and closes it after Stop. False when it runs already.
-    bool Start(int fd, const CMstpConfig& config, IMstpPortUser& user);
-    // Ends the thread (no call to the user afterwards) and drops queued frames. Not from the user's calls.
+    // Opens the line (a device file: a serial port or a pseudo-terminal) at config.nBaud and starts the
+    // node on it. On failure nothing runs and strReason says why, for a log line ("/dev/ttyUSB0: no
+    // permission (is the user in the dialout group?)"); Busy also when the port runs already.
+    ESerialResult Start(const std::string& strDevice, const CMstpConfig& config, IMstpPortUser& user,
+                        std::string& strReason);
+    // Ends the thread (no call to the user afterwards), drops queued frames and closes the line (its
+    // old settings put back). Not from the user's calls.
     void Stop();
     bool IsRunning() const { return m_Thread.joinable(); }
     // True on the port's own thread (in a call to the user), where Stop cannot be called.
@@ -74,7 +79,8 @@ private:
 
     IMstpPortUser* m_pUser = nullptr;
     CMstpMaster* m_pMaster = nullptr; // the node of the running thread, used only on it
-    int m_nFd = -1;
+    CSerialPort m_Line;
+    int m_nFd = -1; // m_Line's descriptor, non-blocking: the thread never waits in a write
     int m_nWake = -1; // an eventfd
     std::thread m_Thread;
     std::atomic<bool> m_bStop{false};

@@ -23,10 +23,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +75,6 @@ bool StartBus(QProcess& bus, int nodes, const QString& capture, QStringList& lin
 
 struct CNode final : mstp::IMstpPortUser {
     mstp::CMstpPort port;
-    int fd = -1;
     std::atomic<bool> joined{false};
     void OnData(const mstp::CMstpFrame&) override {}
     bool OnRequest(const mstp::CMstpFrame&, std::vector<uint8_t>&) override { return false; }
@@ -89,23 +84,17 @@ struct CNode final : mstp::IMstpPortUser {
     }
     void OnLineError(int) override {}
     bool Start(const QString& path, uint8_t mac, uint8_t maxMaster) {
-        fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios tio{};
-        if (fd < 0 || tcgetattr(fd, &tio) != 0)
-            return false;
-        cfmakeraw(&tio);
-        tcsetattr(fd, TCSANOW, &tio);
         mstp::CMstpConfig config;
         config.nMac = mac;
         config.nBaud = kBaud;
         config.nMaxMaster = maxMaster;
-        return port.Start(fd, config, *this);
+        std::string reason;
+        if (port.Start(path.toStdString(), config, *this, reason) == ESerialResult::Ok)
+            return true;
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return false;
     }
-    ~CNode() override {
-        port.Stop();
-        if (fd >= 0)
-            close(fd);
-    }
+    ~CNode() override { port.Stop(); }
 };
 
 int Rotation(double seconds, int maxMaster) {
@@ -167,6 +156,7 @@ int Rotation(double seconds, int maxMaster) {
 
 int Scan(int objects) {
     QTemporaryDir dir;
+
     const QString capture = dir.filePath("scan.pcap");
     QProcess bus;
     QStringList lines;
@@ -214,7 +204,10 @@ int Scan(int objects) {
     Clock::time_point end = start;
     while (Clock::now() - start < std::chrono::minutes(5)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        DrainEventLog();
+        // Error lines say why a tag is missing or late (no reply, a request that got no token).
+        for (const CEventLogLine& line : DrainEventLog())
+            if (line.nLevel != LOG_INFORMATION && !line.strText.contains(QLatin1String("adjust to")))
+                std::fprintf(stderr, "log: %s\n", qPrintable(line.strText));
         const CScanProgress& progress = scanner.Progress();
         if (bListRead && progress.nNamesRead >= progress.nNamesTotal) {
             end = Clock::now();

@@ -1,9 +1,7 @@
 #include "marrowind_client.h"
 
 #include "bacnet_names.h"
-#include "marrowind_line.h"
-
-#include <unistd.h>
+#include "serial_ports.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,8 +44,26 @@ bool CMstpClient::Settings(const char* port, int baudRate, int dataBits, int sto
                            int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs,
                            CSettings& settings, std::string& error) {
     (void)flowControl; // an RS-485 line has no flow control; the adapter switches the direction itself
-    if (!MapComPort(port, std::getenv("OMBRELUX_SERIAL_PORTS"), settings.strPath, error))
+    int com = 0;
+    char tail = 0;
+    if (!port || std::sscanf(port, "COM%d%c", &com, &tail) != 2 || tail != ':' || com < 1 || com > kMaxComPort) {
+        error = "The port is not COM1: to COM99:";
         return false;
+    }
+    // The same mapping as every program of the system: OMBRELUX_SERIAL_PORTS, else the machine's ports
+    // in their stable order.
+    std::string mapError;
+    const CSerialPortMap ports = CSerialPortMap::FromEnvironment(&mapError);
+    if (!mapError.empty()) {
+        error = std::string(kSerialPortsVariable) + ": " + mapError;
+        return false;
+    }
+    settings.strPath = ports.DeviceFor(com);
+    if (settings.strPath.empty()) {
+        error = "COM" + std::to_string(com) + " has no device file (" + kSerialPortsVariable + ", such as COM" +
+                std::to_string(com) + "=/dev/ttyUSB0)";
+        return false;
+    }
     if (baudRate < 300 || baudRate > 4000000) {
         error = "Invalid baud rate " + std::to_string(baudRate);
         return false;
@@ -83,18 +99,10 @@ bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBit
     if (m_Port.OnPortThread())
         return false;
     m_Port.Stop();
-    if (m_nFd >= 0)
-        close(m_nFd);
-    m_nFd = -1;
     CSettings settings;
     std::string error;
     if (!Settings(port, baudRate, dataBits, stopBits, parity, flowControl, timeoutMs, maxMaster, tokenWaitMs,
                   settings, error)) {
-        Message(1, "MS/TP: %s", error.c_str());
-        return false;
-    }
-    m_nFd = OpenLine(settings.strPath, baudRate, error);
-    if (m_nFd < 0) {
         Message(1, "MS/TP: %s", error.c_str());
         return false;
     }
@@ -106,10 +114,8 @@ bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBit
     m_Settings = settings;
     m_strPort = port;
     m_bRefused = false;
-    if (!m_Port.Start(m_nFd, settings.config, *this)) {
-        close(m_nFd);
-        m_nFd = -1;
-        Message(1, "MS/TP: cannot start the master node");
+    if (m_Port.Start(settings.strPath, settings.config, *this, error) != ESerialResult::Ok) {
+        Message(1, "MS/TP: %s", error.c_str());
         return false;
     }
     Message(0, "MS/TP master %u on %s (%s, %d bit/s, Max_Master %u): listening before it joins",
@@ -122,9 +128,6 @@ bool CMstpClient::Uninit() {
     if (m_Port.OnPortThread())
         return false; // from a callback: the thread cannot wait for itself
     m_Port.Stop();
-    if (m_nFd >= 0)
-        close(m_nFd);
-    m_nFd = -1;
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Cache.clear();
     m_Pending.clear();

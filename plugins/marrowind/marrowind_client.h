@@ -2,7 +2,8 @@
 // thread also runs the callbacks), the address cache filled by I-Am (device instance to MAC address),
 // and the confirmed requests in flight with their invoke ids and time limits.
 //
-// InitSDK's values: the port "COM<n>:" through OMBRELUX_SERIAL_PORTS, the baud rate in bit/s, 8 data
+// InitSDK's values: the port "COM<n>:" through the system's serial-port mapping (serial/:
+// OMBRELUX_SERIAL_PORTS, else the machine's n-th port), the baud rate in bit/s, 8 data
 // bits, no parity and one stop bit (MS/TP's framing; others are refused), the reply timeout (how long a
 // request waits for its answer once it has gone out, at least Treply_timeout), Max_Master (127: every
 // master address is polled), and the token wait (10000: how long a request may wait for this node to
@@ -89,7 +90,6 @@ private:
 
     std::mutex m_LifeLock; // Init and Uninit, one at a time
     mstp::CMstpPort m_Port;
-    int m_nFd = -1;
     std::string m_strPort;
     CSettings m_Settings;
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,30 +89,13 @@ void CBusProcess::Stop() {
     m_nOut = -1;
 }
 
-int OpenLine(const std::string& strPath) {
-    const int fd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios tio{};
-    if (fd < 0 || tcgetattr(fd, &tio) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    tcflush(fd, TCIOFLUSH);
-    return fd;
-}
-
 bool CBusNode::Start(const std::string& strPath, const mstp::CMstpConfig& config) {
-    m_nFd = OpenLine(strPath);
-    return m_nFd >= 0 && m_Port.Start(m_nFd, config, *this);
+    std::string strReason;
+    return m_Port.Start(strPath, config, *this, strReason) == ESerialResult::Ok;
 }
 
 void CBusNode::Stop() {
     m_Port.Stop();
-    if (m_nFd >= 0)
-        close(m_nFd);
-    m_nFd = -1;
 }
 
 bool CBusNode::Send(mstp::EFrameType type, uint8_t nDestination, std::vector<uint8_t> data) {

@@ -1,5 +1,5 @@
-// Nodes on the simulated RS-485 line (mstp_bus): the bus program with its pseudo-terminals, a line
-// opened on one of them, and a master node (CMstpPort) that records what reaches it.
+// Nodes on the simulated RS-485 line (mstp_bus): the bus program with its pseudo-terminals, and a master
+// node (CMstpPort, on one of them) that records what reaches it.
 #pragma once
 
 #include "mstp_port.h"
@@ -32,9 +32,6 @@ private:
     std::vector<std::string> m_Paths;
 };
 
-// Opens a pseudo-terminal as a raw line; -1 on failure.
-int OpenLine(const std::string& strPath);
-
 // A master node on a line of the bus that records its events and data, and answers requests at once.
 class CBusNode final : public mstp::IMstpPortUser {
 public:
@@ -56,7 +53,6 @@ public:
 
 private:
     mstp::CMstpPort m_Port;
-    int m_nFd = -1;
     mutable std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::vector<mstp::CMstpFrame> m_Received;

@@ -17,9 +17,6 @@
 #include "bacnet_services.h"
 #include "mstp_port.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -249,17 +246,6 @@ private:
     }
 };
 
-int OpenRaw(const char* path) {
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios tio{};
-    if (fd < 0 || tcgetattr(fd, &tio) != 0)
-        return -1;
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    tcflush(fd, TCIOFLUSH);
-    return fd;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -286,16 +272,19 @@ int main(int argc, char** argv) {
         else if (name == "--segment-name")
             device.m_nSegmentName = static_cast<uint32_t>(value);
     }
-    const int fd = line ? OpenRaw(line) : -1;
-    if (fd < 0 || config.nMac > mstp::kMaxMasterAddress || !device.m_Port.Start(fd, config, device)) {
+    if (!line || config.nMac > mstp::kMaxMasterAddress) {
         std::fprintf(stderr, "usage: mstp_test_device --line <tty> --mac 0..127 [...]\n");
         return 2;
+    }
+    std::string reason;
+    if (device.m_Port.Start(line, config, device, reason) != ESerialResult::Ok) {
+        std::fprintf(stderr, "mstp_test_device: %s\n", reason.c_str());
+        return 1;
     }
     // Runs until its standard input closes.
     char buffer[64];
     while (read(0, buffer, sizeof buffer) > 0) {
     }
     device.m_Port.Stop();
-    close(fd);
     return 0;
 }

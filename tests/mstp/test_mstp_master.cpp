@@ -3,6 +3,8 @@
 // node with a taken address that keeps off the line.
 #include "virtual_bus.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace mstp_test;
@@ -252,6 +254,33 @@ TEST(MstpMasterAlone, NeverPassesTheTokenToItselfNorTakesAReplyFromAStationNotPo
     EXPECT_EQ(line.sent[0], "1>6");
     for (const std::string& frame : line.sent)
         EXPECT_NE(frame, "0>5");
+}
+
+// A request split over two reads, the second one late (its thread woke 40 ms after the octets came):
+// only a silence the reader saw (the line empty until emptyAt) cuts the frame off; one it did not see
+// was not there, and the node answers with Reply Postponed (the fake user answers nothing at once).
+TEST(MstpMasterAlone, OnlyASilenceSeenOnTheLineCutsAFrameOff) {
+    const struct {
+        std::chrono::milliseconds emptyAfter; // the line last seen empty, after the first half
+        bool bAnswered;
+    } kCases[] = {{1ms, true}, {29ms, true}, {30ms, false}, {40ms, false}};
+    for (const auto& c : kCases) {
+        CFakeLine line;
+        TimePoint t = TimePoint{} + std::chrono::hours(1);
+        CMstpConfig config = Config(5, 20);
+        config.bListen = false;
+        CMstpMaster node(config, line, line, t);
+        std::vector<uint8_t> octets;
+        const std::vector<uint8_t> data(40, 0x33);
+        EncodeFrame(EFrameType::DataExpectingReply, 5, 7, data, octets);
+        const std::span<const uint8_t> all(octets);
+        node.OnOctets(all.first(20), t += 1ms);
+        const TimePoint firstHalf = t;
+        node.OnOctets(all.subspan(20), t += 40ms, firstHalf + c.emptyAfter);
+        node.Run(t += 5ms); // after the turnaround
+        const bool bPostponed = std::find(line.sent.begin(), line.sent.end(), "7>7") != line.sent.end();
+        EXPECT_EQ(bPostponed, c.bAnswered) << c.emptyAfter.count() << " ms";
+    }
 }
 
 } // namespace

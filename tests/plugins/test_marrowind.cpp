@@ -1,5 +1,7 @@
-// The scripted MS/TP client library: its fixture, its serial settings, and its answers through the
-// callbacks on its own thread.
+// The MS/TP client library: the line settings of the real one (the port through the system's serial
+// mapping, its address, Max_Master and time limits), and the scripted one's fixture, serial settings and
+// answers through the callbacks on its own thread.
+#include "marrowind_client.h"
 #include "marrowind_sim.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,55 @@ TEST(MarrowindInit, SerialSettingsAreChecked) {
     EXPECT_TRUE(sim.Uninit());
     unsetenv("MARROWIND_FIXTURE");
     WaitForEvents(0);
+}
+
+// InitSDK's values and the environment (OMBRELUX_SERIAL_PORTS as serial/ reads it for every program,
+// OMBRELUX_MSTP_MAC) become the line's device file and the node's settings, or a reason.
+TEST(MarrowindInit, TheLineSettingsComeFromInitSdkAndTheEnvironment) {
+    const struct {
+        const char* ports; // OMBRELUX_SERIAL_PORTS (null: unset)
+        const char* mac;   // OMBRELUX_MSTP_MAC (null: unset)
+        const char* port;
+        int dataBits, parity, maxMaster, timeoutMs;
+        const char* path; // expected device file, or null when refused
+        int nMac, nMaxMaster, replyMs;
+        const char* error; // a part of the reason
+    } kCases[] = {
+        {"COM2=/dev/pts/9", nullptr, "COM2:", 8, 0, 127, 1000, "/dev/pts/9", 126, 127, 1000, ""},
+        {" com1=/dev/ttyUSB3 ; COM2 = /dev/ttyS1", "5", "COM2:", 8, 0, 3, 100, "/dev/ttyS1", 5, 5, 300, ""},
+        {"COM1=/dev/ttyUSB0", "0", "COM1:", 8, 0, 0, 0, "/dev/ttyUSB0", 0, 127, 1000, ""},
+        {"", nullptr, "COM1:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "COM1 has no device file"},
+        {"COM1=/dev/ttyUSB0", nullptr, "COM2:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "COM2 has no device file"},
+        {"COM1=ttyUSB0", nullptr, "COM1:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "OMBRELUX_SERIAL_PORTS"},
+        {"COM1=/dev/ttyUSB0", nullptr, "COM1", 8, 0, 127, 1000, nullptr, 0, 0, 0, "COM1: to COM99:"},
+        {"COM1=/dev/ttyUSB0", nullptr, "COM100:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "COM1: to COM99:"},
+        {"COM1=/dev/ttyUSB0", "128", "COM1:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "no master address"},
+        {"COM1=/dev/ttyUSB0", "5x", "COM1:", 8, 0, 127, 1000, nullptr, 0, 0, 0, "no master address"},
+        {"COM1=/dev/ttyUSB0", nullptr, "COM1:", 7, 0, 127, 1000, nullptr, 0, 0, 0, "8 data bits"},
+        {"COM1=/dev/ttyUSB0", nullptr, "COM1:", 8, 2, 127, 1000, nullptr, 0, 0, 0, "no parity"},
+    };
+    for (const auto& c : kCases) {
+        c.ports ? setenv("OMBRELUX_SERIAL_PORTS", c.ports, 1) : unsetenv("OMBRELUX_SERIAL_PORTS");
+        c.mac ? setenv("OMBRELUX_MSTP_MAC", c.mac, 1) : unsetenv("OMBRELUX_MSTP_MAC");
+        CMstpClient::CSettings settings;
+        std::string error;
+        const bool ok = CMstpClient::Settings(c.port, 38400, c.dataBits, 1, c.parity, 0, c.timeoutMs,
+                                              c.maxMaster, 10000, settings, error);
+        SCOPED_TRACE(std::string(c.ports ? c.ports : "(unset)") + " " + c.port);
+        ASSERT_EQ(ok, c.path != nullptr) << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(settings.strPath, c.path);
+        EXPECT_EQ(settings.config.nMac, c.nMac);
+        EXPECT_EQ(settings.config.nMaxMaster, c.nMaxMaster);
+        EXPECT_EQ(settings.config.nBaud, 38400u);
+        EXPECT_EQ(settings.tReply.count(), c.replyMs);
+        EXPECT_EQ(settings.tTokenWait.count(), 10000);
+    }
+    unsetenv("OMBRELUX_SERIAL_PORTS");
+    unsetenv("OMBRELUX_MSTP_MAC");
 }
 
 TEST(MarrowindFixture, LinesThatCannotBeReadAreReported) {
