@@ -90,6 +90,8 @@ void CMstpMaster::HandleInvalid(TimePoint now) {
     m_User.OnEvent(EMstpEvent::InvalidFrame, 0);
     switch (m_eState) {
     case EState::WaitForReply:
+        // The answer came garbled: the request is the layer above's to send again.
+        m_User.OnEvent(EMstpEvent::ReplyTimeout, m_nReplyFrom);
         m_nFrameCount = m_Config.nMaxInfoFrames;
         m_eState = EState::DoneWithToken;
         break;
@@ -160,7 +162,8 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
             m_eState = EState::DoneWithToken;
             return;
         }
-        // Another node sends: the token is elsewhere.
+        // Another node sends: the token is elsewhere, and the answer will not come in this wait.
+        m_User.OnEvent(EMstpEvent::ReplyTimeout, m_nReplyFrom);
         EnterIdle();
         HandleInIdle(frame, now);
         return;
@@ -187,7 +190,11 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
     case EState::UseToken:
     case EState::DoneWithToken:
     case EState::AnswerDataRequest:
-        // Nothing is expected from others while this node holds the line.
+        // Nothing is expected from others while this node holds the line; but data for it is taken: an
+        // answer that comes after its wait ended (a slow node, a token sent again) is still the answer.
+        if (frame.eType == EFrameType::DataNotExpectingReply &&
+            (frame.nDestination == m_nThisStation || frame.nDestination == kBroadcast))
+            m_User.OnData(frame);
         return;
     }
 }
@@ -335,12 +342,13 @@ bool CMstpMaster::Step(TimePoint now, TimePoint& wake) {
         const bool bWait =
             (frame.eType == EFrameType::DataExpectingReply || frame.eType == EFrameType::TestRequest) &&
             frame.nDestination != kBroadcast;
+        m_nReplyFrom = frame.nDestination;
         m_eState = bWait ? EState::WaitForReply : EState::DoneWithToken;
         return true;
     }
     case EState::WaitForReply:
         if (Silence(now) >= m_Config.tReplyTimeout && !m_Receiver.InFrame()) {
-            m_User.OnEvent(EMstpEvent::ReplyTimeout, 0);
+            m_User.OnEvent(EMstpEvent::ReplyTimeout, m_nReplyFrom);
             m_nFrameCount = m_Config.nMaxInfoFrames;
             m_eState = EState::DoneWithToken;
             return true;

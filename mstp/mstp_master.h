@@ -35,7 +35,7 @@ enum class EMstpEvent {
     SoleMaster,   // no other master answered the polls
     NewSuccessor, // another master answered a Poll For Master and is the next station now
     LostToken,    // the line was silent for Tno_token: this node makes a new token
-    ReplyTimeout, // a request it sent got no answer within Treply_timeout
+    ReplyTimeout, // a request it sent to `address` got no answer within Treply_timeout, or a garbled one
     Postponed,    // a request it sent was answered with Reply Postponed
     DuplicateMac, // another node sends with this node's address: the node keeps off the line
     InvalidFrame, // a frame with a wrong CRC, or cut off
@@ -156,6 +156,7 @@ private:
     bool m_bPollAnswered = false; // a Reply To Poll For Master came: pass the token to it
     bool m_bAnswerPoll = false;   // a Poll For Master to this node waits for its reply
     uint8_t m_nPollFrom = 0;
+    uint8_t m_nReplyFrom = 0;         // where the request being waited for went
     CMstpFrame m_Request;             // the Data Expecting Reply being answered
     std::set<uint8_t> m_TokenSenders; // while listening
     bool m_bSighted = false;          // a frame from this node's address was seen (at m_Sighted)

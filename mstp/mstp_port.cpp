@@ -74,14 +74,17 @@ void CMstpPort::Wake() {
     [[maybe_unused]] const ssize_t n = write(m_nWake, &one, sizeof one);
 }
 
-bool CMstpPort::Queue(CMstpFrame frame) {
+bool CMstpPort::Queue(CMstpFrame frame, EQueue where) {
     if (!m_Thread.joinable() || frame.data.size() > kMaxData)
         return false;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         if (m_Queue.size() >= kMaxQueue)
             return false;
-        m_Queue.push_back(std::move(frame));
+        if (where == EQueue::First)
+            m_Queue.push_front(std::move(frame));
+        else
+            m_Queue.push_back(std::move(frame));
     }
     Wake();
     return true;

@@ -52,9 +52,11 @@ public:
         return m_Thread.joinable() && std::this_thread::get_id() == m_Thread.get_id();
     }
 
-    // Queues a frame for the next token (its source is this node's address). False when the queue
-    // holds kMaxQueue frames or the port is not running.
-    bool Queue(CMstpFrame frame);
+    // Queues a frame for the next token (its source is this node's address): after the frames queued
+    // before, or First, ahead of them (a request sent again). False when the queue holds kMaxQueue
+    // frames or the port is not running.
+    enum class EQueue { Last, First };
+    bool Queue(CMstpFrame frame, EQueue where = EQueue::Last);
     // Drops queued frames that `drop` selects (for requests whose time ran out).
     template <typename Pred> std::size_t DropQueued(Pred drop) {
         std::lock_guard<std::mutex> guard(m_Lock);

@@ -56,7 +56,9 @@ struct CUser final : IMstpUser {
 
 } // namespace
 
-// Input: records of [gap in 100 us steps][count n][n octets].
+// Input: records of [gap in 100 us steps][count n, its top bit: read late][n octets]. A late read is a
+// thread that slept through the gap: the node does not run in it, and the line was last seen empty at
+// its start.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CLine line;
     CUser user;
@@ -72,19 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t i = size > 0 ? 1 : 0;
     while (i + 2 <= size) {
         const Duration gap = std::chrono::microseconds(100) * data[i] * (data[i] > 200 ? 50 : 1);
-        std::size_t n = data[i + 1];
+        const bool bLate = data[i + 1] & 0x80;
+        std::size_t n = data[i + 1] & 0x7F;
         i += 2;
         n = std::min(n, size - i);
-        // Run the node through the gap, at each time it asks for.
+        // Run the node through the gap, at each time it asks for, unless it slept through it.
+        const TimePoint emptyAt = line.now;
         const TimePoint until = line.now + gap;
-        for (int step = 0; step < 64 && line.now < until; ++step) {
+        for (int step = 0; !bLate && step < 64 && line.now < until; ++step) {
             const TimePoint wake = master.Run(line.now);
             line.now = std::min(until, std::max(wake, line.now + std::chrono::microseconds(1)));
         }
         line.now = until;
         if (n > 0) {
             line.lastReceived = line.now;
-            master.OnOctets(std::span<const uint8_t>(data + i, n), line.now);
+            master.OnOctets(std::span<const uint8_t>(data + i, n), line.now, bLate ? emptyAt : line.now);
             i += n;
         }
         master.Run(line.now);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace marrowind {
 
@@ -110,6 +111,7 @@ bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBit
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Cache.clear();
         m_Pending.clear();
+        m_nAwaited = -1;
     }
     m_Settings = settings;
     m_strPort = port;
@@ -168,10 +170,11 @@ bool CMstpClient::SendConfirmed(CPending request, const auto& build) {
             ++m_nNextInvoke;
         invokeId = m_nNextInvoke++;
         request.deadline = Clock::now() + m_Settings.tTokenWait;
+        request.npdu = build(invokeId);
         frame.nDestination = request.nMac;
+        frame.data = request.npdu;
         m_Pending[invokeId] = std::move(request);
     }
-    frame.data = build(invokeId);
     if (!frame.data.empty() && m_Port.Queue(std::move(frame)))
         return true;
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -213,10 +216,38 @@ void CMstpClient::OnSent(const mstp::CMstpFrame& frame) {
     const CNpduMessage sent = ReadNpdu(frame.data.data(), frame.data.size());
     std::lock_guard<std::mutex> guard(m_Lock);
     const auto it = m_Pending.find(sent.invokeId);
-    if (sent.kind == CNpduMessage::ConfirmedRequest && it != m_Pending.end() && !it->second.bSent) {
+    if (sent.kind != CNpduMessage::ConfirmedRequest || it == m_Pending.end())
+        return;
+    m_nAwaited = sent.invokeId;
+    if (!it->second.bSent) {
         it->second.bSent = true;
         it->second.deadline = Clock::now() + m_Settings.tReply;
     }
+}
+
+void CMstpClient::Resend(uint8_t nMac) {
+    mstp::CMstpFrame frame;
+    uint32_t device = 0;
+    unsigned resent = 0;
+    uint8_t invokeId = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        const int awaited = std::exchange(m_nAwaited, -1);
+        const auto it = m_Pending.find(static_cast<uint8_t>(awaited));
+        if (awaited < 0 || it == m_Pending.end() || it->second.nMac != nMac || !it->second.bSent ||
+            it->second.nResent >= kLineRetries || it->second.deadline <= Clock::now())
+            return;
+        invokeId = it->first;
+        device = it->second.nDevice;
+        resent = ++it->second.nResent;
+        frame.eType = mstp::EFrameType::DataExpectingReply;
+        frame.nDestination = nMac;
+        frame.data = it->second.npdu;
+    }
+    // Ahead of the requests that came after it: it is the oldest, and its time runs.
+    if (m_Port.Queue(std::move(frame), mstp::CMstpPort::EQueue::First))
+        Message(0, "Device %u: no answer to invoke id %u came through on the line: asked again (%u of %u)",
+                device, invokeId, resent, kLineRetries);
 }
 
 void CMstpClient::OnData(const mstp::CMstpFrame& frame) {
@@ -333,12 +364,7 @@ void CMstpClient::OnPass() {
         }
     }
     for (const auto& [invokeId, pending] : expired) {
-        if (pending.bSent) {
-            Message(1, "Device %u: no reply to invoke id %u within %lld ms", pending.nDevice, invokeId,
-                    static_cast<long long>(m_Settings.tReply.count()));
-            continue;
-        }
-        // Still waiting for the token: it never goes out.
+        // Still waiting for the token (the first time or again): it never goes out.
         const uint8_t id = invokeId;
         const uint8_t mac = pending.nMac;
         m_Port.DropQueued([&](const mstp::CMstpFrame& frame) {
@@ -346,8 +372,12 @@ void CMstpClient::OnPass() {
             return frame.nDestination == mac && queued.kind == CNpduMessage::ConfirmedRequest &&
                    queued.invokeId == id;
         });
-        Message(1, "Device %u: the request with invoke id %u got no token within %lld ms", pending.nDevice,
-                invokeId, static_cast<long long>(m_Settings.tTokenWait.count()));
+        if (pending.bSent)
+            Message(1, "Device %u: no reply to invoke id %u within %lld ms", pending.nDevice, invokeId,
+                    static_cast<long long>(m_Settings.tReply.count()));
+        else
+            Message(1, "Device %u: the request with invoke id %u got no token within %lld ms",
+                    pending.nDevice, invokeId, static_cast<long long>(m_Settings.tTokenWait.count()));
     }
 }
 
@@ -364,6 +394,14 @@ void CMstpClient::DropAll(const char* why) {
 
 void CMstpClient::OnEvent(mstp::EMstpEvent event, uint8_t address) {
     switch (event) {
+    case mstp::EMstpEvent::ReplyTimeout:
+        Resend(address);
+        break;
+    case mstp::EMstpEvent::Postponed: {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_nAwaited = -1; // the device answers on its own token
+        break;
+    }
     case mstp::EMstpEvent::Joined:
         Message(0, "MS/TP master %u joined the token ring on %s (token from %u)", m_Settings.config.nMac,
                 m_strPort.c_str(), address);

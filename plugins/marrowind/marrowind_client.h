@@ -26,6 +26,9 @@
 namespace marrowind {
 
 inline constexpr int kDefaultMac = 126;
+// A request whose answer the line lost (the data link saw none within Treply_timeout, or a garbled one)
+// goes out again this often at most, while its reply timeout lasts: the application layer's retries.
+inline constexpr unsigned kLineRetries = 3;
 
 class CMstpClient final : private mstp::IMstpPortUser {
 public:
@@ -63,14 +66,17 @@ private:
         uint8_t nMac = 0;
         uint32_t nMaxApdu = 0;
     };
-    // A confirmed request: its device and MAC, service and what it asks for; its time limit runs from
-    // queueing (the token wait) until it has gone out, then from then (the reply timeout).
+    // A confirmed request: its device and MAC, service and what it asks for, its message (sent again,
+    // with the same invoke id, when the line loses the answer); its time limit runs from queueing (the
+    // token wait) until it has gone out, then from then (the reply timeout).
     struct CPending {
         uint32_t nDevice = 0;
         uint8_t nMac = 0;
         uint8_t nService = 0;
         std::vector<PropertyRef> refs;
         int32_t nArrayIndex = -1;
+        std::vector<uint8_t> npdu;
+        unsigned nResent = 0;
         bool bSent = false;
         Clock::time_point deadline;
     };
@@ -79,6 +85,7 @@ private:
     bool SendConfirmed(CPending request, const auto& build);
     void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void DropAll(const char* why);
+    void Resend(uint8_t nMac);
     void Handle(uint8_t nSource, const CNpduMessage& message);
 
     void OnData(const mstp::CMstpFrame& frame) override;
@@ -97,6 +104,7 @@ private:
     std::map<uint32_t, CBinding> m_Cache;
     std::map<uint8_t, CPending> m_Pending;
     uint8_t m_nNextInvoke = 0;
+    int m_nAwaited = -1; // the invoke id of the request the data link waits to have answered, or -1
     std::atomic<bool> m_bRefused{false};
 };
 

@@ -97,6 +97,12 @@ public:
         return m_Output;
     }
 
+    // Writes a line to the program's input (a command to the simulated line); whether all of it went.
+    bool WriteLine(const QByteArray& line) {
+        const QByteArray text = line + '\n';
+        return m_In >= 0 && write(m_In, text.constData(), static_cast<std::size_t>(text.size())) == text.size();
+    }
+
     void CloseInput() {
         if (m_In >= 0)
             close(m_In);

@@ -66,7 +66,7 @@ TEST_F(MstpLineDiscoveryTest, TheDeviceIsFoundWithItsObjectsNamesAndDescriptions
         },
         60000))
         << log.join('\n').toStdString();
-    ASSERT_EQ(m_pDevice->m_Tags.size(), 12);
+    ASSERT_EQ(m_pDevice->m_Tags.size(), 12) << log.join('\n').toStdString();
     for (int i = 1; i <= 12; ++i) {
         const CTag* pTag = m_pDevice->m_Tags.FindByRegister(2, QString::number(i));
         ASSERT_TRUE(pTag) << i;
@@ -76,6 +76,43 @@ TEST_F(MstpLineDiscoveryTest, TheDeviceIsFoundWithItsObjectsNamesAndDescriptions
     for (const char* line : {"Searching BACnet MS/TP devices", "MacAddress:5",
                              "BACnet MS/TP 'Device:1234' is found", "Succeed to read required properties"})
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+}
+
+// The line garbles an octet now and then (every 1000th, a bit flipped) once the device is found: an
+// answer that does not come through, or a request the device never got, is asked for again with the
+// same invoke id, and every object still becomes a named tag.
+TEST_F(MstpLineDiscoveryTest, AnswersTheLineLosesAreAskedForAgain) {
+    setenv("OMBRELUX_MSTP_MAC", "1", 1);
+    StartDevice({"--objects", "30"});
+    MakeMstpProject();
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QString()))
+        << TakeLogTexts().join(QChar(10)).toStdString();
+    QStringList log;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            log += TakeLogTexts();
+            return log.contains(QStringLiteral("BACnet MS/TP 'Device:1234' is found"));
+        },
+        30000))
+        << log.join('\n').toStdString();
+    ASSERT_TRUE(m_Bus.WriteLine("corrupt 1000"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            log += TakeLogTexts();
+            const CScanProgress& p = m_pScanner->Progress();
+            return p.nNamesRead >= p.nNamesTotal && log.contains(QStringLiteral("Finish to search BACnet objects!"));
+        },
+        90000))
+        << log.join('\n').toStdString();
+    const QString text = log.join('\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("asked again"))) << "the line lost nothing: no test";
+    ASSERT_EQ(m_pDevice->m_Tags.size(), 30) << text.toStdString();
+    for (int i = 1; i <= 30; ++i) {
+        const CTag* pTag = m_pDevice->m_Tags.FindByRegister(2, QString::number(i));
+        ASSERT_TRUE(pTag) << i;
+        EXPECT_EQ(pTag->m_strName, QStringLiteral("Point_%1").arg(i)) << text.toStdString();
+        EXPECT_EQ(pTag->m_strDescription, QStringLiteral("Description of point %1").arg(i));
+    }
 }
 
 TEST_F(MstpLineDiscoveryTest, AMasterWithTheDevicesAddressKeepsOffTheLine) {
