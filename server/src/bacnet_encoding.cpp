@@ -833,7 +833,7 @@ int EncodeDeviceObjectPropertyReference(OutBuffer out, const DeviceObjectPropert
     pos += static_cast<std::size_t>(
         EncodeContextObjectId(buffer, 0, ObjectId{value.objectType, value.objectInstance}));
     pos += static_cast<std::size_t>(EncodeContextEnumerated(buffer.subspan(pos), 1, value.propertyId));
-    if (value.arrayIndex != -1)
+    if (value.arrayIndex != kNoArrayIndex)
         pos += static_cast<std::size_t>(
             EncodeContextUnsigned(buffer.subspan(pos), 2, static_cast<uint32_t>(value.arrayIndex)));
     if (value.deviceType == kObjectTypeDevice)
@@ -860,7 +860,7 @@ int DecodeDeviceObjectPropertyReference(InBuffer in, DeviceObjectPropertyReferen
     if (used < 0)
         return -1;
     if (used > 0) {
-        value.arrayIndex = static_cast<int32_t>(index);
+        value.arrayIndex = index;
         pos += static_cast<std::size_t>(used);
     }
     ObjectId device;

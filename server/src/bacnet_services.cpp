@@ -88,7 +88,7 @@ int DecodeReadPropertyRequest(InBuffer in, ReadPropertyRequest& request, uint32_
         if (n < 0)
             return kDecodeReject; // a [2] whose content is cut short
         if (n > 0) {
-            request.arrayIndex = static_cast<int32_t>(index);
+            request.arrayIndex = index;
             used += static_cast<std::size_t>(n);
         }
     }
@@ -129,7 +129,7 @@ int DecodeAccessHead(InBuffer in, std::size_t tooShort, ObjectId& object, uint32
     return n + 1;
 }
 
-int DecodePropertyReference(InBuffer in, uint32_t& property, int32_t& arrayIndex, uint32_t& errorCode) {
+int DecodePropertyReference(InBuffer in, uint32_t& property, ArrayIndex& arrayIndex, uint32_t& errorCode) {
     arrayIndex = kNoArrayIndex;
     int n = DecodeContextEnumerated(in, 0, property);
     if (n <= 0) {
@@ -144,7 +144,7 @@ int DecodePropertyReference(InBuffer in, uint32_t& property, int32_t& arrayIndex
         return kDecodeReject;
     }
     if (n > 0) {
-        arrayIndex = static_cast<int32_t>(index);
+        arrayIndex = index;
         used += static_cast<std::size_t>(n);
     }
     errorCode = 0;
@@ -158,7 +158,7 @@ int EncodeReadAccessResultHead(OutBuffer out, const ObjectId& object) {
         .Result();
 }
 
-int EncodePropertyReference(OutBuffer out, uint32_t property, int32_t arrayIndex) {
+int EncodePropertyReference(OutBuffer out, uint32_t property, ArrayIndex arrayIndex) {
     PduWriter w(out);
     w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 2, property); });
     if (arrayIndex != kNoArrayIndex)

@@ -28,7 +28,6 @@ enum : uint32_t {
     kPropertyOptional = 80,
 };
 
-inline constexpr int32_t kNoArrayIndex = -1;
 inline constexpr int32_t kNoLimit = -1;
 
 // Appends encodings one after another; an encoding that does not fit spoils the whole (Result() is 0).
@@ -67,7 +66,7 @@ int EncodeComplexAckHeader(OutBuffer out, uint8_t invokeId, uint8_t service);
 struct ReadPropertyRequest {
     ObjectId object;
     uint32_t property = 0;
-    int32_t arrayIndex = kNoArrayIndex;
+    ArrayIndex arrayIndex = kNoArrayIndex;
 };
 int DecodeReadPropertyRequest(InBuffer in, ReadPropertyRequest& request, uint32_t& errorCode);
 // Complex-ACK header, [0] object, [1] property, [2] index unless none, opening [3]; the caller appends
@@ -81,10 +80,10 @@ int DecodeReadAccessHead(InBuffer in, ObjectId& object, uint32_t& errorCode);
 // required parameter.
 int DecodeAccessHead(InBuffer in, std::size_t tooShort, ObjectId& object, uint32_t& errorCode);
 // One property reference: [0] property, optional [1] array index.
-int DecodePropertyReference(InBuffer in, uint32_t& property, int32_t& arrayIndex, uint32_t& errorCode);
+int DecodePropertyReference(InBuffer in, uint32_t& property, ArrayIndex& arrayIndex, uint32_t& errorCode);
 // Pieces of the ReadPropertyMultiple-ACK after its complex-ACK header.
 int EncodeReadAccessResultHead(OutBuffer out, const ObjectId& object);             // [0] + opening [1]
-int EncodePropertyReference(OutBuffer out, uint32_t property, int32_t arrayIndex); // [2] + [3]
+int EncodePropertyReference(OutBuffer out, uint32_t property, ArrayIndex arrayIndex); // [2] + [3]
 int EncodeAccessError(OutBuffer out, uint32_t errorClass, uint32_t errorCode); // opening [5] .. closing [5]
 
 // ---- Who-Is / I-Am / Who-Has / I-Have ----

@@ -106,11 +106,17 @@ struct ObjectId {
 inline constexpr uint16_t kObjectTypeDevice = 8;
 inline constexpr uint32_t kMaxInstance = 4194303;
 
+// A property's array index as a request carries it (an unsigned of up to 32 bits), or kNoArrayIndex when
+// it names none: wider than 32 bits, so that every index that can arrive, 4294967295 included, stays
+// apart from "none".
+using ArrayIndex = int64_t;
+inline constexpr ArrayIndex kNoArrayIndex = -1;
+
 struct DeviceObjectPropertyReference {
     uint16_t objectType = 0;
     uint32_t objectInstance = 0;
     uint32_t propertyId = 0;
-    int32_t arrayIndex = -1;              // -1 = none
+    ArrayIndex arrayIndex = kNoArrayIndex;
     uint16_t deviceType = 0xFFFF;         // 8 = a device identifier is present
     uint32_t deviceInstance = 0xFFFFFFFF; // 0xFFFFFFFF when absent
 

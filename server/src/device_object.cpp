@@ -265,7 +265,7 @@ int DeviceReadProperty(ReadPropertyData& data) {
         data.errorCode = kErrorAbortSegmentationNotSupported; // the value does not fit the reply
         return kReadAbort;
     }
-    if (data.arrayIndex != -1 && data.property != kPropObjectList)
+    if (data.arrayIndex != kNoArrayIndex && data.property != kPropObjectList)
         return data.Fail(kErrorClassProperty, kErrorPropertyIsNotAnArray);
     return n;
 }

@@ -101,8 +101,9 @@ bool DeviceWriteProperty(WritePropertyData& data) {
         if (!ExpectTag(data, value, ApplicationTag::ObjectId))
             return false;
         const ObjectId& id = value.Data().objectId;
-        // SetDeviceInstance tells the host through both write callbacks before it stores the instance.
-        if (id.type != kObjectTypeDevice || !SetDeviceInstance(id.instance))
+        // 4194303 is reserved (it addresses "this device" in a request), so no device takes it. SetDeviceInstance
+        // tells the host through both write callbacks before it stores the instance.
+        if (id.type != kObjectTypeDevice || id.instance >= kMaxInstance || !SetDeviceInstance(id.instance))
             return RefuseWrite(data, kErrorValueOutOfRange);
         return true;
     }

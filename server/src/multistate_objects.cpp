@@ -40,7 +40,7 @@ int ReadAllStateTexts(const MultiStateObject& record, ReadPropertyData& data) {
 }
 
 int ReadStateText(const MultiStateObject& record, ReadPropertyData& data) {
-    if (data.arrayIndex == -1)
+    if (data.arrayIndex == kNoArrayIndex)
         return ReadAllStateTexts(record, data);
     if (data.arrayIndex == 0)
         return EncodeApplicationUnsigned(data.Out(), record.NumberOfStates());
@@ -98,7 +98,7 @@ bool WriteAllStateTexts(MultiStateObject& record, WritePropertyData& data, const
 bool WriteStateText(MultiStateObject& record, WritePropertyData& data, const WriteValue& value) {
     if (!ExpectTag(data, value, ApplicationTag::CharacterString))
         return false;
-    if (data.arrayIndex == -1)
+    if (data.arrayIndex == kNoArrayIndex)
         return WriteAllStateTexts(record, data, value);
     if (data.arrayIndex <= 0 || static_cast<uint32_t>(data.arrayIndex) > record.NumberOfStates())
         return RefuseWrite(data, kErrorWriteAccessDenied);

@@ -56,7 +56,7 @@ int ReadCommonIoProperty(ReadPropertyData& data, const char* objectName, const c
 int FinishIoRead(ReadPropertyData& data, int encoded, const int32_t* arrayProperties) {
     if (encoded < 0)
         return encoded;
-    if (data.arrayIndex != -1 && !ListHas(arrayProperties, data.property))
+    if (data.arrayIndex != kNoArrayIndex && !ListHas(arrayProperties, data.property))
         return data.Fail(kErrorClassProperty, kErrorPropertyIsNotAnArray);
     return encoded;
 }

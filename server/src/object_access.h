@@ -97,7 +97,7 @@ struct ReadPropertyData {
     uint32_t objectType = 0;
     uint32_t instance = 0;
     uint32_t property = 0;
-    int32_t arrayIndex = -1; // -1 none, 0 the array size
+    ArrayIndex arrayIndex = kNoArrayIndex; // 0: the array size
     uint8_t* buffer = nullptr;
     std::size_t bufferSize = 0;
     uint32_t errorClass = kErrorClassObject;
@@ -115,7 +115,7 @@ struct WritePropertyData {
     uint32_t objectType = 0;
     uint32_t instance = 0;
     uint32_t property = 0;
-    int32_t arrayIndex = -1;
+    ArrayIndex arrayIndex = kNoArrayIndex;
     uint8_t value[kMaxApdu] = {};
     std::size_t valueLength = 0;
     uint8_t priority = 16;

@@ -48,7 +48,7 @@ TrendLogObject::TrendLogObject(uint32_t deviceInstance) {
     loggedObject.objectType = kAnalogInput;
     loggedObject.objectInstance = 0;
     loggedObject.propertyId = kPropPresentValue;
-    loggedObject.arrayIndex = -1;
+    loggedObject.arrayIndex = kNoArrayIndex;
     loggedObject.deviceType = kDevice;
     loggedObject.deviceInstance = deviceInstance;
 }

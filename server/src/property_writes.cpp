@@ -37,7 +37,7 @@ bool DecodeWriteValue(WritePropertyData& data, WriteValue& value) {
 }
 
 bool CheckWriteArrayIndex(WritePropertyData& data, const int32_t* arrayProperties) {
-    if (data.arrayIndex != -1 && !ListHas(arrayProperties, data.property))
+    if (data.arrayIndex != kNoArrayIndex && !ListHas(arrayProperties, data.property))
         return RefuseWrite(data, kErrorPropertyIsNotAnArray);
     return true;
 }

@@ -128,7 +128,7 @@ int DecodeCovNotification(InBuffer in, CovNotification& notification, CovPropert
         if (n < 0)
             return kDecodeBadTag;
         if (n > 0) {
-            value->arrayIndex = static_cast<int32_t>(index);
+            value->arrayIndex = index;
             r.Advance(n);
         }
         if (!r.Opening(2) || !r.Take([&](InBuffer b) { return DecodeApplicationValue(b, value->value); }) ||
@@ -214,7 +214,7 @@ int DecodeReadRange(InBuffer in, ReadRangeRequest& request) {
     if (n < 0)
         return kDecodeBadTag;
     if (n > 0) {
-        request.arrayIndex = static_cast<int32_t>(index);
+        request.arrayIndex = index;
         r.Advance(n);
     }
     auto count = [&](InBuffer b) { return DecodeApplicationSigned(b, request.count); };

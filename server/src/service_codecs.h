@@ -18,7 +18,7 @@ namespace tessovane {
 // the priority (0 none). Lists are chains through next.
 struct CovPropertyValue {
     uint32_t propertyId = 0;
-    int32_t arrayIndex = kNoArrayIndex;
+    ArrayIndex arrayIndex = kNoArrayIndex;
     ApplicationValue value;
     uint8_t priority = 0;
     CovPropertyValue* next = nullptr;
@@ -86,7 +86,7 @@ enum : uint8_t { kRangeFirstItem = 1, kRangeLastItem = 2, kRangeMoreItems = 4 };
 struct ReadRangeRequest {
     ObjectId object;
     uint32_t property = 0;
-    int32_t arrayIndex = kNoArrayIndex;
+    ArrayIndex arrayIndex = kNoArrayIndex;
     RangeType type = kRangeAll;
     uint32_t referenceIndex = 0;    // by position
     uint32_t referenceSequence = 0; // by sequence number

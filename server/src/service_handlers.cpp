@@ -60,7 +60,7 @@ public:
     OutBuffer Out() { return OutBuffer(m_apdu, kMaxApdu).subspan(m_used); }
 
     // Reads one property of object and appends its result (the value or an error element).
-    Outcome ReadOne(const ObjectId& object, uint32_t property, int32_t arrayIndex, uint32_t& code) {
+    Outcome ReadOne(const ObjectId& object, uint32_t property, ArrayIndex arrayIndex, uint32_t& code) {
         uint8_t reference[kReferenceRoom];
         const int referenceLength = EncodePropertyReference(OutBuffer(reference), property, arrayIndex);
         // The value goes after the reference and its opening tag.
@@ -95,7 +95,7 @@ public:
     }
 
     // A reference to all, required or optional with an array index.
-    Outcome NotAnArray(uint32_t property, int32_t arrayIndex, uint32_t& code) {
+    Outcome NotAnArray(uint32_t property, ArrayIndex arrayIndex, uint32_t& code) {
         code = kErrorAbortSegmentationNotSupported;
         return Append(EncodePropertyReference(Out(), property, arrayIndex)) &&
                        Append(EncodeAccessError(Out(), kErrorClassProperty, kErrorPropertyIsNotAnArray))
@@ -154,7 +154,7 @@ RpmReply::Outcome ReadAccessSpecifications(InBuffer request, RpmReply& reply, ui
                 break;
             }
             uint32_t property = 0;
-            int32_t arrayIndex = kNoArrayIndex;
+            ArrayIndex arrayIndex = kNoArrayIndex;
             n = DecodePropertyReference(request.subspan(offset), property, arrayIndex, code);
             if (n < 0)
                 return RpmReply::Reject;

@@ -115,7 +115,7 @@ void Sample(TrendLogObject& log, int64_t now) {
     ReadPropertyData flags = data;
     static uint8_t flagBuffer[32];
     flags.property = kPropStatusFlags;
-    flags.arrayIndex = -1;
+    flags.arrayIndex = kNoArrayIndex;
     flags.buffer = flagBuffer;
     flags.bufferSize = sizeof flagBuffer;
     ApplicationValue status;
@@ -315,7 +315,7 @@ bool WriteLog(WritePropertyData& data) {
     const InBuffer raw(data.value, data.valueLength);
 
     if (data.property == kPropLogDeviceObjectProperty) {
-        if (data.arrayIndex != -1)
+        if (data.arrayIndex != kNoArrayIndex)
             return Refuse(data, kErrorClassProperty, kErrorPropertyIsNotAnArray);
         DeviceObjectPropertyReference reference;
         const int n = DecodeDeviceObjectPropertyReference(raw, reference);
@@ -332,7 +332,7 @@ bool WriteLog(WritePropertyData& data) {
     ApplicationValue value;
     if (DecodeApplicationValue(raw, value) <= 0)
         return Refuse(data, kErrorClassProperty, kErrorValueOutOfRange);
-    if (data.arrayIndex != -1)
+    if (data.arrayIndex != kNoArrayIndex)
         return Refuse(data, kErrorClassProperty, kErrorPropertyIsNotAnArray);
     auto expect = [&](ApplicationTag tag) { return value.tag == tag; };
     auto wrongType = [&] { return Refuse(data, kErrorClassProperty, kErrorInvalidDataType); };

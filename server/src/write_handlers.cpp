@@ -26,7 +26,7 @@ int CopyTaggedValue(InBuffer in, WritePropertyData& data) {
 }
 
 // An optional context array index: octets used (0 when absent) or -1.
-int DecodeOptionalIndex(InBuffer in, uint8_t tag, int32_t& arrayIndex) {
+int DecodeOptionalIndex(InBuffer in, uint8_t tag, ArrayIndex& arrayIndex) {
     arrayIndex = kNoArrayIndex;
     if (!IsContextTag(in, tag))
         return 0;
@@ -34,7 +34,7 @@ int DecodeOptionalIndex(InBuffer in, uint8_t tag, int32_t& arrayIndex) {
     const int n = DecodeContextUnsigned(in, tag, index);
     if (n <= 0)
         return -1;
-    arrayIndex = static_cast<int32_t>(index);
+    arrayIndex = index;
     return n;
 }
 

@@ -111,7 +111,7 @@ private:
     }
 
     // The value of a property as application-tagged octets; false when there is none.
-    int Value(OutBuffer out, const ObjectId& object, uint32_t property, int32_t index,
+    int Value(OutBuffer out, const ObjectId& object, uint32_t property, ArrayIndex index,
               uint32_t& errorCode) const {
         if (!Exists(object)) {
             errorCode = 31; // unknown-object
@@ -212,7 +212,7 @@ private:
                 writer.Put([&](OutBuffer o) { return EncodeReadAccessResultHead(o, object); });
                 while (ok && !IsClosingTag(body.subspan(used), 1)) {
                     uint32_t property = 0;
-                    int32_t index = -1;
+                    ArrayIndex index = kNoArrayIndex;
                     n = DecodePropertyReference(body.subspan(used), property, index, errorCode);
                     ok = n > 0;
                     used += static_cast<std::size_t>(std::max(n, 0));

@@ -47,7 +47,7 @@ inline Bytes ConfirmedHeader(uint8_t service, uint8_t invokeId = 1, uint8_t maxA
     return {0x00, maxApduCode, invokeId, service};
 }
 
-inline Bytes ReadPropertyRequest(uint32_t type, uint32_t instance, uint32_t property, int32_t index = -1,
+inline Bytes ReadPropertyRequest(uint32_t type, uint32_t instance, uint32_t property, int64_t index = -1,
                                  uint8_t maxApduCode = 5) {
     Bytes out = Cat({ConfirmedHeader(12, 1, maxApduCode), ContextObjectId(0, type, instance),
                      ContextUnsigned(1, property)});

@@ -112,6 +112,10 @@ TEST_F(StackTest, ReadPropertyAnswers) {
         {"index on a scalar", ReadPropertyRequest(0, 3, 111, 0), ErrorReply(12, 2, 50)},
         {"index on a device scalar", ReadPropertyRequest(8, kDevice, 77, 1), ErrorReply(12, 2, 50)},
         {"object-list index past the end", ReadPropertyRequest(8, kDevice, 76, 5), ErrorReply(12, 2, 42)},
+        // Indexes are unsigned: 2^31 and above lie past the end too, and 4294967295 is an index, not "none".
+        {"object-list index 2^31", ReadPropertyRequest(8, kDevice, 76, 2147483648), ErrorReply(12, 2, 42)},
+        {"object-list index 4294967295", ReadPropertyRequest(8, kDevice, 76, 4294967295), ErrorReply(12, 2, 42)},
+        {"index 4294967295 on a scalar", ReadPropertyRequest(0, 3, 111, 4294967295), ErrorReply(12, 2, 50)},
         {"unknown device property", ReadPropertyRequest(8, kDevice, 85), ErrorReply(12, 2, 32)},
     };
     for (const Case& c : cases)

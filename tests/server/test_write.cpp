@@ -271,6 +271,8 @@ TEST_F(WriteServiceTest, DeviceWriteRules) {
          kErrorClassProperty,
          kErrorValueOutOfRange},
         {kPropObjectIdentifier, Unsigned(5), -1, kErrorClassProperty, kErrorInvalidDataType},
+        // 4194303 is reserved: it addresses "this device" in requests.
+        {kPropObjectIdentifier, objectId(8, 4194303), -1, kErrorClassProperty, kErrorValueOutOfRange},
         {kPropObjectName, Text("Supply Air"), -1, kErrorClassProperty, kErrorDuplicateName},
         {kPropObjectName, Text(""), -1, kErrorClassProperty, kErrorValueOutOfRange},
         {kPropObjectName, Text("tab\there"), -1, kErrorClassProperty, kErrorValueOutOfRange},
