@@ -55,9 +55,10 @@ void IAmCallback(int, const uint8_t* pAddress, int nAddressLength, int, int, int
 
 template <int N>
 void ReadPropertyCallback(int, uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
-                          int, int nAppTag, const char* pszValue) {
+                          int nArrayIndex, int nAppTag, const char* pszValue) {
     if (CDeviceScanner* pScanner = g_Scanners[N].load())
-        pScanner->OnReadPropertyResult(nDevice, nObjectType, nObjectInstance, nProperty, nAppTag, pszValue);
+        pScanner->OnReadPropertyResult(nDevice, nObjectType, nObjectInstance, nProperty, nArrayIndex, nAppTag,
+                                       pszValue);
 }
 
 template <int N> void MessageCallback(int, int nLevel, const char* pszText) {
@@ -269,25 +270,34 @@ bool CDeviceScanner::Pause(std::chrono::milliseconds duration) {
 
 namespace {
 
-// Waits until the counter reaches nCount, at most the reply time-out and a second more (an answer the
-// library took in time may still wait for the main thread); false when stopped.
-bool WaitForCount(CDeviceScanner& scanner, const std::atomic<uint32_t>& counter, uint32_t nCount,
-                  std::chrono::milliseconds replyTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + replyTimeout + std::chrono::milliseconds(1000);
-    while (counter.load() < nCount && std::chrono::steady_clock::now() < deadline)
-        if (!scanner.Pause(std::chrono::milliseconds(5)))
-            return false;
-    return !scanner.StopRequested();
-}
-
 } // namespace
 
-bool CDeviceScanner::WaitForElements(uint32_t nCount) {
-    return WaitForCount(*this, m_nElementsApplied, nCount, m_ReplyTimeout);
+bool CDeviceScanner::WaitForAnswers(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + m_ReplyTimeout + std::chrono::milliseconds(1000);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (!Pause(std::chrono::milliseconds(5)))
+            return false;
+    return !StopRequested();
 }
 
-bool CDeviceScanner::WaitForNames(uint32_t nCount) {
-    return WaitForCount(*this, m_nNamesApplied, nCount, m_ReplyTimeout);
+bool CDeviceScanner::LengthAnswered(uint32_t nDevice) {
+    std::lock_guard<std::mutex> guard(m_WantedLock);
+    return !m_Wanted.count(nDevice);
+}
+
+bool CDeviceScanner::GiveUpLength(uint32_t nDevice) {
+    std::lock_guard<std::mutex> guard(m_WantedLock);
+    return m_Wanted.erase(nDevice) != 0;
+}
+
+bool CDeviceScanner::ElementArrived(uint32_t nIndex) {
+    std::lock_guard<std::mutex> guard(m_ArrivedLock);
+    return m_ElementsArrived.count(nIndex) != 0;
+}
+
+bool CDeviceScanner::NameArrived(int nType, uint32_t nInstance) {
+    std::lock_guard<std::mutex> guard(m_ArrivedLock);
+    return m_NamesArrived.count({nType, nInstance}) != 0;
 }
 
 void CDeviceScanner::PostToMain(std::function<void()> fn) {
@@ -328,8 +338,12 @@ bool CDeviceScanner::StartDiscovery(CDevice& device, const QString& strLocalAddr
     Stop();
     Start();
     m_Progress = CScanProgress{};
-    m_nElementsApplied = 0;
     m_nNamesApplied = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_ArrivedLock);
+        m_ElementsArrived.clear();
+        m_NamesArrived.clear();
+    }
     const int nStation = ReadLeadingInt(device.m_strStationID);
     m_nScannedStation = static_cast<uint32_t>(nStation);
     m_bHasScannedDevice = nStation >= 0;
@@ -411,16 +425,16 @@ void CDeviceScanner::OnIAm(const uint8_t* pAddress, int nAddressLength, uint32_t
 }
 
 void CDeviceScanner::OnReadPropertyResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance,
-                                          int nProperty, int nAppTag, const char* pszValue) {
+                                          int nProperty, int nArrayIndex, int nAppTag, const char* pszValue) {
     QByteArray value;
     if (!TakeSdkText(pszValue, value)) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DISCOVERY_VALUE_TOO_LONG),
                                           {QString::number(nDevice), QString::number(MAX_SDK_TEXT)}));
         return;
     }
-    PostToMain([this, nDevice, nObjectType, nObjectInstance, nProperty, nAppTag, value] {
-        ApplyReadResult(nDevice, nObjectType & 0xFFFF, nObjectInstance, nProperty & 0xFFFF, nAppTag & 0xFFFF,
-                        value);
+    PostToMain([this, nDevice, nObjectType, nObjectInstance, nProperty, nArrayIndex, nAppTag, value] {
+        ApplyReadResult(nDevice, nObjectType & 0xFFFF, nObjectInstance, nProperty & 0xFFFF, nArrayIndex,
+                        nAppTag & 0xFFFF, value);
     });
 }
 
@@ -433,7 +447,7 @@ void CDeviceScanner::OnSdkMessage(int nLevel, const char* pszText) {
 // ---- results (main thread)
 
 void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance,
-                                     int nProperty, int nAppTag, const QByteArray& value) {
+                                     int nProperty, int nArrayIndex, int nAppTag, const QByteArray& value) {
     if (nObjectType == BACNET_OBJECT_DEVICE) {
         if (nProperty == BACNET_PROP_OBJECT_LIST && nAppTag == BACNET_APP_TAG_UNSIGNED) {
             uint32_t nCount = 0;
@@ -461,9 +475,16 @@ void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t
             return;
         pDevice->AddScannedObject(m_Kind.nPluginType, nAppTag, value);
         if (nProperty == BACNET_PROP_OBJECT_LIST && nAppTag == BACNET_APP_TAG_OBJECT_ID) {
-            ++m_Progress.nObjectsRead;
-            ++m_nElementsApplied;
-            NotifyProgress();
+            // An element asked for twice (its first answer came late) counts once.
+            bool bNew = true;
+            if (nArrayIndex > 0) {
+                std::lock_guard<std::mutex> guard(m_ArrivedLock);
+                bNew = m_ElementsArrived.insert(static_cast<uint32_t>(nArrayIndex)).second;
+            }
+            if (bNew && m_Progress.nObjectsRead < m_Progress.nObjectsTotal) {
+                ++m_Progress.nObjectsRead;
+                NotifyProgress();
+            }
         }
         return;
     }
@@ -492,6 +513,10 @@ void CDeviceScanner::ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t
     } else {
         return;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_ArrivedLock);
+        m_NamesArrived.insert({nObjectType, nObjectInstance});
+    }
     ++m_nNamesApplied;
     if (!m_Progress.bListRead && m_Progress.nNamesRead < m_Progress.nNamesTotal) {
         ++m_Progress.nNamesRead;
@@ -503,11 +528,6 @@ void CDeviceScanner::ApplyNamesRequested(uint32_t nCount) {
     // Every element read has ended by now, answered or not.
     m_Progress.nObjectsRead = std::max(m_Progress.nObjectsRead, m_Progress.nObjectsTotal);
     m_Progress.nNamesTotal = nCount;
-    NotifyProgress();
-}
-
-void CDeviceScanner::ApplyNamesFailed(uint32_t nCount) {
-    m_Progress.nNamesRead = std::min(m_Progress.nNamesRead + nCount, m_Progress.nNamesTotal);
     NotifyProgress();
 }
 
@@ -523,30 +543,92 @@ void CDeviceScanner::ApplyListRead(uint32_t nDevice) {
 // ---- jobs (worker thread)
 
 void CReadPropertyJob::Execute(CDeviceScanner& scanner) {
-    const int nResult = scanner.Sdk().ReadSingleProperty(m_nDevice, m_nObjectType, m_nObjectInstance,
-                                                         m_nProperty, m_nArrayIndex);
-    LogPropertyRead(scanner, nResult, m_nProperty);
+    const bool bLength = m_nObjectType == BACNET_OBJECT_DEVICE && m_nObjectInstance == m_nDevice &&
+                         m_nProperty == BACNET_PROP_OBJECT_LIST && m_nArrayIndex == 0;
+    for (int nAttempt = 0; nAttempt < (bLength ? SCAN_READ_ATTEMPTS : 1); ++nAttempt) {
+        const int nResult = scanner.Sdk().ReadSingleProperty(m_nDevice, m_nObjectType, m_nObjectInstance,
+                                                             m_nProperty, m_nArrayIndex);
+        LogPropertyRead(scanner, nResult, m_nProperty);
+        if (!bLength)
+            return;
+        const uint32_t nDevice = m_nDevice;
+        if (!scanner.WaitForAnswers([&scanner, nDevice] { return scanner.LengthAnswered(nDevice); }))
+            return; // stopped
+        if (scanner.LengthAnswered(nDevice))
+            return;
+    }
+    // The scan ends with nothing read rather than wait for a length that does not come; an answer that
+    // comes after all is dropped.
+    if (!scanner.GiveUpLength(m_nDevice))
+        return;
+    LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DISCOVERY_NO_LENGTH), {QString::number(m_nDevice)}));
+    const uint32_t nDevice = m_nDevice;
+    scanner.PostToMain([&scanner, nDevice] { scanner.ApplyListRead(nDevice); });
+    LogEventId(LOG_INFORMATION, IDS_SEARCH_OBJECTS_FINISHED);
 }
+
+namespace {
+
+// Asks for the items of a pass (each with its pause after it) and waits for their answers; then asks
+// once more for those without answer and waits again. The read ends either way: what never came is
+// logged and the scan goes on. False when the scanner was stopped.
+template <class Item>
+bool ReadWithRetry(CDeviceScanner& scanner, uint32_t nDevice, const std::vector<Item>& items,
+                   const std::function<int(const Item&)>& ask, const std::function<bool(const Item&)>& arrived,
+                   std::chrono::milliseconds pause) {
+    std::vector<Item> pending = items;
+    for (int nAttempt = 0; nAttempt < SCAN_READ_ATTEMPTS && !pending.empty(); ++nAttempt) {
+        if (nAttempt > 0)
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DISCOVERY_READS_REPEATED),
+                                              {QString::number(nDevice), QString::number(pending.size())}));
+        std::vector<Item> asked;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (ask(pending[i]))
+                asked.push_back(pending[i]);
+            if (scanner.StopRequested())
+                return false;
+            if (i + 1 < pending.size() && !scanner.Pause(pause))
+                return false;
+        }
+        if (!scanner.WaitForAnswers([&] {
+                for (const Item& item : asked)
+                    if (!arrived(item))
+                        return false;
+                return true;
+            }))
+            return false;
+        std::vector<Item> missing;
+        for (const Item& item : pending)
+            if (!arrived(item))
+                missing.push_back(item);
+        pending = std::move(missing);
+    }
+    if (!pending.empty())
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_DISCOVERY_READS_UNANSWERED),
+                                          {QString::number(nDevice), QString::number(pending.size())}));
+    return true;
+}
+
+} // namespace
 
 void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
     const CDeviceScanner::CPacing pacing = scanner.m_Pacing;
+    const uint32_t nDevice = m_nDevice;
     if (!scanner.Pause(pacing.before))
         return;
-    const uint32_t nAppliedBefore = scanner.ElementsApplied();
-    uint32_t nRequested = 0;
-    for (uint32_t i = 1; i <= m_nCount; ++i) {
-        const int nResult = scanner.Sdk().ReadSingleProperty(m_nDevice, BACNET_OBJECT_DEVICE, m_nDevice,
-                                                             BACNET_PROP_OBJECT_LIST, static_cast<int>(i));
-        LogPropertyRead(scanner, nResult, BACNET_PROP_OBJECT_LIST);
-        nRequested += nResult ? 1 : 0;
-        if (scanner.StopRequested() || !scanner.Pause(pacing.perElement))
-            return;
-    }
-    if (!scanner.Pause(pacing.after))
-        return;
-    // Answers still on their way (a slow link, a busy main thread) are waited for, up to the reply
-    // time-out, so that every element is a tag before the names are asked for.
-    if (!scanner.WaitForElements(nAppliedBefore + nRequested))
+    std::vector<uint32_t> elements(m_nCount);
+    for (uint32_t i = 0; i < m_nCount; ++i)
+        elements[i] = i + 1;
+    const bool bElementsRead = ReadWithRetry<uint32_t>(
+        scanner, nDevice, elements,
+        [&scanner, nDevice](const uint32_t& nIndex) {
+            const int nResult = scanner.Sdk().ReadSingleProperty(nDevice, BACNET_OBJECT_DEVICE, nDevice,
+                                                                 BACNET_PROP_OBJECT_LIST, static_cast<int>(nIndex));
+            LogPropertyRead(scanner, nResult, BACNET_PROP_OBJECT_LIST);
+            return nResult;
+        },
+        [&scanner](const uint32_t& nIndex) { return scanner.ElementArrived(nIndex); }, pacing.perElement);
+    if (!bElementsRead || !scanner.Pause(pacing.after))
         return;
 
     // The device's tags, taken on the main thread after every element posted before has been added.
@@ -555,7 +637,6 @@ void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
         int nInstance;
     };
     auto pRefs = std::make_shared<std::vector<CObjectRef>>();
-    const uint32_t nDevice = m_nDevice;
     if (!scanner.RunOnMain([&scanner, pRefs, nDevice] {
             CDevice* pDevice = scanner.FindDevice(nDevice);
             if (!pDevice)
@@ -568,28 +649,24 @@ void CReadObjectListJob::Execute(CDeviceScanner& scanner) {
             scanner.ApplyNamesRequested(static_cast<uint32_t>(pRefs->size() * 2));
         }))
         return;
-    const uint32_t nNamesBefore = scanner.NamesApplied();
-    uint32_t nNamesRequested = 0;
-    for (std::size_t i = 0; i < pRefs->size(); ++i) {
-        const CObjectRef& ref = (*pRefs)[i];
-        char szList[96];
-        std::snprintf(szList, sizeof szList, "%d %d %d %d %d %d", ref.nType, ref.nInstance,
-                      BACNET_PROP_OBJECT_NAME, ref.nType, ref.nInstance, BACNET_PROP_DESCRIPTION);
-        const int nResult = scanner.Sdk().ReadMultipleProperties(m_nDevice, szList);
-        LogEventId(nResult ? LOG_INFORMATION : LOG_ERROR,
-                   nResult ? IDS_READ_PROPERTIES_SUCCEED : IDS_READ_PROPERTIES_FAILED);
-        if (nResult)
-            nNamesRequested += 2;
-        else
-            scanner.PostToMain([&scanner] { scanner.ApplyNamesFailed(2); });
-        if (scanner.StopRequested())
-            return;
-        if (i + 1 < pRefs->size() && !scanner.Pause(pacing.perTag))
-            return;
-    }
-    // The scan ends when the names have come or the reply time-out has passed: a name that a device
-    // does not give (an object it lacks, a refused property) ends the scan all the same.
-    if (nNamesRequested && !scanner.WaitForNames(nNamesBefore + nNamesRequested))
+    // One request asks for an object's name and description; it has been answered when either came
+    // (a device without descriptions answers the name alone).
+    const bool bNamesRead = ReadWithRetry<CObjectRef>(
+        scanner, nDevice, *pRefs,
+        [&scanner, nDevice](const CObjectRef& ref) {
+            char szList[96];
+            std::snprintf(szList, sizeof szList, "%d %d %d %d %d %d", ref.nType, ref.nInstance,
+                          BACNET_PROP_OBJECT_NAME, ref.nType, ref.nInstance, BACNET_PROP_DESCRIPTION);
+            const int nResult = scanner.Sdk().ReadMultipleProperties(nDevice, szList);
+            LogEventId(nResult ? LOG_INFORMATION : LOG_ERROR,
+                       nResult ? IDS_READ_PROPERTIES_SUCCEED : IDS_READ_PROPERTIES_FAILED);
+            return nResult;
+        },
+        [&scanner](const CObjectRef& ref) {
+            return scanner.NameArrived(ref.nType, static_cast<uint32_t>(ref.nInstance));
+        },
+        pacing.perTag);
+    if (!bNamesRead)
         return;
     scanner.PostToMain([&scanner, nDevice] { scanner.ApplyListRead(nDevice); });
     LogEventId(LOG_INFORMATION, IDS_SEARCH_OBJECTS_FINISHED);

@@ -46,6 +46,8 @@ inline constexpr uint32_t BACNET_MAX_INSTANCE = 4194303;
 // The most elements of one object list that a scan reads: a longer list (or a bogus length) is cut
 // here, with a log line, so that a scan always ends.
 inline constexpr uint32_t MAX_OBJECT_LIST_LENGTH = 16384;
+// How often a scan asks for a value that does not come (a lost datagram, a refused request).
+inline constexpr int SCAN_READ_ATTEMPTS = 2;
 
 class CScanJob {
 public:
@@ -54,7 +56,9 @@ public:
     virtual int GetKind() const = 0;
 };
 
-// Reads one property; the value arrives through the read-property callback.
+// Reads one property; the value arrives through the read-property callback. A read of a device's
+// object-list length waits for its answer and is asked once more when none comes; without an answer
+// the scan ends with nothing read.
 class CReadPropertyJob : public CScanJob {
 public:
     void Execute(CDeviceScanner& scanner) override;
@@ -67,7 +71,9 @@ public:
     int32_t m_nArrayIndex = -1;
 };
 
-// Reads the elements of a device's object list, then the names and descriptions of its tags.
+// Reads the elements of a device's object list, then the names and descriptions of its tags. Each
+// read that got no answer within the reply time-out is asked once more; then the scan ends with what
+// it got.
 class CReadObjectListJob : public CScanJob {
 public:
     void Execute(CDeviceScanner& scanner) override;
@@ -163,13 +169,19 @@ public:
     bool StopRequested() const { return m_bStop.load(); }
     // Waits up to the duration or until the scanner is told to stop; false when it was.
     bool Pause(std::chrono::milliseconds duration);
-    // Waits until nCount elements have been applied, at most the reply time-out and a second more;
-    // false when stopped.
-    bool WaitForElements(uint32_t nCount);
-    uint32_t ElementsApplied() const { return m_nElementsApplied.load(); }
-    // Waits until nCount names and descriptions have been applied, as WaitForElements.
-    bool WaitForNames(uint32_t nCount);
+    // Waits until done() holds, at most the reply time-out and a second more (an answer the library
+    // took in time may still wait for the main thread); false when stopped.
+    bool WaitForAnswers(const std::function<bool()>& done);
     uint32_t NamesApplied() const { return m_nNamesApplied.load(); }
+    // Whether the length of the device's object list has come (or the scan gave up on it).
+    bool LengthAnswered(uint32_t nDevice);
+    // The read of the length got no answer: the scan ends with nothing read. False when the length
+    // has come meanwhile.
+    bool GiveUpLength(uint32_t nDevice);
+    // The elements of the object list (array indexes) and the objects (type, instance) whose name
+    // or description has come in this scan.
+    bool ElementArrived(uint32_t nIndex);
+    bool NameArrived(int nType, uint32_t nInstance);
 
     // Runs a function on the main thread unless the scan that posted it has been stopped since.
     void PostToMain(std::function<void()> fn);
@@ -178,11 +190,9 @@ public:
 
     // Main thread: a result of the library, as the read-property callback gave it.
     void ApplyReadResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
-                         int nAppTag, const QByteArray& value);
+                         int nArrayIndex, int nAppTag, const QByteArray& value);
     // Main thread: an object-list job has read the elements and asks for the names of its tags.
     void ApplyNamesRequested(uint32_t nCount);
-    // Main thread: name reads that ended without an answer (the library refused the request).
-    void ApplyNamesFailed(uint32_t nCount);
     // Main thread: an object-list job has ended; reads still unanswered count as ended.
     void ApplyListRead(uint32_t nDevice);
 
@@ -191,7 +201,7 @@ public:
                const char* pszText);
     // Library thread: a read-property result.
     void OnReadPropertyResult(uint32_t nDevice, int nObjectType, uint32_t nObjectInstance, int nProperty,
-                              int nAppTag, const char* pszValue);
+                              int nArrayIndex, int nAppTag, const char* pszValue);
     // Library thread: a message of the library.
     void OnSdkMessage(int nLevel, const char* pszText);
 
@@ -228,8 +238,11 @@ private:
     std::set<uint32_t> m_Wanted;
     std::set<uint32_t> m_Answered;
     CScanProgress m_Progress;
-    // Elements of object lists applied on the main thread, for the job that waits for its answers.
-    std::atomic<uint32_t> m_nElementsApplied{0};
+    // What has come of the reads of the object list, written on the main thread as the answers are
+    // applied, read by the job that waits for them (and asks again for what is missing).
+    std::mutex m_ArrivedLock;
+    std::set<uint32_t> m_ElementsArrived;
+    std::set<std::pair<int, uint32_t>> m_NamesArrived;
     std::atomic<uint32_t> m_nNamesApplied{0};
     // The library's reply time-out (the channel's), the longest the job waits for an answer.
     std::chrono::milliseconds m_ReplyTimeout{1000};

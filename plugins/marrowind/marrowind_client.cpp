@@ -290,10 +290,21 @@ void CMstpClient::Handle(uint8_t nSource, const CNpduMessage& message) {
         return;
     const Received& received = message.received;
     if (received.kind == Received::IAm) {
+        int nFirst = -1;
         {
             std::lock_guard<std::mutex> guard(m_Lock);
-            m_Cache[received.deviceInstance] = CBinding{nSource, received.maxApdu};
+            const auto [it, bInserted] =
+                m_Cache.try_emplace(received.deviceInstance, CBinding{nSource, received.maxApdu, {}});
+            std::vector<uint8_t>& announced = it->second.announced;
+            if (std::find(announced.begin(), announced.end(), nSource) == announced.end()) {
+                announced.push_back(nSource);
+                if (!bInserted)
+                    nFirst = announced.front();
+            }
         }
+        if (nFirst >= 0)
+            Message(1, "Device %u is announced from MS/TP addresses %d and %u",
+                    received.deviceInstance, nFirst, nSource);
         if (BACnetIAmNotifyProc proc = m_IAm.load()) {
             char text[96];
             std::snprintf(text, sizeof text, "I-Am from device %u, vendor %u, MS/TP address %u",
@@ -356,6 +367,16 @@ void CMstpClient::OnPass() {
         const Clock::time_point now = Clock::now();
         for (auto it = m_Pending.begin(); it != m_Pending.end();) {
             if (it->second.deadline <= now) {
+                // A device announced by several stations is asked at the next one after a request that
+                // went out and got no answer.
+                const auto binding = m_Cache.find(it->second.nDevice);
+                if (it->second.bSent && binding != m_Cache.end() && binding->second.announced.size() > 1) {
+                    const std::vector<uint8_t>& announced = binding->second.announced;
+                    const auto current = std::find(announced.begin(), announced.end(), binding->second.nMac);
+                    binding->second.nMac = current == announced.end() || current + 1 == announced.end()
+                                               ? announced.front()
+                                               : *(current + 1);
+                }
                 expired.emplace_back(*it);
                 it = m_Pending.erase(it);
             } else {

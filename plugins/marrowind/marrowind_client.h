@@ -62,9 +62,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Where a device is reached: the MAC requests go to (its first I-Am's, the next announced one after
+    // a request without answer) and every MAC that has announced it; each new one after the first is
+    // logged once, as a duplicate device instance on the line.
     struct CBinding {
         uint8_t nMac = 0;
         uint32_t nMaxApdu = 0;
+        std::vector<uint8_t> announced;
     };
     // A confirmed request: its device and MAC, service and what it asks for, its message (sent again,
     // with the same invoke id, when the line loses the answer); its time limit runs from queueing (the

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -298,9 +299,26 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
     const Received received = DecodeDatagram(data, length, sender);
     switch (received.kind) {
     case Received::IAm: {
+        bool duplicate = false;
+        BipMac first{};
         {
             std::lock_guard<std::mutex> guard(m_Lock);
-            m_Cache[received.deviceInstance] = Binding{received.source, received.maxApdu};
+            const auto [it, inserted] =
+                m_Cache.try_emplace(received.deviceInstance, Binding{received.source, received.maxApdu, {}});
+            std::vector<BipMac>& announced = it->second.announced;
+            if (std::find(announced.begin(), announced.end(), received.source) == announced.end()) {
+                announced.push_back(received.source);
+                duplicate = !inserted;
+                first = it->second.mac;
+            }
+        }
+        if (duplicate) {
+            const sockaddr_in a = AddressOf(first), b = AddressOf(received.source);
+            char textA[INET_ADDRSTRLEN] = {}, textB[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &a.sin_addr, textA, sizeof textA);
+            inet_ntop(AF_INET, &b.sin_addr, textB, sizeof textB);
+            Message(1, "Device %u is announced from %s:%u and from %s:%u",
+                    received.deviceInstance, textA, ntohs(a.sin_port), textB, ntohs(b.sin_port));
         }
         if (BACnetIAmNotifyProc proc = m_IAm.load()) {
             char text[96];
@@ -320,10 +338,12 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
         {
             std::unique_lock<std::mutex> guard(m_Lock);
             const auto it = m_Pending.find(received.invokeId);
-            // Only the device the request went to answers it, unicast from its own address: a
-            // forwarded frame names its source itself, so anyone could send it.
+            // Only the device the request went to answers it, unicast from an address that announced
+            // it: a forwarded frame names its source itself, so anyone could send it.
             const auto binding = it != m_Pending.end() ? m_Cache.find(it->second.device) : m_Cache.end();
-            if (it == m_Pending.end() || binding == m_Cache.end() || binding->second.mac != sender ||
+            if (it == m_Pending.end() || binding == m_Cache.end() ||
+                std::find(binding->second.announced.begin(), binding->second.announced.end(), sender) ==
+                    binding->second.announced.end() ||
                 received.bvllFunction != kOriginalUnicast)
                 return;
             if (!Answers(received, it->second.refs, it->second.service, it->second.arrayIndex)) {
@@ -372,6 +392,17 @@ void Client::ExpireRequests() {
         const Clock::time_point now = Clock::now();
         for (auto it = m_Pending.begin(); it != m_Pending.end();) {
             if (it->second.deadline <= now) {
+                // A device announced from several addresses is asked at the next one after a request
+                // that got no answer, so that a station that announces it but does not serve it
+                // cannot keep its requests.
+                const auto binding = m_Cache.find(it->second.device);
+                if (binding != m_Cache.end() && binding->second.announced.size() > 1) {
+                    std::vector<BipMac>& announced = binding->second.announced;
+                    const auto current = std::find(announced.begin(), announced.end(), binding->second.mac);
+                    binding->second.mac = current == announced.end() || current + 1 == announced.end()
+                                              ? announced.front()
+                                              : *(current + 1);
+                }
                 expired.emplace_back(*it);
                 it = m_Pending.erase(it);
             } else {

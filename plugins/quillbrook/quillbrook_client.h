@@ -46,9 +46,14 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Where a device is reached: the address requests go to (its first I-Am's, the next announced one
+    // after a request without answer) and every address that has announced it (a reply is taken from
+    // any of these). A second address for the same instance is a duplicate on the network; each new
+    // one is logged once.
     struct Binding {
         BipMac mac{};
         uint32_t maxApdu = 0;
+        std::vector<BipMac> announced;
     };
     // A confirmed request in flight: its device, service and what it asks for.
     struct Pending {

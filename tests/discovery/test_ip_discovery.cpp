@@ -11,7 +11,12 @@
 
 #include <QTemporaryDir>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -30,6 +35,78 @@ protected:
     }
 
     ChildProcess m_Host;
+};
+
+// A scripted BACnet/IP station on 127.0.0.3, a thread of the test: it announces a device instance and
+// answers reads of that device's object list (length 2, analog inputs 1 and 2) as told, dropping
+// the first ask of chosen reads as a lossy link would. It never answers names.
+class ScriptedStation {
+public:
+    struct Script {
+        bool bAnswer = true;          // answer reads at all
+        bool bLoseFirstLength = false; // the first read of the length gets no answer
+        bool bLoseFirstElement2 = false;
+    };
+    ScriptedStation(uint32_t nDevice, Script script) : m_nDevice(nDevice), m_Script(script) {
+        bool bound = false;
+        m_Fd = tessovane::test::OpenUdpSocket("127.0.0.3", 47808, bound);
+        if (bound)
+            m_Thread = std::thread([this] { Run(); });
+    }
+    ~ScriptedStation() {
+        m_bStop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        close(m_Fd);
+    }
+    bool Bound() const { return m_Thread.joinable(); }
+    // I-Am of the device, to the client's own address.
+    void Announce() {
+        const uint8_t frame[] = {0x81, 0x0A, 0x00, 0x14, 0x01, 0x00, 0x10, 0x00, 0xC4, Id(0), Id(1),
+                                 Id(2), Id(3), 0x22, 0x05, 0xC4, 0x91, 0x03, 0x21, 0x0F};
+        tessovane::test::SendDatagram(m_Fd, frame, sizeof frame, "127.0.0.1", 47808);
+    }
+    int Requests() const { return m_nRequests.load(); }
+
+private:
+    uint8_t Id(int i) const { return static_cast<uint8_t>((0x02000000u | m_nDevice) >> (24 - 8 * i)); }
+    void Run() {
+        uint8_t buffer[1500];
+        int nLengthAsks = 0, nElement2Asks = 0;
+        while (!m_bStop) {
+            pollfd p{m_Fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = recv(m_Fd, buffer, sizeof buffer, 0);
+            // A confirmed ReadProperty (service 0C) of the object list with an array index (29 nn).
+            if (n < 12 || buffer[6] != 0x00 || buffer[9] != 0x0C || buffer[n - 2] != 0x29)
+                continue;
+            ++m_nRequests;
+            const uint8_t nInvoke = buffer[8], nIndex = buffer[n - 1];
+            if (!m_Script.bAnswer || nIndex > 2)
+                continue;
+            if (nIndex == 0 && m_Script.bLoseFirstLength && nLengthAsks++ == 0)
+                continue;
+            if (nIndex == 2 && m_Script.bLoseFirstElement2 && nElement2Asks++ == 0)
+                continue;
+            std::vector<uint8_t> reply = {0x81, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x30, nInvoke, 0x0C, 0x0C,
+                                          Id(0), Id(1), Id(2), Id(3), 0x19, 0x4C, 0x29, nIndex, 0x3E};
+            if (nIndex == 0)
+                reply.insert(reply.end(), {0x21, 0x02});
+            else
+                reply.insert(reply.end(), {0xC4, 0x00, 0x00, 0x00, nIndex});
+            reply.push_back(0x3F);
+            reply[3] = static_cast<uint8_t>(reply.size());
+            tessovane::test::SendDatagram(m_Fd, reply.data(), reply.size(), "127.0.0.1", 47808);
+        }
+    }
+
+    uint32_t m_nDevice;
+    Script m_Script;
+    int m_Fd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nRequests{0};
+    std::thread m_Thread;
 };
 
 int RegisterOf(int nType) {
@@ -62,6 +139,70 @@ TEST_F(IpDiscoveryTest, AnIAmIsTakenOnlyWithASixOctetAddress) {
     EXPECT_TRUE(log.contains(QStringLiteral("127.0.0.9:47808")));
     EXPECT_TRUE(log.contains(QStringLiteral("BACnet IP 'Device:77' is found")));
     m_pScanner->Stop();
+}
+
+// Every read of a scan ends: a lost answer is asked for once more, and a read that never gets one ends
+// the scan with what it got, rather than leave it waiting until Cancel.
+struct LossCase {
+    ScriptedStation::Script script;
+    qsizetype nTags;
+    const char* logLine;
+};
+
+class IpLossTest : public IpDiscoveryTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(IpLossTest, LostAnswersAreAskedAgainAndTheScanAlwaysEnds) {
+    const LossCase& c = GetParam();
+    MakeProject(SCANNER_KIND_IP, QStringLiteral("77"));
+    static_cast<CNetWorkChannel*>(m_pDevice->m_pParent)->m_nTimeOut = 300;
+    ScriptedStation station(77, c.script);
+    ASSERT_TRUE(station.Bound());
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QStringLiteral("127.0.0.1")));
+    station.Announce();
+    ASSERT_TRUE(PumpUntil([this] { return m_pScanner->Progress().bListRead; }, 20000))
+        << TakeLogTexts().join('\n').toStdString();
+    PumpFor(100);
+    m_pScanner->Stop();
+    const QStringList log = TakeLogTexts();
+    EXPECT_EQ(m_pDevice->m_Tags.size(), c.nTags) << log.join('\n').toStdString();
+    EXPECT_EQ(m_Shown.size(), 1u);
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.logLine))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Finish to search BACnet objects!")));
+    // Bounded: the length at most twice; with answers, two elements and one more ask.
+    EXPECT_LE(station.Requests(), c.script.bAnswer ? 5 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lossy, IpLossTest,
+    ::testing::Values(
+        // The first length read and the first read of element 2 are lost.
+        LossCase{{true, true, true}, 2, "'Device:77': 1 reads got no answer and are asked once more"},
+        // Nothing is answered.
+        LossCase{{false, false, false},
+                 0,
+                 "'Device:77' did not answer the read of its object list; the scan ends without objects"}));
+
+// A second station that answers Who-Is for the same device instance: the real device's answers are
+// still taken, the scan reads all its objects, and the duplicate is logged once.
+TEST_F(IpDiscoveryTest, ADuplicateDeviceInstanceOnAnotherAddressDoesNotHangTheScan) {
+    MakeProject(SCANNER_KIND_IP, QStringLiteral("1234"));
+    static_cast<CNetWorkChannel*>(m_pDevice->m_pParent)->m_nTimeOut = 500;
+    ScriptedStation impostor(1234, {false, false, false});
+    ASSERT_TRUE(impostor.Bound());
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QStringLiteral("127.0.0.1")));
+    // The impostor answers after the device, while the read of the list length is on its way.
+    ASSERT_TRUE(PumpUntil([this] { return m_pScanner->Progress().nDevicesFound == 1; }));
+    impostor.Announce();
+    impostor.Announce();
+    ASSERT_TRUE(PumpUntil([this] { return m_pScanner->Progress().bListRead; }, 20000))
+        << TakeLogTexts().join('\n').toStdString();
+    PumpFor(200);
+    m_pScanner->Stop();
+    const QStringList log = TakeLogTexts();
+    EXPECT_EQ(m_pDevice->m_Tags.size(), static_cast<qsizetype>(discovery_test::FixedObjects().size()))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Device 1234 is announced from 127.0.0.2:47808 and from 127.0.0.3:47808")), 1)
+        << log.join('\n').toStdString();
 }
 
 TEST_F(IpDiscoveryTest, ScanTagsFindsTheServersObjects) {

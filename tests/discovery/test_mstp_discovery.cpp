@@ -126,7 +126,8 @@ TEST_F(MstpDiscoveryTest, NamesThatDoNotComeStillEndTheScan) {
     EXPECT_EQ(progress.nNamesTotal, 10u); // five tags of register 0-8, two reads each
     EXPECT_EQ(progress.nNamesRead, 10u);
     EXPECT_EQ(m_Shown.size(), 1u);
-    EXPECT_EQ(TakeLogTexts().count(QStringLiteral("Succeed to read required properties")), 5);
+    // Five requests, and the one for the missing object asked once more.
+    EXPECT_EQ(TakeLogTexts().count(QStringLiteral("Succeed to read required properties")), 6);
     EXPECT_EQ(pOther->m_strName, QStringLiteral("Other"));
 }
 

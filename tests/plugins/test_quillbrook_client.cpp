@@ -183,6 +183,8 @@ TEST_F(QuillbrookClientTest, OnlyTheDevicesOwnAnswerToTheRequestIsTaken) {
     forwarded.insert(forwarded.end(), forged.begin() + 4, forged.end());
     Datagram broadcast = LengthAck(id, 7);
     broadcast[1] = 0x0B;
+    Datagram otherElement = LengthAck(id, 8);
+    otherElement[17] = 0x01; // array index 1 where the length (index 0) was asked for
     struct Case {
         const char* name;
         int from;
@@ -190,6 +192,7 @@ TEST_F(QuillbrookClientTest, OnlyTheDevicesOwnAnswerToTheRequestIsTaken) {
     } cases[] = {
         {"forwarded by another station in the device's name", stranger, forwarded},
         {"broadcast rather than unicast", m_Unicast, broadcast},
+        {"the value of another element of the array", m_Unicast, otherElement},
         // Error (50) for ReadPropertyMultiple (0E): class property (91 02), unknown-property (91 20).
         {"an error of another service", m_Unicast,
          Bytes({0x81, 0x0A, 0x00, 0x0D, 0x01, 0x00, 0x50, id, 0x0E, 0x91, 0x02, 0x91, 0x20})},
@@ -211,6 +214,53 @@ TEST_F(QuillbrookClientTest, OnlyTheDevicesOwnAnswerToTheRequestIsTaken) {
     close(stranger);
     std::lock_guard<std::mutex> guard(g_Record.lock);
     EXPECT_EQ(g_Record.values, std::vector<std::string>{"1234 8 1234 76 [0] tag 2 5"});
+}
+
+// A second station that answers Who-Is for the same device instance (a misconfigured device, a
+// router's proxy) neither takes the device over nor makes the client drop the first one's answers.
+TEST_F(QuillbrookClientTest, ASecondStationAnnouncingTheDeviceDoesNotTakeItOver) {
+    Announce();
+    bool bound = false;
+    const int second = OpenUdpSocket("127.0.0.3", kPort, bound, true);
+    ASSERT_TRUE(bound);
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram request = Receive(m_Unicast);
+    ASSERT_EQ(request.size(), 19u);
+    // The second station announces the device twice while the request is in flight.
+    for (int i = 0; i < 2; ++i)
+        SendDatagram(second, kIAm.data(), kIAm.size(), "127.255.255.255", kPort);
+    ASSERT_TRUE(g_Record.WaitFor([] { return g_Record.iAms.size() == 3; }));
+    const Datagram ack = LengthAck(request[8]);
+    SendDatagram(m_Unicast, ack.data(), ack.size(), "127.0.0.1", kPort);
+    ASSERT_TRUE(g_Record.WaitFor([] { return !g_Record.values.empty(); }));
+
+    // Later requests still go to the first address; the second one's answer is taken as well.
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    const Datagram again = Receive(m_Unicast);
+    ASSERT_EQ(again.size(), 19u);
+    const Datagram fromSecond = LengthAck(again[8], 6);
+    SendDatagram(second, fromSecond.data(), fromSecond.size(), "127.0.0.1", kPort);
+    ASSERT_TRUE(g_Record.WaitFor([] { return g_Record.values.size() == 2; }));
+
+    // A request without answer sends the next one to the other announced address.
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    ASSERT_EQ(Receive(m_Unicast).size(), 19u);
+    ASSERT_TRUE(g_Record.WaitFor([] {
+        for (const std::string& m : g_Record.messages)
+            if (m.find("no reply") != std::string::npos)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(Client::Instance().ReadProperty(1234, 8, 1234, 76, 0));
+    EXPECT_EQ(Receive(second).size(), 19u);
+    close(second);
+    std::lock_guard<std::mutex> guard(g_Record.lock);
+    EXPECT_EQ(g_Record.values,
+              (std::vector<std::string>{"1234 8 1234 76 [0] tag 2 5", "1234 8 1234 76 [0] tag 2 6"}));
+    int duplicates = 0;
+    for (const std::string& message : g_Record.messages)
+        duplicates += message.find("1 Device 1234 is announced from 127.0.0.2:47808 and from 127.0.0.3:47808") == 0;
+    EXPECT_EQ(duplicates, 1);
 }
 
 TEST_F(QuillbrookClientTest, RequestsTimeOutAndInvokeIdsAreNotReusedWhileInFlight) {
