@@ -8,6 +8,7 @@
 #include "server_settings.h"
 #include "string_table.h"
 #include "studio_document.h"
+#include "text_helpers.h"
 #include "ui_services.h"
 
 #include <QApplication>
@@ -23,7 +24,9 @@
 
 namespace {
 
-enum EOutcome { OUTCOME_SUCCEEDED, OUTCOME_FAILED, OUTCOME_CANCELLED, OUTCOME_REFUSED };
+// OUTCOME_REFUSED: the handshake found another product; OUTCOME_GATEWAY_REFUSED: the gateway refused
+// the transfer.
+enum EOutcome { OUTCOME_SUCCEEDED, OUTCOME_FAILED, OUTCOME_CANCELLED, OUTCOME_REFUSED, OUTCOME_GATEWAY_REFUSED };
 
 QPushButton* Button(QWidget* pParent, const QString& strText, const char* pName) {
     auto* pButton = new QPushButton(strText, pParent);
@@ -181,6 +184,7 @@ void CDlgUpLoad::UploadProject() {
                 pCancel.get());
             return {result == ETransferResult::Succeeded   ? OUTCOME_SUCCEEDED
                     : result == ETransferResult::Cancelled ? OUTCOME_CANCELLED
+                    : result == ETransferResult::Refused   ? OUTCOME_GATEWAY_REFUSED
                                                            : OUTCOME_FAILED,
                     {}};
         },
@@ -200,6 +204,11 @@ void CDlgUpLoad::Finish(int nOutcome, const QString& strFirmware) {
     }
     case OUTCOME_CANCELLED:
         m_pStatus->setText(tr("Upload cancelled."));
+        return;
+    case OUTCOME_GATEWAY_REFUSED:
+        m_pStatus->setText(tr("The gateway refused the project."));
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_UPLOAD_REFUSED), {strPath}));
+        MessageBoxId(this, IDS_UPLOAD_FAILED, {strPath});
         return;
     case OUTCOME_SUCCEEDED:
         m_pStatus->setText(tr("Done."));

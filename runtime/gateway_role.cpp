@@ -199,7 +199,7 @@ void CGatewayRole::SendAck(const std::vector<uint8_t>& ack, const void* pFrom, u
     };
     if (nPacket == m_Knobs.nMalformedAckOf) {
         send(std::vector<uint8_t>(ack.begin(), ack.begin() + 3));
-        send(MakeAcknowledgement(ack[0], static_cast<uint16_t>(ack[1] << 8 | ack[2]), kNakMark));
+        send(MakeAcknowledgement(ack[0], static_cast<uint16_t>(ack[1] << 8 | ack[2]), 0));
         return;
     }
     send(ack);

@@ -28,7 +28,7 @@ void KeepFreedMemoryForReuse();
 // Ways to misbehave, for tests. Packet numbers count the packets of one transfer from 0 (the header).
 struct CGatewayKnobs {
     std::atomic<int> nDropAckOf{-1};          // this packet gets no acknowledgement
-    std::atomic<int> nMalformedAckOf{-1};     // this packet gets a 3-byte reply and one without the mark
+    std::atomic<int> nMalformedAckOf{-1};     // this packet gets a 3-byte reply and one with neither mark
     std::atomic<int> nAckDelayMs{0};          // every acknowledgement goes out this late
     std::atomic<bool> bDuplicateAcks{false};  // every acknowledgement goes out twice
     std::atomic<bool> bDigestMismatch{false}; // the end packet finds the digest wrong

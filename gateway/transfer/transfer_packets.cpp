@@ -96,6 +96,11 @@ bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength, const CTransf
            GetU16(pBytes + 1) == packet.sequence && pBytes[3] == kAckMark;
 }
 
+bool IsRefusal(const uint8_t* pBytes, std::size_t nLength, const CTransferPacket& packet) {
+    return nLength >= 4 && !packet.bytes.empty() && pBytes[0] == packet.bytes[0] &&
+           GetU16(pBytes + 1) == packet.sequence && pBytes[3] == kNakMark;
+}
+
 std::vector<uint8_t> MakeAcknowledgement(uint8_t nType, uint16_t nSequence, uint8_t nMark) {
     std::vector<uint8_t> ack{nType};
     PutU16(ack, nSequence);

@@ -19,7 +19,8 @@ inline constexpr std::size_t kDataHeaderSize = 5;
 inline constexpr uint8_t kHeaderType = 1;
 inline constexpr uint8_t kDataType = 2;
 inline constexpr uint8_t kEndType = 3;
-// Byte 3 of an acknowledgement, and of the gateway's refusal of a completed transfer.
+// Byte 3 of an acknowledgement, and of the gateway's refusal (of a header announcing too much, or of a
+// completed transfer whose length, digest or text is wrong).
 inline constexpr uint8_t kAckMark = 6;
 inline constexpr uint8_t kNakMark = 0x15;
 // Sequence numbers are 16 bits and the end packet's is the number of data packets + 1, so a transfer
@@ -62,6 +63,8 @@ std::vector<CTransferPacket> BuildTransferPackets(const CDigestBuffer& buffer);
 // sequence number and byte 3 the acknowledgement mark. A late or repeated reply to another packet does
 // not count, so a transfer is never taken as done before the gateway has answered its end packet.
 bool IsAcknowledgement(const uint8_t* pBytes, std::size_t nLength, const CTransferPacket& packet);
+// Whether a reply is the gateway's refusal of the packet: as an acknowledgement, with the refusal mark.
+bool IsRefusal(const uint8_t* pBytes, std::size_t nLength, const CTransferPacket& packet);
 std::vector<uint8_t> MakeAcknowledgement(uint8_t nType, uint16_t nSequence, uint8_t nMark = kAckMark);
 
 // A packet as the receiver reads it; nullopt for a datagram that is none of the three.

@@ -15,8 +15,9 @@ CReceiveStep CTransferReceiver::Handle(const uint8_t* pBytes, std::size_t nLengt
     const auto packet = ParseTransferPacket(pBytes, nLength);
     if (!packet)
         return {};
-    if (Receiving(now) && !(from == m_Sender))
-        return {}; // another sender while a transfer runs: not even its header is taken
+    if (Receiving(now) && !(from == m_Sender) &&
+        !(packet->type == kHeaderType && from.nAddress == m_Sender.nAddress))
+        return {}; // another sender while a transfer runs: only its own address may start afresh
     if (packet->type == kHeaderType)
         return OnHeader(*packet, from, now);
     if (!Receiving(now))
@@ -31,7 +32,7 @@ CReceiveStep CTransferReceiver::OnHeader(const CReceivedPacket& packet, const CT
     m_strIncoming.clear();
     m_nUnhashed = 0;
     if (packet.length > kMaxTransferBytes)
-        return {{}, EReceiveEvent::TooLarge};
+        return {MakeAcknowledgement(kHeaderType, packet.sequence, kNakMark), EReceiveEvent::TooLarge};
     m_bReceiving = true;
     m_Sender = from;
     m_LastHeard = now;
@@ -51,8 +52,8 @@ CReceiveStep CTransferReceiver::OnData(const CReceivedPacket& packet) {
         m_strIncoming.append(reinterpret_cast<const char*>(packet.pChunk), packet.nChunk);
         m_nUnhashed = packet.nChunk;
         ++m_nNextSequence;
-    } else if (packet.sequence + 1 != m_nNextSequence) {
-        return {}; // neither the next packet nor a repeat of the last one
+    } else if (packet.sequence == 0 || packet.sequence + 1 != m_nNextSequence) {
+        return {}; // neither the next packet nor a repeat of the last data packet (0 is the header's)
     }
     return {MakeAcknowledgement(kDataType, packet.sequence), EReceiveEvent::None};
 }

@@ -1,8 +1,10 @@
 // The receiving side of the project transfer, as a gateway runs it: one transfer at a time, taken from
-// the address and port that sent its header. While it runs, packets of any other sender are ignored
-// (also a header) until the transfer ends or has heard nothing from its sender for the idle time. At the
-// end packet the text is kept only when its length and digest match the header and it reads as a
-// project. Plain state without sockets, so that every datagram's effect can be checked directly.
+// the address and port that sent its header. While it runs, packets of other addresses are ignored (also
+// a header) until the transfer ends or has heard nothing from its sender for the idle time, which every
+// packet of the transfer renews. A header from the sender's own address (a retry of a cancelled or
+// failed upload comes from a new port) takes over at once. At the end packet the text is kept only when
+// its length and digest match the header and it reads as a project. Plain state without sockets, so that
+// every datagram's effect can be checked directly.
 #pragma once
 
 #include "md5_hasher.h"
@@ -39,8 +41,9 @@ struct CReceiveStep {
 class CTransferReceiver {
 public:
     using Clock = std::chrono::steady_clock;
-    // A transfer whose sender has been silent this long is abandoned (the sender gives up after 5 s).
-    static constexpr std::chrono::seconds kIdleTimeout{6};
+    // A transfer whose sender has been silent this long is abandoned: shorter than the 5 s the sender
+    // waits for an acknowledgement, so that a sender that gave up finds the gateway free again.
+    static constexpr std::chrono::seconds kIdleTimeout{4};
 
     // isProject tells whether a complete text reads as a project; without one every text does.
     explicit CTransferReceiver(std::function<bool(const std::string&)> isProject = {})

@@ -102,6 +102,8 @@ ETransferResult SendTransferPackets(const std::string& strAddress,
             }
             const bool bFromGateway = !gateway || (from.sin_addr.s_addr == gateway->sin_addr.s_addr &&
                                                    from.sin_port == gateway->sin_port);
+            if (bFromGateway && IsRefusal(reply, static_cast<std::size_t>(nReceived), packets[i]))
+                return ETransferResult::Refused;
             bAcknowledged =
                 bFromGateway && IsAcknowledgement(reply, static_cast<std::size_t>(nReceived), packets[i]);
             if (bAcknowledged && !gateway)

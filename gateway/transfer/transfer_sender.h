@@ -15,7 +15,8 @@ struct CTransferOptions {
     int nAckTimeoutMs = 5000;
 };
 
-enum class ETransferResult { Succeeded, NoAcknowledgement, SocketFailed, Cancelled, TooLarge };
+// Refused: the gateway answered a packet with its refusal (the transfer ends at once).
+enum class ETransferResult { Succeeded, NoAcknowledgement, SocketFailed, Cancelled, TooLarge, Refused };
 
 // Whether a transfer of this many packets can be numbered by 16-bit sequence numbers.
 inline bool FitsTransfer(std::size_t nPackets) {

@@ -1628,6 +1628,10 @@ ombrelux --set-account service BENUTZER</translation>
         <source>No answer from the gateway.</source>
         <translation>Keine Antwort vom Gateway.</translation>
     </message>
+    <message>
+        <source>The gateway refused the project.</source>
+        <translation>Das Gateway hat das Projekt abgelehnt.</translation>
+    </message>
 </context>
 <context>
     <name>CGatewayCallBar</name>
@@ -2024,6 +2028,11 @@ ombrelux --set-account service BENUTZER</translation>
         <translation>'%s' ist keine gültige Subnetzmaske: vier Zahlen 0-255, deren Einsbits lückenlos vorn stehen (etwa 255.255.255.0).</translation>
     </message>
     <message>
+        <source>The gateway refused the project '%s': it is too large, or what arrived does not match its length and digest or is no project.</source>
+        <comment>IDS_UPLOAD_REFUSED</comment>
+        <translation>Das Gateway hat das Projekt '%s' abgelehnt: Es ist zu groß, oder das Empfangene passt nicht zu Länge und Prüfsumme oder ist kein Projekt.</translation>
+    </message>
+    <message>
         <source>Gateway Parameter Setting</source>
         <comment>IDS_GATEWAY_PARAMETER_SETTING</comment>
         <translation>Gateway-Parameter</translation>
@@ -2270,6 +2279,21 @@ Einstellungen</translation>
         <source>Scan of 'Device:%s' cancelled by the user</source>
         <comment>IDS_SCAN_CANCELLED_LOG</comment>
         <translation>Suche in 'Device:%s' vom Benutzer abgebrochen</translation>
+    </message>
+    <message>
+        <source>'Device:%s' did not answer the read of its object list; the scan ends without objects</source>
+        <comment>IDS_DISCOVERY_NO_LENGTH</comment>
+        <translation>'Device:%s' hat das Lesen seiner Objektliste nicht beantwortet; die Suche endet ohne Objekte</translation>
+    </message>
+    <message>
+        <source>'Device:%s': %s reads got no answer and are asked once more</source>
+        <comment>IDS_DISCOVERY_READS_REPEATED</comment>
+        <translation>'Device:%s': %s Lesevorgänge blieben ohne Antwort und werden noch einmal gestellt</translation>
+    </message>
+    <message>
+        <source>'Device:%s': %s reads got no answer; the scan goes on without them</source>
+        <comment>IDS_DISCOVERY_READS_UNANSWERED</comment>
+        <translation>'Device:%s': %s Lesevorgänge blieben ohne Antwort; die Suche fährt ohne sie fort</translation>
     </message>
     <message>
         <source>Not enough memory to carry out this operation.</source>

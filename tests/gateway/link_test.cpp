@@ -65,8 +65,8 @@ TEST(Transfer, AgainstTheStandInsKnobs) {
     const Case cases[] = {
         {"one full chunk", 1018, {}, ETransferResult::Succeeded, true},
         {"a chunk and one byte", 1019, {}, ETransferResult::Succeeded, true},
-        // An empty text carries no digest; the gateway refuses it.
-        {"empty project", 0, {}, ETransferResult::NoAcknowledgement, false},
+        // An empty text carries no digest; the gateway refuses it, and the sender says so at once.
+        {"empty project", 0, {}, ETransferResult::Refused, false},
         {"several chunks, duplicate acknowledgements", 5000,
          [](CGatewayKnobs& k) { k.bDuplicateAcks = true; }, ETransferResult::Succeeded, true},
         {"lost acknowledgement of the header", 3000, [](CGatewayKnobs& k) { k.nDropAckOf = 0; },
@@ -76,7 +76,7 @@ TEST(Transfer, AgainstTheStandInsKnobs) {
         {"malformed acknowledgement", 3000, [](CGatewayKnobs& k) { k.nMalformedAckOf = 1; },
          ETransferResult::NoAcknowledgement, false},
         {"digest mismatch", 3000, [](CGatewayKnobs& k) { k.bDigestMismatch = true; },
-         ETransferResult::NoAcknowledgement, false},
+         ETransferResult::Refused, false},
     };
     TestApp();
     GatewayStandIn gateway("127.0.19.1");
@@ -105,7 +105,7 @@ TEST(Transfer, AgainstTheStandInsKnobs) {
     CDigestBuffer buffer;
     buffer.SetData(strText.data(), strText.size());
     EXPECT_EQ(SendTransferPackets("127.0.19.1", BuildTransferPackets(buffer), GatewayLinkSettings().transfer),
-              ETransferResult::NoAcknowledgement);
+              ETransferResult::Refused);
     EXPECT_EQ(gateway.Role().Project(), "before");
 }
 
@@ -304,6 +304,21 @@ TEST_F(GatewayLink, UploadReportsARefusedHandshakeAndAMissingAcknowledgement) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !upload.IsBusy(); }, 10000));
     EXPECT_EQ(m_Ui.ids.back(), unsigned(IDS_UPLOAD_FAILED));
     EXPECT_TRUE(m_Ui.texts.back().contains(SampleProject()));
+
+    // The gateway's refusal (here of a digest that does not match) is reported as soon as it comes,
+    // not after the acknowledgement time-out, which is made longer than the wait.
+    gateway.Role().Knobs().nDropAckOf = -1;
+    gateway.Role().Knobs().bDigestMismatch = true;
+    GatewayLinkSettings().transfer.nAckTimeoutMs = 60000;
+    upload.UploadProject();
+    const bool bEnded = QTest::qWaitFor([&] { return !upload.IsBusy(); }, 15000);
+    GatewayLinkSettings().transfer.nAckTimeoutMs = 300;
+    gateway.Role().Knobs().bDigestMismatch = false;
+    ASSERT_TRUE(bEnded);
+    EXPECT_EQ(m_Ui.ids.back(), unsigned(IDS_UPLOAD_FAILED));
+    EXPECT_EQ(upload.findChild<QLabel*>(QStringLiteral("status"))->text(),
+              QStringLiteral("The gateway refused the project."));
+    EXPECT_EQ(gateway.Role().CompletedTransfers(), 0);
 
     // An address that is not a dotted IPv4 address is refused before anything is sent.
     for (const char* pBad : {"", "10.1", "127.0.0.256", "-c", "1.2.3.4.5"}) {

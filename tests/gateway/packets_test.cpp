@@ -211,8 +211,61 @@ TEST_F(Receiver, KeepsOnlyAWholeProject) {
     // A header beyond what 16-bit sequence numbers can carry is refused at once.
     auto huge = withLength(Of(strProject), uint32_t(kMaxTransferBytes + 1));
     const CReceiveStep refused = Feed(huge[0], a);
-    EXPECT_TRUE(refused.ack.empty());
+    EXPECT_TRUE(IsRefusal(refused.ack.data(), refused.ack.size(), huge[0]));
+    EXPECT_FALSE(Acknowledges(refused, huge[0]));
     EXPECT_EQ(refused.event, EReceiveEvent::TooLarge);
+}
+
+// An upload retried after a cancel or a failure comes from a new port of the same host at once: its
+// header takes the transfer over, and the stalled one's packets are ignored from then on.
+TEST_F(Receiver, ARetryFromTheSendersAddressTakesOverAtOnce) {
+    const std::string strProject = "<Ombre>" + std::string(3000, 't') + "</Ombre>";
+    const auto packets = Of(strProject);
+    const CTransferPeer retry{a.nAddress, 40009};
+    ASSERT_TRUE(Acknowledges(Feed(packets[0], a), packets[0]));
+    ASSERT_TRUE(Acknowledges(Feed(packets[1], a), packets[1]));
+    ASSERT_TRUE(Acknowledges(Feed(packets[0], retry), packets[0]));
+    EXPECT_TRUE(Feed(packets[2], a).ack.empty());
+    const CReceiveStep end = SendAll({packets.begin() + 1, packets.end()}, retry);
+    EXPECT_TRUE(Acknowledges(end, packets.back()));
+    EXPECT_EQ(end.event, EReceiveEvent::Received);
+    EXPECT_EQ(receiver.TakeProject(), strProject);
+}
+
+// The transfer is its sender's as long as its packets keep coming, each within the idle time of the
+// last; the idle time is shorter than the time the sender waits for an acknowledgement, so a sender
+// that gave up finds the gateway free when it tries again.
+TEST_F(Receiver, PacketsOfTheTransferRenewItsIdleTime) {
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(CTransferReceiver::kIdleTimeout).count(),
+              CTransferOptions{}.nAckTimeoutMs);
+    const std::string strProject = "<Ombre>" + std::string(3000, 'r') + "</Ombre>";
+    const auto mine = Of(strProject);
+    const auto theirs = Of("<Ombre>other</Ombre>");
+    const auto justWithin = CTransferReceiver::kIdleTimeout - std::chrono::milliseconds(10);
+    ASSERT_TRUE(Acknowledges(Feed(mine[0], a), mine[0]));
+    for (std::size_t i = 1; i + 1 < mine.size(); ++i) {
+        now += justWithin;
+        ASSERT_TRUE(Acknowledges(Feed(mine[i], a), mine[i])) << i;
+        EXPECT_TRUE(Feed(theirs[0], b).ack.empty()) << i;
+    }
+    now += justWithin;
+    EXPECT_EQ(Feed(mine.back(), a).event, EReceiveEvent::Received);
+    // Silent for the idle time: another sender may begin.
+    Feed(mine[0], a);
+    now += CTransferReceiver::kIdleTimeout;
+    EXPECT_TRUE(Acknowledges(Feed(theirs[0], b), theirs[0]));
+}
+
+// Data packets are numbered from 1; a packet numbered 0 is no repeat of anything and gets no answer,
+// before a header or after one.
+TEST_F(Receiver, ADataPacketNumberedZeroIsNotAcknowledged) {
+    const auto packets = Of("<Ombre>" + std::string(100, 'z') + "</Ombre>");
+    CTransferPacket zero = packets[1];
+    zero.bytes[1] = zero.bytes[2] = 0;
+    EXPECT_TRUE(Feed(zero, a).ack.empty()) << "before any header";
+    ASSERT_TRUE(Acknowledges(Feed(packets[0], a), packets[0]));
+    EXPECT_TRUE(Feed(zero, a).ack.empty()) << "after the header";
+    EXPECT_EQ(SendAll({packets.begin() + 1, packets.end()}, a).event, EReceiveEvent::Received);
 }
 
 TEST(TransferSender, BroadcastIsTheInterfacesBroadcastAddress) {

@@ -17,6 +17,9 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -669,6 +672,28 @@ TEST_F(TagListTest, ACancelledReadEndsTheReaderAtOnce) {
     EXPECT_TRUE(strError.isEmpty());
     EXPECT_EQ(table.RowCount(), 0);
     EXPECT_TRUE(TakeErrors().isEmpty());
+}
+
+// The reader is started with no open file of the studio beyond its standard streams: a file the
+// studio holds open (its project, a log, a socket) is not the reader's to read or write, whatever a
+// hostile workbook makes it do.
+TEST_F(TagListTest, TheReaderGetsNoOpenFileOfTheStudio) {
+    const QString strProbe = WriteFile(QStringLiteral("held-open-by-the-studio"), "x");
+    // Opened without close-on-exec, as a library of the studio might: only the reader's start closes it.
+    const int fd = ::open(QFile::encodeName(strProbe).constData(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+    const QString strReader = WriteFile(QStringLiteral("lists-its-files"), "#!/bin/sh\nls -l /proc/$$/fd > \"$1\"\n");
+    QFile::setPermissions(strReader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString strListing = m_Dir.filePath(QStringLiteral("files.txt"));
+    CXlsTable table;
+    EXPECT_FALSE(table.Read(strListing, strReader, CXlsReaderLimits())); // it writes no stream
+    ::close(fd);
+    TakeErrors();
+    QFile listing(strListing);
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    const QByteArray files = listing.readAll();
+    EXPECT_TRUE(files.contains("/dev/null")) << files.toStdString();
+    EXPECT_FALSE(files.contains("held-open-by-the-studio")) << files.toStdString();
 }
 
 TEST_F(TagListTest, ExportNamesAreAsShortAsTheProjectAllows) {
