@@ -1,7 +1,8 @@
 /* Duktape's configuration for the runtime's script engine: the packaged configuration, with the
    execution time-out switched on. Every few hundred thousand bytecode instructions the engine asks
    ScriptBudgetSpent whether the running script has used up its time budget (or the runtime is stopping);
-   when it has, the script ends with "RangeError: execution timeout". The build copies Debian's
+   when it has, the script ends with "RangeError: execution timeout". String searches ask the same inside
+   their loops (OMBRELUX_SEARCH_STEP). The build copies Debian's
    duk_config.h beside this file as duk_config_packaged.h and compiles Debian's duktape.c against both. */
 #if !defined(OMBRELUX_DUK_CONFIG_H_INCLUDED)
 #define OMBRELUX_DUK_CONFIG_H_INCLUDED
@@ -13,11 +14,22 @@ extern "C" {
 #endif
 /* udata: the heap's user data, the engine's budget state (script_engine.cpp). Nonzero: stop the script. */
 int ScriptBudgetSpent(void* udata);
+/* Called before every comparison of a string search (indexOf, lastIndexOf, includes, split, replace); it
+   asks ScriptBudgetSpent every few thousand comparisons. Nonzero: the budget is spent. */
+int ScriptSearchStep(void* udata);
 #if defined(__cplusplus)
 }
 #endif
 
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) ScriptBudgetSpent(udata)
+/* The step the build puts in front of each comparison of Duktape's string search loops (only there: see
+   runtime/script/CMakeLists.txt); thr is the searching thread. A spent budget ends the built-in as the
+   interpreter's own check ends a script. */
+#define OMBRELUX_SEARCH_STEP(thr) \
+    do { \
+        if (ScriptSearchStep((thr)->heap->heap_udata)) \
+            DUK_ERROR_RANGE((thr), "execution timeout"); \
+    } while (0)
 
 #endif

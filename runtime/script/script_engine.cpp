@@ -22,6 +22,7 @@ struct CScriptEngine::CHeapState {
     bool bRunning = false;       // a script or timer runs (its allocations count against its budget)
     bool bOutOfMemoryTime = false; // the run gets no more memory
     unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run
+    unsigned nSearchSteps = 0;   // and at every 4096th comparison of a string search
     const std::atomic<bool>* pStop = nullptr;
     std::size_t nUsed = 0;
     std::size_t nLimit = 0;
@@ -241,6 +242,13 @@ extern "C" int ScriptBudgetSpent(void* udata) {
     return BudgetSpent(*static_cast<CHeapState*>(udata), CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
+extern "C" int ScriptSearchStep(void* udata) {
+    auto& state = *static_cast<CHeapState*>(udata);
+    if ((++state.nSearchSteps & 4095u) != 0)
+        return 0;
+    return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
+}
+
 CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, const std::atomic<bool>* pStop)
     : m_Services(services), m_Limits(limits), m_pState(std::make_unique<CHeapState>()) {
     m_pState->pEngine = this;
@@ -433,6 +441,10 @@ void CScriptEngine::SpendBudget() {
         m_pState->bExpired = true;
         m_pState->expiredAt = Clock::now();
     }
+}
+
+bool CScriptEngine::BudgetSpent() const {
+    return m_pState->bExpired;
 }
 
 std::chrono::milliseconds CScriptEngine::BudgetLeft() const {

@@ -80,6 +80,9 @@ public:
     // run past it).
     std::chrono::milliseconds BudgetLeft() const;
     void SpendBudget();
+    // True once a check found the running script's budget spent (or the runtime stopping): from then on
+    // the methods that act on anything refuse, also in a catch block that caught the time-out.
+    bool BudgetSpent() const;
     // Timers of the running script. AllowTimer is false (and logs once) when the script has its maximum
     // of live timers; AddTimer gives the new timer's id (its callable is stored by the caller under that
     // id in the timer table), ClearTimer forgets one of this script's timers (false for another's).

@@ -123,6 +123,15 @@ duk_ret_t ThrowWriteError(duk_context* ctx, const char* pszMethod, EScriptWrite 
     }
 }
 
+// A method that acts (writes, records, logs, starts a program or a timer) refuses once the run's budget
+// is spent: a script that caught the time-out of a built-in does nothing more before the interpreter's
+// next check ends it.
+#define RefuseWhenSpent(ctx, engine) \
+    do { \
+        if ((engine).BudgetSpent()) \
+            return ScriptError((ctx), DUK_ERR_RANGE_ERROR, "execution timeout"); \
+    } while (0)
+
 // ---- The methods ----
 
 duk_ret_t CreateObject(duk_context* ctx) {
@@ -133,6 +142,7 @@ duk_ret_t CreateObject(duk_context* ctx) {
 
 duk_ret_t LaunchApp(duk_context* ctx) {
     const char* pszCommandLine = TextArg(ctx, 0);
+    RefuseWhenSpent(ctx, CScriptEngine::From(ctx));
     duk_push_boolean(ctx, Launch(CScriptEngine::From(ctx), pszCommandLine));
     return 1;
 }
@@ -162,6 +172,7 @@ duk_ret_t SendKeys(duk_context* ctx) {
 
 duk_ret_t OutputDebugString(duk_context* ctx) {
     const char* pszText = TextArg(ctx, 0);
+    RefuseWhenSpent(ctx, CScriptEngine::From(ctx));
     LogLine(CScriptEngine::From(ctx), pszText);
     return 0;
 }
@@ -173,6 +184,7 @@ duk_ret_t Alert(duk_context*) {
 // setTimeout and setInterval: a function, or a code text compiled in the calling script's scope.
 duk_ret_t StartTimer(duk_context* ctx, bool bRepeat) {
     CScriptEngine& engine = CScriptEngine::From(ctx);
+    RefuseWhenSpent(ctx, engine);
     if (!engine.AllowTimer()) {
         duk_push_int(ctx, 0);
         return 1;
@@ -229,6 +241,7 @@ duk_ret_t ReadFromTag(duk_context* ctx) {
 duk_ret_t WriteToTag(duk_context* ctx) {
     const char* pszItem = TextArg(ctx, 0);
     const char* pszValue = TextArg(ctx, 1);
+    RefuseWhenSpent(ctx, CScriptEngine::From(ctx));
     const EScriptWrite result = WriteTag(CScriptEngine::From(ctx), pszItem, pszValue);
     if (result != EScriptWrite::Written)
         return ThrowWriteError(ctx, "WriteToTag", result, pszItem, pszValue);
@@ -237,6 +250,7 @@ duk_ret_t WriteToTag(duk_context* ctx) {
 
 duk_ret_t SaveToDB(duk_context* ctx) {
     const char* pszItem = TextArg(ctx, 0);
+    RefuseWhenSpent(ctx, CScriptEngine::From(ctx));
     if (!SaveTag(CScriptEngine::From(ctx), pszItem))
         return ScriptError(ctx, DUK_ERR_ERROR, "SaveToDB: no tag '%s'", pszItem);
     return 0;
@@ -292,6 +306,7 @@ duk_ret_t SetBACnetValue(duk_context* ctx) {
     const int nInstance = InstanceArg(ctx, 1, "SetBACnetValue");
     const char* pszValue = TextArg(ctx, 2);
     CScriptEngine& engine = CScriptEngine::From(ctx);
+    RefuseWhenSpent(ctx, engine);
     const EScriptWrite result = SetBacnet(engine, nType, nInstance, pszValue);
     if (result != EScriptWrite::Written)
         return ScriptError(ctx, result == EScriptWrite::BadValue ? DUK_ERR_TYPE_ERROR : DUK_ERR_ERROR,
@@ -303,6 +318,7 @@ duk_ret_t MoveValue(duk_context* ctx) {
     const char* pszFrom = TextArg(ctx, 0);
     const char* pszTo = TextArg(ctx, 1);
     CScriptEngine& engine = CScriptEngine::From(ctx);
+    RefuseWhenSpent(ctx, engine);
     if (ReadTag(engine, pszFrom, nullptr, nullptr) != ETagRead::Ok)
         return ScriptError(ctx, DUK_ERR_ERROR, "MoveValue: no tag '%s'", pszFrom);
     // The value text stays on the stack while it is written (the result text is the engine's).

@@ -254,19 +254,48 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
         EXPECT_NE(strLine.find(": stopped after its time budget of 100 ms"), std::string::npos) << strLine;
 }
 
-// A built-in that builds a huge result runs between two budget checks of the interpreter: it gets no
-// memory once the budget is spent, so it ends there too.
-TEST_F(ScriptTest, BuiltInPastTheBudgetIsStopped) {
+// Built-ins run between two budget checks of the interpreter. One that builds a huge result gets no
+// memory once the budget is spent; a string search, which allocates nothing, checks the budget in its
+// loop: both end at the budget too. (A 4 MB text searched for a 64 KB pattern that is nearly there
+// takes seconds; a larger text, minutes.)
+TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
     CScriptLimits limits;
     limits.budget = 50ms;
     limits.nHeapBytes = std::size_t(1) << 30;
-    auto pEngine = Engine({{"Huge", "var s = JSON.stringify(new Array(40000000));\nWriteToTag('Out', s.length);", 1000}},
-                          limits);
-    Set("Out", "0");
-    EXPECT_EQ(pEngine->RunScript(0), EScriptRun::OverBudget) << LogText();
-    EXPECT_EQ(Value("Out"), "0");
-    EXPECT_TRUE(std::regex_match(LogText(), std::regex("Error: Script 'Huge'( line 1)?: stopped after its time budget of 50 ms\n")))
-        << LogText();
+    const std::string strText = "var s = 'a'; for (var i = 0; i < 22; i++) s += s;\n"
+                                "var t = s.substring(0, 65536) + 'b';\n";
+    const struct {
+        const char* pszName;
+        std::string strScript;
+    } kCases[] = {
+        {"Huge", "var x = JSON.stringify(new Array(40000000));\n"},
+        {"IndexOf", strText + "var x = s.indexOf(t);"},
+        {"LastIndexOf", strText + "var x = s.lastIndexOf(t);"},
+        {"Includes", strText + "var x = s.includes(t);"},
+        {"Split", strText + "var x = s.split(t);"},
+        {"Replace", strText + "var x = s.replace(t, 'x');"},
+        {"Caught", strText + "try { var x = s.indexOf(t); } catch (e) {}"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const int nLogFrom = static_cast<int>(m_Frames.Count());
+        auto pEngine = Engine({{c.pszName, c.strScript + "\nWriteToTag('Out', 1);", 1000}}, limits);
+        Set("Out", "0");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(pEngine->RunScript(0), EScriptRun::OverBudget) << LogText(nLogFrom);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(Value("Out"), "0");
+        EXPECT_TRUE(std::regex_match(LogText(nLogFrom), std::regex("Error: Script '" + std::string(c.pszName) +
+                                                                    "'( line \\d)?: stopped after its time budget of 50 ms\n")))
+            << LogText(nLogFrom);
+    }
+    // The searches still find what they look for.
+    auto pEngine = Engine({{"Find", "WriteToTag('Text', 'abcabc'.indexOf('ca') + ',' + 'abcabc'.lastIndexOf('bc') + ',' +"
+                                    " 'a--b--c'.split('--').join('') + ',' + 'aXbX'.replace('X', '-') + ',' +"
+                                    " 'abc'.includes('bc'));",
+                            1000}});
+    EXPECT_EQ(pEngine->RunScript(0), EScriptRun::Ok) << LogText();
+    EXPECT_EQ(Value("Text"), "2,4,abc,a-bX,true");
 }
 
 // Sleep waits, but never past the budget of the run.
