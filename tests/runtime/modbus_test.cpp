@@ -221,6 +221,25 @@ TEST_F(ModbusTest, WritesEachWayAndTheRefusals) {
     EXPECT_EQ(refused.strReason, "illegal address");
 }
 
+// The frame log shows the field traffic as a protocol analyser would: one line for the request and one
+// for its answer, each with all its bytes (the CRC too).
+TEST_F(ModbusTest, TheFrameLogShowsEachRequestAndAnswerWithItsBytes) {
+    Start();
+    const std::int64_t nFrom = m_Frames.Count();
+    ASSERT_TRUE(Write("M.COM1.Boiler.Stage", "77").Ok());
+    int nRequests = 0, nAnswers = 0;
+    for (const CFrameEntry& entry : m_Frames.After(static_cast<int>(nFrom))) {
+        // Function 6, register 0xD1 (Address 210), value 0x4D, CRC 0xC619; the slave echoes it.
+        if (entry.strMessage.find(": 01 06 00 D1 00 4D 19 C6") == std::string::npos)
+            continue;
+        EXPECT_EQ(entry.strMessage, " M.COM1.Boiler write 4x 210: 01 06 00 D1 00 4D 19 C6");
+        nRequests += entry.strSource == "M.COM1 TX";
+        nAnswers += entry.strSource == "M.COM1 RX";
+    }
+    EXPECT_EQ(nRequests, 1) << Log();
+    EXPECT_EQ(nAnswers, 1) << Log();
+}
+
 TEST_F(ModbusTest, ABitWithoutMaskWriteIsReadChangedAndWrittenBack) {
     Start({QStringLiteral("--no-mask-write")});
     m_Line.Requests();
