@@ -171,11 +171,18 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
     };
 
     commands.Add(kStudioName, kStopAction, [&context](struct soap* soap) {
-        // A gateway serves its building: a studio on another machine does not end it (its Local PC
-        // stop is meant for the runtime on its own PC).
-        if (context.options.bGateway && !RequestFromThisHost(soap)) {
-            context.frames.Add("Error", "Stop refused: the gateway is stopped only from its own machine");
-            return soap_sender_fault(soap, "the gateway runtime is not stopped from another host", nullptr);
+        // A gateway serves its building: the stop command is the studio's Local PC stop, meant for the
+        // runtime that studio started. A studio on another machine does not end the gateway, and neither
+        // does one on the gateway's own PC (its Local PC restart and Stop Monitor send the command to
+        // the local port, where the gateway service may be serving): the service manager stops it.
+        if (context.options.bGateway) {
+            const bool bLocal = RequestFromThisHost(soap);
+            context.frames.Add("Error", bLocal ? "Stop refused: a gateway service is stopped by its service manager "
+                                                 "(systemctl stop ombrelux-gateway), not by a studio"
+                                               : "Stop refused: a gateway is not stopped from another host");
+            return soap_sender_fault(soap, bLocal ? "the gateway runtime is stopped by its service manager"
+                                                  : "the gateway runtime is not stopped from another host",
+                                     nullptr);
         }
         context.frames.Add("Information", "Stop requested by the studio");
         context.requestStop();

@@ -49,6 +49,7 @@ protected:
         options.strProject = SampleProject();
         options.nWebPort = 0; // a free port
         options.bBacnet = false;
+        options.bGateway = m_bGatewayMode;
         m_pApp = std::make_unique<CRuntimeApp>(options);
         QString strError;
         ASSERT_TRUE(m_pApp->Load(QString(), strError)) << strError.toStdString();
@@ -77,11 +78,17 @@ protected:
     // Also the gateway (project transfer on a free port of 127.0.0.1) and the history.
     bool m_bAllRoles = false;
     CGatewayRole* m_pGateway = nullptr;
+    bool m_bGatewayMode = false; // started as the gateway service (--gateway)
 };
 
 class RuntimeAllRolesTest : public RuntimeServiceTest {
 protected:
     RuntimeAllRolesTest() { m_bAllRoles = true; }
+};
+
+class RuntimeGatewayModeTest : public RuntimeServiceTest {
+protected:
+    RuntimeGatewayModeTest() { m_bGatewayMode = true; }
 };
 
 } // namespace
@@ -249,6 +256,23 @@ TEST_F(RuntimeServiceTest, StopCommandEndsTheRuntimeOthersAreRefused) {
     EXPECT_TRUE(m_pApp->StopRequested());
     std::vector<ws::ItemReading> readings;
     EXPECT_NE(ws::ReadItems(m_strEndpoint, {"Modbus.COM1.Boiler.Setpoint"}, readings, 0, Quick()), 0);
+}
+
+// A gateway service is not ended by a studio's Local PC stop, not even from its own machine (a studio's
+// Local PC restart or Stop Monitor on the gateway's PC sends it to the local port): its service manager
+// stops it.
+TEST_F(RuntimeGatewayModeTest, StopCommandIsRefusedFromThisMachineToo) {
+    std::thread runner([this] { m_pApp->Run(); });
+    EXPECT_NE(ws::SetCommand(m_strEndpoint, std::string("Ombrelux"), 0, Quick()), 0);
+    EXPECT_FALSE(m_pApp->StopRequested());
+    EXPECT_NE(Value("Modbus.COM1.Boiler.Setpoint"), "<none>"); // still serving
+    bool bLogged = false;
+    for (const CFrameEntry& entry : m_pApp->Context().frames.After(0))
+        bLogged = bLogged || entry.strMessage.find("Stop refused: a gateway service is stopped by its service "
+                                                   "manager") != std::string::npos;
+    EXPECT_TRUE(bLogged);
+    m_pApp->RequestStop();
+    runner.join();
 }
 
 // The web server's pool, the tag store, the frame log, the history and the gateway's transfer receiver at
