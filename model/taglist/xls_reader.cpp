@@ -57,9 +57,14 @@ CReaderRun RunReader(const QString& strProgram, const QString& strArgument, cons
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return run;
     const int nNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t pid = nNull < 0 ? -1 : ::fork();
+    // vfork: the child borrows the studio's memory until it execs, so the start neither copies the
+    // studio's page tables nor leaves its pages copy-on-write (with a large project a fork cost more than
+    // the reader's whole run, and every later write to a page faulted). The child only makes system
+    // calls on its own file descriptors, limits and signal mask, then execs or exits.
+    const pid_t pid = nNull < 0 ? -1 : ::vfork();
     if (pid == 0) {
-        // The child of a process with other threads: only async-signal-safe calls until exec.
+        // The child of a process with other threads, sharing its memory: only async-signal-safe calls
+        // that change nothing but the child's own state, until exec.
         ::dup2(nNull, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::dup2(nNull, STDERR_FILENO);

@@ -3,13 +3,15 @@
 // The studio starts it for every .xls import, with limits on its memory and time, so that a workbook
 // that makes libfreexl fail ends this process and never the studio. Exit status 0 when the stream was
 // written whole (a refusal included), 2 for a wrong command line or a failed write.
+#include "compound_file.h"
 #include "xls_reader_stream.h"
 
 #include <freexl.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-utils.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -76,53 +78,61 @@ struct COutline {
     bool bDamaged = false;
 };
 
-bool OutlineOf(const char* pszPath, COutline& outline) {
-    gsf_init();
-    GsfInput* pFile = gsf_input_stdio_new(pszPath, nullptr);
-    if (!pFile)
+// Walks the workbook stream ("Workbook", or "Book" of Excel 5 and 95) of the file's compound document
+// with walk(bytes, length); false when the file is none or has no readable workbook stream.
+template <class Walk> bool WalkWorkbookStream(const char* pszPath, const Walk& walk) {
+    const int fd = ::open(pszPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    GsfInfile* pOle = gsf_infile_msole_new(pFile, nullptr);
-    g_object_unref(pFile);
-    if (!pOle)
+    struct stat info {};
+    const bool bSized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    void* pFile = bSized ? ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                         : MAP_FAILED;
+    ::close(fd);
+    if (pFile == MAP_FAILED)
         return false;
-    GsfInput* pStream = gsf_infile_child_by_name(pOle, "Workbook");
-    if (!pStream)
-        pStream = gsf_infile_child_by_name(pOle, "Book"); // Excel 5 and 95
-    if (pStream) {
-        // The stream is read in one piece and walked in memory: a seek of the compound document's stream
-        // per record costs a system call each.
-        const gsf_off_t nSize = gsf_input_size(pStream);
-        std::vector<guint8> stream(nSize > 0 ? static_cast<std::size_t>(nSize) : 0);
-        if (!stream.empty() && !gsf_input_read(pStream, stream.size(), stream.data()))
-            stream.clear();
-        std::size_t nAt = 0;
-        // Up to three bytes after the last record are no record.
-        while (stream.size() - nAt >= 4) {
-            const guint8* header = stream.data() + nAt;
-            const unsigned nType = header[0] | header[1] << 8;
-            const unsigned nLength = header[2] | header[3] << 8;
-            nAt += 4;
-            if (nLength > MAX_RECORD_DATA || stream.size() - nAt < nLength) {
-                outline.bDamaged = true;
-                break;
-            }
-            // Excel 97 and later: first row, row past the last (32 bits), first column, column past the
-            // last, 2 reserved bytes; Excel 5 and 95: the rows in 16 bits.
-            const guint8* data = stream.data() + nAt;
-            if (nType == REC_DIMENSIONS && (nLength == 14 || nLength == 10)) {
-                const std::uint64_t nRows =
-                    nLength == 14 ? std::uint64_t(data[4] | data[5] << 8 | data[6] << 16) | std::uint64_t(data[7]) << 24
-                                  : std::uint64_t(data[2] | data[3] << 8);
-                const std::size_t nColumnAt = nLength == 14 ? 10 : 6;
-                const std::uint64_t nColumns = data[nColumnAt] | data[nColumnAt + 1] << 8;
-                outline.nDeclaredCells += nRows * nColumns;
-            }
-            nAt += nLength;
+    compound_file::CReader reader(static_cast<const std::uint8_t*>(pFile), static_cast<std::size_t>(info.st_size));
+    std::vector<std::uint8_t> scratch;
+    const std::uint8_t* pStream = nullptr;
+    std::size_t nStream = 0;
+    const bool bFound = reader.FindStream("Workbook", pStream, nStream, scratch) ||
+                        reader.FindStream("Book", pStream, nStream, scratch);
+    if (bFound)
+        walk(pStream, nStream);
+    ::munmap(pFile, static_cast<std::size_t>(info.st_size));
+    return bFound;
+}
+
+void WalkRecords(const std::uint8_t* pStream, std::size_t nSize, COutline& outline) {
+    std::size_t nAt = 0;
+    // Up to three bytes after the last record are no record.
+    while (nSize - nAt >= 4) {
+        const std::uint8_t* header = pStream + nAt;
+        const unsigned nType = header[0] | header[1] << 8;
+        const unsigned nLength = header[2] | header[3] << 8;
+        nAt += 4;
+        if (nLength > MAX_RECORD_DATA || nSize - nAt < nLength) {
+            outline.bDamaged = true;
+            break;
         }
-        g_object_unref(pStream);
+        // Excel 97 and later: first row, row past the last (32 bits), first column, column past the
+        // last, 2 reserved bytes; Excel 5 and 95: the rows in 16 bits.
+        const std::uint8_t* data = pStream + nAt;
+        if (nType == REC_DIMENSIONS && (nLength == 14 || nLength == 10)) {
+            const std::uint64_t nRows =
+                nLength == 14 ? std::uint64_t(data[4] | data[5] << 8 | data[6] << 16) | std::uint64_t(data[7]) << 24
+                              : std::uint64_t(data[2] | data[3] << 8);
+            const std::size_t nColumnAt = nLength == 14 ? 10 : 6;
+            const std::uint64_t nColumns = data[nColumnAt] | data[nColumnAt + 1] << 8;
+            outline.nDeclaredCells += nRows * nColumns;
+        }
+        nAt += nLength;
     }
-    g_object_unref(pOle);
-    return pStream != nullptr;
+}
+
+bool OutlineOf(const char* pszPath, COutline& outline) {
+    return WalkWorkbookStream(
+        pszPath, [&outline](const std::uint8_t* pStream, std::size_t nSize) { WalkRecords(pStream, nSize, outline); });
 }
 
 void ReadWorkbook(const char* pszPath, CStream& out) {
