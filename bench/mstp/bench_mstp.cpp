@@ -132,6 +132,10 @@ int Rotation(double seconds, int maxMaster) {
         return 1;
     int rotations = 0, polls = 0, unanswered = 0;
     double floor = 0;
+    // The same with the wait for a poll's answer that a master must keep: Tusage_timeout, at least 20 ms
+    // by the standard, 30 ms in our nodes (USB adapters deliver octets in batches of up to 16 ms).
+    constexpr double kUsageLeast = 0.020, kUsageOurs = 0.030;
+    double floorLeast = 0, floorOurs = 0;
     for (std::size_t i = first + 1; i <= last; ++i) {
         const CFrame& f = frames[i];
         floor += static_cast<double>(f.octets) * kOctet + kTurnaround;
@@ -141,6 +145,8 @@ int Rotation(double seconds, int maxMaster) {
             if (i + 1 >= frames.size() || frames[i + 1].type != 2) {
                 ++unanswered;
                 floor += kSlot;
+                floorLeast += kUsageLeast - kSlot;
+                floorOurs += kUsageOurs - kSlot;
             }
         }
     }
@@ -151,6 +157,12 @@ int Rotation(double seconds, int maxMaster) {
     std::printf("floor                   %.3f ms (line time + turnarounds + Tslot per unanswered poll)\n",
                 floor / rotations * 1e3);
     std::printf("ratio                   %.4f\n", measured / floor);
+    floorLeast += floor;
+    floorOurs += floor;
+    std::printf("floor, polls at 20 ms   %.3f ms (the least Tusage_timeout): ratio %.4f\n",
+                floorLeast / rotations * 1e3, measured / floorLeast);
+    std::printf("floor, polls at 30 ms   %.3f ms (the nodes' Tusage_timeout): ratio %.4f\n",
+                floorOurs / rotations * 1e3, measured / floorOurs);
     return 0;
 }
 

@@ -1,12 +1,13 @@
 // mstp_test_device: a BACnet device of our own on an MS/TP line, for the tests and benchmarks of the
 // MS/TP client. It is a master node (a slave node could not answer Who-Is: it sends only when asked)
 // serving a device object and analog-value objects 1..n ("Point_<i>", described "Description of point
-// <i>"): Who-Is, ReadProperty of the object list (length, elements, whole), the object names and
-// descriptions, ReadPropertyMultiple of names and descriptions. Anything else gets an Error or a Reject.
-// Built on the server library's encoding.
+// <i>", present value i * 1.5 at start): Who-Is, ReadProperty of the object list (length, elements,
+// whole), the object names, descriptions and present values, ReadPropertyMultiple of them, and
+// WriteProperty of a present value (a number; it prints "written <i> <value>"). Anything else gets an
+// Error or a Reject. Built on the server library's encoding.
 //
 //   mstp_test_device --line /dev/pts/N --mac 5 --baud 38400 --device 1234 --objects 100
-//                    [--max-master 127] [--postpone N] [--segment-name I]
+//                    [--max-master 127] [--postpone N] [--segment-name I] [--value I=X ...]
 //
 // --postpone N answers every N-th request with Reply Postponed and sends the answer on its next token;
 // --segment-name I answers a read of object I's name with a segmented acknowledgement.
@@ -34,6 +35,7 @@ constexpr uint16_t kTypeDevice = 8;
 constexpr uint32_t kPropertyDescription = 28;
 constexpr uint32_t kPropertyObjectList = 76;
 constexpr uint32_t kPropertyObjectName = 77;
+constexpr uint32_t kPropertyPresentValue = 85;
 
 class CDevice final : public mstp::IMstpPortUser {
 public:
@@ -41,7 +43,15 @@ public:
     uint32_t m_nObjects = 10;
     unsigned m_nPostponeEvery = 0;
     uint32_t m_nSegmentName = 0;
+    std::vector<double> m_Values; // the present values of objects 1..n
     mstp::CMstpPort m_Port;
+
+    void SetObjects(uint32_t n) {
+        m_nObjects = n;
+        m_Values.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+            m_Values[i] = (i + 1) * 1.5;
+    }
 
     void OnData(const mstp::CMstpFrame& frame) override {
         // Unconfirmed: Who-Is for this device (or all) is answered with a broadcast I-Am.
@@ -121,6 +131,8 @@ private:
             errorCode = 50; // property-is-not-an-array
             return -1;
         }
+        if (property == kPropertyPresentValue && object.type == kTypeAnalogValue)
+            return EncodeApplicationReal(out, static_cast<float>(m_Values[object.instance - 1]));
         if (property == kPropertyObjectName || property == kPropertyDescription) {
             const std::string text =
                 object.type == kTypeDevice
@@ -155,6 +167,54 @@ private:
         }
         errorCode = 32; // unknown-property
         return -1;
+    }
+
+    // WriteProperty: [0] object, [1] property, [2] array index, [3] value, [4] priority. A number
+    // written to an analog value's present value is taken.
+    int Write(OutBuffer pdu, uint8_t invokeId, InBuffer body) {
+        ObjectId object;
+        uint32_t property = 0;
+        std::size_t used = 0;
+        int n = DecodeContextObjectId(body, 0, object);
+        if (n > 0) {
+            used = static_cast<std::size_t>(n);
+            n = DecodeContextEnumerated(body.subspan(used), 1, property);
+        }
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
+            uint32_t index = 0;
+            const int i = DecodeContextUnsigned(body.subspan(used), 2, index);
+            used += static_cast<std::size_t>(std::max(i, 0));
+        }
+        const int inner = n > 0 ? ValueLength(body.subspan(used)) : -1;
+        ApplicationValue value;
+        if (inner <= 0 || DecodeApplicationValue(body.subspan(used + 1, static_cast<std::size_t>(inner)), value) <= 0)
+            return EncodeRejectPdu(pdu, invokeId, 0);
+        if (!Exists(object))
+            return EncodeErrorPdu(pdu, invokeId, 15, 1, 31); // unknown-object
+        if (object.type != kTypeAnalogValue || property != kPropertyPresentValue)
+            return EncodeErrorPdu(pdu, invokeId, 15, 2, 40); // write-access-denied
+        double number = 0;
+        switch (value.tag) {
+        case ApplicationTag::Real:
+            number = value.value.real;
+            break;
+        case ApplicationTag::Double:
+            number = value.value.doubleValue;
+            break;
+        case ApplicationTag::Unsigned:
+            number = value.value.unsignedValue;
+            break;
+        case ApplicationTag::Signed:
+            number = value.value.signedValue;
+            break;
+        default:
+            return EncodeErrorPdu(pdu, invokeId, 15, 2, 9); // invalid-data-type
+        }
+        m_Values[object.instance - 1] = number;
+        std::printf("written %u %g\n", object.instance, number);
+        std::fflush(stdout);
+        return EncodeSimpleAck(pdu, invokeId, 15);
     }
 
     std::vector<uint8_t> Answer(const std::vector<uint8_t>& request) {
@@ -236,6 +296,8 @@ private:
                 std::memcpy(pdu.data(), segment, sizeof segment);
                 length = sizeof segment;
             }
+        } else if (service == 15) { // WriteProperty
+            length = Write(pdu, invokeId, body);
         } else {
             length = EncodeRejectPdu(pdu, invokeId, 9); // unrecognized-service
         }
@@ -252,6 +314,7 @@ int main(int argc, char** argv) {
     CDevice device;
     mstp::CMstpConfig config;
     const char* line = nullptr;
+    std::vector<std::string> values; // --value <i>=<number>: a present value other than i * 1.5
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const unsigned long value = std::strtoul(argv[i + 1], nullptr, 10);
@@ -267,10 +330,19 @@ int main(int argc, char** argv) {
             device.m_nDevice = static_cast<uint32_t>(value);
         else if (name == "--objects")
             device.m_nObjects = static_cast<uint32_t>(value);
+        else if (name == "--value")
+            values.push_back(argv[i + 1]);
         else if (name == "--postpone")
             device.m_nPostponeEvery = static_cast<unsigned>(value);
         else if (name == "--segment-name")
             device.m_nSegmentName = static_cast<uint32_t>(value);
+    }
+    device.SetObjects(device.m_nObjects);
+    for (const std::string& text : values) {
+        const unsigned long instance = std::strtoul(text.c_str(), nullptr, 10);
+        const std::size_t equals = text.find('=');
+        if (instance >= 1 && instance <= device.m_nObjects && equals != std::string::npos)
+            device.m_Values[instance - 1] = std::strtod(text.c_str() + equals + 1, nullptr);
     }
     if (!line || config.nMac > mstp::kMaxMasterAddress) {
         std::fprintf(stderr, "usage: mstp_test_device --line <tty> --mac 0..127 [...]\n");
