@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +97,9 @@ std::size_t CMstpPort::QueuedCount() const {
 }
 
 void CMstpPort::Run(CMstpConfig config) {
+    // The node's waits are turnarounds of a millisecond or less: the kernel's default slack of 50 us
+    // for a timer would add 5 % to each.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     CMstpMaster master(config, *this, *this, MstpClock::now());
     m_pMaster = &master;
     // The last time the line was seen with nothing waiting: octets read later came after it, however

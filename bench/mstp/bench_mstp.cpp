@@ -7,8 +7,9 @@
 //       requires (the turnaround of 40 bit times before each frame, Tslot after each unanswered Poll For
 //       Master)
 //   bench_mstp scan [objects]       Scan Tags (the studio's scanner with its pauses) of our test device
-//       with 100 analog values through Marrowind.so: the time until every object is a named tag vs the
-//       line time of the scan's requests and answers with their turnarounds, plus the scanner's pauses
+//       with 100 analog values through Marrowind.so: the time from the Who-Is on the line until every
+//       object is a named tag vs the line time of the scan's requests and answers with their
+//       turnarounds, plus the scanner's pauses
 #include "device_scanner.h"
 #include "doc.h"
 #include "event_log.h"
@@ -116,6 +117,10 @@ int Rotation(double seconds, int maxMaster) {
         QThread::msleep(10);
     QThread::msleep(1000 + static_cast<unsigned long>(seconds * 1000)); // a second to settle, then the run
     nodes.clear();
+    bus.write("lateness\n");
+    QByteArray lateness;
+    while (!lateness.contains('\n') && bus.waitForReadyRead(5000))
+        lateness += bus.readAllStandardOutput();
     bus.closeWriteChannel();
     bus.waitForFinished(5000);
 
@@ -150,6 +155,13 @@ int Rotation(double seconds, int maxMaster) {
             }
         }
     }
+    // Each station's reaction: the silence between the end of a token or an answered poll and the
+    // next frame (the turnaround the standard asks is 40 bit times, 1.04 ms).
+    std::vector<double> reactions;
+    for (std::size_t i = first + 1; i <= last; ++i)
+        if (frames[i - 1].type == 0 || (frames[i - 1].type == 1 && frames[i].type == 2))
+            reactions.push_back(frames[i].Start() - frames[i - 1].end);
+    std::sort(reactions.begin(), reactions.end());
     const double measured = frames[last].end - frames[first].end;
     std::printf("rotations               %d (frames %zu, polls %d of which unanswered %d)\n", rotations,
                 last - first, polls, unanswered);
@@ -159,6 +171,11 @@ int Rotation(double seconds, int maxMaster) {
     std::printf("ratio                   %.4f\n", measured / floor);
     floorLeast += floor;
     floorOurs += floor;
+    std::printf("bus hands octets on     late by median/90th/max us: %s", lateness.mid(9).constData());
+    if (!reactions.empty())
+        std::printf("silence before a reply  median %.3f ms, 90th percentile %.3f ms, max %.3f ms (%zu)\n",
+                    reactions[reactions.size() / 2] * 1e3, reactions[reactions.size() * 9 / 10] * 1e3,
+                    reactions.back() * 1e3, reactions.size());
     std::printf("floor, polls at 20 ms   %.3f ms (the least Tusage_timeout): ratio %.4f\n",
                 floorLeast / rotations * 1e3, measured / floorLeast);
     std::printf("floor, polls at 30 ms   %.3f ms (the nodes' Tusage_timeout): ratio %.4f\n",
@@ -235,32 +252,50 @@ int Scan(int objects) {
     bus.waitForFinished(5000);
 
     // The scan's own frames: the data frames between node 1 and the device, each with its turnaround.
-    double line = 0;
-    int exchanges = 0;
+    // The scanner sends a request and pauses; the exchange crosses the line during the pause, so only
+    // the frames that no pause covers count beside the pauses: the Who-Is, the I-Am, the read of the
+    // list's length and its answer (before the first pause), and the last request with its answer
+    // (after the last pause).
+    std::vector<CFrame> scan;
+    double whoIs = -1; // when the Who-Is began to cross the line (the bus's clock is this one)
     for (const CFrame& f : ReadCapture(capture))
         if ((f.type == 5 || f.type == 6 || f.type == 7) &&
             (f.source == 1 || f.destination == 1 || f.destination == 255)) {
-            line += static_cast<double>(f.octets) * kOctet + kTurnaround;
-            exchanges += f.type == 5;
+            scan.push_back(f);
+            if (whoIs < 0 && f.source == 1 && f.destination == 255)
+                whoIs = f.Start();
         }
+    const auto lineTime = [](const CFrame& f) { return static_cast<double>(f.octets) * kOctet + kTurnaround; };
+    double line = 0, all = 0;
+    int exchanges = 0;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        all += lineTime(scan[i]);
+        exchanges += scan[i].type == 5;
+        if (i < 4 || i + 2 >= scan.size())
+            line += lineTime(scan[i]);
+    }
     const double elements = progress.nObjectsTotal;
     const double tags = pDevice->m_Tags.size();
     const CDeviceScanner::CPacing pacing;
     const double pauses = std::chrono::duration<double>(pacing.before + pacing.after).count() +
                           elements * std::chrono::duration<double>(pacing.perElement).count() +
                           std::max(0.0, tags - 1) * std::chrono::duration<double>(pacing.perTag).count();
-    // From the Who-Is on: the listening before the node joins is not the scan's.
-    const double elapsed = std::chrono::duration<double>(end - start).count();
+    // From the Who-Is on: the listening before the node joins the ring (up to 3 s) is not the scan's.
+    const double total = std::chrono::duration<double>(end - start).count();
+    const double elapsed = std::chrono::duration<double>(end.time_since_epoch()).count() - whoIs;
     const double floor = pauses + line;
     std::printf("objects served          %d\n", objects);
     std::printf("list elements read      %.0f\n", elements);
     std::printf("tags made               %.0f (names %u of %u)\n", tags, progress.nNamesRead,
                 progress.nNamesTotal);
     std::printf("requests on the line    %d\n", exchanges);
-    std::printf("scan until named tags   %.3f s\n", elapsed);
-    std::printf("floor                   %.3f s (pauses %.3f s + line time %.3f s)\n", floor, pauses, line);
+    std::printf("joining and scanning    %.3f s\n", total);
+    std::printf("scan until named tags   %.3f s (from the Who-Is on the line)\n", elapsed);
+    std::printf("floor                   %.3f s (pauses %.3f s + line time no pause covers %.3f s;\n"
+                "                        all the scan's frames take %.3f s of line time)\n",
+                floor, pauses, line, all);
     std::printf("ratio                   %.4f\n", floor > 0 ? elapsed / floor : 0.0);
-    return end == start || tags != objects ? 1 : 0;
+    return end == start || whoIs < 0 || tags != objects ? 1 : 0;
 }
 
 } // namespace

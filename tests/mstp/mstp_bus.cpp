@@ -11,12 +11,15 @@
 //   delay N MS    hold the line MS milliseconds before every N-th octet (0: none)
 //   mute I        what node I writes goes nowhere (a node fallen silent); unmute I
 //   count         prints "octets <delivered>"
+//   lateness      prints "lateness <median> <90th percentile> <max>": how many microseconds after its time
+//                 on the line the bus handed octets on (its own wake-ups), over the octets delivered
 // End of input ends the program. The capture is a pcap file of link type BACnet MS/TP (165), one record
 // per frame as cut by its header's length (CRCs not checked: that is for its reader), so that tshark
 // reads the traffic.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +153,7 @@ private:
             if (o.bDropped)
                 continue;
             ++m_nDelivered;
+            m_Lateness.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - o.at).count());
             for (std::size_t i = 0; i < m_Nodes.size(); ++i)
                 if (i != o.nSender)
                     out[i].push_back(o.octet);
@@ -203,7 +207,14 @@ private:
             m_tDelay = std::chrono::milliseconds(b);
         } else if ((verb == "mute" || verb == "unmute") && a < m_Nodes.size())
             m_Nodes[a].bMuted = verb == "mute";
-        else if (verb == "count") {
+        else if (verb == "lateness") {
+            std::vector<long long> sorted = m_Lateness;
+            std::sort(sorted.begin(), sorted.end());
+            const auto at = [&](std::size_t i) { return sorted.empty() ? 0LL : sorted[std::min(i, sorted.size() - 1)]; };
+            std::printf("lateness %lld %lld %lld\n", at(sorted.size() / 2), at(sorted.size() * 9 / 10),
+                        at(sorted.size() - 1));
+            std::fflush(stdout);
+        } else if (verb == "count") {
             std::printf("octets %llu\n", static_cast<unsigned long long>(m_nDelivered));
             std::fflush(stdout);
         }
@@ -215,6 +226,7 @@ private:
     Clock::time_point m_LineFree{};
     unsigned long long m_nOctets = 0;
     unsigned long long m_nDelivered = 0;
+    std::vector<long long> m_Lateness; // microseconds, per octet delivered
     unsigned long m_nDropEvery = 0, m_nCorruptEvery = 0, m_nDelayEvery = 0;
     std::chrono::nanoseconds m_tDelay{};
     std::FILE* m_pCapture = nullptr;
@@ -238,6 +250,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mstp_bus --baud 300..10000000 --nodes 1..64 [--capture file]\n");
         return 2;
     }
+    // Octets are paced to a few hundred microseconds (38400 bit/s): timers without the kernel's default
+    // slack of 50 us.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     CBus bus(nBaud, nNodes, pCapture);
     if (!bus.Open()) {
         std::perror("mstp_bus: pseudo-terminal");
