@@ -146,8 +146,19 @@ void CChannelWorker::RunPass() {
         WaitUntil(NextDue());
 }
 
+void CChannelWorker::COpenLog::Error(std::string_view text) {
+    if (m_bOpening) {
+        if (std::find(m_Logged.begin(), m_Logged.end(), text) != m_Logged.end())
+            return;
+        m_Logged.emplace_back(text);
+    }
+    m_Log.Error(text);
+}
+
 bool CChannelWorker::TryOpen() {
-    const EFieldResult result = m_pDriver->Open(m_Config, m_Log);
+    m_OpenLog.Opening(true);
+    const EFieldResult result = m_pDriver->Open(m_Config, m_OpenLog);
+    m_OpenLog.Opening(false);
     if (result != EFieldResult::Ok) {
         // The driver's own line says why; it is logged once until the line opens.
         if (!m_bOpenFailedLogged)
@@ -159,6 +170,7 @@ bool CChannelWorker::TryOpen() {
     }
     m_bOpen = true;
     m_bOpenFailedLogged = false;
+    m_OpenLog.Opened();
     m_Log.Info(m_Config.strName + ": line open");
     const auto now = CFieldClock::Now();
     for (CDeviceState& state : m_State)

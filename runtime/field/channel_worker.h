@@ -92,6 +92,25 @@ private:
         std::string strValue;
         WriteCompletion done;
     };
+    // The log the driver gets: all of it goes on to the channel's log, except that while the line does
+    // not open, the driver's reason is logged once, not again at every try (only when it changes).
+    class COpenLog final : public CFieldLog {
+    public:
+        explicit COpenLog(CFieldLog& log) : m_Log(log) {}
+        void Info(std::string_view text) override { m_Log.Info(text); }
+        void Error(std::string_view text) override;
+        void Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) override {
+            m_Log.Frame(bSent, strWhat, bytes);
+        }
+        // Around the driver's Open; Opened forgets the reasons logged, so that a later failure shows.
+        void Opening(bool bOpening) { m_bOpening = bOpening; }
+        void Opened() { m_Logged.clear(); }
+
+    private:
+        CFieldLog& m_Log;
+        bool m_bOpening = false;
+        std::vector<std::string> m_Logged; // the reasons of this closed spell, logged once each
+    };
 
     void Run();
     void RunPass();
@@ -118,6 +137,7 @@ private:
     std::unique_ptr<CFieldDriver> m_pDriver;
     CRuntimeTagStore& m_Store;
     CFieldLog& m_Log;
+    COpenLog m_OpenLog{m_Log};
     const CFieldKnobs& m_Knobs;
 
     // Worker thread only.

@@ -329,6 +329,41 @@ TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
     EXPECT_TRUE(bLogged);
 }
 
+// A line that does not open is tried again every few seconds; the driver's reason is logged once per
+// spell of the line being closed, not at every try, and again once after the line was open meanwhile.
+TEST_F(FieldEngineTest, AFailedOpenIsLoggedOnceWhileItIsRetried) {
+    auto opens = [&] {
+        std::lock_guard guard(m_pField->lock);
+        return m_pField->nOpens;
+    };
+    auto reasons = [&] {
+        int n = 0;
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            n += entry.strMessage == "fake: cannot open";
+        return n;
+    };
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = true;
+    }
+    Start();
+    ASSERT_TRUE(Eventually([&] { return opens() >= 4; }));
+    EXPECT_EQ(reasons(), 1);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = false;
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = true;
+        m_pField->nLoseLineAfter = static_cast<int>(m_pField->requests.size()) + 1;
+    }
+    const int nBefore = opens();
+    ASSERT_TRUE(Eventually([&] { return opens() >= nBefore + 4; }));
+    EXPECT_EQ(reasons(), 2);
+}
+
 // A project uploaded to the gateway role while the engine polls: saved, taken over at once; the tags
 // still there keep their values and history, a new tag is read, a removed one is gone.
 TEST_F(FieldEngineTest, AProjectUploadedWhilePollingIsTakenOver) {
