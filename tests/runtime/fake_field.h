@@ -5,6 +5,7 @@
 
 #include "field_driver.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ struct CFakeRequest {
     std::string strStation;
     bool bWrite;
     int nRegisterID, nStart, nCount;
+    std::chrono::steady_clock::time_point at; // when it reached the field
 };
 
 class CFakeField {
@@ -104,7 +106,7 @@ public:
 private:
     EFieldResult Exchange(const std::string& strStation, bool bWrite, int nRegisterID, int nStart, int nCount) {
         const int nIndex = static_cast<int>(m_pField->requests.size());
-        m_pField->requests.push_back({strStation, bWrite, nRegisterID, nStart, nCount});
+        m_pField->requests.push_back({strStation, bWrite, nRegisterID, nStart, nCount, std::chrono::steady_clock::now()});
         if (nIndex == m_pField->nLoseLineAfter)
             return EFieldResult::PortLost;
         if (m_pField->silent.count(strStation))

@@ -265,6 +265,32 @@ TEST_F(FieldEngineTest, WritesGoAheadOfPollsInTheirOrder) {
     EXPECT_EQ(std::vector<bool>(kinds.begin(), kinds.begin() + 5), std::vector<bool>(5, true));
 }
 
+// A device's IntervalDelay is the least pause between two of its requests, its WriteDelay the least
+// pause before a write; the other device of the channel is not held to them.
+TEST_F(FieldEngineTest, RequestsToADeviceKeepItsDelays) {
+    CNode* pChannel = m_Doc.m_Drivers.at(0)->m_Children.at(0);
+    auto* pDevice = static_cast<CDevice*>(pChannel->m_Children.at(0)); // A, station 1
+    pDevice->m_nIntervalDelay = 40;
+    pDevice->m_nWriteDelay = 120;
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    ASSERT_TRUE(m_Writes.WriteAndWait("F.C.A.H1", "7", EWriteSource::WebService).Ok());
+    ASSERT_TRUE(Eventually([&] { return m_pField->Requests().size() >= 12; }));
+    std::vector<CFakeRequest> requestsA;
+    for (const CFakeRequest& request : m_pField->Requests())
+        if (request.strStation == "1")
+            requestsA.push_back(request);
+    ASSERT_GE(requestsA.size(), 3u);
+    int nWrites = 0;
+    for (std::size_t i = 1; i < requestsA.size(); ++i) {
+        const auto gap = requestsA[i].at - requestsA[i - 1].at;
+        const auto least = requestsA[i].bWrite ? 120ms : 40ms;
+        EXPECT_GE(gap, least) << "request " << i << (requestsA[i].bWrite ? " (write)" : "");
+        nWrites += requestsA[i].bWrite;
+    }
+    EXPECT_EQ(nWrites, 1);
+}
+
 // Writers that do not wait for the field (scripts, BACnet clients) cannot grow a channel's queue without
 // bound: while the line is busy, the writes past the most it holds are refused at once, and those taken
 // are carried out in order.
