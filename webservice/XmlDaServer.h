@@ -5,18 +5,12 @@
 #include "XmlDaOperations.h"
 #include "soapH.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace ombrelux::webservice {
 
@@ -33,20 +27,30 @@ inline std::string* NewSoapString(struct soap* soap, std::string_view text) {
 /// response points to in it: NewSoapString(soap, text), soap_new_ItemValue(soap), soap_strdup ...),
 /// the request and the response to fill, and returns SOAP_OK or a fault set with
 /// soap_sender_fault / soap_receiver_fault. An operation without a handler answers with a receiver
-/// fault. Requests are received and answered on a small pool of threads, so that a client that sends
-/// slowly holds up no other; the handlers themselves run one at a time.
+/// fault. The handlers run one at a time, on the server's worker threads.
 struct XmlDaHandlers {
 #define OMBRELUX_XMLDA_HANDLER(op) std::function<int(struct soap*, const ::op&, ::op##Response&)> on##op;
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_HANDLER)
 #undef OMBRELUX_XMLDA_HANDLER
 };
 
+/// One thread owns every connection: it accepts them, reads requests as their bytes arrive and sends
+/// the answers, never waiting on any one client. Only a whole request goes to a worker, which parses it,
+/// runs the handler and builds the answer in memory; so a client that connects and sends nothing, or
+/// sends a byte at a time, holds up no worker and no other client. One request per connection (the
+/// answer says "Connection: close").
 class XmlDaServer {
 public:
-    /// Connections served at the same time; further ones wait in the listen queue.
+    /// Threads that parse requests, run the handlers and write the answers.
     static constexpr int kWorkers = 4;
-    /// A request must have arrived whole within this time and size, else its connection is dropped.
+    /// Connections open at once. A new one beyond it closes the connection that has been idle longest
+    /// (nothing received or sent for the longest time), so that idle clients cannot keep a caller out.
+    static constexpr std::size_t kMaxConnections = 128;
+    /// A request must have arrived whole within this time, and its answer must have been taken within
+    /// it, else the connection is dropped.
     static constexpr std::chrono::seconds kRequestDeadline{5};
+    /// The largest request, head and body. A larger one is answered "413 Payload Too Large" as soon as
+    /// it shows its size (its Content-Length, or the bytes received).
     static constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
 
     explicit XmlDaServer(XmlDaHandlers handlers);
@@ -54,37 +58,34 @@ public:
     XmlDaServer(const XmlDaServer&) = delete;
     XmlDaServer& operator=(const XmlDaServer&) = delete;
 
-    /// Binds to host (an IPv4 address) and port (0: a free port) and starts serving on threads of
-    /// its own. Returns 0, or the engine's code when the address cannot be bound.
+    /// Binds to host (an IPv4 address or name; empty: every address) and port (0: a free port) and
+    /// starts serving on threads of its own. Returns 0, or SOAP_TCP_ERROR when the address cannot be
+    /// bound; StartError() then says why.
     int Start(const std::string& host, int port);
-    /// Stops serving and joins the thread; seen within a second, also during a stalled request.
+    /// Why the last Start failed, as "address:port: reason"; empty after a successful Start.
+    const std::string& StartError() const { return m_startError; }
+    /// Stops serving and joins the threads; seen at once, also while clients stall. A handler that is
+    /// running is waited for.
     void Stop();
 
     int Port() const { return m_port; }
     /// "http://host:port/soap"
     std::string Endpoint() const;
 
-    /// Called with the raw bytes of every request (HTTP head and body), before its answer is sent, one
-    /// call at a time. Set before Start.
+    /// Called with the raw bytes of every whole request (HTTP head and body), before its answer is
+    /// built, one call at a time with the handlers. Set before Start.
     void SetRequestObserver(std::function<void(const std::string&)> observer);
 
 private:
     class Service;
+    class Loop;
     struct Shared;
-    void Accept();
-    void Work(Service& service);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<Service> m_listener;
-    std::vector<std::unique_ptr<Service>> m_workers;
+    std::unique_ptr<Loop> m_loop;
     std::string m_host;
+    std::string m_startError;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_workThreads;
-    std::mutex m_queueLock;
-    std::condition_variable m_queueWake;
-    std::deque<int> m_pending; // accepted sockets not yet taken by a worker
 };
 
 } // namespace ombrelux::webservice

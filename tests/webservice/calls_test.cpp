@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -778,6 +780,26 @@ public:
             return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         }
     }
+    // Reads until the server closes the connection or the limit has passed; what it sent.
+    std::string ReadUntilClosed(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string received;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
+    }
+    // Sends the bytes, reading nothing; false when the server closed the connection before all went out.
+    bool SendAll(const std::string& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // Sends the bytes at once; false when the server has closed the connection.
     bool Send(const std::string& bytes) {
         if (::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
@@ -799,26 +821,132 @@ ws::XmlDaHandlers MemoryHandlers() {
     return handlers;
 }
 
-TEST(Server, ServesOthersWhileOneClientSendsSlowly) {
+// Idle connections (connected, nothing sent) and slow ones (a header line every 500 ms) from the
+// same address as the caller, more of them together than the server keeps open: a call still gets
+// its answer at once, three times in a row, while they are all there.
+TEST(Server, AnswersCallsWhileManyClientsIdleOrSendSlowly) {
     ws::XmlDaServer server(MemoryHandlers());
     ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    constexpr int kIdle = 200;
+    constexpr int kSlow = 50;
+    static_assert(kIdle + kSlow > static_cast<int>(ws::XmlDaServer::kMaxConnections));
+
+    std::vector<std::unique_ptr<SlowClient>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(std::make_unique<SlowClient>(server.Port()));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    std::atomic<bool> bStop{false};
     std::vector<std::unique_ptr<SlowClient>> slow;
     std::vector<std::thread> senders;
-    for (int i = 0; i < ws::XmlDaServer::kWorkers - 1; ++i) {
+    for (int i = 0; i < kSlow; ++i) {
         slow.push_back(std::make_unique<SlowClient>(server.Port()));
         ASSERT_TRUE(slow.back()->Connected());
-        senders.emplace_back([&client = *slow.back()] { client.SendUntilDropped(std::chrono::seconds(8)); });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the slow ones are being served
-    // Well inside the time a slow request may take, and far above what a call on loopback needs.
+    for (int i = 0; i < kSlow; i += 10) // a few threads, each keeping ten slow clients going
+        senders.emplace_back([&slow, &bStop, i] {
+            for (int j = i; j < i + 10; ++j)
+                slow[j]->Send("POST /soap HTTP/1.1\r\n");
+            while (!bStop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                for (int j = i; j < i + 10; ++j)
+                    slow[j]->Send("X-Slow: 1\r\n");
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // all of them are connected and known
+    // A call on loopback needs a few milliseconds; the limit allows for a loaded machine and still lies
+    // well inside the time the server gives a request (after which the idle ones would be gone anyway).
     ws::CallOptions options;
-    options.receiveTimeout = std::chrono::milliseconds(4000);
+    options.connectTimeout = std::chrono::milliseconds(1500);
+    options.sendTimeout = std::chrono::milliseconds(1500);
+    options.receiveTimeout = std::chrono::milliseconds(1500);
     for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         std::optional<ws::MemoryFigures> figures;
         EXPECT_EQ(ws::GetMemoryInfo(server.Endpoint(), figures, options), SOAP_OK) << "call " << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "call " << i;
     }
+    bStop = true;
     for (auto& sender : senders)
         sender.join();
+}
+
+// A request of "bytes" bytes in all (head and body), a whole GetMemoryInfo whose body is padded with
+// blanks.
+std::string MemoryRequestOfSize(std::size_t bytes) {
+    const std::string envelopeStart = std::string(kEnvelopeStart);
+    const std::string envelopeEnd = "<GetMemoryInfo/></soap:Body></soap:Envelope>";
+    const auto head = [](std::size_t nBody) {
+        return "POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+               "Content-Length: " + std::to_string(nBody) + "\r\n\r\n";
+    };
+    std::size_t nBody = bytes - head(bytes).size();
+    nBody = bytes - head(nBody).size();
+    return head(nBody) + envelopeStart + std::string(nBody - envelopeStart.size() - envelopeEnd.size(), ' ') +
+           envelopeEnd;
+}
+
+// What a client gets for raw request bytes sent at once: the answer's status line, or "" when the
+// connection was closed without one.
+std::string StatusLineFor(int port, const std::string& request) {
+    SlowClient client(port);
+    if (!client.Connected())
+        return "not connected";
+    // Sent from a thread of its own: a refused request is answered before it has all gone out.
+    std::thread sender([&client, &request] { client.SendAll(request); });
+    const std::string answer = client.ReadUntilClosed(std::chrono::seconds(20));
+    sender.join();
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST(Server, AnswersRequestsUpToTheirSizeBoundAndRefusesLarger) {
+    std::atomic<int> nCalls{0};
+    ws::XmlDaHandlers handlers;
+    handlers.onGetMemoryInfo = [&nCalls](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) {
+        ++nCalls;
+        return SOAP_OK;
+    };
+    ws::XmlDaServer server(std::move(handlers));
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    constexpr std::size_t kMax = ws::XmlDaServer::kMaxRequestBytes;
+    const std::string chunkedBody = std::string(kEnvelopeStart) + "<GetMemoryInfo/></soap:Body></soap:Envelope>";
+    auto hex = [](std::size_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    const struct {
+        const char* pWhat;
+        std::string request;
+        const char* pStatus;
+        int nCalls;
+    } kCases[] = {
+        {"small", MemoryRequestOfSize(1000), "HTTP/1.1 200 OK", 1},
+        {"at the bound", MemoryRequestOfSize(kMax), "HTTP/1.1 200 OK", 1},
+        {"one byte over", MemoryRequestOfSize(kMax + 1), "HTTP/1.1 413 Payload Too Large", 0},
+        // Refused on its head, before the body is there.
+        {"declares too much",
+         "POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kMax) + "\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large", 0},
+        {"chunked", "POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n" + hex(10) + "\r\n" + chunkedBody.substr(0, 10) + "\r\n" +
+                    hex(chunkedBody.size() - 10) + ";x=y\r\n" + chunkedBody.substr(10) + "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK", 1},
+        {"chunks past the bound",
+         "POST /soap HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(kMax) + "\r\n",
+         "HTTP/1.1 413 Payload Too Large", 0},
+        {"length unreadable", "POST /soap HTTP/1.1\r\nContent-Length: 12a\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", 0},
+        {"two framings",
+         "POST /soap HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pWhat);
+        nCalls = 0;
+        EXPECT_EQ(StatusLineFor(server.Port(), c.request), c.pStatus);
+        EXPECT_EQ(nCalls, c.nCalls);
+    }
 }
 
 TEST(Server, DropsARequestThatTakesTooLongOrGrowsTooLarge) {

@@ -1,0 +1,205 @@
+#include "HttpRequestScan.h"
+
+#include <algorithm>
+
+namespace ombrelux::webservice {
+
+namespace {
+
+// A chunk-size or trailer line longer than this is refused, so that a line that never ends is not
+// searched again with every byte that arrives.
+constexpr std::size_t kMaxChunkLine = 8192;
+
+std::string_view WithoutCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Reads digits of base 10 or 16; false for no digit, another character, or a value above nLimit
+// (bAbove tells the latter apart).
+bool ReadNumber(std::string_view text, int nBase, std::size_t nLimit, std::size_t& nValue, bool& bAbove) {
+    bAbove = false;
+    if (text.empty())
+        return false;
+    std::size_t n = 0;
+    for (const char c : text) {
+        int nDigit = -1;
+        if (c >= '0' && c <= '9')
+            nDigit = c - '0';
+        else if (nBase == 16 && c >= 'a' && c <= 'f')
+            nDigit = c - 'a' + 10;
+        else if (nBase == 16 && c >= 'A' && c <= 'F')
+            nDigit = c - 'A' + 10;
+        if (nDigit < 0)
+            return false;
+        if (static_cast<std::size_t>(nDigit) > nLimit ||
+            n > (nLimit - static_cast<std::size_t>(nDigit)) / static_cast<std::size_t>(nBase)) {
+            bAbove = true; // the remaining characters are not looked at: the request is refused anyway
+            return false;
+        }
+        n = n * static_cast<std::size_t>(nBase) + static_cast<std::size_t>(nDigit);
+    }
+    nValue = n;
+    return true;
+}
+
+} // namespace
+
+ERequestScan HttpRequestScan::Scan(std::string_view received) {
+    // Nothing past the first byte over the bound is looked at, so the verdict on a request that is too
+    // large does not depend on how much more of it arrived in one piece.
+    received = received.substr(0, m_nMaxBytes + 1);
+    ERequestScan state = ERequestScan::Incomplete;
+    if (m_nBodyStart == 0) {
+        // The head ends at the first empty line ("\r\n" or a bare "\n").
+        std::size_t i = m_nSearchFrom;
+        for (;;) {
+            const std::size_t nl = received.find('\n', i);
+            if (nl == std::string_view::npos) {
+                m_nSearchFrom = received.size();
+                break;
+            }
+            if (nl + 1 < received.size() && received[nl + 1] == '\n') {
+                m_nBodyStart = nl + 2;
+            } else if (nl + 2 < received.size() && received[nl + 1] == '\r' && received[nl + 2] == '\n') {
+                m_nBodyStart = nl + 3;
+            } else if (nl + 2 >= received.size()) {
+                m_nSearchFrom = nl; // the line after it has not arrived whole
+                break;
+            } else {
+                i = nl + 1;
+                continue;
+            }
+            state = ScanHead(received.substr(0, m_nBodyStart));
+            if (state != ERequestScan::Incomplete)
+                return state;
+            m_nChunkAt = m_nBodyStart;
+            break;
+        }
+    }
+    if (m_nBodyStart != 0) {
+        if (m_bChunked) {
+            state = ScanChunks(received);
+        } else if (received.size() - m_nBodyStart >= m_nContentLength) {
+            m_nSize = m_nBodyStart + m_nContentLength;
+            state = ERequestScan::Complete;
+        }
+    }
+    if (state == ERequestScan::Complete)
+        return m_nSize > m_nMaxBytes ? ERequestScan::TooLarge : state;
+    if (state == ERequestScan::Incomplete && received.size() > m_nMaxBytes)
+        return ERequestScan::TooLarge;
+    return state;
+}
+
+ERequestScan HttpRequestScan::ScanHead(std::string_view head) {
+    if (head.size() > m_nMaxBytes)
+        return ERequestScan::TooLarge;
+    bool bFirst = true;
+    bool bLength = false;
+    while (!head.empty()) {
+        const std::size_t nl = head.find('\n');
+        const std::string_view line = WithoutCr(head.substr(0, nl));
+        head.remove_prefix(nl + 1);
+        if (bFirst) {
+            bFirst = false;
+            if (line.empty() || line.front() == ' ' || line.front() == '\t')
+                return ERequestScan::Malformed;
+            continue;
+        }
+        if (line.empty())
+            break; // the empty line that ends the head
+        const std::size_t colon = line.find(':');
+        // No name, a name with a blank (or a folded line): no request that we can frame.
+        if (colon == std::string_view::npos || colon == 0 ||
+            line.substr(0, colon).find_first_of(" \t") != std::string_view::npos)
+            return ERequestScan::Malformed;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = Trimmed(line.substr(colon + 1));
+        if (SameName(name, "Content-Length")) {
+            std::size_t n = 0;
+            bool bAbove = false;
+            if (!ReadNumber(value, 10, m_nMaxBytes, n, bAbove))
+                return bAbove ? ERequestScan::TooLarge : ERequestScan::Malformed;
+            if (bLength && n != m_nContentLength)
+                return ERequestScan::Malformed;
+            bLength = true;
+            m_nContentLength = n;
+        } else if (SameName(name, "Transfer-Encoding")) {
+            // Only chunked framing tells where a body without a length ends.
+            if (!SameName(value, "chunked"))
+                return ERequestScan::Malformed;
+            m_bChunked = true;
+        }
+    }
+    // Both framings at once: which one the sender meant is not ours to guess.
+    if (bLength && m_bChunked)
+        return ERequestScan::Malformed;
+    if (!m_bChunked && m_nContentLength > m_nMaxBytes - std::min(m_nMaxBytes, m_nBodyStart))
+        return ERequestScan::TooLarge;
+    return ERequestScan::Incomplete;
+}
+
+ERequestScan HttpRequestScan::ScanChunks(std::string_view received) {
+    for (;;) {
+        if (m_nChunkAt > m_nMaxBytes)
+            return ERequestScan::TooLarge;
+        const std::size_t nl = received.find('\n', m_nChunkAt);
+        if (nl == std::string_view::npos)
+            return received.size() - m_nChunkAt > kMaxChunkLine ? ERequestScan::Malformed : ERequestScan::Incomplete;
+        if (nl - m_nChunkAt > kMaxChunkLine)
+            return ERequestScan::Malformed;
+        const std::string_view line = WithoutCr(received.substr(m_nChunkAt, nl - m_nChunkAt));
+        if (m_bInTrailer) {
+            m_nChunkAt = nl + 1;
+            if (line.empty()) {
+                m_nSize = m_nChunkAt;
+                return ERequestScan::Complete;
+            }
+            continue;
+        }
+        std::size_t nChunk = 0;
+        bool bAbove = false;
+        if (!ReadNumber(Trimmed(line.substr(0, line.find(';'))), 16, m_nMaxBytes, nChunk, bAbove))
+            return bAbove ? ERequestScan::TooLarge : ERequestScan::Malformed;
+        if (nChunk == 0) {
+            m_bInTrailer = true;
+            m_nChunkAt = nl + 1;
+            continue;
+        }
+        const std::size_t nDataEnd = nl + 1 + nChunk;
+        if (nDataEnd > m_nMaxBytes)
+            return ERequestScan::TooLarge;
+        if (received.size() <= nDataEnd)
+            return ERequestScan::Incomplete;
+        if (received[nDataEnd] == '\n') {
+            m_nChunkAt = nDataEnd + 1;
+        } else if (received[nDataEnd] == '\r') {
+            if (received.size() <= nDataEnd + 1)
+                return ERequestScan::Incomplete;
+            if (received[nDataEnd + 1] != '\n')
+                return ERequestScan::Malformed;
+            m_nChunkAt = nDataEnd + 2;
+        } else {
+            return ERequestScan::Malformed;
+        }
+    }
+}
+
+} // namespace ombrelux::webservice

@@ -1,0 +1,45 @@
+// Feeds the server's request framing with random bytes, arriving in random pieces: the verdict must not
+// depend on how the bytes were split, and a whole request lies within what was received and the bound.
+#include "HttpRequestScan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kBound = 1024;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    // The first byte chooses the piece size.
+    const std::size_t nStep = 1 + data[0] % 64;
+    const std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    using ombrelux::webservice::ERequestScan;
+    using ombrelux::webservice::HttpRequestScan;
+    HttpRequestScan whole(kBound);
+    const ERequestScan once = whole.Scan(all);
+
+    HttpRequestScan pieces(kBound);
+    ERequestScan state = ERequestScan::Incomplete;
+    std::size_t n = 0;
+    while (state == ERequestScan::Incomplete && n < all.size()) {
+        n = std::min(all.size(), n + nStep);
+        state = pieces.Scan(all.substr(0, n));
+    }
+    if (state == ERequestScan::Complete) {
+        if (pieces.Size() > n || pieces.Size() > kBound)
+            std::abort();
+        // Complete on a prefix: the whole input holds the same request.
+        if (once != ERequestScan::Complete || whole.Size() != pieces.Size())
+            std::abort();
+    } else if (state != once) {
+        std::abort();
+    }
+    return 0;
+}
