@@ -6,8 +6,10 @@
 #include "text_helpers.h"
 
 #include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <termios.h>
 #include <unistd.h>
@@ -30,9 +32,17 @@ QByteArray NewSalt() {
     return salt;
 }
 
+// PBKDF2-HMAC-SHA256 with a 32-byte key, as Qt's QPasswordDigestor made it for the hashes stored so
+// far; OpenSSL's derivation takes a fraction of Qt's time for the same rounds. Empty when it fails.
 QByteArray Pbkdf2(const QByteArray& salt, const QString& strPassword, int nIterations) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, strPassword.toUtf8(), salt,
-                                              nIterations, 32);
+    const QByteArray password = strPassword.toUtf8();
+    QByteArray key(32, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                          nIterations, EVP_sha256(), static_cast<int>(key.size()),
+                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+        return {};
+    return key;
 }
 
 QString StoredForm(const QByteArray& salt, const QString& strPassword, int nIterations) {
@@ -50,25 +60,23 @@ QByteArray LegacyHash(const QByteArray& salt, const QString& strPassword) {
     return digest;
 }
 
-// Constant-time comparison of two hashes.
+// Constant-time comparison of two hashes (only their lengths, which are not secret, end it early); an
+// empty hash (a failed derivation) matches nothing.
 bool SameHash(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char nDiff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        nDiff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return nDiff == 0;
+    return !a.isEmpty() && a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), a.size()) == 0;
+}
+
+// What a login with no account of its user name derives against, so that it costs what a real one costs.
+const QString& DummyStoredForm() {
+    static const QString strDummy = QStringLiteral("%1$%2$%3$%4").arg(kScheme).arg(kPasswordIterations)
+                                        .arg(QStringLiteral("00").repeated(16), QStringLiteral("00").repeated(32));
+    return strDummy;
 }
 
 enum class EMatch { No, Yes, YesInOlderForm };
 
-EMatch Matches(EAccount account, const QString& strUser, const QString& strPassword) {
-    const QString strKey = AccountKey(account);
-    const QString strStoredUser = GetProfileString(kAccounts, strKey + QStringLiteral("User"), QString());
-    const QStringList parts =
-        GetProfileString(kAccounts, strKey + QStringLiteral("Password"), QString()).split(QLatin1Char('$'));
-    if (strStoredUser.isEmpty() || strUser != strStoredUser)
-        return EMatch::No;
+EMatch MatchesStored(const QString& strStored, const QString& strPassword) {
+    const QStringList parts = strStored.split(QLatin1Char('$'));
     if (parts.size() == 4 && parts[0] == kScheme) {
         bool bOk = false;
         const int nIterations = parts[1].toInt(&bOk);
@@ -133,17 +141,49 @@ bool SetAccount(EAccount account, const QString& strUser, const QString& strPass
                                pError);
 }
 
-int CheckLogin(const QString& strUser, const QString& strPassword) {
+CLoginRequest ReadLogin(const QString& strUser, const QString& strPassword) {
+    CLoginRequest request{strUser, strPassword, {}};
     for (const EAccount account : {EAccount::Service, EAccount::Administrator}) {
-        const EMatch match = Matches(account, strUser, strPassword);
+        const QString strKey = AccountKey(account);
+        const QString strStoredUser = GetProfileString(kAccounts, strKey + QStringLiteral("User"), QString());
+        if (!strStoredUser.isEmpty() && strUser == strStoredUser)
+            request.candidates.push_back(
+                {account, GetProfileString(kAccounts, strKey + QStringLiteral("Password"), QString())});
+    }
+    return request;
+}
+
+CLoginResult VerifyLogin(const CLoginRequest& request) {
+    CLoginResult result;
+    bool bDerived = false;
+    for (const CLoginRequest::CCandidate& candidate : request.candidates) {
+        if (candidate.strStored.isEmpty())
+            continue; // an account without a password never matches
+        bDerived = true;
+        const EMatch match = MatchesStored(candidate.strStored, request.strPassword);
         if (match == EMatch::No)
             continue;
-        QString strError;
-        if (match == EMatch::YesInOlderForm && !SetAccount(account, strUser, strPassword, kPasswordIterations, &strError))
-            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PASSWORD_HASH_NOT_RENEWED), {strError}));
-        return account == EAccount::Service ? 1 : 0;
+        result.nService = candidate.account == EAccount::Service ? 1 : 0;
+        result.account = candidate.account;
+        result.bOlderForm = match == EMatch::YesInOlderForm;
+        return result;
     }
-    return -1;
+    if (!bDerived)
+        MatchesStored(DummyStoredForm(), request.strPassword);
+    return result;
+}
+
+int FinishLogin(const CLoginRequest& request, const CLoginResult& result) {
+    QString strError;
+    if (result.nService >= 0 && result.bOlderForm &&
+        !SetAccount(result.account, request.strUser, request.strPassword, kPasswordIterations, &strError))
+        LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_PASSWORD_HASH_NOT_RENEWED), {strError}));
+    return result.nService;
+}
+
+int CheckLogin(const QString& strUser, const QString& strPassword) {
+    const CLoginRequest request = ReadLogin(strUser, strPassword);
+    return FinishLogin(request, VerifyLogin(request));
 }
 
 bool AnyAccountSet() {

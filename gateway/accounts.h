@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <vector>
 
 enum class EAccount { Service, Administrator };
 
@@ -18,8 +19,33 @@ inline constexpr int kPasswordIterations = 600000;
 // which is readable by the user alone. False, with the reason, when the profile could not be written.
 bool SetAccount(EAccount account, const QString& strUser, const QString& strPassword,
                 int nIterations = kPasswordIterations, QString* pError = nullptr);
-// The service flag (1 for the service account, 0 for the administrator), or -1 when nothing matches.
-// A matching hash of an older form is stored again in the current form.
+// A login in three steps, so that the key derivation (a good part of a second by design) runs off the
+// window's thread: ReadLogin takes what the profile holds for the user name (window's thread),
+// VerifyLogin derives and compares (any thread; it touches no profile), FinishLogin stores a hash of an
+// older form again in the current form and gives the service flag (window's thread).
+//
+// Every login costs one derivation, also for a user name that no account has (it is derived against a
+// dummy hash then), so the time of an answer does not tell which names exist; hashes are compared in
+// constant time.
+struct CLoginRequest {
+    QString strUser;
+    QString strPassword;
+    struct CCandidate {
+        EAccount account;
+        QString strStored; // the stored hash; empty: the account's password is not set
+    };
+    std::vector<CCandidate> candidates; // the accounts of this user name, the service account first
+};
+struct CLoginResult {
+    int nService = -1;         // 1 service account, 0 administrator, -1 no match
+    EAccount account = EAccount::Administrator;
+    bool bOlderForm = false;   // the matching hash is of the older form
+};
+CLoginRequest ReadLogin(const QString& strUser, const QString& strPassword);
+CLoginResult VerifyLogin(const CLoginRequest& request);
+int FinishLogin(const CLoginRequest& request, const CLoginResult& result);
+// The three steps at once: the service flag (1 for the service account, 0 for the administrator), or -1
+// when nothing matches.
 int CheckLogin(const QString& strUser, const QString& strPassword);
 // Whether either account has a user name and password.
 bool AnyAccountSet();

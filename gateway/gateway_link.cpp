@@ -10,7 +10,6 @@
 #include "studio_document.h"
 #include "ui_services.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
@@ -54,24 +53,52 @@ CDlgLogin::CDlgLogin(QWidget* pParent) : QDialog(pParent) {
         pLayout->addWidget(pHint);
     }
     pLayout->addLayout(pForm);
-    QPushButton* pOK = nullptr;
-    AddOkCancel(this, pLayout, &pOK);
-    disconnect(pOK, nullptr, this, nullptr);
-    connect(pOK, &QPushButton::clicked, this, &CDlgLogin::OnOK);
+    m_pChecking = new QLabel(tr("Checking the password..."), this);
+    m_pChecking->setObjectName(QStringLiteral("Checking"));
+    // Kept in the layout while hidden, so that the dialog does not change its size.
+    QSizePolicy policy = m_pChecking->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_pChecking->setSizePolicy(policy);
+    m_pChecking->hide();
+    pLayout->addWidget(m_pChecking);
+    AddOkCancel(this, pLayout, &m_pOK);
+    disconnect(m_pOK, nullptr, this, nullptr);
+    connect(m_pOK, &QPushButton::clicked, this, &CDlgLogin::OnOK);
     pLayout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CDlgLogin::OnOK() {
-    // The key derivation takes a noticeable moment by design.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int nService = CheckLogin(m_pUser->text(), m_pPassword->text());
-    QApplication::restoreOverrideCursor();
+    if (m_bChecking)
+        return;
+    ShowChecking(true);
+    auto pRequest = std::make_shared<const CLoginRequest>(ReadLogin(m_pUser->text(), m_pPassword->text()));
+    m_Check.Start<CLoginResult>(
+        {}, [pRequest](const ombrelux::webservice::CallOptions&) { return VerifyLogin(*pRequest); },
+        [this, pRequest](CLoginResult& result) { OnChecked(*pRequest, result); });
+}
+
+void CDlgLogin::OnChecked(const CLoginRequest& request, const CLoginResult& result) {
+    ShowChecking(false);
+    const int nService = FinishLogin(request, result);
     if (nService < 0) {
         MessageBoxId(this, IDS_LOGIN_FAILED);
+        m_pPassword->setFocus();
         return;
     }
     m_nService = nService;
     accept();
+}
+
+void CDlgLogin::ShowChecking(bool bChecking) {
+    m_bChecking = bChecking;
+    m_pUser->setEnabled(!bChecking);
+    m_pPassword->setEnabled(!bChecking);
+    m_pOK->setEnabled(!bChecking);
+    m_pChecking->setVisible(bChecking);
+    if (bChecking)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 bool LoginGate(QWidget* pParent) {

@@ -6,7 +6,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n libgl1-mesa-dev
   libqscintilla2-qt6-dev
-  gsoap libgsoap-dev
+  gsoap libgsoap-dev libssl-dev
   libpugixml-dev libfreexl-dev libgsf-1-dev duktape-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tshark iproute2 iputils-ping util-linux fonts-dejavu-core xvfb xauth

@@ -1547,6 +1547,10 @@ ombrelux --set-account service BENUTZER</translation>
         <source>Password:</source>
         <translation>Passwort:</translation>
     </message>
+    <message>
+        <source>Checking the password...</source>
+        <translation>Das Passwort wird geprüft...</translation>
+    </message>
 </context>
 <context>
     <name>CDlgPing</name>

@@ -1,4 +1,5 @@
 #include "link_support.h"
+#include "login_wait.h"
 
 #include "testkit/CannedResponder.h"
 
@@ -10,6 +11,7 @@
 #include "studio_document.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -195,6 +199,7 @@ protected:
                 dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("admin"));
                 dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Adm-Pass"));
                 dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+                WaitForLoginCheck(dialog);
                 return dialog.result();
             }
             auto& download = static_cast<CDlgDownLoad&>(dialog);
@@ -247,9 +252,16 @@ TEST_F(GatewayLink, LoginAcceptsOnlyTheConfiguredAccounts) {
         dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("service"));
         dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("svc-pass"));
         dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        // The check runs off the window's thread: meanwhile the inputs and OK are disabled.
+        EXPECT_TRUE(static_cast<CDlgLogin&>(dialog).IsChecking());
+        EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("1"))->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->isEnabled());
+        WaitForLoginCheck(dialog);
         EXPECT_EQ(dialog.result(), 0);
+        EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("1"))->isEnabled());
         dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Svc-Pass"));
         dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        WaitForLoginCheck(dialog);
         return dialog.result();
     };
     EXPECT_TRUE(LoginGate(nullptr));
@@ -467,6 +479,7 @@ TEST_F(GatewayLink, AccountSetFromTheCommandLineLogsIn) {
         dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("chief"));
         dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Chief-Pass-1"));
         dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        WaitForLoginCheck(dialog);
         return dialog.result();
     };
     EXPECT_TRUE(LoginGate(nullptr));
@@ -505,6 +518,70 @@ TEST_F(GatewayLink, AccountCommandRefusesWhatItCannotStore) {
     EXPECT_FALSE(SetAccount(EAccount::Service, QStringLiteral("s"), QStringLiteral("p"), 1000, &strError));
     EXPECT_FALSE(strError.isEmpty());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_Profile.path());
+}
+
+// The stored hash is compared whole: a hash that differs from the right one in any one byte, or that is
+// shorter or longer, refuses the right password.
+TEST_F(GatewayLink, LoginComparesTheWholeHash) {
+    const QString strStored =
+        GetProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"), {});
+    const QStringList parts = strStored.split(QLatin1Char('$'));
+    ASSERT_EQ(parts.size(), 4);
+    const QByteArray hash = QByteArray::fromHex(parts[3].toLatin1());
+    ASSERT_EQ(hash.size(), 32);
+    const auto storeHash = [&](const QByteArray& bytes) {
+        WriteProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"),
+                           QStringList{parts[0], parts[1], parts[2], QString::fromLatin1(bytes.toHex())}.join(QLatin1Char('$')));
+    };
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), 0);
+    for (const int nByte : {0, 1, 15, 30, 31}) {
+        QByteArray changed = hash;
+        changed[nByte] = static_cast<char>(changed[nByte] ^ 0x01);
+        storeHash(changed);
+        EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), -1) << "byte " << nByte;
+    }
+    for (const QByteArray& other : {hash.left(31), hash.right(1), hash + '\0', QByteArray()}) {
+        storeHash(other);
+        EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), -1) << other.size() << " bytes";
+    }
+}
+
+// A hash stored by the studio's earlier builds (Qt's PBKDF2-HMAC-SHA256, 600 000 rounds) still verifies.
+TEST_F(GatewayLink, StoredHashOfEarlierBuildsVerifies) {
+    WriteProfileString(QStringLiteral("Accounts"), QStringLiteral("AdministratorPassword"),
+                       QStringLiteral("pbkdf2-sha256$600000$a1b2c3d4e5f60718293a4b5c6d7e8f90$"
+                                      "5d2c32409014b75c571e480b39ef0811798c0186a9d84015df50fefb7d3695e4"));
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pass")), 0);
+    EXPECT_EQ(CheckLogin(QStringLiteral("admin"), QStringLiteral("Adm-Pasz")), -1);
+}
+
+// A user name that no account has costs a derivation as a known one does, so that the time of the
+// answer does not tell which names exist; an account without a password is refused the same way.
+TEST_F(GatewayLink, UnknownUserNameIsDerivedAgainstADummyHash) {
+    const CLoginRequest unknown = ReadLogin(QStringLiteral("nobody"), QStringLiteral("Adm-Pass"));
+    EXPECT_TRUE(unknown.candidates.empty());
+    const CLoginRequest known = ReadLogin(QStringLiteral("admin"), QStringLiteral("wrong"));
+    ASSERT_EQ(known.candidates.size(), 1u);
+    // The test's accounts use few rounds; the dummy uses the rounds of a new hash. Compare with a known
+    // name whose hash has those rounds.
+    SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"), kPasswordIterations);
+    const CLoginRequest real = ReadLogin(QStringLiteral("admin"), QStringLiteral("wrong"));
+    // The shortest of three runs, so that a run the machine held up does not count.
+    const auto timeOf = [](const CLoginRequest& request) {
+        qint64 nShortest = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(VerifyLogin(request).nService, -1);
+            nShortest = std::min(nShortest, timer.nsecsElapsed());
+        }
+        return nShortest;
+    };
+    const qint64 nReal = timeOf(real);
+    const qint64 nUnknown = timeOf(unknown);
+    // Without the dummy derivation the unknown name answers in microseconds; with it, it takes about as
+    // long as the real one (a generous bound for a loaded machine).
+    EXPECT_GT(nUnknown, nReal / 4) << nUnknown << " ns against " << nReal << " ns";
 }
 
 TEST_F(GatewayLink, OlderPasswordHashVerifiesAndIsRenewedAtLogin) {

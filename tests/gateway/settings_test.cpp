@@ -2,6 +2,7 @@
 // checks of the Ethernet page, what each page sends, faults and silence shown as errors, and answers
 // that come after the user stopped waiting.
 #include "link_support.h"
+#include "login_wait.h"
 
 #include "doc.h"
 #include "event_log.h"
@@ -519,6 +520,7 @@ TEST_F(GatewaySettings, TheCommandAsksForTheLoginFirst) {
             dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("service"));
             dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Svc-Pass"));
             dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            WaitForLoginCheck(dialog);
             return dialog.result();
         }
         auto& sheet = static_cast<COptionPropSheet&>(dialog);

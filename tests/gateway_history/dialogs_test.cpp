@@ -2,6 +2,7 @@
 // fetch, the query list's commands, the values in a time range in several time zones, the deletions,
 // the export, and results that arrive after their dialog has gone.
 #include "history_support.h"
+#include "../gateway/login_wait.h"
 
 #include "dlg_bar_chart.h"
 #include "dlg_history.h"
@@ -523,6 +524,7 @@ TEST_F(HistoryDialogs, QueryHistoryAsksForTheLoginFirst) {
             dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("admin"));
             dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Adm-Pass"));
             dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            WaitForLoginCheck(dialog);
         }
         return dialog.result();
     };

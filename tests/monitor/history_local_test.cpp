@@ -3,6 +3,7 @@
 // runtime's history tags and read a tag's values from it. The studio starts the real runtime program on
 // the fixed port of the sample: the test runs in a network namespace of its own.
 #include "../server/private_loopback.h"
+#include "../gateway/login_wait.h"
 #include "../shell/shell_support.h"
 
 #include "accounts.h"
@@ -125,7 +126,7 @@ TEST(HistoryInLocalPcMode, QueryHistoryWhileMonitoringBrowsesAndReadsTheLocalRun
             dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("admin"));
             dialog.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Adm-Pass"));
             dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
-            Eventually([&] { return dialog.result() != QDialog::Rejected; });
+            WaitForLoginCheck(dialog);
             return dialog.result();
         }
         if (strName == QLatin1String("DlgSQLHistoryQuery")) {
