@@ -277,7 +277,7 @@ void CDlgDownLoad::OnDownLoad() {
     m_pAddress->setEnabled(false);
     m_pStatus->setText(tr("Waiting for the gateway..."));
     struct CDownloaded {
-        int nResult = -1;
+        CCallOutcome outcome;
         std::string strText;
     };
     // The dialog owns the thread: closing it cuts the call short and waits for it.
@@ -285,12 +285,14 @@ void CDlgDownLoad::OnDownLoad() {
         GatewayLinkSettings().call,
         [strEndpoint = GatewayEndpoint(m_strAddress)](const ombrelux::webservice::CallOptions& options) {
             CDownloaded downloaded;
-            downloaded.nResult = ombrelux::webservice::GetConfigFile(strEndpoint, downloaded.strText, options);
+            downloaded.outcome = TakeCallOutcome(
+                ombrelux::webservice::GetConfigFile(strEndpoint, downloaded.strText, options), strEndpoint);
             return downloaded;
         },
         [this](CDownloaded& downloaded) {
             m_bBusy = false;
-            m_nResult = downloaded.nResult;
+            m_nResult = downloaded.outcome.nResult;
+            m_Outcome = downloaded.outcome;
             m_ProjectText = QByteArray::fromStdString(downloaded.strText);
             accept();
         });

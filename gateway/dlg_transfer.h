@@ -2,6 +2,8 @@
 // gateway run off the main thread with progress and a Cancel button.
 #pragma once
 
+#include "call_failure.h"
+
 #include "dlg_resize_base.h"
 #include "transfer_sender.h"
 #include "window_calls.h"
@@ -65,6 +67,7 @@ public:
 
     QString m_strAddress;
     int m_nResult = -1;       // the call's result (0: success)
+    CCallOutcome m_Outcome;   // and what is known of its failure
     QByteArray m_ProjectText; // the project text the gateway returned
 
 private:

@@ -156,7 +156,7 @@ void OnDownload(QWidget* pParent, IStudioDocument& document, const std::function
         return;
     // The open project stays until the gateway's project is known to be one.
     if (dialog.m_nResult != 0) {
-        LogEventId(LOG_ERROR, IDS_DOWNLOAD_FAILED);
+        LogEvent(LOG_ERROR, LoadString(IDS_DOWNLOAD_FAILED) + dialog.m_Outcome.FailureSuffix());
         return;
     }
     if (!dialog.m_ProjectText.isEmpty()) {

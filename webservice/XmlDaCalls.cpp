@@ -47,6 +47,8 @@ void NoteResult(const struct soap* proxy, int rc, const CallOptions& options,
     const char* const* faultString = soap_faultstring(const_cast<struct soap*>(proxy));
     t_lastFailure.timedOut = (faultString && *faultString && std::string_view(*faultString) == "Timeout") ||
                              (rc == SOAP_EOF && options.receiveTimeout.count() > 0 && elapsed >= options.receiveTimeout);
+    if ((rc == SOAP_FAULT || rc == SOAP_CLI_FAULT || rc == SOAP_SVR_FAULT) && faultString && *faultString)
+        t_lastFailure.fault = *faultString;
 }
 
 // One call of one operation on a proxy of its own: call(proxy, response) sends the request and

@@ -91,6 +91,7 @@ struct CallFailure {
     int result = 0;       ///< the helper's result; 0 after a call that succeeded
     int systemError = 0;  ///< the system's error number of a connection that failed (ECONNREFUSED ...), or 0
     bool timedOut = false; ///< the connection or the reply took longer than the call's time-out
+    std::string fault;     ///< the fault text of a SOAP fault the far end answered with, else empty
 };
 /// The details of the calling thread's last call through a helper.
 CallFailure LastCallFailure();

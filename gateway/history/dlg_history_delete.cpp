@@ -1,6 +1,7 @@
 // Delete History Data.
 #include "dlg_history.h"
 
+#include "call_failure.h"
 #include "event_log.h"
 #include "history_time.h"
 #include "profile.h"
@@ -17,6 +18,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// On the call's worker: what a failed deletion's line adds, the endpoint and the reason; nothing for a
+// deletion that its dialog cut short (its outcome is not known).
+QString FailureSuffix(int nResult, const std::string& strEndpoint, const ombrelux::webservice::CallOptions& options) {
+    return options.canceller && options.canceller->IsCancelled() ? QString()
+                                                                 : TakeCallOutcome(nResult, strEndpoint).FailureSuffix();
+}
 
 QString Tr(const char* pszText) {
     return QCoreApplication::translate("CDlgSQLDelete", pszText);
@@ -118,7 +126,7 @@ void CDlgSQLDelete::OnDelete() {
                 result.nResult =
                     DeleteAllHistory(target.strEndpoint, strItemName.toStdString(), done, options);
                 if (result.nResult != 0)
-                    LogEvent(LOG_ERROR, WithName(IDS_CLEAR_HISTORY_FAILED, strItemName));
+                    LogEvent(LOG_ERROR, WithName(IDS_CLEAR_HISTORY_FAILED, strItemName) + FailureSuffix(result.nResult, target.strEndpoint, options));
                 else
                     for (const std::string& strName : done)
                         LogEvent(LOG_INFORMATION,
@@ -127,7 +135,7 @@ void CDlgSQLDelete::OnDelete() {
                 result.nResult = DeleteHistoryList(target.strEndpoint, strItemName.toStdString(), nStart,
                                                    nEnd, done, options);
                 if (result.nResult != 0)
-                    LogEvent(LOG_ERROR, WithName(IDS_DELETE_HISTORY_FAILED, strItemName));
+                    LogEvent(LOG_ERROR, WithName(IDS_DELETE_HISTORY_FAILED, strItemName) + FailureSuffix(result.nResult, target.strEndpoint, options));
                 else
                     for (const std::string& strName : done)
                         LogEvent(LOG_INFORMATION,

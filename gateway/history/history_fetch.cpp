@@ -1,5 +1,6 @@
 #include "history_fetch.h"
 
+#include "call_failure.h"
 #include "event_log.h"
 #include "gateway_link.h"
 #include "monitor_client.h"
@@ -22,5 +23,6 @@ QString HistoryCallFailedText(const std::string& strEndpoint) {
 void LogHistoryCallFailure(int nResult, const std::string& strEndpoint,
                            const ombrelux::webservice::CallOptions& options) {
     if (nResult != 0 && !options.canceller->IsCancelled())
-        LogEvent(LOG_ERROR, HistoryCallFailedText(strEndpoint));
+        LogEvent(LOG_ERROR, HistoryCallFailedText(strEndpoint) + QStringLiteral(" (") +
+                                CallFailureReason(TakeCallOutcome(nResult, strEndpoint).failure) + QLatin1Char(')'));
 }

@@ -18,7 +18,8 @@ CHistoryCallTarget HistoryCallTarget();
 
 // What a failed call shows and logs: the web-service failure text with the endpoint.
 QString HistoryCallFailedText(const std::string& strEndpoint);
-// On the call's worker: logs a failed call, unless it failed because its window cut it short.
+// On the call's worker, right after the call: logs a failed call with its reason, unless it failed
+// because its window cut it short.
 void LogHistoryCallFailure(int nResult, const std::string& strEndpoint,
                            const ombrelux::webservice::CallOptions& options);
 

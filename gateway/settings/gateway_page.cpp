@@ -25,7 +25,9 @@ std::string CGatewayPage::Endpoint() const {
     return GatewayEndpoint(m_Document.Doc().m_strGatewayIP);
 }
 
-void CGatewayPage::LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const {
+void CGatewayPage::LogOutcome(const CCallOutcome& outcome, unsigned nSucceedId, unsigned nFailedId) const {
+    const bool bSucceeded = outcome.Succeeded();
     LogEvent(bSucceeded ? LOG_INFORMATION : LOG_ERROR,
-             LoadString(bSucceeded ? nSucceedId : nFailedId).replace(QLatin1String("%s"), m_strCaption));
+             LoadString(bSucceeded ? nSucceedId : nFailedId).replace(QLatin1String("%s"), m_strCaption) +
+                 outcome.FailureSuffix());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "XmlDaCalls.h"
+#include "call_failure.h"
 #include "gateway_call.h"
 
 #include <QWidget>
@@ -25,8 +26,9 @@ protected:
     // The web service of the project's gateway.
     std::string Endpoint() const;
     // One outcome line: the text of the id with the page's caption in place of "%s", at level
-    // LOG_INFORMATION for success and LOG_ERROR for failure.
-    void LogOutcome(bool bSucceeded, unsigned nSucceedId, unsigned nFailedId) const;
+    // LOG_INFORMATION for success and LOG_ERROR for failure; a failure names the endpoint and the reason
+    // ("Failed to get 'Time' parameter (http://192.168.1.88/soap: connection refused)").
+    void LogOutcome(const CCallOutcome& outcome, unsigned nSucceedId, unsigned nFailedId) const;
     // A button of the page with its object name, which Enter on a field of the page does not press.
     QPushButton* PageButton(const QString& strText, const char* pName);
     // Called when a call of the user starts and ends; pages disable their buttons meanwhile.

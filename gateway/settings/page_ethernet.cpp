@@ -163,11 +163,11 @@ void CPageEthernet::OnSetting() {
     m_Calls.Start(CGatewayCallBar::USER_CALL,
                   [this, input, settings, strEndpoint = GatewayEndpoint(input.strCurrent)](
                       const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
-                      const int nResult =
-                          ombrelux::webservice::SetNetWorkParameter(strEndpoint, settings, options);
-                      return [this, input, nResult] {
-                          LogOutcome(nResult == 0, IDS_SET_PARAMETER_SUCCEED, IDS_SET_PARAMETER_FAILED);
-                          if (nResult != 0)
+                      const CCallOutcome outcome = TakeCallOutcome(
+                          ombrelux::webservice::SetNetWorkParameter(strEndpoint, settings, options), strEndpoint);
+                      return [this, input, outcome] {
+                          LogOutcome(outcome, IDS_SET_PARAMETER_SUCCEED, IDS_SET_PARAMETER_FAILED);
+                          if (!outcome.Succeeded())
                               return;
                           // The gateway is now reached at its new address.
                           m_pCurrent->setText(input.strAddress);

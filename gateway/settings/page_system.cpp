@@ -55,9 +55,11 @@ QLineEdit* Figure(QWidget* pParent, const char* pName) {
     return pEdit;
 }
 
-// A command's outcome line: the id's text at the level the id gives (even ids succeed, odd ones fail).
-void LogCommand(int nResult, unsigned nSucceed, unsigned nFailed) {
-    LogEventId(nResult == 0 ? LOG_INFORMATION : LOG_ERROR, nResult == 0 ? nSucceed : nFailed);
+// A command's outcome line: the id's text at the level the id gives (even ids succeed, odd ones fail); a
+// failure names the endpoint and the reason.
+void LogCommand(const CCallOutcome& outcome, unsigned nSucceed, unsigned nFailed) {
+    LogEvent(outcome.Succeeded() ? LOG_INFORMATION : LOG_ERROR,
+             LoadString(outcome.Succeeded() ? nSucceed : nFailed) + outcome.FailureSuffix());
 }
 
 } // namespace
@@ -117,10 +119,11 @@ void CPageSystem::RefreshMemoryInfo() {
                   [this, strEndpoint = Endpoint()](
                       const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       std::optional<ombrelux::webservice::MemoryFigures> figures;
-                      const int nResult = ombrelux::webservice::GetMemoryInfo(strEndpoint, figures, options);
-                      return [this, nResult, figures] {
-                          if (nResult != 0) {
-                              LogOutcome(false, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
+                      const CCallOutcome outcome = TakeCallOutcome(
+                          ombrelux::webservice::GetMemoryInfo(strEndpoint, figures, options), strEndpoint);
+                      return [this, outcome, figures] {
+                          if (!outcome.Succeeded()) {
+                              LogOutcome(outcome, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
                               return;
                           }
                           if (figures) {
@@ -128,7 +131,7 @@ void CPageSystem::RefreshMemoryInfo() {
                               m_pTotal->setText(QStringLiteral("%1K").arg(figures->totalPhys / 1024));
                               m_pUsed->setText(QStringLiteral("%1K").arg(figures->usedPhys / 1024));
                           }
-                          LogOutcome(true, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
+                          LogOutcome(outcome, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
                       };
                   });
 }
@@ -144,22 +147,24 @@ void CPageSystem::OnCommand(ECommand nCommand) {
     m_Calls.Start(CGatewayCallBar::USER_CALL,
                   [&command, nAction, bReboot, bService = m_bService, strEndpoint = Endpoint()](
                       const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
-                      const int nResult =
-                          ombrelux::webservice::SetCommand(strEndpoint, kFirmware, nAction, options);
+                      const CCallOutcome outcome = TakeCallOutcome(
+                          ombrelux::webservice::SetCommand(strEndpoint, kFirmware, nAction, options), strEndpoint);
                       // The reboot follows whatever the first command gave, unless the call was cut short.
-                      std::optional<int> rebootResult;
+                      std::optional<CCallOutcome> reboot;
                       if (bReboot && !options.canceller->IsCancelled())
-                          rebootResult = ombrelux::webservice::SetCommand(strEndpoint, kFirmware,
-                                                                          kRebootAction, options);
-                      return [&command, nResult, rebootResult, bService] {
+                          reboot = TakeCallOutcome(
+                              ombrelux::webservice::SetCommand(strEndpoint, kFirmware, kRebootAction, options),
+                              strEndpoint);
+                      return [&command, outcome, reboot, bService] {
                           if (bService && command.pServiceSucceed)
-                              LogEvent(nResult == 0 ? LOG_INFORMATION : LOG_ERROR,
-                                       QString::fromLatin1(nResult == 0 ? command.pServiceSucceed
-                                                                        : command.pServiceFailed));
+                              LogEvent(outcome.Succeeded() ? LOG_INFORMATION : LOG_ERROR,
+                                       QString::fromLatin1(outcome.Succeeded() ? command.pServiceSucceed
+                                                                               : command.pServiceFailed) +
+                                           outcome.FailureSuffix());
                           else
-                              LogCommand(nResult, command.nSucceed, command.nFailed);
-                          if (rebootResult)
-                              LogCommand(*rebootResult, IDS_REBOOT_SUCCEED, IDS_REBOOT_FAILED);
+                              LogCommand(outcome, command.nSucceed, command.nFailed);
+                          if (reboot)
+                              LogCommand(*reboot, IDS_REBOOT_SUCCEED, IDS_REBOOT_FAILED);
                       };
                   });
 }

@@ -91,10 +91,11 @@ void CPageSystemTime::OnRead() {
                   [this, strEndpoint = Endpoint()](
                       const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
                       std::optional<ombrelux::webservice::GatewayClock> clock;
-                      const int nResult = ombrelux::webservice::GetSystemTime(strEndpoint, clock, options);
-                      return [this, nResult, clock] {
-                          if (nResult != 0) {
-                              LogOutcome(false, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
+                      const CCallOutcome outcome = TakeCallOutcome(
+                          ombrelux::webservice::GetSystemTime(strEndpoint, clock, options), strEndpoint);
+                      return [this, outcome, clock] {
+                          if (!outcome.Succeeded()) {
+                              LogOutcome(outcome, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
                               return;
                           }
                           if (clock && clock->dateTime != -1) {
@@ -105,7 +106,7 @@ void CPageSystemTime::OnRead() {
                               m_pInterval->SetValue(
                                   static_cast<int>(std::min<unsigned>(clock->updateInterval, INT_MAX)));
                           }
-                          LogOutcome(true, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
+                          LogOutcome(outcome, IDS_GET_PARAMETER_SUCCEED, IDS_GET_PARAMETER_FAILED);
                       };
                   });
 }
@@ -122,10 +123,11 @@ void CPageSystemTime::OnWrite() {
     m_Calls.Start(CGatewayCallBar::USER_CALL,
                   [this, nInterval, nDateTime, strEndpoint = Endpoint()](
                       const ombrelux::webservice::CallOptions& options) -> CGatewayCallBar::Done {
-                      const int nResult =
-                          ombrelux::webservice::SetSystemTime(strEndpoint, nInterval, nDateTime, options);
-                      return [this, nResult] {
-                          LogOutcome(nResult == 0, IDS_SET_PARAMETER_SUCCEED, IDS_SET_PARAMETER_FAILED);
+                      const CCallOutcome outcome = TakeCallOutcome(
+                          ombrelux::webservice::SetSystemTime(strEndpoint, nInterval, nDateTime, options),
+                          strEndpoint);
+                      return [this, outcome] {
+                          LogOutcome(outcome, IDS_SET_PARAMETER_SUCCEED, IDS_SET_PARAMETER_FAILED);
                       };
                   });
 }

@@ -224,6 +224,11 @@ Stop Monitor</source>
         <translation>Fehler %s</translation>
     </message>
     <message>
+        <source>the far end answered with a fault: %s</source>
+        <comment>IDS_CALL_FAULT</comment>
+        <translation>die Gegenstelle antwortete mit einem Fehler: %s</translation>
+    </message>
+    <message>
         <source>'%s' answers again; %s calls failed since %s.</source>
         <comment>IDS_WEB_SERVICE_ANSWERS_AGAIN</comment>
         <translation>'%s' antwortet wieder; %s Aufrufe seit %s fehlgeschlagen.</translation>

@@ -390,7 +390,10 @@ TEST_F(GatewayLink, AFailedOrUnreadableDownloadKeepsTheOpenProject) {
 
     gateway.Role().Knobs().bFault = true;
     EXPECT_FALSE(Download());
-    EXPECT_EQ(DrainEventLog().back().strText, LoadString(IDS_DOWNLOAD_FAILED));
+    // The line names the gateway's endpoint and the reason.
+    EXPECT_EQ(DrainEventLog().back().strText,
+              LoadString(IDS_DOWNLOAD_FAILED) + QStringLiteral(" (%1: the far end answered with a fault: gateway fault)")
+                                                    .arg(QString::fromStdString(GatewayEndpoint(gateway.Address()))));
 
     gateway.Role().Knobs().bFault = false;
     gateway.Role().SetProject("<Ombre><Driver");

@@ -315,9 +315,12 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
     const auto lines = DrainEventLog();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].nLevel, LOG_ERROR);
-    EXPECT_EQ(lines[0].strText, QStringLiteral("Failed to Close RuredoDurar"));
+    // Each names the gateway's endpoint and the reason.
+    const QString strSuffix = QStringLiteral(" (%1: the far end answered with a fault: gateway fault)")
+                                  .arg(QString::fromStdString(GatewayEndpoint(gateway.Address())));
+    EXPECT_EQ(lines[0].strText, QStringLiteral("Failed to Close RuredoDurar") + strSuffix);
     EXPECT_EQ(lines[1].nLevel, LOG_ERROR);
-    EXPECT_EQ(lines[1].strText, LoadString(IDS_REBOOT_FAILED));
+    EXPECT_EQ(lines[1].strText, LoadString(IDS_REBOOT_FAILED) + strSuffix);
 }
 
 TEST_F(GatewaySettings, MemoryFiguresAreRefreshedWhileTheSystemPageShows) {
@@ -380,6 +383,11 @@ TEST_F(GatewaySettings, FaultsAndSilenceAreErrorsThatChangeNothing) {
         gateway.Role().Knobs().bFault = bFault;
         gateway.Role().Knobs().nAnswerDelayMs = bFault ? 0 : 800; // silence beyond the time-out
         const char* pWhat = bFault ? "fault" : "no answer";
+        // A failed call's line keeps its text and names the gateway's endpoint and the reason.
+        const QString strSuffix =
+            QStringLiteral(" (%1: %2)")
+                .arg(QString::fromStdString(GatewayEndpoint(gateway.Address())),
+                     bFault ? QStringLiteral("the far end answered with a fault: gateway fault") : QStringLiteral("timed out"));
 
         CPageSystemTime& time = pSheet->SystemTime();
         pSheet->Tabs().setCurrentWidget(&time);
@@ -394,7 +402,7 @@ TEST_F(GatewaySettings, FaultsAndSilenceAreErrorsThatChangeNothing) {
         auto lines = DrainEventLog();
         ASSERT_EQ(lines.size(), 1u) << pWhat;
         EXPECT_EQ(lines[0].nLevel, LOG_ERROR);
-        EXPECT_EQ(lines[0].strText, Outcome(IDS_GET_PARAMETER_FAILED, "Time")) << pWhat;
+        EXPECT_EQ(lines[0].strText, Outcome(IDS_GET_PARAMETER_FAILED, "Time") + strSuffix) << pWhat;
 
         CPageEthernet& ethernet = pSheet->Ethernet();
         pSheet->Tabs().setCurrentWidget(&ethernet);
@@ -404,7 +412,7 @@ TEST_F(GatewaySettings, FaultsAndSilenceAreErrorsThatChangeNothing) {
         ASSERT_TRUE(WaitIdle(*pSheet));
         lines = DrainEventLog();
         ASSERT_EQ(lines.size(), 1u) << pWhat;
-        EXPECT_EQ(lines[0].strText, Outcome(IDS_SET_PARAMETER_FAILED, "Ethernet Setting")) << pWhat;
+        EXPECT_EQ(lines[0].strText, Outcome(IDS_SET_PARAMETER_FAILED, "Ethernet Setting") + strSuffix) << pWhat;
         EXPECT_EQ(Edit(ethernet, "1124")->text(), gateway.Address()) << pWhat;
         EXPECT_EQ(m_Document.Doc().m_strGatewayIP, gateway.Address()) << pWhat;
         EXPECT_FALSE(m_Document.IsModified()) << pWhat;

@@ -158,8 +158,10 @@ TEST_F(HistoryDialogs, TagListShowsAnEmptyAnswerAndAFailedCall) {
     ASSERT_TRUE(WaitFor([&] { return !browse.IsFetching(); }));
     EXPECT_EQ(browse.List()->count(), 0);
     EXPECT_EQ(browse.Status()->text(), WithText(IDS_WEB_SERVICE_FAILED, strEndpoint));
+    // The log line also says why.
     EXPECT_EQ(LogLines(), (std::vector<std::pair<int, QString>>{
-                              {LOG_ERROR, WithText(IDS_WEB_SERVICE_FAILED, strEndpoint)}}));
+                              {LOG_ERROR, WithText(IDS_WEB_SERVICE_FAILED, strEndpoint) +
+                                              " (the far end answered with a fault: history store unavailable)"}}));
     // The message of the longest endpoint, wider than the list, is shown whole under it.
     browse.show();
     QLabel* pStatus = browse.Status();
@@ -479,8 +481,13 @@ TEST_F(HistoryDialogs, DeleteSendsARangeOrClearsAndLogsTheOutcome) {
         for (const CHistorySample& sample : gateway.Role().Store().Samples("Pump.Flow"))
             remaining.push_back(sample.strValue);
         EXPECT_EQ(remaining, c.remaining);
+        // A refusal names the endpoint and the reason.
+        const QString strSuffix =
+            c.bFault ? QStringLiteral(" (http://%1/soap: the far end answered with a fault: history store unavailable)")
+                           .arg(gateway.Doc().m_strGatewayIP)
+                     : QString();
         EXPECT_EQ(LogLines(), (std::vector<std::pair<int, QString>>{
-                                  {c.logged.first, WithText(c.logged.second, "Pump.Flow")}}));
+                                  {c.logged.first, WithText(c.logged.second, "Pump.Flow") + strSuffix}}));
         // The range goes to the data list's keys also when the whole history was cleared.
         EXPECT_EQ(GetProfileString("History", "StartTime", ""), "2026-03-29 02:00:00");
         EXPECT_EQ(GetProfileString("History", "EndTime", ""), "2026-03-29 03:00:00");
