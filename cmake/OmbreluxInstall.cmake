@@ -1,5 +1,5 @@
 # Installation: the program folder (the program, the server library and the data they read beside them)
-# under <prefix>/lib/ombrelux, a command in <prefix>/bin, and the desktop entry, icon and file type that
+# under <prefix>/lib/ombrelux, the commands ombrelux and OmbreluxRunTime in <prefix>/bin, and the desktop entry, icon and file type that
 # let a file manager open .omx projects in the studio.
 #
 #   cmake --install build [--prefix /usr/local]
@@ -19,6 +19,11 @@ if(TARGET ombrelux)
   if(TARGET OmbreluxRunTime)
     set_target_properties(OmbreluxRunTime PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS OmbreluxRunTime RUNTIME DESTINATION ${OMBRELUX_INSTALL_DIR})
+    # The runtime's command on the PATH, as for the studio (it finds its folder through the link).
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(CREATE_LINK ../${OMBRELUX_INSTALL_DIR}/OmbreluxRunTime
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/OmbreluxRunTime\" SYMBOLIC)")
     # The gateway service: OmbreluxRunTime --gateway under systemd (enabled by hand), naming the program
     # where this installation puts it (the prefix of the install, not of the configure).
     install(CODE "

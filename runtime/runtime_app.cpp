@@ -62,13 +62,12 @@ bool CRuntimeApp::Start(QString& strError) {
             return false;
         }
     }
-    const int nPort =
-        m_Options.nWebPort >= 0 ? m_Options.nWebPort : WebServerPort(m_Doc.Settings().m_nWhichPort);
+    const int nPort = RuntimeWebPort(m_Options, m_Doc.Settings().m_nWhichPort);
     m_Server = std::make_unique<XmlDaServer>(std::move(handlers));
     if (m_Server->Start(m_Options.strAddress.toStdString(), nPort) != SOAP_OK) {
-        strError = QStringLiteral("cannot serve on %1:%2 (is the port held by another program?)")
-                       .arg(m_Options.strAddress)
-                       .arg(nPort);
+        const std::string& strReason = m_Server->StartError();
+        strError = WebServiceBindError(m_Options.strAddress, nPort, m_Server->StartErrno(),
+                                       QString::fromStdString(strReason.substr(strReason.rfind(": ") + 2)));
         m_Server.reset();
         for (std::size_t j = m_Roles.size(); j-- > 0;)
             m_Roles[j]->Stop();

@@ -2,6 +2,10 @@
 
 #include "serial_ports.h"
 
+#include <QCoreApplication>
+
+#include <cerrno>
+
 namespace {
 
 bool ReadNumber(const QString& strText, int nMin, int nMax, int& nValue) {
@@ -76,4 +80,27 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
         return false;
     }
     return true;
+}
+
+int RuntimeWebPort(const CRuntimeOptions& options, int nWhichPort) {
+    if (options.nWebPort >= 0)
+        return options.nWebPort;
+    return options.bGateway ? kGatewayWebPort : WebServerPort(nWhichPort);
+}
+
+QString WebServiceBindError(const QString& strAddress, int nPort, int nErrno, const QString& strReason) {
+    QString strError = QStringLiteral("cannot serve the web service on %1:%2: %3").arg(strAddress).arg(nPort).arg(strReason);
+    if (nErrno == EADDRINUSE)
+        strError += QStringLiteral(" (is the port held by another program?)");
+    else if ((nErrno == EACCES || nErrno == EPERM) && nPort > 0 && nPort < 1024)
+        strError += QStringLiteral(
+                        ". A port below 1024 needs root or the capability CAP_NET_BIND_SERVICE: run it as the "
+                        "installed service ombrelux-gateway.service (or give a unit of your own "
+                        "AmbientCapabilities=CAP_NET_BIND_SERVICE), or grant the program the capability with "
+                        "'sudo setcap cap_net_bind_service=+ep %1'. --port serves on another port, where the "
+                        "studio, which calls a gateway on port %2, does not find it.")
+                        .arg(QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                          : QStringLiteral("OmbreluxRunTime"))
+                        .arg(kGatewayWebPort);
+    return strError;
 }

@@ -5,6 +5,7 @@
 #include "tag_store.h"
 #include "write_path.h"
 
+#include "XmlDaServer.h"
 #include "XmlDaText.h"
 #include "doc.h"
 
@@ -47,14 +48,9 @@ ReplyBase* NewReplyBase(struct soap* soap, time_t received) {
 
 // The peer of the request in progress is on this machine: a loopback address, or the address the
 // request came in on.
-bool RequestFromThisHost(struct soap* soap) {
+bool RequestFromThisHost() {
     sockaddr_storage peer{}, local{};
-    socklen_t nPeer = sizeof peer, nLocal = sizeof local;
-    if (!soap_valid_socket(soap->socket) ||
-        getpeername(soap->socket, reinterpret_cast<sockaddr*>(&peer), &nPeer) != 0 ||
-        getsockname(soap->socket, reinterpret_cast<sockaddr*>(&local), &nLocal) != 0)
-        return false;
-    return SameHost(peer, local);
+    return ombrelux::webservice::XmlDaServer::RequestAddresses(peer, local) && SameHost(peer, local);
 }
 
 } // namespace
@@ -176,7 +172,7 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
         // does one on the gateway's own PC (its Local PC restart and Stop Monitor send the command to
         // the local port, where the gateway service may be serving): the service manager stops it.
         if (context.options.bGateway) {
-            const bool bLocal = RequestFromThisHost(soap);
+            const bool bLocal = RequestFromThisHost();
             context.frames.Add("Error", bLocal ? "Stop refused: a gateway service is stopped by its service manager "
                                                  "(systemctl stop ombrelux-gateway), not by a studio"
                                                : "Stop refused: a gateway is not stopped from another host");

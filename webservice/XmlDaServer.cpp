@@ -51,6 +51,13 @@ std::string PlainAnswer(const char* pStatus, const std::string& text) {
 
 } // namespace
 
+// The addresses of the connection whose request a worker serves, while it serves it.
+struct RequestEnds {
+    sockaddr_storage peer{};
+    sockaddr_storage local{};
+};
+thread_local const RequestEnds* t_pServing = nullptr;
+
 // What the workers share: the handlers and the observer, called one at a time.
 struct XmlDaServer::Shared {
     XmlDaHandlers handlers;
@@ -165,6 +172,7 @@ private:
 
     struct Connection {
         int fd = -1;
+        RequestEnds ends;
         EPhase phase = EPhase::Reading;
         std::string in;
         HttpRequestScan scan{kMaxRequestBytes};
@@ -177,6 +185,7 @@ private:
     struct Job {
         std::uint64_t id = 0;
         std::string request;
+        RequestEnds ends;
     };
 
     struct Done {
@@ -267,7 +276,10 @@ private:
 
     void AcceptAll(Clock::time_point now) {
         for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            RequestEnds ends;
+            socklen_t nPeer = sizeof ends.peer;
+            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&ends.peer), &nPeer,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -284,8 +296,11 @@ private:
             // An answer leaves in one send; the last part of it must not wait for an acknowledgement.
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            socklen_t nLocal = sizeof ends.local;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&ends.local), &nLocal);
             Connection& connection = m_connections[m_nextId++];
             connection.fd = fd;
+            connection.ends = ends;
             connection.deadline = now + kRequestDeadline;
             connection.lastActive = now;
         }
@@ -338,7 +353,7 @@ private:
             connection.phase = EPhase::Working;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                m_jobs.push_back({it->first, std::exchange(connection.in, std::string())});
+                m_jobs.push_back({it->first, std::exchange(connection.in, std::string()), connection.ends});
             }
             m_jobWake.notify_one();
             return;
@@ -421,7 +436,9 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
+            t_pServing = &job.ends;
             std::string answer = service.Answer(job.request);
+            t_pServing = nullptr;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_done.push_back({job.id, std::move(answer)});
@@ -472,6 +489,7 @@ int XmlDaServer::Start(const std::string& host, int port) {
     const int nResolved =
         ::getaddrinfo(host.empty() ? nullptr : host.c_str(), std::to_string(port).c_str(), &hints, &pAddresses);
     if (nResolved != 0) {
+        m_startErrno = 0;
         m_startError = where + ": " + ::gai_strerror(nResolved);
         return SOAP_TCP_ERROR;
     }
@@ -486,6 +504,7 @@ int XmlDaServer::Start(const std::string& host, int port) {
     if (bBound && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         bBound = false;
     if (!bBound) {
+        m_startErrno = nError;
         m_startError = where + ": " + std::strerror(nError);
         if (fd >= 0)
             ::close(fd);
@@ -494,9 +513,11 @@ int XmlDaServer::Start(const std::string& host, int port) {
     m_port = ntohs(address.sin_port);
     m_host = host;
     m_startError.clear();
+    m_startErrno = 0;
     m_loop = std::make_unique<Loop>(m_shared, fd);
     if (!m_loop->Started()) {
-        m_startError = where + ": no event descriptor: " + std::strerror(errno);
+        m_startErrno = errno;
+        m_startError = where + ": no event descriptor: " + std::strerror(m_startErrno);
         m_loop.reset();
         return SOAP_TCP_ERROR;
     }
@@ -508,6 +529,14 @@ void XmlDaServer::Stop() {
         m_loop->Stop();
         m_loop.reset();
     }
+}
+
+bool XmlDaServer::RequestAddresses(sockaddr_storage& peer, sockaddr_storage& local) {
+    if (!t_pServing)
+        return false;
+    peer = t_pServing->peer;
+    local = t_pServing->local;
+    return true;
 }
 
 std::string XmlDaServer::Endpoint() const {

@@ -5,6 +5,8 @@
 #include "XmlDaOperations.h"
 #include "soapH.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -62,8 +64,10 @@ public:
     /// starts serving on threads of its own. Returns 0, or SOAP_TCP_ERROR when the address cannot be
     /// bound; StartError() then says why.
     int Start(const std::string& host, int port);
-    /// Why the last Start failed, as "address:port: reason"; empty after a successful Start.
+    /// Why the last Start failed, as "address:port: reason", and the system's error number (0 for a
+    /// host name that cannot be resolved); empty and 0 after a successful Start.
     const std::string& StartError() const { return m_startError; }
+    int StartErrno() const { return m_startErrno; }
     /// Stops serving and joins the threads; seen at once, also while clients stall. A handler that is
     /// running is waited for.
     void Stop();
@@ -71,6 +75,10 @@ public:
     int Port() const { return m_port; }
     /// "http://host:port/soap"
     std::string Endpoint() const;
+
+    /// For a handler: the addresses of the connection whose request the calling thread serves (the
+    /// peer's and this end's); false outside a handler.
+    static bool RequestAddresses(sockaddr_storage& peer, sockaddr_storage& local);
 
     /// Called with the raw bytes of every whole request (HTTP head and body), before its answer is
     /// built, one call at a time with the handlers. Set before Start.
@@ -85,6 +93,7 @@ private:
     std::unique_ptr<Loop> m_loop;
     std::string m_host;
     std::string m_startError;
+    int m_startErrno = 0;
     int m_port = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -57,6 +58,24 @@ TEST_F(InstalledTree, HoldsTheWholeProgramFolderAndMonitorsInLocalPcMode) {
     for (const char* pName : {"ombrelux", "libtessovane.so", "OmbreluxRunTime", "OmbreluxXlsReader",
                               "FunctionConfig.xml", "Sample.omx", "Lang", "Protocol", "Plugin", "Help"})
         EXPECT_TRUE(QFile::exists(QDir(m_strFolder).filePath(QString::fromLatin1(pName)))) << pName;
+    // The commands on the PATH lead to the programs of the folder, and the gateway service runs the
+    // installed runtime as a gateway.
+    for (const char* pName : {"ombrelux", "OmbreluxRunTime"}) {
+        const QFileInfo command(QDir(m_Prefix.path()).filePath(QStringLiteral("bin/") + QLatin1String(pName)));
+        EXPECT_TRUE(command.isSymLink()) << pName;
+        EXPECT_EQ(command.canonicalFilePath(), QFileInfo(QDir(m_strFolder).filePath(QLatin1String(pName))).canonicalFilePath())
+            << pName;
+    }
+    QFile unit(QDir(m_Prefix.path()).filePath(QStringLiteral("lib/systemd/system/ombrelux-gateway.service")));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(unit.readAll())
+                    .contains(QStringLiteral("ExecStart=%1/OmbreluxRunTime --gateway ").arg(m_strFolder)));
+    QProcess runtime;
+    runtime.start(QDir(m_Prefix.path()).filePath(QStringLiteral("bin/OmbreluxRunTime")), {QStringLiteral("--no-such-option")});
+    ASSERT_TRUE(runtime.waitForFinished(30000));
+    EXPECT_EQ(runtime.exitCode(), 2);
+    EXPECT_TRUE(runtime.readAllStandardError().startsWith("OmbreluxRunTime: --no-such-option"));
+
     std::vector<CScriptFunctionDef> functions;
     std::set<QString> types;
     EXPECT_TRUE(ReadFunctionConfig(QDir(m_strFolder).filePath(QLatin1StringView(FUNCTION_CONFIG_FILE)), functions,

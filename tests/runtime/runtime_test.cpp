@@ -138,6 +138,19 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
     ASSERT_TRUE(ParseRuntimeOptions({"--history", "seed.tsv", "--gateway"}, options, strError));
     EXPECT_TRUE(options.bGateway);
     EXPECT_EQ(options.strHistorySeed, "seed.tsv");
+    // The web service's port: --port first, then a gateway's port 80 (where the studio calls a
+    // gateway), then the project's choice.
+    const struct {
+        QStringList args;
+        int nWhichPort;
+        int nPort;
+    } kPorts[] = {
+        {{}, 2, 8080}, {{"--gateway"}, 2, 80}, {{"--gateway", "--port", "8081"}, 0, 8081}, {{"--port", "0"}, 2, 0}};
+    for (const auto& c : kPorts) {
+        CRuntimeOptions portOptions;
+        ASSERT_TRUE(ParseRuntimeOptions(c.args, portOptions, strError));
+        EXPECT_EQ(RuntimeWebPort(portOptions, c.nWhichPort), c.nPort) << c.args.join(' ').toStdString();
+    }
     EXPECT_EQ(WebServerPort(0), 80);
     EXPECT_EQ(WebServerPort(1), 81);
     EXPECT_EQ(WebServerPort(2), 8080);

@@ -871,6 +871,29 @@ TEST(Server, AnswersCallsWhileManyClientsIdleOrSendSlowly) {
         sender.join();
 }
 
+// A handler learns the addresses of the connection its request came on (the runtime refuses some
+// commands by them); outside a handler there are none.
+TEST(Server, HandlersSeeTheAddressesOfTheirRequest) {
+    std::optional<std::pair<sockaddr_in, sockaddr_in>> seen;
+    ws::XmlDaHandlers handlers;
+    handlers.onGetMemoryInfo = [&seen](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) {
+        sockaddr_storage peer{}, local{};
+        if (ws::XmlDaServer::RequestAddresses(peer, local) && peer.ss_family == AF_INET && local.ss_family == AF_INET)
+            seen = {reinterpret_cast<const sockaddr_in&>(peer), reinterpret_cast<const sockaddr_in&>(local)};
+        return SOAP_OK;
+    };
+    ws::XmlDaServer server(std::move(handlers));
+    ASSERT_EQ(server.Start("127.0.0.3", 0), SOAP_OK);
+    std::optional<ws::MemoryFigures> figures;
+    ASSERT_EQ(ws::GetMemoryInfo(server.Endpoint(), figures), SOAP_OK);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(ntohl(seen->first.sin_addr.s_addr) >> 24, 127u);
+    EXPECT_EQ(ntohl(seen->second.sin_addr.s_addr), 0x7f000003u);
+    EXPECT_EQ(ntohs(seen->second.sin_port), server.Port());
+    sockaddr_storage peer{}, local{};
+    EXPECT_FALSE(ws::XmlDaServer::RequestAddresses(peer, local));
+}
+
 // A request of "bytes" bytes in all (head and body), a whole GetMemoryInfo whose body is padded with
 // blanks.
 std::string MemoryRequestOfSize(std::size_t bytes) {
