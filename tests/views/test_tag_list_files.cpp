@@ -1,5 +1,6 @@
 // Tag list files: the CSV reader and writer, the Excel 97 writer and reader, the importers and the
 // export names.
+#include "compound_file.h"
 #include "model_support.h"
 
 #include "string_table.h"
@@ -841,3 +842,133 @@ TEST(XlsReaderStream, TakesOnlyAWholeStreamOfTheFormat) {
 }
 
 } // namespace
+
+namespace compound_test {
+
+// A compound document of 512-byte sectors: 0 the allocation table, 1 the directory (the root, a
+// "Workbook" stream of 4608 bytes in the sectors of chain, a "Small" stream of 100 bytes in the mini
+// stream), 2 the mini table, 3 the mini stream, 4-12 the workbook's sectors.
+struct Document {
+    std::vector<std::uint32_t> chain{4, 5, 6, 7, 8, 9, 10, 11, 12};
+    bool bDirectoryLoops = false; // the directory's sector points to itself
+    std::vector<std::uint8_t> Bytes() const {
+        std::vector<std::uint8_t> file(512 * 14, 0);
+        auto put32 = [&](std::size_t at, std::uint32_t n) {
+            for (int i = 0; i < 4; ++i)
+                file[at + i] = static_cast<std::uint8_t>(n >> (8 * i));
+        };
+        auto put16 = [&](std::size_t at, unsigned n) {
+            file[at] = static_cast<std::uint8_t>(n);
+            file[at + 1] = static_cast<std::uint8_t>(n >> 8);
+        };
+        std::memcpy(file.data(), compound_file::SIGNATURE, 8);
+        put16(0x18, 0x3E);
+        put16(0x1A, 3);
+        put16(0x1C, 0xFFFE);
+        put16(0x1E, 9);
+        put16(0x20, 6);
+        put32(0x2C, 1);
+        put32(0x30, 1);
+        put32(0x38, 4096);
+        put32(0x3C, 2);
+        put32(0x40, 1);
+        put32(0x44, compound_file::END_OF_CHAIN);
+        for (int i = 0; i < 109; ++i)
+            put32(0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+        auto sector = [](std::uint32_t n) { return (std::size_t(n) + 1) * 512; };
+        for (int i = 0; i < 128; ++i)
+            put32(sector(0) + 4 * i, 0xFFFFFFFF);
+        put32(sector(0), 0xFFFFFFFD);
+        for (std::uint32_t n : {1u, 2u, 3u})
+            put32(sector(0) + 4 * n, compound_file::END_OF_CHAIN);
+        if (bDirectoryLoops)
+            put32(sector(0) + 4, 1);
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            if (chain[i] < 128)
+                put32(sector(0) + 4 * chain[i], i + 1 < chain.size() ? chain[i + 1] : compound_file::END_OF_CHAIN);
+        auto entry = [&](int n, const char* pszName, int type, std::uint32_t right, std::uint32_t child,
+                         std::uint32_t start, std::uint32_t size) {
+            const std::size_t at = sector(1) + 128 * n;
+            for (std::size_t i = 0; pszName[i]; ++i)
+                put16(at + 2 * i, static_cast<unsigned char>(pszName[i]));
+            put16(at + 0x40, static_cast<unsigned>(2 * (std::strlen(pszName) + 1)));
+            file[at + 0x42] = static_cast<std::uint8_t>(type);
+            put32(at + 0x44, compound_file::NO_STREAM);
+            put32(at + 0x48, right);
+            put32(at + 0x4C, child);
+            put32(at + 0x74, start);
+            put32(at + 0x78, size);
+        };
+        entry(0, "Root Entry", 5, compound_file::NO_STREAM, 1, 3, 512);
+        entry(1, "Workbook", 2, 2, compound_file::NO_STREAM, chain[0], 4608);
+        entry(2, "Small", 2, compound_file::NO_STREAM, compound_file::NO_STREAM, 0, 100);
+        for (int i = 0; i < 128; ++i)
+            put32(sector(2) + 4 * i, 0xFFFFFFFF);
+        put32(sector(2), 1);
+        put32(sector(2) + 4, compound_file::END_OF_CHAIN);
+        for (int i = 0; i < 128; ++i)
+            file[sector(3) + i] = static_cast<std::uint8_t>(200 + i);
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            for (int j = 0; j < 512; ++j)
+                if (chain[i] < 13)
+                    file[sector(chain[i]) + j] = static_cast<std::uint8_t>(i * 512 + j);
+        return file;
+    }
+};
+
+std::vector<std::uint8_t> Expected(std::size_t n, int first) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+// The reader program finds the workbook stream itself: in place when its sectors follow one another,
+// gathered when they do not, from the mini stream when it is short; a chain that loops or leaves the
+// file, and a file cut short, give no stream rather than bytes from elsewhere.
+TEST(CompoundFile, FindsStreamsInPlaceGatheredOrInTheMiniStream) {
+    struct Case {
+        const char* pszName;
+        std::vector<std::uint32_t> chain;
+        const char* pszStream;
+        std::size_t nCut; // bytes taken off the file's end
+        bool bDirectoryLoops;
+        bool bFound;
+        bool bInPlace;
+    };
+    const Case cases[] = {
+        {"consecutive sectors", {4, 5, 6, 7, 8, 9, 10, 11, 12}, "Workbook", 0, false, true, true},
+        {"sectors in another order", {12, 11, 10, 9, 8, 7, 6, 5, 4}, "Workbook", 0, false, true, false},
+        // Sector 5 is linked twice; the second link wins, so the chain ends two sectors early.
+        {"a chain that ends before the stream", {4, 5, 6, 7, 5, 9, 10, 11, 12}, "Workbook", 0, false, false, false},
+        {"a chain that leaves the file", {4, 5, 6, 7, 8, 9, 10, 11, 100}, "Workbook", 0, false, false, false},
+        {"a directory chain that loops", {4, 5, 6, 7, 8, 9, 10, 11, 12}, "Workbook", 0, true, false, false},
+        {"a file cut short", {4, 5, 6, 7, 8, 9, 10, 11, 12}, "Workbook", 600, false, false, false},
+        {"a short stream in the mini stream", {4, 5, 6, 7, 8, 9, 10, 11, 12}, "Small", 0, false, true, false},
+        {"no such stream", {4, 5, 6, 7, 8, 9, 10, 11, 12}, "Book", 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        compound_test::Document document;
+        document.chain = c.chain;
+        document.bDirectoryLoops = c.bDirectoryLoops;
+        std::vector<std::uint8_t> file = document.Bytes();
+        file.resize(file.size() - c.nCut);
+        compound_file::CReader reader(file.data(), file.size());
+        const std::uint8_t* pStream = nullptr;
+        std::size_t nStream = 0;
+        std::vector<std::uint8_t> scratch;
+        ASSERT_EQ(reader.FindStream(c.pszStream, pStream, nStream, scratch), c.bFound);
+        if (!c.bFound)
+            continue;
+        EXPECT_EQ(pStream != scratch.data(), c.bInPlace);
+        const bool bSmall = std::strcmp(c.pszStream, "Small") == 0;
+        const std::vector<std::uint8_t> expected = bSmall ? Expected(100, 200) : Expected(4608, 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(pStream, pStream + nStream), expected);
+        std::vector<std::uint8_t> copy;
+        ASSERT_TRUE(reader.ReadStream(c.pszStream, copy));
+        EXPECT_EQ(copy, expected);
+    }
+}
+
+} // namespace compound_test
