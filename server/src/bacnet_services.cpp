@@ -159,6 +159,11 @@ int EncodeReadAccessResultHead(OutBuffer out, const ObjectId& object) {
 }
 
 int EncodePropertyReference(OutBuffer out, uint32_t property, ArrayIndex arrayIndex) {
+    if (property <= 0xFF && arrayIndex == kNoArrayIndex && out.size() >= 2) {
+        out[0] = 0x29; // context tag 2, one octet: the most frequent reference, written directly
+        out[1] = static_cast<uint8_t>(property);
+        return 2;
+    }
     PduWriter w(out);
     w.Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 2, property); });
     if (arrayIndex != kNoArrayIndex)

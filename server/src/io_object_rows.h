@@ -69,11 +69,11 @@ template <class Traits> struct TableRows {
     // The read rules common to every type kept in a table: the properties for which isCommon holds come
     // from ReadCommonRecordProperty, the others from Traits::ReadProperty (record, data), which encodes
     // the type's own properties: octets, 0 when the value does not fit, or a refusal from data.Fail. An
-    // index is only accepted on the properties listed in arrays.
+    // index is only accepted on the properties listed in arrays. Runs under the database lock that the
+    // read's caller holds (see ReadPropertyDispatch).
     static int ReadRecord(ReadPropertyData& data, bool (*isCommon)(uint32_t), const int32_t* arrays) {
         if (!data.buffer || data.bufferSize == 0)
             return 0;
-        ObjectDbLock lock(theApp.Objects());
         auto& table = Traits::Table();
         auto* record = table.Slot(data.instance);
         if (!record)

@@ -47,7 +47,13 @@ int ReadCommonIoProperty(ReadPropertyData& data, const char* objectName, const c
     case kPropOutOfService:
         return EncodeApplicationBoolean(out, outOfService);
     case kPropStatusFlags:
-        return EncodeApplicationBitString(out, StatusFlags(outOfService));
+        // A bit string of 4 bits: in-alarm, fault, overridden false; out-of-service as given.
+        if (out.size() < 3)
+            return 0;
+        out[0] = 0x82;
+        out[1] = 0x04;
+        out[2] = outOfService ? 0x10 : 0x00;
+        return 3;
     default:
         return 0;
     }

@@ -136,7 +136,7 @@ struct ObjectTypeEntry {
     uint32_t (*indexToInstance)(uint32_t index) = nullptr;
     bool (*instanceValid)(uint32_t instance) = nullptr;
     bool (*objectName)(uint32_t instance, CharacterString& name) = nullptr;
-    int (*readProperty)(ReadPropertyData& data) = nullptr;
+    int (*readProperty)(ReadPropertyData& data) = nullptr; // called with the database lock held
     bool (*writeProperty)(WritePropertyData& data) = nullptr;
     void (*propertyLists)(const int32_t** required, const int32_t** optional,
                           const int32_t** proprietary) = nullptr;

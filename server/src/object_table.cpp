@@ -63,10 +63,6 @@ CObjectTable::~CObjectTable() {
         m_slots.pop_back(); // last slot first
 }
 
-ObjectRecord* CObjectTable::Slot(uint32_t instance) const {
-    return instance < m_slots.size() ? m_slots[instance].get() : nullptr;
-}
-
 bool CObjectTable::Resize(int64_t count) {
     if (count < 0 || count > kMaxSlots)
         return false;

@@ -57,7 +57,9 @@ public:
     const std::string& NamePrefix() const { return m_namePrefix; }
 
     // The record of an instance, or null when the instance is not below the number of slots.
-    ObjectRecord* Slot(uint32_t instance) const;
+    ObjectRecord* Slot(uint32_t instance) const {
+        return instance < m_slots.size() ? m_slots[instance].get() : nullptr;
+    }
     uint32_t SlotCount() const { return static_cast<uint32_t>(m_slots.size()); }
 
     // Throws every record away and creates count default records. A negative count or one above

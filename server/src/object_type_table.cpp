@@ -100,13 +100,22 @@ bool ObjectTypeHasObjects(uint32_t objectType) {
     return row && row->count && row->count() != 0;
 }
 
-int ReadPropertyDispatch(ReadPropertyData& data) {
+ReadableObject FindReadableObject(uint32_t objectType, uint32_t instance) {
+    const ObjectTypeEntry* row = FindObjectType(objectType);
+    if (!row || !row->instanceValid || !row->instanceValid(instance) || !row->readProperty)
+        return {};
+    return {row};
+}
+
+int ReadObjectProperty(const ReadableObject& object, ReadPropertyData& data) {
     data.errorClass = kErrorClassObject;
     data.errorCode = kErrorUnknownObject;
-    const ObjectTypeEntry* row = FindObjectType(data.objectType);
-    if (!row || !row->instanceValid || !row->instanceValid(data.instance) || !row->readProperty)
-        return kReadError;
-    return row->readProperty(data);
+    return object.row ? object.row->readProperty(data) : kReadError;
+}
+
+int ReadPropertyDispatch(ReadPropertyData& data) {
+    ObjectDbLock lock(theApp.Objects()); // no host code runs inside a read
+    return ReadObjectProperty(FindReadableObject(data.objectType, data.instance), data);
 }
 
 bool WritePropertyDispatch(WritePropertyData& data) {

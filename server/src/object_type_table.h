@@ -27,9 +27,21 @@ bool ObjectName(uint32_t objectType, uint32_t instance, CharacterString& name);
 // A row has a count, so it has objects to report as a supported type when the count is not 0.
 bool ObjectTypeHasObjects(uint32_t objectType);
 
-// Reads through the object's row; unknown-object (object class) for a type or instance that does not
-// exist. The octets encoded, or kReadError / kReadAbort / kReadReject with the error set.
+// Reads through the object's row under the database lock; unknown-object (object class) for a type or
+// instance that does not exist. The octets encoded, or kReadError / kReadAbort / kReadReject with the
+// error set.
 int ReadPropertyDispatch(ReadPropertyData& data);
+
+// An object looked up once for several reads of its properties, made while the caller holds the
+// database lock (so the object cannot come or go between them; the rows' reads run under it without
+// taking it again): the row of its type, null when the type or the instance does not exist or cannot
+// be read.
+struct ReadableObject {
+    const ObjectTypeEntry* row = nullptr;
+};
+ReadableObject FindReadableObject(uint32_t objectType, uint32_t instance);
+// ReadPropertyDispatch for an object found so; data names the same object.
+int ReadObjectProperty(const ReadableObject& object, ReadPropertyData& data);
 bool WritePropertyDispatch(WritePropertyData& data);
 
 // The three property lists of a type (null for a missing one).

@@ -59,20 +59,23 @@ public:
     }
     OutBuffer Out() { return OutBuffer(m_apdu, kMaxApdu).subspan(m_used); }
 
-    // Reads one property of object and appends its result (the value or an error element).
-    Outcome ReadOne(const ObjectId& object, uint32_t property, ArrayIndex arrayIndex, uint32_t& code) {
-        uint8_t reference[kReferenceRoom];
-        const int referenceLength = EncodePropertyReference(OutBuffer(reference), property, arrayIndex);
-        // The value goes after the reference and its opening tag.
+    // Reads one property of object (found with FindReadableObject) and appends its result (the value
+    // or an error element).
+    Outcome ReadOne(const ObjectId& id, const ReadableObject& object, uint32_t property, ArrayIndex arrayIndex,
+                    uint32_t& code) {
+        // The reference goes to its place at once (the buffer has room behind the reply's end for it
+        // and a whole value), the value after it and its opening tag.
+        const int referenceLength =
+            EncodePropertyReference(OutBuffer(m_apdu + m_used, kReferenceRoom), property, arrayIndex);
         const std::size_t valueAt = m_used + static_cast<std::size_t>(std::max(referenceLength, 0)) + 1;
         ReadPropertyData data;
-        data.objectType = object.type;
-        data.instance = object.instance;
+        data.objectType = id.type;
+        data.instance = id.instance;
         data.property = property;
         data.arrayIndex = arrayIndex;
         data.buffer = m_apdu + valueAt;
         data.bufferSize = kMaxApdu;
-        const int read = ReadPropertyDispatch(data);
+        const int read = ReadObjectProperty(object, data);
         code = data.errorCode;
         if (read == kReadAbort)
             return Abort;
@@ -81,16 +84,15 @@ public:
         code = kErrorAbortSegmentationNotSupported;
         if (referenceLength <= 0 || static_cast<std::size_t>(referenceLength) > kMaxApdu - m_used)
             return Abort;
-        std::memcpy(m_apdu + m_used, reference, static_cast<std::size_t>(referenceLength));
         m_used += static_cast<std::size_t>(referenceLength);
         if (read < 0)
             return Append(EncodeAccessError(Out(), data.errorClass, data.errorCode)) ? Ack : Abort;
-        // The value between its tags, with room for two closing tags after it.
+        // The value between its tags (opening and closing tag 4), with room for two closing tags after it.
         if (m_used + 2 + static_cast<std::size_t>(read) + 2 > kMaxApdu)
             return Abort;
-        Append(EncodeOpeningTag(Out(), 4));
-        m_used += static_cast<std::size_t>(read);
-        Append(EncodeClosingTag(Out(), 4));
+        m_apdu[m_used] = 0x4E;
+        m_used += 1 + static_cast<std::size_t>(read);
+        m_apdu[m_used++] = 0x4F;
         return Ack;
     }
 
@@ -117,10 +119,10 @@ private:
 
 // Reads the properties that all, required or optional stand for on the object's type, in list order,
 // while the outcome stays Ack; false when the type lists none.
-bool ReadSpecialProperty(RpmReply& reply, const ObjectId& object, uint32_t property,
+bool ReadSpecialProperty(RpmReply& reply, const ObjectId& id, const ReadableObject& object, uint32_t property,
                          RpmReply::Outcome& outcome, uint32_t& code) {
     const int32_t* lists[3] = {};
-    PropertyListsOf(object.type, &lists[0], &lists[1], &lists[2]);
+    PropertyListsOf(id.type, &lists[0], &lists[1], &lists[2]);
     const bool wanted[3] = {property == kPropertyAll || property == kPropertyRequired,
                             property == kPropertyAll || property == kPropertyOptional,
                             property == kPropertyAll};
@@ -129,7 +131,7 @@ bool ReadSpecialProperty(RpmReply& reply, const ObjectId& object, uint32_t prope
         for (const int32_t* p = wanted[l] ? lists[l] : nullptr; p && *p != kPropertyListEnd; ++p) {
             any = true;
             if (outcome == RpmReply::Ack)
-                outcome = reply.ReadOne(object, static_cast<uint32_t>(*p), kNoArrayIndex, code);
+                outcome = reply.ReadOne(id, object, static_cast<uint32_t>(*p), kNoArrayIndex, code);
         }
     }
     return any;
@@ -145,6 +147,8 @@ RpmReply::Outcome ReadAccessSpecifications(InBuffer request, RpmReply& reply, ui
             return RpmReply::Reject;
         offset += static_cast<std::size_t>(n);
         ResolveWildcardDevice(object);
+        // Looked up once for all its properties: the request holds the database lock throughout.
+        const ReadableObject readable = FindReadableObject(object.type, object.instance);
         code = kErrorAbortSegmentationNotSupported;
         if (!reply.Append(EncodeReadAccessResultHead(reply.Out(), object)))
             return RpmReply::Abort;
@@ -165,10 +169,10 @@ RpmReply::Outcome ReadAccessSpecifications(InBuffer request, RpmReply& reply, ui
             if (special && arrayIndex != kNoArrayIndex) {
                 outcome = reply.NotAnArray(property, arrayIndex, code);
             } else if (special) {
-                if (!ReadSpecialProperty(reply, object, property, outcome, code))
-                    outcome = reply.ReadOne(object, property, kNoArrayIndex, code);
+                if (!ReadSpecialProperty(reply, object, readable, property, outcome, code))
+                    outcome = reply.ReadOne(object, readable, property, kNoArrayIndex, code);
             } else {
-                outcome = reply.ReadOne(object, property, arrayIndex, code);
+                outcome = reply.ReadOne(object, readable, property, arrayIndex, code);
             }
             if (outcome != RpmReply::Ack)
                 return outcome;
