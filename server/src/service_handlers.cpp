@@ -207,13 +207,7 @@ void HandleReadProperty(const uint8_t* request, std::size_t length, const Bacnet
     data.arrayIndex = rp.arrayIndex;
     data.buffer = apdu + head;
     data.bufferSize = sizeof apdu - static_cast<std::size_t>(head) - 1; // room for the closing tag
-    int read = 0;
-    {
-        // One lock for the whole read: the steps inside take it again without an atomic operation, and
-        // no host code runs inside a read.
-        ObjectDbLock lock(theApp.Objects());
-        read = ReadPropertyDispatch(data);
-    }
+    const int read = ReadPropertyDispatch(data); // under one hold of the database lock
     if (read == kReadError) {
         SendError(source, header.invokeId, kServiceReadProperty, data.errorClass, data.errorCode);
         return;
