@@ -328,6 +328,12 @@ bool BipDatalink::Open(const MessageSink& sink) {
         Report(sink, 0, "IP Broadcast Address: %s", DottedAddress(m_broadcast).c_str());
         Report(sink, 0, "UDP Port: 0x%04X [%hu]", static_cast<unsigned>(m_port), m_port);
         m_socket = OpenSocket(m_ownAddress, true);
+        if (m_socket >= 0) {
+            // How long a fill waits on the busy unicast socket alone: the shortest receive time-out, one
+            // kernel tick.
+            const timeval busyWait{0, 1000};
+            setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &busyWait, sizeof busyWait);
+        }
         if (m_socket >= 0)
             m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true);
         if (m_broadcastSocket >= 0) {
@@ -451,7 +457,7 @@ void BipDatalink::Watch(int fd) {
         epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
-std::size_t BipDatalink::TakeWaiting(int fd) {
+std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
     mmsghdr messages[kReceiveBatch] = {};
     iovec vectors[kReceiveBatch];
     sockaddr_in senders[kReceiveBatch];
@@ -463,8 +469,10 @@ std::size_t BipDatalink::TakeWaiting(int fd) {
         messages[i].msg_hdr.msg_name = &senders[i];
         messages[i].msg_hdr.msg_namelen = sizeof senders[i];
     }
-    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole.
-    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    // MSG_TRUNC gives the real length of a datagram that did not fit, so that it is dropped whole. A
+    // wait is for the first datagram only, as long as the socket's receive time-out.
+    const int flags = MSG_TRUNC | (wait ? MSG_WAITFORONE : MSG_DONTWAIT);
+    const int taken = recvmmsg(fd, messages, static_cast<unsigned>(room), flags, nullptr);
     for (int i = 0; i < taken; ++i) {
         ReceivedDatagram& slot = m_batch[m_batchCount++];
         const bool usable = senders[i].sin_family == AF_INET &&
@@ -479,11 +487,14 @@ std::size_t BipDatalink::TakeWaiting(int fd) {
 bool BipDatalink::FillBatch(unsigned timeoutMs) {
     SendHeld(); // the answers of the last batch leave before any wait
     m_batchNext = m_batchCount = 0;
-    // A busy unicast socket is read straight away: asking the epoll set would only tell that it holds
-    // datagrams. After kMaxFillsWithoutPoll such fills, or when the socket holds nothing, the epoll set
-    // is asked, so that the broadcast socket and the wake are looked at again.
+    // A busy unicast socket (the last fill took several datagrams from it: a client keeps requests in
+    // flight) is read straight away, waiting for its next datagram at most the socket's receive
+    // time-out, one kernel tick: asking the epoll set first would cost a second system call per batch.
+    // After kMaxFillsWithoutPoll such fills, or when the socket stays quiet, the epoll set is asked, so
+    // that the broadcast socket and the wake are looked at again. A single request at a time never
+    // makes the socket busy, so under light traffic every wait covers every source.
     if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll) {
-        const std::size_t taken = TakeWaiting(m_socket);
+        const std::size_t taken = TakeWaiting(m_socket, timeoutMs != 0);
         if (taken > 0) {
             m_unicastBusy = taken > 1;
             ++m_fillsWithoutPoll;
@@ -513,9 +524,9 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
     }
     // The broadcast socket first: its datagrams are few, and a busy unicast socket must not hold them back.
     if (broadcast)
-        TakeWaiting(m_broadcastSocket);
+        TakeWaiting(m_broadcastSocket, false);
     if (unicast && m_batchCount < kReceiveBatch)
-        m_unicastBusy = TakeWaiting(m_socket) > 1;
+        m_unicastBusy = TakeWaiting(m_socket, false) > 1;
     return m_batchCount > 0;
 }
 

@@ -167,15 +167,17 @@ private:
         iovec vector{};
     };
     // Fills that read a busy unicast socket straight away, after which the epoll set is asked again at
-    // the latest: broadcasts and wakes wait for at most that many batches of a busy unicast socket.
+    // the latest: broadcasts and wakes wait for at most that many batches of a busy unicast socket (or
+    // its receive time-out when it falls quiet).
     static constexpr unsigned kMaxFillsWithoutPoll = 8;
 
     bool FindAddresses(const MessageSink& sink);
     // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
     // came (a wake, the time-out). While the unicast socket is busy it is read before the wait.
     bool FillBatch(unsigned timeoutMs);
-    // Takes the datagrams that wait on fd into the free part of the batch, without waiting: how many.
-    std::size_t TakeWaiting(int fd);
+    // Takes the datagrams that wait on fd into the free part of the batch, when asked waiting for the
+    // first as long as the socket's receive time-out: how many.
+    std::size_t TakeWaiting(int fd, bool wait);
     // Adds fd to the epoll set.
     void Watch(int fd);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
@@ -199,7 +201,7 @@ private:
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
     std::size_t m_batchCount = 0; // datagrams in the batch
-    // The last fill took more than one datagram from the unicast socket: more are likely to wait, so
+    // The last fill took more than one datagram from the unicast socket: more are likely to come, so
     // the next fill reads that socket before it asks the epoll set.
     bool m_unicastBusy = false;
     unsigned m_fillsWithoutPoll = 0;
