@@ -484,19 +484,29 @@ std::size_t BipDatalink::TakeWaiting(int fd, bool wait) {
     return taken > 0 ? static_cast<std::size_t>(taken) : 0;
 }
 
+bool BipDatalink::NoteUnicastFill(std::size_t taken, bool soon) {
+    const bool twiceSoon = soon && m_lastFillSoon;
+    m_lastFillSoon = soon;
+    return taken > 1 || (taken == 1 && twiceSoon);
+}
+
 bool BipDatalink::FillBatch(unsigned timeoutMs) {
     SendHeld(); // the answers of the last batch leave before any wait
     m_batchNext = m_batchCount = 0;
-    // A busy unicast socket (the last fill took several datagrams from it: a client keeps requests in
-    // flight) is read straight away, waiting for its next datagram at most the socket's receive
-    // time-out, one kernel tick: asking the epoll set first would cost a second system call per batch.
-    // After kMaxFillsWithoutPoll such fills, or when the socket stays quiet, the epoll set is asked, so
-    // that the broadcast socket and the wake are looked at again. A single request at a time never
-    // makes the socket busy, so under light traffic every wait covers every source.
+    // A busy unicast socket (the last fill took several datagrams from it, or the datagrams of the last
+    // two fills each came within kBusyGap of their wait: a client keeps requests coming back to back)
+    // is read straight away, waiting
+    // for its next datagram at most the socket's receive time-out, one kernel tick: asking the epoll set
+    // first would cost a second system call per batch. After kMaxFillsWithoutPoll such fills, or when
+    // the socket stays quiet, the epoll set is asked, so that the broadcast socket and the wake are
+    // looked at again. Requests that come farther apart never make the socket busy, so under light
+    // traffic every wait covers every source.
+    using Clock = std::chrono::steady_clock;
     if (m_unicastBusy && m_fillsWithoutPoll < kMaxFillsWithoutPoll) {
+        const Clock::time_point waitStart = Clock::now();
         const std::size_t taken = TakeWaiting(m_socket, timeoutMs != 0);
         if (taken > 0) {
-            m_unicastBusy = taken > 1;
+            m_unicastBusy = NoteUnicastFill(taken, Clock::now() - waitStart < kBusyGap);
             ++m_fillsWithoutPoll;
             return true;
         }
@@ -505,6 +515,7 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
     m_unicastBusy = false;
     // One wait on every source at once; its time-out is a high-resolution timer, not the kernel's tick.
     epoll_event events[3];
+    const Clock::time_point waitStart = Clock::now();
     const int ready = epoll_wait(m_epoll, events, 3, static_cast<int>(std::min(timeoutMs, 1u << 30)));
     if (ready < 0 && errno != EINTR) // no epoll set (out of descriptors): the wait is a plain pause
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -526,7 +537,7 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
     if (broadcast)
         TakeWaiting(m_broadcastSocket, false);
     if (unicast && m_batchCount < kReceiveBatch)
-        m_unicastBusy = TakeWaiting(m_socket, false) > 1;
+        m_unicastBusy = NoteUnicastFill(TakeWaiting(m_socket, false), Clock::now() - waitStart < kBusyGap);
     return m_batchCount > 0;
 }
 

@@ -9,6 +9,7 @@
 #include "bacnet_values.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -170,6 +171,9 @@ private:
     // the latest: broadcasts and wakes wait for at most that many batches of a busy unicast socket (or
     // its receive time-out when it falls quiet).
     static constexpr unsigned kMaxFillsWithoutPoll = 8;
+    // Datagrams that came within this time of the wait for them, in two fills in a row, make the unicast
+    // socket busy.
+    static constexpr std::chrono::microseconds kBusyGap{200};
 
     bool FindAddresses(const MessageSink& sink);
     // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
@@ -178,6 +182,9 @@ private:
     // Takes the datagrams that wait on fd into the free part of the batch, when asked waiting for the
     // first as long as the socket's receive time-out: how many.
     std::size_t TakeWaiting(int fd, bool wait);
+    // Whether the unicast socket is busy after a fill took `taken` datagrams from it, the first `soon`
+    // after the wait began.
+    bool NoteUnicastFill(std::size_t taken, bool soon);
     // Adds fd to the epoll set.
     void Watch(int fd);
     int OpenSocket(uint32_t bindAddress, bool reportFailure);
@@ -205,6 +212,7 @@ private:
     // the next fill reads that socket before it asks the epoll set.
     bool m_unicastBusy = false;
     unsigned m_fillsWithoutPoll = 0;
+    bool m_lastFillSoon = false; // the last fill's unicast datagram came within kBusyGap
     std::unique_ptr<HeldFrame[]> m_held = std::make_unique<HeldFrame[]>(kReceiveBatch);
     std::size_t m_heldCount = 0;
 };
