@@ -180,3 +180,12 @@ bool CFieldEngine::Write(const std::string& strItemName, const std::string& strV
     m_Workers[it->second.first]->Enqueue(it->second.second, strValue, std::move(done));
     return true;
 }
+
+bool CFieldEngine::CTakeOverWriter::Write(const std::string& strItemName, const std::string&, EWriteSource,
+                                          WriteCompletion done) {
+    if (m_Engine.m_Before.count(strItemName) == 0)
+        return false;
+    if (done)
+        done({kWriteFailed, "the project is being taken over"});
+    return true;
+}

@@ -49,10 +49,25 @@ public:
     bool Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
                WriteCompletion done) override;
 
+    // While a project is taken over (the engine stopped, the next project not yet started): the writer
+    // that refuses, at once, writes of the tags the engine ran, which would otherwise be stored in the
+    // tag store as if written and never reach the field. Valid until the next Start.
+    CFieldWriter& TakeOverWriter() { return m_TakeOverWriter; }
+
     CFieldKnobs& Knobs() { return m_Knobs; }
     const std::vector<std::unique_ptr<CChannelWorker>>& Channels() const { return m_Workers; }
 
 private:
+    class CTakeOverWriter final : public CFieldWriter {
+    public:
+        explicit CTakeOverWriter(const CFieldEngine& engine) : m_Engine(engine) {}
+        bool Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
+                   WriteCompletion done) override;
+
+    private:
+        const CFieldEngine& m_Engine;
+    };
+
     CRuntimeTagStore& m_Store;
     CFrameLog& m_Frames;
     CSerialPortMap m_Ports;
@@ -63,4 +78,5 @@ private:
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_ByItem;
     // The field tags of the project run before (a project taken over): they keep their values until read.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_Before;
+    CTakeOverWriter m_TakeOverWriter{*this};
 };

@@ -23,3 +23,13 @@ void CFieldRole::Stop() {
     m_Context.writes.SetFieldWriter(nullptr);
     m_Engine.Stop();
 }
+
+void CFieldRole::ProjectChanging() {
+    Stop();
+    m_Context.writes.SetFieldWriter(&m_Engine.TakeOverWriter());
+}
+
+void CFieldRole::ProjectChanged() {
+    m_Context.writes.SetFieldWriter(nullptr); // waits for a write being refused; the engine then rebuilds
+    Start();
+}

@@ -13,8 +13,9 @@ public:
     void AddHandlers(ombrelux::webservice::XmlDaHandlers&, CCommandTable&) override {}
     bool Start() override;
     void Stop() override;
-    void ProjectChanging() override { Stop(); }
-    void ProjectChanged() override { Start(); }
+    // Between the two, the field tags of the project before are refused, not stored as written.
+    void ProjectChanging() override;
+    void ProjectChanged() override;
     CFieldEngine& Engine() { return m_Engine; }
 
 private:

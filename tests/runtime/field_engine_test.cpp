@@ -300,12 +300,12 @@ TEST_F(FieldEngineTest, AChannelHoldsABoundedNumberOfWaitingWrites) {
     constexpr int kWrites = static_cast<int>(CChannelWorker::kMaxQueuedWrites) + 50;
     std::atomic<int> nDone{0};
     int nRefusedAtOnce = 0;
+    int nLastTaken = 0; // a slot the worker frees while the writes come is taken by the next one
     {
         // The line is busy: the worker waits for the field while the writes come.
         std::lock_guard busy(m_pField->lock);
         for (int i = 1; i <= kWrites; ++i) {
             bool bCalled = false;
-            std::string strReason;
             m_Writes.Write("F.C.A.H1", std::to_string(i), EWriteSource::Script, [&, i](const CWriteResult& result) {
                 if (!result.Ok() && result.strReason == "too many writes are waiting for the line") {
                     bCalled = true; // only ever at once, on this thread
@@ -315,13 +315,15 @@ TEST_F(FieldEngineTest, AChannelHoldsABoundedNumberOfWaitingWrites) {
                 ++nDone;
             });
             nRefusedAtOnce += bCalled ? 1 : 0;
+            if (!bCalled)
+                nLastTaken = i;
         }
     }
     // One write may already be in the worker's hands, out of the queue.
     EXPECT_GE(nRefusedAtOnce, kWrites - static_cast<int>(CChannelWorker::kMaxQueuedWrites) - 1);
     EXPECT_LE(nRefusedAtOnce, kWrites - static_cast<int>(CChannelWorker::kMaxQueuedWrites));
     ASSERT_TRUE(Eventually([&] { return nDone == kWrites - nRefusedAtOnce; }));
-    EXPECT_EQ(m_pField->Get("1", 4, 9), kWrites - nRefusedAtOnce); // the last one taken
+    EXPECT_EQ(m_pField->Get("1", 4, 9), nLastTaken); // in their order: the last one taken is the value
 }
 
 TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
@@ -388,6 +390,27 @@ TEST_F(FieldEngineTest, AFailedOpenIsLoggedOnceWhileItIsRetried) {
     const int nBefore = opens();
     ASSERT_TRUE(Eventually([&] { return opens() >= nBefore + 4; }));
     EXPECT_EQ(reasons(), 2);
+}
+
+// While a project is taken over, the field engine is stopped: a write of one of its field tags is refused
+// at once instead of being stored as if written (it would never reach the field); internal variables are
+// written as ever; with the project started again, writes reach the field.
+TEST_F(FieldEngineTest, FieldWritesDuringATakeOverAreRefused) {
+    CRuntimeOptions options;
+    CRuntimeContext context{m_Doc, m_Tags, m_Frames, m_Writes, options, [] {}};
+    CFieldRole role(context, CSerialPortMap());
+    ASSERT_TRUE(role.Start());
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    role.ProjectChanging();
+    const CWriteResult refused = m_Writes.WriteAndWait("F.C.A.H1", "5", EWriteSource::WebService);
+    EXPECT_EQ(refused.strResultID, kWriteFailed);
+    EXPECT_EQ(refused.strReason, "the project is being taken over");
+    EXPECT_EQ(Read("F.C.A.H1").strValue, "1234");
+    EXPECT_TRUE(m_Writes.WriteAndWait("Var", "3.5", EWriteSource::Script).Ok());
+    role.ProjectChanged();
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.A.H1", "6", EWriteSource::WebService).Ok());
+    EXPECT_EQ(m_pField->Get("1", 4, 9), 6);
+    role.Stop();
 }
 
 // A project uploaded to the gateway role while the engine polls: saved, taken over at once; the tags
