@@ -18,19 +18,21 @@ protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
         ASSERT_TRUE(m_Bus.Start(QStringLiteral(MSTP_BUS_PROGRAM),
-                                {"--baud", QString::number(kBaud), "--nodes", "2"}));
+                                {"--baud", QString::number(kBaud), "--nodes", QString::number(Nodes())}));
         const QByteArray out = m_Bus.ReadUntil("ready\n", 10000);
         for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("pty "))
                 m_Lines << QString::fromLatin1(line.split(' ').value(2));
-        ASSERT_EQ(m_Lines.size(), 2);
+        ASSERT_EQ(m_Lines.size(), Nodes());
         // The channel is COM2: (port index 1).
         setenv("OMBRELUX_SERIAL_PORTS", ("COM2=" + m_Lines[0]).toLocal8Bit().constData(), 1);
         unsetenv("MARROWIND_FIXTURE");
     }
+    virtual qsizetype Nodes() const { return 2; }
     void TearDown() override {
         DiscoveryTest::TearDown(); // the scanner stops: the library leaves the line
         m_Device.Stop(5000);
+        m_Second.Stop(5000);
         m_Bus.Stop(5000);
         unsetenv("OMBRELUX_SERIAL_PORTS");
         unsetenv("OMBRELUX_MSTP_MAC");
@@ -47,6 +49,7 @@ protected:
 
     ChildProcess m_Bus;
     ChildProcess m_Device;
+    ChildProcess m_Second; // a second station, when a test has one
     QStringList m_Lines;
 };
 
@@ -113,6 +116,42 @@ TEST_F(MstpLineDiscoveryTest, AnswersTheLineLosesAreAskedForAgain) {
         EXPECT_EQ(pTag->m_strName, QStringLiteral("Point_%1").arg(i)) << text.toStdString();
         EXPECT_EQ(pTag->m_strDescription, QStringLiteral("Description of point %1").arg(i));
     }
+}
+
+class MstpDuplicateDeviceTest : public MstpLineDiscoveryTest {
+protected:
+    qsizetype Nodes() const override { return 3; }
+};
+
+// A second station on the line with the same device instance (3 objects at MAC 7, after the device's
+// 12 at MAC 5 in token order): the scan reads the station of the first I-Am, the one it names in
+// "MacAddress", and the duplicate is logged once.
+TEST_F(MstpDuplicateDeviceTest, ASecondStationWithTheSameInstanceDoesNotTakeTheDeviceOver) {
+    setenv("OMBRELUX_MSTP_MAC", "1", 1);
+    StartDevice();
+    ASSERT_TRUE(m_Second.Start(QStringLiteral(MSTP_TEST_DEVICE),
+                               {"--line", m_Lines[2], "--mac", "7", "--baud", QString::number(kBaud), "--device",
+                                "1234", "--objects", "3", "--max-master", "8"}));
+    MakeMstpProject();
+    ASSERT_TRUE(m_pScanner->StartDiscovery(*m_pDevice, QString()))
+        << TakeLogTexts().join(QChar(10)).toStdString();
+    QStringList log;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            log += TakeLogTexts();
+            const CScanProgress& p = m_pScanner->Progress();
+            return !m_Shown.empty() && p.nNamesRead >= p.nNamesTotal &&
+                   log.contains(QStringLiteral("Finish to search BACnet objects!"));
+        },
+        60000))
+        << log.join('\n').toStdString();
+    PumpFor(300);
+    log += TakeLogTexts();
+    const QString text = log.join('\n');
+    const bool bFirstIsDevice = log.contains(QStringLiteral("MacAddress:5"));
+    ASSERT_TRUE(bFirstIsDevice || log.contains(QStringLiteral("MacAddress:7"))) << text.toStdString();
+    EXPECT_EQ(m_pDevice->m_Tags.size(), bFirstIsDevice ? 12 : 3) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Device 1234 is announced from MS/TP addresses")), 1) << text.toStdString();
 }
 
 TEST_F(MstpLineDiscoveryTest, AMasterWithTheDevicesAddressKeepsOffTheLine) {
