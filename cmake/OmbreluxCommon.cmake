@@ -32,6 +32,12 @@ endfunction()
 # compiles every file on its own (quicker rebuilds of one changed file).
 option(OMBRELUX_UNITY "Compile the larger libraries and the test programs in batches of sources (unity build)" ON)
 set(OMBRELUX_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build (0: one batch per library)")
+#
+# A build without batches parses those headers once per file. OMBRELUX_PCH (used only without batches)
+# precompiles the library and Qt headers most files share (cmake/precompiled.h) once per target instead:
+# CI's sanitizer build compiles every file on its own to find a missing include of the project's own
+# headers, and the precompiled header keeps that build within its time.
+option(OMBRELUX_PCH "Without unity batches: precompile the common library and Qt headers once per target" OFF)
 function(ombrelux_unity target)
   cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
   if(OMBRELUX_UNITY)
@@ -39,6 +45,8 @@ function(ombrelux_unity target)
     if(U_SKIP)
       set_source_files_properties(${U_SKIP} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+  elseif(OMBRELUX_PCH)
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled.h>")
   endif()
 endfunction()
 
@@ -60,6 +68,9 @@ function(ombrelux_add_test)
   list(LENGTH T_SOURCES _count)
   if(_count GREATER 1)
     ombrelux_unity(${T_NAME} SKIP ${T_UNITY_SKIP})
+    if(NOT OMBRELUX_UNITY AND OMBRELUX_PCH)
+      target_compile_definitions(${T_NAME} PRIVATE OMBRELUX_PCH_GTEST)
+    endif()
     if(OMBRELUX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
