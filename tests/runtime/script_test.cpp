@@ -566,7 +566,8 @@ TEST_F(ScriptTest, StopInterruptsARunningScript) {
 }
 
 // The runtime with its script role runs the sample project's scripts: JS1 sets the heating demand from
-// the outdoor temperature, "Counter" counts its runs; the studio reads both through the web service.
+// the outdoor temperature, "Counter" counts its runs, "Supply" copies a Modbus value into an internal
+// variable; the studio reads them through the web service.
 TEST(RuntimeScriptRoleTest, SampleProjectsScriptsRun) {
     InitInstanceRegistry();
     CRuntimeOptions options;
@@ -593,6 +594,10 @@ TEST(RuntimeScriptRoleTest, SampleProjectsScriptsRun) {
     std::vector<ws::WrittenItem> replied;
     ASSERT_EQ(ws::WriteItem(strEndpoint, "OutdoorTemp", "20", replied, quick), 0);
     EXPECT_TRUE(WaitFor([&] { return value("HeatingDemand") == "0"; }));
+    // "Supply" copies the boiler's supply temperature into BoilerSupply (no field engine here: the
+    // Modbus tag keeps what is written to it).
+    ASSERT_EQ(ws::WriteItem(strEndpoint, "Modbus.COM1.Boiler.SupplyTemp", "64.5", replied, quick), 0);
+    EXPECT_TRUE(WaitFor([&] { return value("BoilerSupply") == "64.5"; })) << value("BoilerSupply");
     app.Stop();
 }
 
