@@ -141,6 +141,8 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             pReply->Timestamp = NewTime(soap, std::time(nullptr));
             if (!strResult.empty()) {
                 pReply->ResultID = NewSoapString(soap, strResult);
+                if (!result.strReason.empty())
+                    pReply->DiagnosticInfo = NewSoapString(soap, result.strReason);
                 context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult +
                                                 (result.strReason.empty() ? "" : " (" + result.strReason + ")"));
             }

@@ -42,6 +42,12 @@ Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& 
     return WithoutBvll(quillbrook::EncodeReadPropertyMultiple(invokeId, refs));
 }
 
+Npdu WritePropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
+                       int applicationTag, double number, uint8_t priority) {
+    return WithoutBvll(quillbrook::EncodeWriteProperty(invokeId, objectType, objectInstance, propertyId,
+                                                       applicationTag, number, priority));
+}
+
 Npdu ClientAbortNpdu(uint8_t invokeId, uint8_t reason) {
     return ShortReply(tessovane::kPduAbort, invokeId, reason);
 }

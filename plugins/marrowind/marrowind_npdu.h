@@ -24,6 +24,8 @@ Npdu WhoIsNpdu(int32_t low, int32_t high);
 Npdu ReadPropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                       int32_t arrayIndex);
 Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& refs);
+Npdu WritePropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
+                       int applicationTag, double number, uint8_t priority);
 // An Abort of the client side (server bit clear) for the answer with invokeId.
 Npdu ClientAbortNpdu(uint8_t invokeId, uint8_t reason);
 // A Reject of a confirmed request sent to this client.

@@ -380,6 +380,7 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
         }
         break;
     }
+    case Received::SimpleAck: // answers a write, which this client never sends
     case Received::Ignored:
         break;
     }

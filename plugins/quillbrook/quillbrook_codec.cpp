@@ -6,7 +6,9 @@
 #include "bacnet_npdu.h"
 #include "bacnet_services.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,25 @@ std::string Format(const char* format, auto... args) {
     return buffer;
 }
 
+double NumberOf(const ApplicationValue& value) {
+    switch (value.tag) {
+    case ApplicationTag::Boolean:
+        return value.value.boolean ? 1 : 0;
+    case ApplicationTag::Unsigned:
+        return value.value.unsignedValue;
+    case ApplicationTag::Signed:
+        return value.value.signedValue;
+    case ApplicationTag::Real:
+        return static_cast<double>(value.value.real);
+    case ApplicationTag::Double:
+        return value.value.doubleValue;
+    case ApplicationTag::Enumerated:
+        return value.value.enumerated;
+    default:
+        return 0;
+    }
+}
+
 std::string TextOf(const ApplicationValue& value) {
     switch (value.tag) {
     case ApplicationTag::Null:
@@ -159,6 +180,7 @@ int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vect
         PropertyValue item = head;
         item.applicationTag = static_cast<int>(value.tag);
         item.text = TextOf(value);
+        item.number = NumberOf(value);
         out.push_back(std::move(item));
         used += static_cast<std::size_t>(n);
     }
@@ -239,6 +261,7 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
                     return false;
                 n = 1 + a + b + 1;
                 PropertyValue error = head;
+                error.errorCode = errorCode;
                 error.text =
                     Format("(%s, %u) %s: %s", bacnet_client::ObjectTypeName(object.type), object.instance,
                            bacnet_client::PropertyName(static_cast<int>(head.propertyId)),
@@ -318,6 +341,55 @@ Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<Property
             writer.Put([](OutBuffer o) { return EncodeClosingTag(o, 1); });
     }
     return Frame(apdu.data(), static_cast<std::size_t>(writer.Result()), false, true);
+}
+
+Datagram EncodeWriteProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
+                             uint16_t propertyId, int applicationTag, double number, uint8_t priority) {
+    if (objectType > 1023 || objectInstance > kMaxInstance || priority > 16)
+        return {};
+    const bool whole = number == static_cast<double>(static_cast<int64_t>(number));
+    uint8_t apdu[48];
+    PduWriter writer{OutBuffer(apdu)};
+    ConfirmedHeader(writer, invokeId, kServiceWriteProperty)
+        .Put([&](OutBuffer o) { return EncodeContextObjectId(o, 0, ObjectId{objectType, objectInstance}); })
+        .Put([&](OutBuffer o) { return EncodeContextEnumerated(o, 1, propertyId); })
+        .Put([](OutBuffer o) { return EncodeOpeningTag(o, 3); });
+    switch (static_cast<ApplicationTag>(applicationTag)) {
+    case ApplicationTag::Null:
+        writer.Put([](OutBuffer o) { return EncodeApplicationNull(o); });
+        break;
+    case ApplicationTag::Unsigned:
+    case ApplicationTag::Enumerated:
+        if (!whole || number < 0 || number > 4294967295.0)
+            return {};
+        writer.Put([&](OutBuffer o) {
+            const auto n = static_cast<uint32_t>(number);
+            return applicationTag == static_cast<int>(ApplicationTag::Unsigned) ? EncodeApplicationUnsigned(o, n)
+                                                                                 : EncodeApplicationEnumerated(o, n);
+        });
+        break;
+    case ApplicationTag::Signed:
+        if (!whole || number < -2147483648.0 || number > 2147483647.0)
+            return {};
+        writer.Put([&](OutBuffer o) { return EncodeApplicationSigned(o, static_cast<int32_t>(number)); });
+        break;
+    case ApplicationTag::Real:
+        if (!(std::fabs(number) <= 3.4028234663852886e38))
+            return {};
+        writer.Put([&](OutBuffer o) { return EncodeApplicationReal(o, static_cast<float>(number)); });
+        break;
+    case ApplicationTag::Double:
+        if (!std::isfinite(number))
+            return {};
+        writer.Put([&](OutBuffer o) { return EncodeApplicationDouble(o, number); });
+        break;
+    default:
+        return {};
+    }
+    writer.Put([](OutBuffer o) { return EncodeClosingTag(o, 3); });
+    if (priority != 0)
+        writer.Put([&](OutBuffer o) { return EncodeContextUnsigned(o, 4, priority); });
+    return Frame(apdu, static_cast<std::size_t>(std::max(writer.Result(), 0)), false, true);
 }
 
 bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs) {
@@ -403,6 +475,14 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
             received.values.clear();
             received.propertyErrors.clear();
         }
+        return received;
+    }
+    if (type == kPduSimpleAck) {
+        if (apdu.size() != 3)
+            return received;
+        received.invokeId = apdu[1];
+        received.service = apdu[2];
+        received.kind = Received::SimpleAck;
         return received;
     }
     if (type == kPduError) {

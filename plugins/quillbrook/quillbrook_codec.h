@@ -19,6 +19,7 @@ using BipMac = std::array<uint8_t, 6>;
 inline constexpr uint8_t kOriginalUnicast = 0x0A;
 inline constexpr int kServiceReadProperty = 12;
 inline constexpr int kServiceReadPropertyMultiple = 14;
+inline constexpr int kServiceWriteProperty = 15;
 
 // One property that a ReadPropertyMultiple asks for.
 struct PropertyRef {
@@ -37,6 +38,12 @@ Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t obje
 // list. Empty when the list is empty or the request does not fit in one APDU.
 Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs);
 
+// A confirmed WriteProperty of one primitive value: applicationTag 2 (unsigned), 3 (signed), 4 (real),
+// 5 (double) or 9 (enumerated) with the number, 0 (null) to relinquish; priority 1..16, or 0 for none.
+// Empty when the value does not fit its tag.
+Datagram EncodeWriteProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
+                             uint16_t propertyId, int applicationTag, double number, uint8_t priority);
+
 // Parses the list text of ReadMultipleProperties: blank-separated decimal numbers in groups of three.
 // False when a number is malformed or out of range, or the count is not a multiple of three.
 bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs);
@@ -49,11 +56,13 @@ struct PropertyValue {
     int32_t arrayIndex = -1;
     int applicationTag = 0;
     std::string text; // the value as text, or the error's description
+    double number = 0; // the value of a boolean, unsigned, signed, real, double or enumerated
+    uint32_t errorCode = 0; // an error's code
 };
 
 // What a received datagram carries.
 struct Received {
-    enum Kind { Ignored, IAm, ReadAck, Error, Reject, Abort } kind = Ignored;
+    enum Kind { Ignored, IAm, ReadAck, SimpleAck, Error, Reject, Abort } kind = Ignored;
     BipMac source{};          // the B/IP source (of a forwarded NPDU: its original source)
     uint8_t bvllFunction = 0; // how it came: original unicast, original broadcast or forwarded
     uint8_t invokeId = 0;

@@ -249,8 +249,10 @@ void CChannelWorker::DoWrite(CWrite& write) {
         SetOnline(tag.nDevice, true, result);
     else
         SetOnline(tag.nDevice, false, result);
-    if (result != EFieldResult::Ok)
-        return finish(WriteResultCode(result), FieldResultName(result));
+    if (result != EFieldResult::Ok) {
+        const std::string strReason = m_pDriver->LastError();
+        return finish(WriteResultCode(result), strReason.empty() ? FieldResultName(result) : strReason);
+    }
     // The written value is the tag's value until the next poll reads it back.
     CRawValue echo = request.value;
     if (tag.point.nBit >= 0 && echo.eKind == CRawValue::EKind::Words)

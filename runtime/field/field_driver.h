@@ -164,6 +164,9 @@ public:
         (void)point;
         return bBits ? CRawValue::EKind::Bit : CRawValue::EKind::Words;
     }
+    // What the device answered to the last refused or failed Write, in its own words ("Error property:
+    // write-access-denied"); empty when the result's name says all. The write's reply carries it.
+    virtual std::string LastError() const { return {}; }
 };
 
 // The drivers by plug-in name. A driver's folder registers itself once at start-up (the runtime's

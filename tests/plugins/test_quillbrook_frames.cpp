@@ -133,6 +133,45 @@ TEST(QuillbrookFrames, AcknowledgementsDecodeFromTheirGoldenBytes) {
     EXPECT_EQ(ack.values.at(0).text, "\"Z\xC3\xB6\"");
 }
 
+// WriteProperty of a present value (85, 19 55) with the value between opening and closing [3] (3E, 3F)
+// and the priority as [4] (49 08); its answer is a SimpleACK (20) of service 15.
+TEST(QuillbrookFrames, WritePropertyAndItsAcknowledgement) {
+    struct Case {
+        const char* name;
+        Datagram actual;
+        Datagram golden;
+    } cases[] = {
+        // Invoke 5, analog-output 1 (0x00400001), REAL 55.5 (44 42 5E 00 00), priority 8.
+        {"real at priority 8", EncodeWriteProperty(5, 1, 1, 85, 4, 55.5, 8),
+         Bytes({0x81, 0x0A, 0x00, 0x1A, 0x01, 0x04, 0x00, 0x05, 0x05, 0x0F, 0x0C, 0x00, 0x40, 0x00, 0x01,
+                0x19, 0x55, 0x3E, 0x44, 0x42, 0x5E, 0x00, 0x00, 0x3F, 0x49, 0x08})},
+        // Binary-output 7 (0x01000007), ENUMERATED active (91 01).
+        {"enumerated", EncodeWriteProperty(6, 4, 7, 85, 9, 1, 8),
+         Bytes({0x81, 0x0A, 0x00, 0x17, 0x01, 0x04, 0x00, 0x05, 0x06, 0x0F, 0x0C, 0x01, 0x00, 0x00, 0x07,
+                0x19, 0x55, 0x3E, 0x91, 0x01, 0x3F, 0x49, 0x08})},
+        // Multi-state-value 2 (0x04C00002), Unsigned 3 (21 03), no priority.
+        {"unsigned without priority", EncodeWriteProperty(7, 19, 2, 85, 2, 3, 0),
+         Bytes({0x81, 0x0A, 0x00, 0x15, 0x01, 0x04, 0x00, 0x05, 0x07, 0x0F, 0x0C, 0x04, 0xC0, 0x00, 0x02,
+                0x19, 0x55, 0x3E, 0x21, 0x03, 0x3F})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.golden) << c.name;
+    // A value its tag cannot carry, a priority above 16, an object that cannot be: nothing is built.
+    EXPECT_TRUE(EncodeWriteProperty(1, 19, 1, 85, 2, 2.5, 8).empty());
+    EXPECT_TRUE(EncodeWriteProperty(1, 19, 1, 85, 2, -1, 8).empty());
+    EXPECT_TRUE(EncodeWriteProperty(1, 1, 1, 85, 4, 1e39, 8).empty());
+    EXPECT_TRUE(EncodeWriteProperty(1, 1, 1, 85, 4, 1, 17).empty());
+    EXPECT_TRUE(EncodeWriteProperty(1, 1024, 1, 85, 4, 1, 8).empty());
+
+    const Datagram ack = Bytes({0x81, 0x0A, 0x00, 0x09, 0x01, 0x00, 0x20, 0x05, 0x0F});
+    const Received received = DecodeDatagram(ack.data(), ack.size(), kDevice);
+    EXPECT_EQ(received.kind, Received::SimpleAck);
+    EXPECT_EQ(received.invokeId, 5);
+    EXPECT_EQ(received.service, 15);
+    const Datagram longer = Bytes({0x81, 0x0A, 0x00, 0x0A, 0x01, 0x00, 0x20, 0x05, 0x0F, 0x00});
+    EXPECT_EQ(DecodeDatagram(longer.data(), longer.size(), kDevice).kind, Received::Ignored);
+}
+
 TEST(QuillbrookFrames, ErrorsRejectsAndAbortsEndTheirRequest) {
     struct Case {
         Datagram frame;
