@@ -171,6 +171,20 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
         });
 }
 
+std::string ChannelEndpoint(const std::string& address, int port) {
+    const std::size_t begin = address.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    const std::string text = address.substr(begin, address.find_last_not_of(" \t") + 1 - begin);
+    if (text.find("://") != std::string::npos)
+        return text;
+    const std::size_t slash = text.find('/');
+    const std::string host = text.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/soap" : text.substr(slash);
+    const bool hasPort = host.find(':') != std::string::npos;
+    return "http://" + host + (hasPort || port <= 0 ? std::string() : ":" + std::to_string(port)) + path;
+}
+
 CallFailure LastCallFailure() {
     return t_lastFailure;
 }

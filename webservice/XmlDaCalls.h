@@ -86,6 +86,12 @@ struct WrittenItem {
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,
               std::vector<WrittenItem>& repliedItems, const CallOptions& options = {});
 
+/// The endpoint of an OPC XML-DA client channel, whose address field names the server: a text with a
+/// scheme ("http://10.0.0.7:8080/soap") as it stands; a host with or without a port ("10.0.0.7:81",
+/// "opc.plant.local") as "http://<host>[:<port>]/soap", the channel's port added when the text names
+/// none (a port of 0 adds nothing). Empty for an empty text.
+std::string ChannelEndpoint(const std::string& address, int port);
+
 /// What is known of the calling thread's last failed call beyond its result code.
 struct CallFailure {
     int result = 0;       ///< the helper's result; 0 after a call that succeeded

@@ -346,7 +346,7 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
         if (result == EFieldResult::Ok && values[i].result == EFieldResult::Ok &&
             DecodeFieldValue(tag.point, m_Devices[nDevice].config, tag.scaling, values[i], update.strValue)) {
             update.bHasValue = true;
-            update.nQuality = QUALITY_GOOD;
+            update.nQuality = values[i].nQuality >= 0 ? values[i].nQuality : int{QUALITY_GOOD};
         }
         m_Updates.push_back(std::move(update));
     }

@@ -114,6 +114,7 @@ struct CRawValue {
     std::array<std::uint16_t, 4> words{};
     double dNumber = 0;
     std::string strText;
+    int nQuality = -1; // the field's own quality of a value it read (OPC XML-DA); -1: Good
 };
 
 // A write of one tag, ahead of polls on the channel's worker. The engine has already turned the

@@ -3,8 +3,10 @@
 
 #include "bacnet_driver.h"
 #include "modbus_driver.h"
+#include "opc_driver.h"
 
 void RegisterFieldDrivers() {
     RegisterModbusDriver();
     RegisterBacnetIpDriver();
+    RegisterOpcDriver();
 }
