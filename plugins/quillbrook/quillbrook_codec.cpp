@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace quillbrook {
 
@@ -164,7 +165,8 @@ std::string TextOf(const ApplicationValue& value) {
 
 // Reads the application values between an opening tag n (at the start of `in`) and its closing tag
 // into `out`, each with the given head. The octets used up to and including the closing tag, or -1.
-int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vector<PropertyValue>& out) {
+int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vector<PropertyValue>& out,
+               bool valueTexts) {
     if (!IsOpeningTag(in, number))
         return -1;
     const int inner = ValueLength(in);
@@ -179,7 +181,8 @@ int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vect
             return -1; // a context-tagged (constructed) value or a malformed one: not a plain value
         PropertyValue item = head;
         item.applicationTag = static_cast<int>(value.tag);
-        item.text = TextOf(value);
+        if (valueTexts)
+            item.text = TextOf(value);
         item.number = NumberOf(value);
         out.push_back(std::move(item));
         used += static_cast<std::size_t>(n);
@@ -189,7 +192,7 @@ int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vect
     return static_cast<int>(end + 1);
 }
 
-bool DecodeReadPropertyAck(InBuffer in, Received& received) {
+bool DecodeReadPropertyAck(InBuffer in, Received& received, bool valueTexts) {
     ObjectId object;
     uint32_t property = 0;
     std::size_t used = 0;
@@ -213,7 +216,7 @@ bool DecodeReadPropertyAck(InBuffer in, Received& received) {
         head.arrayIndex = static_cast<int32_t>(index);
         used += static_cast<std::size_t>(n);
     }
-    n = ReadValues(in.subspan(used), 3, head, received.values);
+    n = ReadValues(in.subspan(used), 3, head, received.values, valueTexts);
     return n > 0 && used + static_cast<std::size_t>(n) == in.size();
 }
 
@@ -222,7 +225,7 @@ bool SameProperty(const PropertyValue& a, const PropertyValue& b) {
            a.propertyId == b.propertyId && a.arrayIndex == b.arrayIndex;
 }
 
-bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
+bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTexts) {
     std::size_t used = 0;
     std::vector<PropertyValue> answered; // one head per result, to refuse a property answered twice
     while (used < in.size()) {
@@ -247,12 +250,9 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
                 head.arrayIndex = static_cast<int32_t>(index);
                 used += static_cast<std::size_t>(n);
             }
-            for (const PropertyValue& other : answered)
-                if (SameProperty(other, head))
-                    return false;
             answered.push_back(head);
             if (IsOpeningTag(in.subspan(used), 4)) {
-                n = ReadValues(in.subspan(used), 4, head, received.values);
+                n = ReadValues(in.subspan(used), 4, head, received.values, valueTexts);
             } else if (IsOpeningTag(in.subspan(used), 5)) {
                 uint32_t errorClass = 0, errorCode = 0;
                 const int a = DecodeApplicationEnumerated(in.subspan(used + 1), errorClass);
@@ -276,7 +276,12 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received) {
         }
         ++used; // the closing [1]
     }
-    return true;
+    // A property answered twice: sorted, the two meet.
+    std::sort(answered.begin(), answered.end(), [](const PropertyValue& a, const PropertyValue& b) {
+        return std::tie(a.objectType, a.objectInstance, a.propertyId, a.arrayIndex) <
+               std::tie(b.objectType, b.objectInstance, b.propertyId, b.arrayIndex);
+    });
+    return std::adjacent_find(answered.begin(), answered.end(), SameProperty) == answered.end();
 }
 
 bool ParseNumber(const char*& p, long long& value) {
@@ -419,7 +424,7 @@ bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs) {
     return filled == 0 && !refs.empty();
 }
 
-Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender) {
+Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts) {
     Received received;
     if (length < 4 || data[0] != kBvllType || (static_cast<std::size_t>(data[2]) << 8 | data[3]) != length)
         return received;
@@ -466,9 +471,9 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
         received.service = apdu[2];
         bool ok = false;
         if (apdu[2] == kServiceReadProperty)
-            ok = DecodeReadPropertyAck(apdu.subspan(3), received);
+            ok = DecodeReadPropertyAck(apdu.subspan(3), received, valueTexts);
         else if (apdu[2] == kServiceReadPropertyMultiple)
-            ok = DecodeReadPropertyMultipleAck(apdu.subspan(3), received);
+            ok = DecodeReadPropertyMultipleAck(apdu.subspan(3), received, valueTexts);
         if (ok) {
             received.kind = Received::ReadAck;
         } else {

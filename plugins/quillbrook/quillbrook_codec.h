@@ -81,7 +81,8 @@ struct Received {
     uint32_t errorCode = 0; // the reason for Reject and Abort
 };
 
-// Reads one datagram received from `sender`. Anything it cannot read completely is Ignored.
-Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender);
+// Reads one datagram received from `sender`. Anything it cannot read completely is Ignored. Without
+// valueTexts the values of an acknowledgement carry their numbers only (a poll has no use for the texts).
+Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts = true);
 
 } // namespace quillbrook

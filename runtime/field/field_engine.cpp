@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 std::string PathOf(const CNode& node) {
@@ -35,16 +37,23 @@ CDeviceConfig DeviceConfig(const CDevice& device) {
     return config;
 }
 
+// A frame line shows at most this many octets (every Modbus RTU frame whole); a longer frame (a BACnet
+// answer of up to 1476 octets) ends with its length.
+constexpr std::size_t kFrameLineOctets = 256;
+
 std::string Hex(std::span<const std::uint8_t> bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string strHex;
-    strHex.reserve(bytes.size() * 3);
-    for (std::uint8_t b : bytes) {
-        if (!strHex.empty())
+    const std::size_t nShown = std::min(bytes.size(), kFrameLineOctets);
+    strHex.reserve(nShown * 3 + 24);
+    for (std::size_t i = 0; i < nShown; ++i) {
+        if (i > 0)
             strHex += ' ';
-        strHex += kDigits[b >> 4];
-        strHex += kDigits[b & 15];
+        strHex += kDigits[bytes[i] >> 4];
+        strHex += kDigits[bytes[i] & 15];
     }
+    if (nShown < bytes.size())
+        strHex += " ... (" + std::to_string(bytes.size()) + " octets)";
     return strHex;
 }
 

@@ -123,6 +123,7 @@ void CBacnetDriver::Close() {
         m_pTransport->Close();
     m_bOpen = false;
     m_Remotes.clear();
+    m_Blocks.clear();
 }
 
 void CBacnetDriver::ReportOnce(const std::string& strKey, const std::string& strText) {
@@ -305,14 +306,13 @@ EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, CRemote& rem
 }
 
 EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& remote, int nType,
-                                         const std::vector<std::uint32_t>& instances,
-                                         std::map<std::uint32_t, CRawValue>& out) {
+                                         const std::vector<std::uint32_t>& instances, std::vector<CRawValue>& out) {
     const auto nObjectType = static_cast<std::uint16_t>(nType);
     std::size_t nNext = 0;
     while (nNext < instances.size()) {
         if (remote.bNoReadMultiple) {
             for (; nNext < instances.size(); ++nNext)
-                if (const EFieldResult result = ReadSingle(device, remote, nType, instances[nNext], out[instances[nNext]]);
+                if (const EFieldResult result = ReadSingle(device, remote, nType, instances[nNext], out[nNext]);
                     result != EFieldResult::Ok)
                     return result;
             return EFieldResult::Ok;
@@ -325,11 +325,13 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
         CBacnetRequest request;
         request.station = remote.station;
         request.nService = quillbrook::kServiceReadPropertyMultiple;
+        request.refs.reserve(nCount);
         for (std::size_t i = 0; i < nCount; ++i)
             request.refs.push_back({nObjectType, instances[nNext + i], kPropertyPresentValue});
-        const std::string strWhat = device.strName + " ReadPropertyMultiple " + TypeAbbreviation(nType) + " " +
-                                    std::to_string(instances[nNext]) +
-                                    (nCount > 1 ? " and " + std::to_string(nCount - 1) + " more" : std::string());
+        std::string strWhat = device.strName + " ReadPropertyMultiple " + TypeAbbreviation(nType) + " " +
+                              std::to_string(instances[nNext]);
+        if (nCount > 1)
+            strWhat += " and " + std::to_string(nCount - 1) + " more";
         quillbrook::Received reply;
         bool bSegmented = false;
         const EFieldResult result = Exchange(
@@ -359,22 +361,29 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             // missing object marks only its own tag.
             m_pLog->Error(strWhat + ": " + RefusalText(reply));
             for (std::size_t i = 0; i < nCount; ++i)
-                if (const EFieldResult one = ReadSingle(device, remote, nType, instances[nNext + i], out[instances[nNext + i]]);
+                if (const EFieldResult one = ReadSingle(device, remote, nType, instances[nNext + i], out[nNext + i]);
                     one != EFieldResult::Ok)
                     return one;
             nNext += nCount;
             continue;
         }
-        for (std::size_t i = 0; i < nCount; ++i)
-            out[instances[nNext + i]].result = EFieldResult::BadAnswer; // until its value is seen
-        for (const quillbrook::PropertyValue& value : reply.values)
-            if (value.propertyId == kPropertyPresentValue) {
-                CRawValue& raw = out[value.objectInstance];
-                if (!ToRaw(value, raw))
-                    raw.result = EFieldResult::BadAnswer;
-            }
+        const auto first = instances.begin() + static_cast<std::ptrdiff_t>(nNext);
+        const auto last = first + static_cast<std::ptrdiff_t>(nCount);
+        // The place of an answered object among those asked for (the answer names only those).
+        const auto slot = [&](std::uint32_t nInstance) -> CRawValue& {
+            return out[static_cast<std::size_t>(std::lower_bound(first, last, nInstance) - instances.begin())];
+        };
+        for (std::size_t i = nNext; i < nNext + nCount; ++i) {
+            out[i] = CRawValue{};
+            out[i].result = EFieldResult::BadAnswer; // until its value is seen
+        }
+        for (const quillbrook::PropertyValue& value : reply.values) {
+            CRawValue& raw = slot(value.objectInstance);
+            if (!ToRaw(value, raw))
+                raw.result = EFieldResult::BadAnswer;
+        }
         for (const quillbrook::PropertyValue& error : reply.propertyErrors) {
-            out[error.objectInstance].result = ResultOfPropertyError(error.errorCode);
+            slot(error.objectInstance).result = ResultOfPropertyError(error.errorCode);
             ReportOnce("property " + device.strName + " " + std::to_string(nType) + " " +
                            std::to_string(error.objectInstance),
                        device.strName + " " + TypeAbbreviation(nType) + " " + std::to_string(error.objectInstance) +
@@ -400,38 +409,55 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
     if (!remote.bBound)
         if (const EFieldResult result = Bind(device, nDevice, remote); result != EFieldResult::Ok)
             return result;
-    // Each object once, however many tags read it.
-    std::vector<std::uint32_t> instances;
-    std::vector<bool> valid(block.points.size());
-    for (std::size_t i = 0; i < block.points.size(); ++i) {
-        std::uint32_t nInstance = 0;
-        valid[i] = ParseInstance(block.points[i].strAddress, nInstance);
-        if (valid[i])
-            instances.push_back(nInstance);
-        else
-            ReportOnce("address " + device.strName + " " + block.points[i].strAddress,
-                       device.strName + ": address '" + block.points[i].strAddress +
-                           "' is no object instance from 0 to 4194302");
-    }
-    std::sort(instances.begin(), instances.end());
-    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
-    std::map<std::uint32_t, CRawValue> read;
-    const EFieldResult result = ReadMultiple(device, remote, nType, instances, read);
+    CBlockObjects& objects = Objects(block);
+    const EFieldResult result = ReadMultiple(device, remote, nType, objects.instances, objects.values);
     if (result != EFieldResult::Ok) {
         if (!FieldOutcome(result).bAnswered)
             remote.bBound = false; // found again when it answers: it may have moved
         return result;
     }
     for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i) {
-        if (!valid[i]) {
+        const int nSlot = objects.slots[i];
+        if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
-            continue;
-        }
-        std::uint32_t nInstance = 0;
-        ParseInstance(block.points[i].strAddress, nInstance);
-        values[i] = read[nInstance];
+        else
+            values[i] = objects.values[static_cast<std::size_t>(nSlot)];
     }
     return EFieldResult::Ok;
+}
+
+CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
+    // Kept by the block's address, and taken again only for the same addresses (a block made for one
+    // read may reuse the place of another).
+    const auto found = m_Blocks.find(&block);
+    if (found != m_Blocks.end() && std::equal(found->second.addresses.begin(), found->second.addresses.end(),
+                                              block.points.begin(), block.points.end(),
+                                              [](const std::string& a, const CPollPoint& p) { return a == p.strAddress; }))
+        return found->second;
+    CBlockObjects& objects = m_Blocks[&block];
+    objects = CBlockObjects{};
+    for (const CPollPoint& point : block.points)
+        objects.addresses.push_back(point.strAddress);
+    std::vector<std::uint32_t> parsed(block.points.size());
+    std::vector<bool> valid(block.points.size());
+    for (std::size_t i = 0; i < block.points.size(); ++i) {
+        valid[i] = ParseInstance(block.points[i].strAddress, parsed[i]);
+        if (valid[i])
+            objects.instances.push_back(parsed[i]);
+        else
+            ReportOnce("address " + block.pDevice->strName + " " + block.points[i].strAddress,
+                       block.pDevice->strName + ": address '" + block.points[i].strAddress +
+                           "' is no object instance from 0 to 4194302");
+    }
+    std::sort(objects.instances.begin(), objects.instances.end());
+    objects.instances.erase(std::unique(objects.instances.begin(), objects.instances.end()), objects.instances.end());
+    for (std::size_t i = 0; i < block.points.size(); ++i)
+        objects.slots.push_back(valid[i] ? static_cast<int>(std::lower_bound(objects.instances.begin(),
+                                                                              objects.instances.end(), parsed[i]) -
+                                                             objects.instances.begin())
+                                         : -1);
+    objects.values.resize(objects.instances.size());
+    return objects;
 }
 
 EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {

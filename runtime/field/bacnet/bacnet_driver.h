@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr char kBacnetIpPluginName[] = "BACnetIP";
@@ -66,11 +67,14 @@ private:
     // BadAnswer with bSegmented set).
     EFieldResult Exchange(CBacnetRequest& request, const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
                           const std::string& strWhat, quillbrook::Received& reply, bool* pSegmented = nullptr);
+    // Reads the objects' present values into out (one entry per instance, in the order given).
     EFieldResult ReadMultiple(const CDeviceConfig& device, CRemote& remote, int nType,
-                              const std::vector<std::uint32_t>& instances, std::map<std::uint32_t, CRawValue>& out);
+                              const std::vector<std::uint32_t>& instances, std::vector<CRawValue>& out);
     EFieldResult ReadSingle(const CDeviceConfig& device, CRemote& remote, int nType, std::uint32_t nInstance,
                             CRawValue& out);
     bool Instance(const CDeviceConfig& device, std::uint32_t& nInstance);
+    struct CBlockObjects;
+    CBlockObjects& Objects(const CPollBlock& block);
     void ReportOnce(const std::string& strKey, const std::string& strText);
     // The device's refusal as a log text ("Error property: write-access-denied", "Reject: ...").
     static std::string RefusalText(const quillbrook::Received& reply);
@@ -81,7 +85,17 @@ private:
     int m_nTimeoutMs = 3000;
     bool m_bOpen = false;
     std::uint8_t m_nNextInvoke = 0;
+    // A block's objects, worked out at its first read: each object once, in increasing instance order,
+    // and per point the place of its object (-1: an address that is no instance).
+    struct CBlockObjects {
+        std::vector<std::string> addresses; // the points' addresses it was made for
+        std::vector<std::uint32_t> instances;
+        std::vector<int> slots;
+        std::vector<CRawValue> values;
+    };
+
     std::map<std::string, CRemote> m_Remotes;
+    std::unordered_map<const CPollBlock*, CBlockObjects> m_Blocks; // the engine's blocks live as long as the driver
     std::set<std::string> m_Reported;
     std::string m_strLastError;
 };

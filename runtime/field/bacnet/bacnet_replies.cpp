@@ -2,7 +2,7 @@
 #include "bacnet_replies.h"
 
 #include "bacnet_npdu.h"
-#include "marrowind_npdu.h"
+#include "bacnet_apdu.h"
 
 #include <algorithm>
 
@@ -14,8 +14,45 @@ namespace {
 constexpr std::size_t kAckHead = 3;
 constexpr std::size_t kResultFrame = 11;
 
+constexpr std::size_t kBvllLength = 4;
+
 bool IsBinary(int nType) {
     return nType >= 3 && nType <= 5;
+}
+
+// Whether an answer fits the request: the same service, and every value and error of an acknowledgement
+// for a property that was asked for, without an array index. Answers list the objects in the order
+// asked, so each is looked for from where the last one was found, around the list once at most.
+bool Answers(const quillbrook::Received& reply, const CBacnetRequest& request) {
+    using quillbrook::Received;
+    if (reply.kind == Received::Reject || reply.kind == Received::Abort)
+        return true; // these carry no service
+    if (reply.service != request.nService)
+        return false;
+    if (reply.kind != Received::ReadAck)
+        return true;
+    if (request.refs.empty() ||
+        (request.nService == quillbrook::kServiceReadProperty && !reply.propertyErrors.empty()))
+        return false;
+    std::size_t nCursor = 0;
+    const auto asked = [&](const quillbrook::PropertyValue& value) {
+        if (value.arrayIndex != request.nArrayIndex)
+            return false;
+        for (std::size_t n = 0; n < request.refs.size(); ++n) {
+            const quillbrook::PropertyRef& ref = request.refs[(nCursor + n) % request.refs.size()];
+            if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
+                ref.propertyId == value.propertyId) {
+                nCursor = (nCursor + n) % request.refs.size();
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const std::vector<quillbrook::PropertyValue>* pList : {&reply.values, &reply.propertyErrors})
+        for (const quillbrook::PropertyValue& value : *pList)
+            if (!asked(value))
+                return false;
+    return true;
 }
 
 } // namespace
@@ -44,18 +81,31 @@ EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetReq
     // behind the station.
     tessovane::BacnetAddress source, destination;
     tessovane::NpciData npci;
-    if (tessovane::DecodeNpdu(npdu.data(), npdu.size(), source, destination, npci) <= 0 ||
-        npci.networkLayerMessage || source.network != 0)
+    const int nHeader = tessovane::DecodeNpdu(npdu.data(), npdu.size(), source, destination, npci);
+    if (nHeader <= 0 || npci.networkLayerMessage || source.network != 0 ||
+        static_cast<std::size_t>(nHeader) >= npdu.size())
         return EBacnetInbound::Other;
-    const marrowind::CNpduMessage message = marrowind::ReadNpdu(npdu.data(), npdu.size());
     const bool bFromStation = pRequest && inbound.source == pRequest->station && !inbound.source.IsBroadcast();
-    if (message.kind == marrowind::CNpduMessage::Segmented)
-        return bFromStation && message.invokeId == pRequest->nInvokeId && message.service == pRequest->nService
+    const std::uint8_t* pApdu = npdu.data() + nHeader;
+    const std::size_t nApdu = npdu.size() - static_cast<std::size_t>(nHeader);
+    const std::uint8_t nType = pApdu[0] & 0xF0;
+    if (nType == tessovane::kPduConfirmedRequest)
+        return EBacnetInbound::Other; // this client serves nothing
+    if (nType == tessovane::kPduComplexAck && (pApdu[0] & 0x08) != 0) {
+        // A segmented acknowledgement: invoke id, sequence number and window size before the service.
+        return bFromStation && nApdu >= 5 && pApdu[1] == pRequest->nInvokeId && pApdu[4] == pRequest->nService
                    ? EBacnetInbound::Segmented
                    : EBacnetInbound::Other;
-    if (message.kind != marrowind::CNpduMessage::Other)
-        return EBacnetInbound::Other;
-    received = message.received;
+    }
+    // The codec reads B/IP datagrams: give it the header an original unicast has. Values are read as
+    // numbers only.
+    std::vector<std::uint8_t> datagram(kBvllLength + npdu.size());
+    datagram[0] = 0x81;
+    datagram[1] = quillbrook::kOriginalUnicast;
+    datagram[2] = static_cast<std::uint8_t>(datagram.size() >> 8);
+    datagram[3] = static_cast<std::uint8_t>(datagram.size() & 0xFF);
+    std::copy(npdu.begin(), npdu.end(), datagram.begin() + kBvllLength);
+    received = quillbrook::DecodeDatagram(datagram.data(), datagram.size(), quillbrook::BipMac{}, false);
     using quillbrook::Received;
     if (received.kind == Received::IAm)
         return EBacnetInbound::IAm;
@@ -63,7 +113,7 @@ EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetReq
         return EBacnetInbound::Other;
     if (received.kind == Received::SimpleAck && pRequest->nService != quillbrook::kServiceWriteProperty)
         return EBacnetInbound::Other;
-    if (!marrowind::Answers(received, pRequest->refs, pRequest->nService, pRequest->nArrayIndex))
+    if (!Answers(received, *pRequest))
         return EBacnetInbound::Other;
     return EBacnetInbound::Answer;
 }

@@ -207,10 +207,19 @@ bool CBipTransport::Receive(CBacnetInbound& inbound, Clock::time_point deadline,
     }
     std::uint8_t datagram[kMaxDatagram + 1];
     for (;;) {
+        // Waits first: right after a request its answer is not there yet.
         pollfd fds[2] = {{m_nSocket, POLLIN, 0}, {m_nBroadcastSocket, POLLIN, 0}};
         const nfds_t nFds = m_nBroadcastSocket >= 0 ? 2 : 1;
-        // Takes what is waiting on either socket before it waits.
-        for (nfds_t i = 0; i < nFds; ++i) {
+        const auto now = Clock::now();
+        const auto nWaitMs = now >= deadline ? 0 : std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const int nReady = poll(fds, nFds, static_cast<int>(std::min<long long>(nWaitMs, 1000)));
+        if (nReady < 0 && errno != EINTR) {
+            bLost = true;
+            return false;
+        }
+        for (nfds_t i = 0; i < nFds && nReady > 0; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLERR)))
+                continue;
             sockaddr_in from{};
             socklen_t nFrom = sizeof from;
             const ssize_t n = recvfrom(fds[i].fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from),
@@ -230,15 +239,8 @@ bool CBipTransport::Receive(CBacnetInbound& inbound, Clock::time_point deadline,
             inbound.npdu.assign(datagram + kBvllLength, datagram + nLength);
             return true;
         }
-        const auto now = Clock::now();
-        if (now >= deadline)
+        if (nReady == 0 && Clock::now() >= deadline)
             return false;
-        const auto nWaitMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        const int nReady = poll(fds, nFds, static_cast<int>(std::min<long long>(nWaitMs, 1000)));
-        if (nReady < 0 && errno != EINTR) {
-            bLost = true;
-            return false;
-        }
     }
 }
 
