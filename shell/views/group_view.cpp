@@ -555,8 +555,10 @@ void CGroupView::BrowseDevice(CDevice& device) {
     const auto* pChannel = dynamic_cast<const CNetWorkChannel*>(device.GetChannel());
     if (!pChannel)
         return;
-    // For this driver the channel's address field holds the server's endpoint.
-    const QString strEndpoint = pChannel->m_strIP;
+    // For this driver the channel's address field names the server, with the channel's port when it names
+    // none: the same endpoint the runtime polls.
+    const QString strEndpoint = QString::fromStdString(
+        ombrelux::webservice::ChannelEndpoint(pChannel->m_strIP.toStdString(), pChannel->m_nPort));
     // No Cancel: the browse ends by the calls' time-outs.
     RunBehindWaitDialog(window(), {QStringLiteral("ScanProgress"), QString(),
                                    FormatMessage(LoadString(IDS_SCANNING_TAGS), {device.m_strName}), false},

@@ -4,7 +4,8 @@
 // pymodbus slave on a socat pseudo-terminal pair (COM1 through OMBRELUX_SERIAL_PORTS). The slave's values
 // arrive, Set Value reaches the slave's register and the runtime's BACnet objects (read by the npm
 // BACnet client), a BACnet client's write goes to the slave and arrives in the studio, and Stop Monitor
-// ends the runtime the studio started.
+// ends the runtime the studio started. The sample's BACnet device and OPC server run live in Local PC
+// mode against a Tessovane server hosted by another program and a second runtime.
 #include "monitor_support.h"
 
 #include "history_fetch.h"
@@ -15,8 +16,11 @@
 
 #include "profile.h"
 #include "studio_document.h"
+#include "node.h"
 #include "tag.h"
+#include "XmlDaCalls.h"
 
+#include "../discovery/child_process.h"
 #include "../runtime/modbus_line.h"
 #include "../server/private_loopback.h"
 
@@ -214,7 +218,13 @@ TEST_F(EndToEndTest, LocalRuntimeStartedByTheStudio) {
     EXPECT_TRUE(Eventually([&] { return !CRuntimeControl::ProcessAlive(*nSecond); }))
         << "the runtime still runs";
     QThread::msleep(500);
-    EXPECT_EQ(TakeLogTexts(LOG_ERROR), QStringList());
+    // No error of the studio; the runtime's own lines about the sample's BACnet device and OPC server,
+    // which this test does not give, may still arrive from the last frame poll.
+    QStringList errors = TakeLogTexts(LOG_ERROR);
+    errors.removeIf([](const QString& strLine) {
+        return strLine.startsWith(QLatin1String("BACnet.Network")) || strLine.startsWith(QLatin1String("OPC.Server"));
+    });
+    EXPECT_EQ(errors, QStringList());
 }
 
 TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
@@ -259,6 +269,98 @@ TEST_F(EndToEndTest, RemoteGatewayRuntimeStartedByTheTest) {
     runtime.terminate();
     EXPECT_TRUE(runtime.waitForFinished(10000));
     EXPECT_EQ(runtime.exitCode(), 0);
+}
+
+// The sample's BACnet device (Controller, device 1001 at the channel's 127.0.0.1:47809) is a Tessovane
+// server that another program hosts; its OPC server (the channel names the local runtime's own port
+// 8080, pointed at the peer here) is a second OmbreluxRunTime serving the sample's item names as
+// variables. In Local PC mode the tag list shows their values Good, Set Value reaches both, and the npm
+// BACnet client reads the values through the runtime's own BACnet server.
+TEST_F(EndToEndTest, SampleBacnetAndOpcDevicesLiveInLocalPcMode) {
+    ChildProcess host;
+    qputenv("TESSOVANE_INTERFACE", "127.0.0.1"); // the host's; the runtime's own server stays on .2
+    ASSERT_TRUE(host.Start(QStringLiteral(BACNET_FIELD_HOST), {QStringLiteral("1001"), QStringLiteral("47809")}));
+    qputenv("TESSOVANE_INTERFACE", kBacnetServer);
+    ASSERT_TRUE(host.ReadUntil("Succeed to Open BACnetIP Server", 10000).contains("Succeed"));
+
+    const QString strPeerProject = QDir(m_Profile.path()).filePath(QStringLiteral("OpcPeer.omx"));
+    QFile peerFile(strPeerProject);
+    ASSERT_TRUE(peerFile.open(QIODevice::WriteOnly));
+    peerFile.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Ombre GatewayIP="127.0.0.1" ModelName="Peer" Port="47808" DeviceID="7" WhichPort="2"><Vars>
+  <Tag ID="1" ItemID="Plant/Meter/Energy" RegisterID="0" DataType="7" BacnetType="2" BacnetAddr="1" />
+  <Tag ID="2" ItemID="Plant/Occupied" RegisterID="0" DataType="1" BacnetType="5" BacnetAddr="1" />
+  <Tag ID="3" ItemID="Plant/Season" RegisterID="0" DataType="2" BacnetType="19" BacnetAddr="1" />
+</Vars></Ombre>
+)");
+    peerFile.close();
+    ChildProcess peer;
+    ASSERT_TRUE(peer.Start(RuntimeProgramPath(ProgramDir()),
+                           {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-bacnet"), strPeerProject}));
+    const QByteArray output = peer.ReadUntil("serving on port ", 10000);
+    const int nPeerPort = output.mid(output.indexOf("serving on port ") + 16).split('\n').front().toInt();
+    ASSERT_GT(nPeerPort, 0) << output.constData();
+    const std::string strPeer = "http://127.0.0.1:" + std::to_string(nPeerPort) + "/soap";
+    for (const auto& [pszItem, pszValue] : {std::pair{"Plant/Meter/Energy", "1500.25"}, {"Plant/Occupied", "1"},
+                                            {"Plant/Season", "3"}}) {
+        std::vector<ombrelux::webservice::WrittenItem> replied;
+        ASSERT_EQ(ombrelux::webservice::WriteItem(strPeer, pszItem, pszValue, replied), 0);
+    }
+    {
+        std::lock_guard lock(ModelLock());
+        CTag* pEnergy = m_Document.Doc().ResolveTagPath(QStringLiteral("OPC.Server.Plant.Energy"));
+        ASSERT_NE(pEnergy, nullptr);
+        auto* pChannel = static_cast<CNetWorkChannel*>(pEnergy->m_pOwner->GetChannel());
+        pChannel->m_nPort = nPeerPort;
+    }
+
+    const struct {
+        const char* pszTag;
+        const char* pszValue;
+    } kLive[] = {{"BACnet.Network.Controller.ZoneTemp", "21.5"}, {"BACnet.Network.Controller.Damper", "42"},
+                 {"BACnet.Network.Controller.FanCmd", "0"},     {"BACnet.Network.Controller.FanMode", "3"},
+                 {"BACnet.Network.Controller.Schedule.Override", "1"},
+                 {"BACnet.Network.Controller.Schedule.OccMode", "1"},
+                 {"OPC.Server.Plant.Energy", "1500.25"},        {"OPC.Server.Plant.Occupied", "1"},
+                 {"OPC.Server.Plant.Season", "3"}};
+    std::vector<CTag*> shown;
+    for (const auto& live : kLive) {
+        CTag* pTag = m_Document.Doc().ResolveTagPath(QString::fromLatin1(live.pszTag));
+        ASSERT_NE(pTag, nullptr) << live.pszTag;
+        shown.push_back(pTag);
+    }
+    m_Monitor.SetShownTags(shown);
+
+    g_bLocalMode = 1;
+    StartMonitor(m_Document, m_Runtime, ProgramDir(), [this] {
+        QString strError;
+        m_Document.OnSaveDocument(m_strProject, &strError);
+    });
+    m_Runtime.WaitIdle();
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(Eventually([&] {
+            return shown[i]->GetQuality() == QUALITY_GOOD && shown[i]->GetRawValue() == QLatin1String(kLive[i].pszValue);
+        })) << kLive[i].pszTag << " = " << shown[i]->GetRawValue().toStdString() << " (" << shown[i]->GetQuality() << ")";
+
+    // Set Value reaches the BACnet device and the OPC server.
+    m_Queue.AddWriteRequest(QStringLiteral("BACnet.Network.Controller.Damper"), QStringLiteral("55.5"));
+    EXPECT_TRUE(host.ReadUntil("write 1 1 55.5", 10000).contains("write 1 1 55.5"));
+    m_Queue.AddWriteRequest(QStringLiteral("OPC.Server.Plant.Season"), QStringLiteral("2"));
+    EXPECT_TRUE(Eventually([&] {
+        std::vector<ombrelux::webservice::ItemReading> readings;
+        return ombrelux::webservice::ReadItems(strPeer, {"Plant/Season"}, readings) == 0 && readings.size() == 1 &&
+               readings[0].value == "2";
+    }));
+    EXPECT_TRUE(Eventually([&] { return shown[1]->GetRawValue() == QLatin1String("55.5"); }));
+
+    // A BACnet client reads the field values through the runtime's own server: ZoneTemp is analog input
+    // 3, Damper analog output 2, the sample's OPC Energy analog value 0.
+    EXPECT_EQ(BacnetPeer({"read", "0", "3"}), "21.5");
+    EXPECT_TRUE(Eventually([] { return BacnetPeer({"read", "1", "2"}) == QLatin1String("55.5"); }));
+    EXPECT_EQ(BacnetPeer({"read", "2", "0"}), "1500.25");
+
+    StopMonitor(m_Document, m_Runtime);
+    m_Runtime.WaitIdle();
 }
 
 int main(int argc, char** argv) {

@@ -557,7 +557,12 @@ TEST_F(ViewsTest, ScanTagsBrowsesTheOpcServerIntoTheDevice) {
     };
     ws::testkit::StandInGateway server(std::move(handlers));
     auto* pPlant = static_cast<CDevice*>(Select("OPC/Server/Plant"));
-    static_cast<CNetWorkChannel*>(pPlant->GetChannel())->m_strIP = QString::fromStdString(server.Endpoint());
+    // The channel names the host, its Port the server's port (as the sample's channel does).
+    const std::string strEndpoint = server.Endpoint(); // http://127.0.0.1:<port>/soap
+    const std::size_t nColon = strEndpoint.rfind(':');
+    auto* pChannel = static_cast<CNetWorkChannel*>(pPlant->GetChannel());
+    pChannel->m_strIP = QStringLiteral("127.0.0.1");
+    pChannel->m_nPort = std::stoi(strEndpoint.substr(nColon + 1));
     const qsizetype nBefore = pPlant->m_Tags.size();
     ASSERT_TRUE(Enabled(ID_SCAN_TAGS));
     ASSERT_TRUE(frame->ExecuteCommand(ID_SCAN_TAGS));
