@@ -43,6 +43,8 @@ constexpr std::chrono::milliseconds kStopFlush{1000};
 // When no descriptor is left for a new connection and none can be freed, accepting pauses this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadBlock = 64 * 1024;
+// Connections accepted before the loop looks at the data of those it has again.
+constexpr int kAcceptBurst = 16;
 
 std::string PlainAnswer(const char* pStatus, const std::string& text) {
     return std::string("HTTP/1.1 ") + pStatus + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
@@ -275,7 +277,9 @@ private:
     }
 
     void AcceptAll(Clock::time_point now) {
-        for (;;) {
+        // A few at a time, then the connections' data again: a flood of new connections cannot push out
+        // a connection whose request arrives meanwhile before it has been read.
+        for (int nAccepted = 0; nAccepted < kAcceptBurst; ++nAccepted) {
             RequestEnds ends;
             socklen_t nPeer = sizeof ends.peer;
             const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&ends.peer), &nPeer,
@@ -298,11 +302,16 @@ private:
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             socklen_t nLocal = sizeof ends.local;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&ends.local), &nLocal);
-            Connection& connection = m_connections[m_nextId++];
+            const auto it = m_connections.emplace(m_nextId++, Connection{}).first;
+            Connection& connection = it->second;
             connection.fd = fd;
             connection.ends = ends;
             connection.deadline = now + kRequestDeadline;
             connection.lastActive = now;
+            // A client usually sends its request right after connecting, so it is often whole by now:
+            // taken at once, it goes to a worker before the rest of a burst of connections could push
+            // its connection out as the longest-idle.
+            Receive(it, now);
         }
     }
 
