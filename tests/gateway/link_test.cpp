@@ -439,6 +439,17 @@ TEST_F(GatewayLink, PicturesOfTheDialogs) {
     CDlgLogin login;
     login.show();
     ShootPicture(login, "gateway_login.png");
+    // While the password is checked (a hash of the rounds of a new password, so that the check is still
+    // on its way when the picture is taken).
+    SetAccount(EAccount::Administrator, QStringLiteral("admin"), QStringLiteral("Adm-Pass"), kPasswordIterations);
+    login.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("admin"));
+    login.findChild<QLineEdit*>(QStringLiteral("1001"))->setText(QStringLiteral("Adm-Pass"));
+    login.findChild<QPushButton*>(QStringLiteral("1"))->click();
+    ASSERT_TRUE(login.IsChecking());
+    EXPECT_TRUE(login.findChild<QLabel*>(QStringLiteral("Checking"))->isVisible());
+    ShootPicture(login, "gateway_login_checking.png");
+    WaitForLoginCheck(login);
+    EXPECT_EQ(login.result(), QDialog::Accepted);
 }
 
 } // namespace
