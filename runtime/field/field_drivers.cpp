@@ -3,10 +3,12 @@
 
 #include "bacnet_driver.h"
 #include "modbus_driver.h"
+#include "mstp_transport.h"
 #include "opc_driver.h"
 
 void RegisterFieldDrivers() {
     RegisterModbusDriver();
     RegisterBacnetIpDriver();
+    RegisterBacnetMstpDriver();
     RegisterOpcDriver();
 }
