@@ -171,6 +171,25 @@ TEST_F(MstpFieldTest, ADeviceStoppedGoesOfflineAndComesBackWhenStartedAgain) {
     EXPECT_TRUE(Eventually([&] { return Online(); })) << Log();
 }
 
+// The line garbles an octet now and then (every 1000th, a bit flipped): an answer that does not come
+// through is asked for again within the channel's time-out, so the device never looks offline.
+TEST_F(MstpFieldTest, AnswersTheLineLosesAreAskedForAgain) {
+    StartDevice();
+    StartEngine();
+    ASSERT_TRUE(Eventually([&] { return Online(); })) << Log();
+    m_Bus.Command("corrupt 1000");
+    bool bOffline = false;
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < until) {
+        bOffline = bOffline || Shows("$.B.COM1.Room.CommStatus", "0");
+        std::this_thread::sleep_for(10ms);
+    }
+    m_Bus.Command("corrupt 0");
+    EXPECT_TRUE(Logged("came through on the line: asked again")) << "the line lost nothing: no test";
+    EXPECT_FALSE(bOffline) << Log();
+    EXPECT_TRUE(Online());
+}
+
 TEST_F(MstpFieldTest, AnotherMasterWithTheRuntimesAddressKeepsItOffTheLine) {
     StartDevice("1");
     ASSERT_TRUE(m_Device.ReadUntil("joined", 20000).contains("joined"));
