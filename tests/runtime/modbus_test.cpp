@@ -269,16 +269,20 @@ TEST_F(ModbusTest, ASilentSlaveGoesOfflineAndComesBack) {
 
 TEST_F(ModbusTest, GarbageOnTheLineIsSurvived) {
     Start();
-    // Bytes from nowhere on the slave's side of the line, while the runtime polls.
+    // Bytes from nowhere on the slave's side of the line, while the runtime polls, until some of them
+    // came while the runtime waited for an answer (garbage between two polls is flushed unseen, so how
+    // many it takes depends on the machine's timing).
     const int nFd = open(m_Line.SlaveEnd().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
     ASSERT_GE(nFd, 0);
-    for (int i = 0; i < 20; ++i) {
+    const bool bSeen = Eventually([&] {
         const unsigned char kGarbage[] = {0x01, 0x03, 0x04, 0xde, 0xad, 0xbe, 0xef, 0x00, 0x00, 0x55};
-        ASSERT_EQ(write(nFd, kGarbage, sizeof kGarbage), static_cast<ssize_t>(sizeof kGarbage));
-        std::this_thread::sleep_for(30ms);
-    }
+        if (write(nFd, kGarbage, sizeof kGarbage) != static_cast<ssize_t>(sizeof kGarbage))
+            return false;
+        std::this_thread::sleep_for(10ms);
+        return Logged("garbled answer") || Logged("does not fit");
+    });
     close(nFd);
-    EXPECT_TRUE(Logged("garbled answer") || Logged("does not fit")) << Log();
+    EXPECT_TRUE(bSeen) << Log();
     ASSERT_TRUE(m_Line.Set(1, "hr", 209, 9));
     EXPECT_TRUE(Eventually([&] { return Shows("M.COM1.Boiler.Stage", "9") && Shows("M.COM1.Pump.Mode", "4660"); }))
         << Log();
