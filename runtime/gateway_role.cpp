@@ -8,7 +8,9 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -143,16 +145,25 @@ void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
 }
 
 bool CGatewayRole::Start() {
+    const std::string strWhere = m_strAddress + ":" + std::to_string(m_nTransferPort);
+    m_strStartError.clear();
     m_nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_nSocket < 0)
+    if (m_nSocket < 0) {
+        m_strStartError = "cannot receive project uploads on " + strWhere + ": " + std::strerror(errno);
         return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(m_nTransferPort);
-    if (inet_pton(AF_INET, m_strAddress.c_str(), &address.sin_addr) != 1 ||
-        bind(m_nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(m_nSocket);
-        m_nSocket = -1;
+    if (inet_pton(AF_INET, m_strAddress.c_str(), &address.sin_addr) != 1) {
+        m_strStartError = "cannot receive project uploads on " + strWhere + ": not an IPv4 address";
+        close(std::exchange(m_nSocket, -1));
+        return false;
+    }
+    if (bind(m_nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        m_strStartError = "cannot receive project uploads on " + strWhere + ": " + std::strerror(errno) +
+                          (errno == EADDRINUSE ? " (is another gateway running?)" : "");
+        close(std::exchange(m_nSocket, -1));
         return false;
     }
     socklen_t nLength = sizeof address;

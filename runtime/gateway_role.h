@@ -55,6 +55,7 @@ public:
 
     void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) override;
     bool Start() override;
+    std::string StartError() const override { return m_strStartError; }
     void Stop() override;
 
     CGatewayKnobs& Knobs() { return m_Knobs; }
@@ -84,6 +85,7 @@ private:
     std::string m_strAddress;
     uint16_t m_nTransferPort;
     uint16_t m_nBoundPort = 0;
+    std::string m_strStartError;
     CGatewayKnobs m_Knobs;
     int m_nSocket = -1;
     std::atomic<bool> m_bStop{false};

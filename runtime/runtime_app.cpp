@@ -58,7 +58,9 @@ bool CRuntimeApp::Start(QString& strError) {
         if (!m_Roles[i]->Start()) {
             for (std::size_t j = i; j-- > 0;)
                 m_Roles[j]->Stop();
-            strError = QStringLiteral("a part of the runtime could not be started");
+            const std::string strReason = m_Roles[i]->StartError();
+            strError = strReason.empty() ? QStringLiteral("a part of the runtime could not be started")
+                                         : QString::fromStdString(strReason);
             return false;
         }
     }

@@ -58,8 +58,10 @@ public:
     // Fills the handlers of the operations the role serves and claims its commands. Called once,
     // before the web service starts; a role must not take an operation another role serves.
     virtual void AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CCommandTable& commands) = 0;
-    // Called before the web service starts serving; false ends the runtime.
+    // Called before the web service starts serving; false ends the runtime, and StartError says why
+    // (empty: no reason known).
     virtual bool Start() { return true; }
+    virtual std::string StartError() const { return {}; }
     // Called after the web service has stopped serving.
     virtual void Stop() {}
     // Around a project taken over while running (main thread): before the document and the tag store

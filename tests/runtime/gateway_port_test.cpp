@@ -90,6 +90,21 @@ TEST_F(GatewayPort, GatewayNamesThePortHeldByAnotherProgram) {
     ::close(holder);
 }
 
+// The upload port held (another gateway on the address): the start names it and why.
+TEST_F(GatewayPort, GatewayNamesTheUploadPortHeldByAnotherProgram) {
+    bool bBound = false;
+    const int holder = tessovane::test::OpenUdpSocket("127.0.0.1", 21818, bBound);
+    ASSERT_TRUE(bBound);
+    QProcess gateway;
+    gateway.start(Program(), {QStringLiteral("--gateway"), QStringLiteral("--no-bacnet"), m_strProject});
+    ASSERT_TRUE(gateway.waitForFinished(30000));
+    EXPECT_EQ(gateway.exitCode(), 4);
+    const QString strError = QString::fromLocal8Bit(gateway.readAllStandardError());
+    EXPECT_TRUE(strError.contains(QLatin1String("cannot receive project uploads on 127.0.0.1:21818: Address already in use")))
+        << strError.toStdString();
+    ::close(holder);
+}
+
 // Without root or CAP_NET_BIND_SERVICE the port is refused: the message says how to give the privilege
 // and what --port does.
 TEST_F(GatewayPort, UnprivilegedGatewaySaysHowToBindPort80) {
