@@ -77,6 +77,7 @@ void CChannelWorker::Stop() {
         m_bStop = true;
     }
     m_Wake.notify_all();
+    m_pDriver->Interrupt();
     if (m_Thread.joinable())
         m_Thread.join();
 }
@@ -296,6 +297,8 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
     std::fill(values.begin(), values.end(), CRawValue{});
     EFieldResult result = m_pDriver->Read(block, values);
     m_State[nDevice].lastRequest = CFieldClock::Now();
+    if (Stopping())
+        return false; // the stop may have cut the read short: its result says nothing of the device
     if (result == EFieldResult::IllegalAddress && nPoints > 1) {
         // The device refused the block: each tag alone, so that one unmapped register marks only itself.
         SetOnline(nDevice, true, result);
@@ -313,6 +316,8 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
             CRawValue value;
             const EFieldResult one = m_pDriver->Read(single, {&value, 1});
             m_State[nDevice].lastRequest = CFieldClock::Now();
+            if (Stopping())
+                return false;
             const CFieldOutcome outcome = FieldOutcome(one);
             if (outcome.bReopen) {
                 CloseLine(one);

@@ -155,6 +155,10 @@ public:
     virtual EFieldResult Read(const CPollBlock& block, std::span<CRawValue> values) = 0;
     virtual EFieldResult Write(const CWriteRequest& request) = 0;
     virtual void Close() = 0;
+    // Called from another thread when the channel stops: a wait for the field that is under way ends
+    // within a fraction of a second instead of at the channel's time-out (its result is not used). A
+    // driver whose waits are short (a serial line's answer time-out) need not do anything.
+    virtual void Interrupt() {}
 
     // 0: the engine groups points into blocks by register number and the device's spans (a register
     // protocol). n > 0: the driver reads by name, up to n points a block, and point addresses are its own.

@@ -74,9 +74,10 @@ std::string SevenAnalogValues() {
     return strTags;
 }
 
-std::string Channel(const std::string& strName, const std::string& strIP, int nPort, const std::string& strDevices) {
+std::string Channel(const std::string& strName, const std::string& strIP, int nPort, const std::string& strDevices,
+                    int nTimeoutMs = 400) {
     return "<Channel ID=\"2\" Name=\"" + strName + "\" IP=\"" + strIP + "\" Port=\"" + std::to_string(nPort) +
-           "\" TimeOut=\"400\"><Devices>" + strDevices + "</Devices></Channel>";
+           "\" TimeOut=\"" + std::to_string(nTimeoutMs) + "\"><Devices>" + strDevices + "</Devices></Channel>";
 }
 
 std::string Device(const std::string& strName, int nStation, const std::string& strTags) {
@@ -330,6 +331,16 @@ TEST_F(BacnetTest, DeviceThatVanishesGoesOfflineAndComesBack) {
 
 // Answers of every invoke id, sent to the driver's port from another address of the machine, carrying a
 // value the device never had.
+TEST_F(BacnetTest, AStopDoesNotWaitForTheTimeOutOfASilentDevice) {
+    // Nothing answers at 127.0.0.3; the channel waits 20 s for an answer.
+    Run(Project(Channel("Net", "127.0.0.3", kHostPort, Device("Dev", 1001, SevenAnalogValues()), 20000), ""));
+    ASSERT_TRUE(Eventually([&] { return Count("TX") > 0; })) << Log();
+    const auto start = std::chrono::steady_clock::now();
+    m_pEngine->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << Log();
+    EXPECT_EQ(Count("no answer"), 0) << Log(); // the stop says nothing of the device
+}
+
 void Forge(std::uint16_t nDriverPort, std::atomic<bool>& bStop) {
     bool bBound = false;
     const int fd = tessovane::test::OpenUdpSocket("127.0.0.3", kHostPort, bBound);

@@ -13,6 +13,8 @@
 
 namespace {
 
+// The longest wait for an answer before a stop of the channel is seen.
+constexpr std::chrono::milliseconds kInterruptSlice{100};
 constexpr std::uint16_t kObjectDevice = 8;
 constexpr std::uint16_t kPropertyPresentValue = 85;
 constexpr std::uint16_t kPropertyMaxApdu = 62;
@@ -154,6 +156,22 @@ std::string CBacnetDriver::RefusalText(const quillbrook::Received& reply) {
     }
 }
 
+bool CBacnetDriver::ReceiveBefore(CBacnetInbound& inbound, CBacnetTransport::Clock::time_point deadline,
+                                  bool& bLost) {
+    // Waits in slices, so that a stop of the channel is seen soon after it is asked for.
+    for (;;) {
+        if (Interrupted())
+            return false;
+        const auto now = CBacnetTransport::Clock::now();
+        if (now >= deadline)
+            return false;
+        if (m_pTransport->Receive(inbound, std::min(deadline, now + kInterruptSlice), bLost))
+            return true;
+        if (bLost)
+            return false;
+    }
+}
+
 EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
                                      const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
                                      const std::string& strWhat, quillbrook::Received& reply, bool* pSegmented) {
@@ -173,7 +191,7 @@ EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
     const auto deadline = CBacnetTransport::Clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
     CBacnetInbound inbound;
     bool bLost = false;
-    while (m_pTransport->Receive(inbound, deadline, bLost)) {
+    while (ReceiveBefore(inbound, deadline, bLost)) {
         switch (ReadBacnetInbound(inbound, &request, reply)) {
         case EBacnetInbound::Answer:
             m_pLog->Frame(false, strWhat, inbound.npdu);
@@ -196,6 +214,8 @@ EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
         m_pLog->Error(strWhat + ": the link went away");
         return EFieldResult::PortLost;
     }
+    if (Interrupted())
+        return EFieldResult::Timeout; // the channel stops; nothing to say of the device
     m_pLog->Error(strWhat + ": no answer");
     return EFieldResult::Timeout;
 }
@@ -248,7 +268,7 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
         quillbrook::Received received;
         bool bLost = false;
         bool bFound = false;
-        while (!bFound && m_pTransport->Receive(inbound, deadline, bLost))
+        while (!bFound && ReceiveBefore(inbound, deadline, bLost))
             if (ReadBacnetInbound(inbound, nullptr, received) == EBacnetInbound::IAm &&
                 received.deviceInstance == nInstance && !inbound.source.IsBroadcast()) {
                 m_pLog->Frame(false, device.strName + " I-Am " + strDevice, inbound.npdu);
@@ -260,6 +280,8 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
         if (!bFound) {
             if (bLost)
                 return EFieldResult::PortLost;
+            if (Interrupted())
+                return EFieldResult::Timeout;
             m_pLog->Error(device.strName + ": no I-Am of " + strDevice);
             return EFieldResult::Timeout;
         }

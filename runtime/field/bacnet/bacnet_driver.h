@@ -23,6 +23,7 @@
 #include "bacnet_transport.h"
 #include "field_driver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,8 +50,12 @@ public:
     int MaxPointsPerBlock() const override { return 1 << 20; }
     CRawValue::EKind WriteKind(const CPollPoint&, bool) const override { return CRawValue::EKind::Number; }
     std::string LastError() const override { return m_strLastError; }
+    void Interrupt() override { m_bInterrupted.store(true, std::memory_order_relaxed); }
 
 private:
+    bool Interrupted() const { return m_bInterrupted.load(std::memory_order_relaxed); }
+    // The transport's Receive until the deadline, ending early when the channel stops (false then).
+    bool ReceiveBefore(CBacnetInbound& inbound, CBacnetTransport::Clock::time_point deadline, bool& bLost);
     // What the driver knows of one remote device (by the project device's name).
     struct CRemote {
         bool bBound = false;
@@ -84,6 +89,7 @@ private:
     std::string m_strChannel;
     int m_nTimeoutMs = 3000;
     bool m_bOpen = false;
+    std::atomic<bool> m_bInterrupted{false}; // the channel stops: waits for answers end
     std::uint8_t m_nNextInvoke = 0;
     // A block's objects, worked out at its first read: each object once, in increasing instance order,
     // and per point the place of its object (-1: an address that is no instance).
