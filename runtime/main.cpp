@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "OmbreluxRunTime: %s\n", qPrintable(strError));
         return 2;
     }
+    if (options.bHelp) {
+        std::fputs(RuntimeUsage(), stdout);
+        return 0;
+    }
     InitInstanceRegistry();
     CRuntimeApp runtime(options);
     if (!runtime.Load(QCoreApplication::applicationDirPath(), strError)) {

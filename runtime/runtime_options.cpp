@@ -34,6 +34,10 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.bAllowLaunchApp = true;
             continue;
         }
+        if (strArg == QLatin1String("--help") || strArg == QLatin1String("-h")) {
+            options.bHelp = true;
+            continue;
+        }
         if (!strArg.startsWith(QLatin1String("--"))) {
             if (!options.strProject.isEmpty()) {
                 strError = QStringLiteral("more than one project file given");
@@ -41,6 +45,13 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             }
             options.strProject = strArg;
             continue;
+        }
+        static const QStringList kValueOptions = {QStringLiteral("--address"),     QStringLiteral("--port"),
+                                                  QStringLiteral("--serial"),      QStringLiteral("--history"),
+                                                  QStringLiteral("--bacnet-port"), QStringLiteral("--device-instance")};
+        if (!kValueOptions.contains(strArg)) {
+            strError = QStringLiteral("unknown option %1 (--help lists the options)").arg(strArg);
+            return false;
         }
         if (i + 1 >= args.size()) {
             strError = QStringLiteral("%1 needs a value").arg(strArg);
@@ -64,12 +75,8 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             options.strHistorySeed = strValue;
         else if (strArg == QLatin1String("--bacnet-port"))
             bOk = ReadNumber(strValue, 1, 65535, options.nBacnetPort);
-        else if (strArg == QLatin1String("--device-instance"))
+        else // --device-instance
             bOk = ReadNumber(strValue, 0, 4194302, options.nDeviceInstance);
-        else {
-            strError = QStringLiteral("unknown option %1").arg(strArg);
-            return false;
-        }
         if (!bOk) {
             strError = QStringLiteral("%1: %2 is out of range").arg(strArg, strValue);
             return false;
@@ -80,6 +87,25 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
         return false;
     }
     return true;
+}
+
+const char* RuntimeUsage() {
+    return "Usage: OmbreluxRunTime [options] [project.omx]\n"
+           "Runs a project: polls its field devices, serves their values as BACnet objects and over the\n"
+           "web service, carries writes back to the field and runs the project's scripts.\n"
+           "\n"
+           "  --address A            the web service's address (default 127.0.0.1)\n"
+           "  --port P               the web service's port (default: the project's; 80 with --gateway;\n"
+           "                         0: any free port, printed at start)\n"
+           "  --gateway              be a gateway: project uploads on UDP 21818, settings, history, commands\n"
+           "  --history FILE         with --gateway: the history store's seed file\n"
+           "  --serial COMn=DEVICE   the device file of a serial channel's port (repeatable; wins over\n"
+           "                         OMBRELUX_SERIAL_PORTS)\n"
+           "  --bacnet-port P        the BACnet/IP server's UDP port (default: the project's)\n"
+           "  --device-instance N    the BACnet device instance (default: the project's)\n"
+           "  --no-bacnet            serve no BACnet objects\n"
+           "  --allow-launch-app     scripts may start programs of this machine (LaunchApp)\n"
+           "  --help                 print this text\n";
 }
 
 int RuntimeWebPort(const CRuntimeOptions& options, int nWhichPort) {

@@ -32,12 +32,15 @@ struct CRuntimeOptions {
                               // history
     QString strHistorySeed;   // the seed file of the gateway's history store; empty: the store starts empty
     bool bAllowLaunchApp = false; // scripts may start programs (LaunchApp)
+    bool bHelp = false;           // --help: print the usage and do nothing else
     QStringList serialPorts;  // the --serial mappings in order ("COM1=/dev/ttyUSB0")
 };
 
 // Reads the arguments (without the program name). False, with the reason, for an unknown option or a
 // value that is missing or out of range.
 bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QString& strError);
+// The command line's options, as --help prints them.
+const char* RuntimeUsage();
 
 // The port the studio calls a gateway's web service on.
 inline constexpr int kGatewayWebPort = 80;

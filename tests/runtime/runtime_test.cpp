@@ -118,6 +118,7 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
         {{"a.omx", "b.omx"}, false, -1, -1, -1, true, {}},
         {{"--history", "seed.tsv"}, false, -1, -1, -1, true, {}}, // the history belongs to the gateway
         {{"--gateway", "--history"}, false, -1, -1, -1, true, {}},
+        {{"--help"}, true, -1, -1, -1, true, {}}, // not a value-taking option: the usage, nothing run
     };
     for (const Case& c : cases) {
         CRuntimeOptions options;
@@ -132,9 +133,13 @@ TEST(RuntimeOptionsTest, ArgumentsAndTheirErrors) {
         EXPECT_EQ(options.nDeviceInstance, c.nInstance);
         EXPECT_EQ(options.bBacnet, c.bBacnet);
         EXPECT_EQ(options.strProject, c.strProject);
+        EXPECT_EQ(options.bHelp, c.args.contains(QStringLiteral("--help")));
     }
+    // An option the runtime does not know is named as such, not taken for one that lacks its value.
     CRuntimeOptions options;
     QString strError;
+    EXPECT_FALSE(ParseRuntimeOptions({"--verbose"}, options, strError));
+    EXPECT_TRUE(strError.startsWith(QStringLiteral("unknown option --verbose"))) << strError.toStdString();
     ASSERT_TRUE(ParseRuntimeOptions({"--history", "seed.tsv", "--gateway"}, options, strError));
     EXPECT_TRUE(options.bGateway);
     EXPECT_EQ(options.strHistorySeed, "seed.tsv");
