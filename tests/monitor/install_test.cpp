@@ -71,10 +71,10 @@ TEST_F(InstalledTree, HoldsTheWholeProgramFolderAndMonitorsInLocalPcMode) {
     EXPECT_TRUE(QString::fromUtf8(unit.readAll())
                     .contains(QStringLiteral("ExecStart=%1/OmbreluxRunTime --gateway ").arg(m_strFolder)));
     QProcess runtime;
-    runtime.start(QDir(m_Prefix.path()).filePath(QStringLiteral("bin/OmbreluxRunTime")), {QStringLiteral("--no-such-option")});
+    runtime.start(QDir(m_Prefix.path()).filePath(QStringLiteral("bin/OmbreluxRunTime")), {QStringLiteral("--help")});
     ASSERT_TRUE(runtime.waitForFinished(30000));
-    EXPECT_EQ(runtime.exitCode(), 2);
-    EXPECT_TRUE(runtime.readAllStandardError().startsWith("OmbreluxRunTime: --no-such-option"));
+    EXPECT_EQ(runtime.exitCode(), 0);
+    EXPECT_TRUE(runtime.readAllStandardOutput().startsWith("Usage: OmbreluxRunTime"));
 
     std::vector<CScriptFunctionDef> functions;
     std::set<QString> types;
