@@ -1,6 +1,7 @@
 #include "marrowind_client.h"
 
-#include "bacnet_names.h"
+#include "host_calls.h"
+
 #include "serial_ports.h"
 
 #include <algorithm>
@@ -30,15 +31,10 @@ CMstpClient& CMstpClient::Instance() {
 }
 
 void CMstpClient::Message(int level, const char* format, ...) {
-    BACnetMessageNotifyProc proc = m_Message.load();
-    if (!proc)
-        return;
-    char text[320];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    quillbrook::HostMessageV(m_Message.load(), level, format, args);
     va_end(args);
-    proc(0, level, text);
 }
 
 bool CMstpClient::Settings(const char* port, int baudRate, int dataBits, int stopBits, int parity,
@@ -334,28 +330,7 @@ void CMstpClient::Handle(uint8_t nSource, const CNpduMessage& message) {
         pending = std::move(it->second);
         m_Pending.erase(it);
     }
-    if (received.kind == Received::ReadAck) {
-        for (const PropertyValue& error : received.propertyErrors)
-            Message(1, "Device %u: %s", pending.nDevice, error.text.c_str());
-        BACnetReadPropertyNotifyExProc proc = m_ReadEx.load();
-        BACnetReadPropertyNotifyProc old = m_Read.load();
-        for (const PropertyValue& value : received.values) {
-            if (proc)
-                proc(received.invokeId, pending.nDevice, value.objectType, value.objectInstance,
-                     static_cast<int>(value.propertyId), value.arrayIndex, value.applicationTag,
-                     value.text.c_str());
-            if (old)
-                old(pending.nDevice, value.objectType, value.objectInstance,
-                    static_cast<int>(value.propertyId), value.text.c_str());
-        }
-    } else if (received.kind == Received::Error) {
-        Message(1, "Device %u: error class %u, %s (invoke id %u)", pending.nDevice, received.errorClass,
-                bacnet_client::ErrorCodeName(static_cast<int>(received.errorCode)), received.invokeId);
-    } else {
-        Message(1, "Device %u: %s, reason %u (invoke id %u)", pending.nDevice,
-                received.kind == Received::Reject ? "reject" : "abort", received.errorCode,
-                received.invokeId);
-    }
+    quillbrook::DeliverReply(received, pending.nDevice, m_ReadEx.load(), m_Read.load(), m_Message.load());
 }
 
 void CMstpClient::OnPass() {

@@ -1,6 +1,7 @@
 #include "quillbrook_client.h"
 
-#include "bacnet_names.h"
+#include "host_calls.h"
+
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -114,15 +115,10 @@ Client& Client::Instance() {
 }
 
 void Client::Message(int level, const char* format, ...) {
-    BACnetMessageNotifyProc proc = m_Message.load();
-    if (!proc)
-        return;
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    HostMessageV(m_Message.load(), level, format, args);
     va_end(args);
-    proc(0, level, text);
 }
 
 bool Client::Init(const char* localAddress, int timeoutMs) {
@@ -356,28 +352,7 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
             pending = std::move(it->second);
             m_Pending.erase(it);
         }
-        if (received.kind == Received::ReadAck) {
-            for (const PropertyValue& error : received.propertyErrors)
-                Message(1, "Device %u: %s", pending.device, error.text.c_str());
-            BACnetReadPropertyNotifyExProc proc = m_ReadEx.load();
-            BACnetReadPropertyNotifyProc old = m_Read.load();
-            for (const PropertyValue& value : received.values) {
-                if (proc)
-                    proc(received.invokeId, pending.device, value.objectType, value.objectInstance,
-                         static_cast<int>(value.propertyId), value.arrayIndex, value.applicationTag,
-                         value.text.c_str());
-                if (old)
-                    old(pending.device, value.objectType, value.objectInstance,
-                        static_cast<int>(value.propertyId), value.text.c_str());
-            }
-        } else if (received.kind == Received::Error) {
-            Message(1, "Device %u: error class %u, %s (invoke id %u)", pending.device, received.errorClass,
-                    bacnet_client::ErrorCodeName(static_cast<int>(received.errorCode)), received.invokeId);
-        } else {
-            Message(1, "Device %u: %s, reason %u (invoke id %u)", pending.device,
-                    received.kind == Received::Reject ? "reject" : "abort", received.errorCode,
-                    received.invokeId);
-        }
+        DeliverReply(received, pending.device, m_ReadEx.load(), m_Read.load(), m_Message.load());
         break;
     }
     case Received::SimpleAck: // answers a write, which this client never sends
