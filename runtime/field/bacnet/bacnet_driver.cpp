@@ -439,7 +439,7 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
         return result;
     }
     for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i) {
-        const int nSlot = objects.slots[i];
+        const int nSlot = objects.places[i];
         if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
         else
@@ -474,7 +474,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     std::sort(objects.instances.begin(), objects.instances.end());
     objects.instances.erase(std::unique(objects.instances.begin(), objects.instances.end()), objects.instances.end());
     for (std::size_t i = 0; i < block.points.size(); ++i)
-        objects.slots.push_back(valid[i] ? static_cast<int>(std::lower_bound(objects.instances.begin(),
+        objects.places.push_back(valid[i] ? static_cast<int>(std::lower_bound(objects.instances.begin(),
                                                                               objects.instances.end(), parsed[i]) -
                                                              objects.instances.begin())
                                          : -1);

@@ -96,7 +96,7 @@ private:
     struct CBlockObjects {
         std::vector<std::string> addresses; // the points' addresses it was made for
         std::vector<std::uint32_t> instances;
-        std::vector<int> slots;
+        std::vector<int> places;
         std::vector<CRawValue> values;
     };
 
