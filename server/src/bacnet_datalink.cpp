@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,12 +62,14 @@ sockaddr_in SocketAddress(const BipMac& mac) {
 }
 
 // Whether a B/IP address names one station that an answer may go to: not the any or the limited
-// broadcast address, not the subnet's broadcast, not multicast or reserved (224 and above), not port 0.
-bool IsStationAddress(const BipMac& mac, const BipMac& broadcast) {
-    const bool anyAddress = mac[0] == 0 && mac[1] == 0 && mac[2] == 0 && mac[3] == 0;
+// broadcast address, not a network or broadcast address of the host's subnets, not multicast or
+// reserved (224 and above), not port 0.
+bool IsStationAddress(const BipMac& mac, const SubnetAddresses& subnets) {
+    uint32_t address = 0;
+    std::memcpy(&address, mac.data(), 4);
+    const bool anyAddress = address == 0;
     const bool port0 = mac[4] == 0 && mac[5] == 0;
-    const bool subnetBroadcast = std::equal(mac.begin(), mac.begin() + 4, broadcast.begin());
-    return !anyAddress && !port0 && !subnetBroadcast && mac[0] < 224;
+    return !anyAddress && !port0 && mac[0] < 224 && !subnets.Contains(address);
 }
 
 } // namespace
@@ -85,10 +89,59 @@ BacnetAddress MacToAddress(const BipMac& mac, uint16_t network) {
     return address;
 }
 
+SubnetAddresses::SubnetAddresses(const std::vector<InterfaceAddress>& interfaces) {
+    for (const InterfaceAddress& entry : interfaces) {
+        const uint32_t prefixLength = static_cast<uint32_t>(__builtin_popcount(entry.mask));
+        if (prefixLength <= 30) {
+            const uint32_t network = entry.address & entry.mask;
+            m_addresses.push_back(network);
+            m_addresses.push_back(network | ~entry.mask);
+        }
+        if (entry.broadcast != 0 && entry.broadcast != entry.address)
+            m_addresses.push_back(entry.broadcast);
+    }
+    std::sort(m_addresses.begin(), m_addresses.end());
+    m_addresses.erase(std::unique(m_addresses.begin(), m_addresses.end()), m_addresses.end());
+}
+
+bool SubnetAddresses::ReadHost() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    std::vector<InterfaceAddress> interfaces;
+    auto ipv4 = [](const sockaddr* address) {
+        return address && address->sa_family == AF_INET
+                   ? reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr
+                   : 0u;
+    };
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        InterfaceAddress address;
+        address.address = ipv4(entry->ifa_addr);
+        address.mask = entry->ifa_netmask ? ipv4(entry->ifa_netmask) : 0xFFFFFFFFu;
+        // The same field holds the far end of a point-to-point link, which is a station.
+        if ((entry->ifa_flags & IFF_BROADCAST) && !(entry->ifa_flags & IFF_POINTOPOINT))
+            address.broadcast = ipv4(entry->ifa_broadaddr);
+        interfaces.push_back(address);
+    }
+    freeifaddrs(list);
+    *this = SubnetAddresses(interfaces);
+    return true;
+}
+
+bool SubnetAddresses::Contains(uint32_t addressNetworkOrder) const {
+    return std::binary_search(m_addresses.begin(), m_addresses.end(), addressNetworkOrder);
+}
+
 BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
-                       const BipMac& broadcast, std::size_t bufferSize) {
+                       const SubnetAddresses& subnets, std::size_t bufferSize) {
     BvllVerdict verdict;
     if (!frame || length < kBvllHeaderLength || frame[0] != 0x81)
+        return verdict;
+    // Nothing from a sender that is not one station or that is this device is answered or handled,
+    // whatever the function.
+    if (sender == self || !IsStationAddress(sender, subnets))
         return verdict;
     const uint8_t function = frame[1];
     const std::size_t bvllLength = ReadU16(frame + 2);
@@ -116,7 +169,7 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
             return verdict;
         BipMac original{};
         std::memcpy(original.data(), frame + 4, 6);
-        if (original == self || !IsStationAddress(original, broadcast) || bvllLength - 10 >= bufferSize)
+        if (original == self || !IsStationAddress(original, subnets) || bvllLength - 10 >= bufferSize)
             return verdict;
         verdict.action = BvllVerdict::Deliver;
         verdict.source = original;
@@ -126,8 +179,7 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
     }
     case kOriginalUnicastNpdu:
     case kOriginalBroadcastNpdu:
-        if (sender == self || !IsStationAddress(sender, broadcast) || bvllLength < kBvllHeaderLength || bvllLength > length ||
-            bvllLength - kBvllHeaderLength >= bufferSize)
+        if (bvllLength < kBvllHeaderLength || bvllLength > length || bvllLength - kBvllHeaderLength >= bufferSize)
             return verdict;
         verdict.action = BvllVerdict::Deliver;
         verdict.source = sender;
@@ -137,8 +189,7 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
     default:
         return verdict; // results, table acknowledgements and unknown functions
     }
-    if (IsStationAddress(sender, broadcast))
-        verdict.action = BvllVerdict::Refuse;
+    verdict.action = BvllVerdict::Refuse;
     return verdict;
 }
 
@@ -288,12 +339,54 @@ bool BipDatalink::FindAddresses(const MessageSink& sink) {
     return true;
 }
 
-int BipDatalink::OpenSocket(uint32_t bindAddress, bool reportFailure) {
+void BipDatalink::WatchAddresses() {
+    // The watch opens before the list is read, so that no change after the reading goes unheard.
+    m_addressWatch = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    sockaddr_nl groups{};
+    groups.nl_family = AF_NETLINK;
+    groups.nl_groups = RTMGRP_IPV4_IFADDR;
+    if (m_addressWatch >= 0 && bind(m_addressWatch, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
+        close(m_addressWatch);
+        m_addressWatch = -1;
+    }
+    if (m_addressWatch >= 0)
+        Watch(m_addressWatch);
+    else
+        std::fprintf(stderr, "bip: cannot hear address changes: %s\n", std::strerror(errno));
+    if (!m_subnets.ReadHost())
+        std::fprintf(stderr, "bip: failed to read the interface list: %s\n", std::strerror(errno));
+}
+
+void BipDatalink::TakeAddressChanges() {
+    bool changed = false;
+    for (;;) {
+        alignas(nlmsghdr) char notices[8192];
+        const ssize_t n = recv(m_addressWatch, notices, sizeof notices, 0);
+        if (n > 0 || (n < 0 && errno == ENOBUFS)) // ENOBUFS: notices were lost, so something changed
+            changed = true;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (changed)
+        m_subnets.ReadHost();
+}
+
+int BipDatalink::OpenSocket(uint32_t bindAddress, bool reportFailure, int& granted) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         std::fprintf(stderr, "bip: failed to allocate a socket.\n");
         return -1;
     }
+    // Past net.core.rmem_max only with CAP_NET_ADMIN; without it the system caps the plain option.
+    const int wanted = kReceiveBufferBytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    int counted = 0;
+    socklen_t size = sizeof counted;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size);
+    granted = counted / 2; // the system doubles what it grants, for its bookkeeping
     const int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         std::fprintf(stderr, "bip: failed to set REUSEADDR socket option.\n");
@@ -327,7 +420,9 @@ bool BipDatalink::Open(const MessageSink& sink) {
         Report(sink, 0, "IP Mask: %s", DottedAddress(m_mask).c_str());
         Report(sink, 0, "IP Broadcast Address: %s", DottedAddress(m_broadcast).c_str());
         Report(sink, 0, "UDP Port: 0x%04X [%hu]", static_cast<unsigned>(m_port), m_port);
-        m_socket = OpenSocket(m_ownAddress, true);
+        int granted = 0;
+        int grantedBroadcast = 0;
+        m_socket = OpenSocket(m_ownAddress, true, granted);
         if (m_socket >= 0) {
             // How long a fill waits on the busy unicast socket alone: the shortest receive time-out, one
             // kernel tick.
@@ -335,10 +430,16 @@ bool BipDatalink::Open(const MessageSink& sink) {
             setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &busyWait, sizeof busyWait);
         }
         if (m_socket >= 0)
-            m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true);
+            m_broadcastSocket = OpenSocket(htonl(INADDR_ANY), true, grantedBroadcast);
+        if (m_broadcastSocket >= 0 && std::min(granted, grantedBroadcast) < kReceiveBufferBytes)
+            Report(sink, 0,
+                   "UDP receive buffer: %d KiB of the %d KiB asked; requests may be lost under heavy "
+                   "traffic (raise net.core.rmem_max).",
+                   std::min(granted, grantedBroadcast) / 1024, kReceiveBufferBytes / 1024);
         if (m_broadcastSocket >= 0) {
             Watch(m_socket); // a closed socket leaves the epoll set by itself
             Watch(m_broadcastSocket);
+            WatchAddresses();
         } else {
             Close();
         }
@@ -360,7 +461,21 @@ void BipDatalink::Close() {
         close(m_broadcastSocket);
     if (m_socket >= 0)
         close(m_socket);
-    m_socket = m_broadcastSocket = -1;
+    if (m_addressWatch >= 0)
+        close(m_addressWatch);
+    m_socket = m_broadcastSocket = m_addressWatch = -1;
+}
+
+int BipDatalink::ReceiveBufferBytes() const {
+    int smallest = 0;
+    for (const int fd : {m_socket, m_broadcastSocket}) {
+        int counted = 0;
+        socklen_t size = sizeof counted;
+        if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size) != 0)
+            return 0;
+        smallest = smallest == 0 ? counted / 2 : std::min(smallest, counted / 2);
+    }
+    return smallest;
 }
 
 BacnetAddress BipDatalink::MyAddress() const {
@@ -514,13 +629,17 @@ bool BipDatalink::FillBatch(unsigned timeoutMs) {
     m_fillsWithoutPoll = 0;
     m_unicastBusy = false;
     // One wait on every source at once; its time-out is a high-resolution timer, not the kernel's tick.
-    epoll_event events[3];
+    epoll_event events[4];
     const Clock::time_point waitStart = Clock::now();
-    const int ready = epoll_wait(m_epoll, events, 3, static_cast<int>(std::min(timeoutMs, 1u << 30)));
+    const int ready = epoll_wait(m_epoll, events, 4, static_cast<int>(std::min(timeoutMs, 1u << 30)));
     if (ready < 0 && errno != EINTR) // no epoll set (out of descriptors): the wait is a plain pause
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     bool unicast = false;
     bool broadcast = false;
+    // The addresses first: a datagram that came with a change is checked against the new addresses.
+    for (int i = 0; i < ready; ++i)
+        if (events[i].data.fd == m_addressWatch)
+            TakeAddressChanges();
     for (int i = 0; i < ready; ++i) {
         if (events[i].data.fd == m_wakeEvent) {
             uint64_t wakes = 0;
@@ -555,8 +674,7 @@ Reception BipDatalink::Receive(BacnetAddress& source, uint8_t* buffer, std::size
         return reception;
     std::memcpy(buffer, datagram.octets.data(), datagram.length);
     const BipMac self = MakeBipMac(m_ownAddress, htons(m_port));
-    const BvllVerdict verdict = DecodeBvll(buffer, datagram.length, datagram.sender, self,
-                                           MakeBipMac(m_broadcast, htons(m_port)), size);
+    const BvllVerdict verdict = DecodeBvll(buffer, datagram.length, datagram.sender, self, m_subnets, size);
     if (verdict.action == BvllVerdict::Refuse) {
         const auto result = EncodeBvlcResult(verdict.resultCode);
         SendFrame(datagram.sender, result.data(), result.size());

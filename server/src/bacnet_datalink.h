@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/uio.h>
+#include <vector>
 
 namespace tessovane {
 
@@ -46,6 +47,33 @@ using BipMac = std::array<uint8_t, 6>;
 BipMac MakeBipMac(uint32_t addressNetworkOrder, uint16_t portNetworkOrder);
 BacnetAddress MacToAddress(const BipMac& mac, uint16_t network);
 
+// The IPv4 addresses of this host's subnets that reach more than one station, in network order: the
+// network and the broadcast address of every address of every interface whose prefix is 30 bits or
+// shorter (a /31 or /32 address has neither: both of its addresses are stations), and a broadcast
+// address configured on an interface. An answer to any of them would go to a whole subnet.
+class SubnetAddresses {
+public:
+    // One address of an interface: the address and its mask, and the broadcast address configured on it
+    // (0, or the address itself, when none is).
+    struct InterfaceAddress {
+        uint32_t address = 0;
+        uint32_t mask = 0;
+        uint32_t broadcast = 0;
+    };
+
+    SubnetAddresses() = default;
+    explicit SubnetAddresses(const std::vector<InterfaceAddress>& interfaces);
+
+    // Reads the addresses of every interface of the host (up or not); false, leaving this as it was,
+    // when the list cannot be read.
+    bool ReadHost();
+    bool Contains(uint32_t addressNetworkOrder) const;
+    const std::vector<uint32_t>& Addresses() const { return m_addresses; } // sorted, no duplicates
+
+private:
+    std::vector<uint32_t> m_addresses;
+};
+
 // What a received datagram asks of the datalink.
 struct BvllVerdict {
     enum Action { Drop, Refuse, Deliver } action = Drop;
@@ -56,11 +84,14 @@ struct BvllVerdict {
 };
 
 // Checks one datagram of `length` octets received from `sender`; `self` is this device's own B/IP
-// address, `broadcast` the subnet's broadcast address, and NPDUs must be shorter than `bufferSize`. A
-// datagram whose UDP sender, or a forwarded NPDU whose original source, is not one station (a broadcast,
-// multicast or any address, or port 0) is dropped, a refusal included: the answer would go to all of them.
+// address, `subnets` the host's network and broadcast addresses, and NPDUs must be shorter than
+// `bufferSize`. A datagram whose UDP sender, or a forwarded NPDU whose original source, is not one
+// station (one of `subnets`, the limited broadcast, a multicast, reserved or any address, or port 0) is
+// dropped, a refusal included: the answer would go to all of them. So is every datagram from this device
+// itself (its own broadcast coming back, or a forgery that would make it answer itself); another port
+// of the same host is a station.
 BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& sender, const BipMac& self,
-                       const BipMac& broadcast, std::size_t bufferSize);
+                       const SubnetAddresses& subnets, std::size_t bufferSize);
 
 // The 6-octet BVLC-Result frame with the given result code.
 std::array<uint8_t, 6> EncodeBvlcResult(uint16_t resultCode);
@@ -127,6 +158,11 @@ class BipDatalink final : public Datalink {
 public:
     using MessageSink = std::function<void(int level, const char* text)>;
 
+    // The receive buffer each socket asks for: room for the datagrams that come while the worker
+    // handles others, so that a burst of junk does not push real requests out. A process that may
+    // (CAP_NET_ADMIN) gets it whole; any other gets at most net.core.rmem_max, and the open says so.
+    static constexpr int kReceiveBufferBytes = 8 << 20;
+
     BipDatalink();
     ~BipDatalink() override;
     BipDatalink(const BipDatalink&) = delete;
@@ -151,6 +187,12 @@ public:
 
     uint32_t OwnAddress() const { return m_ownAddress; } // network order
     uint32_t Broadcast() const { return m_broadcast; }   // network order
+    // The host's network and broadcast addresses as the worker last read them: at the open, and again
+    // whenever an address of the host comes or goes while the datalink is open.
+    const SubnetAddresses& Subnets() const { return m_subnets; }
+    // The smaller receive buffer of the two open sockets, in octets of data (the system counts twice as
+    // many, its bookkeeping included); 0 when closed.
+    int ReceiveBufferBytes() const;
 
 private:
     // Datagrams that one receive call took off the sockets; Receive hands them out one by one.
@@ -176,6 +218,11 @@ private:
     static constexpr std::chrono::microseconds kBusyGap{200};
 
     bool FindAddresses(const MessageSink& sink);
+    // Opens the watch on the host's addresses and reads them.
+    void WatchAddresses();
+    // Takes the notices of address changes that wait on the watch and reads the addresses again when
+    // there were any.
+    void TakeAddressChanges();
     // Takes what the sockets hold into the batch, waiting up to timeoutMs for them; false when nothing
     // came (a wake, the time-out). While the unicast socket is busy it is read before the wait.
     bool FillBatch(unsigned timeoutMs);
@@ -187,7 +234,9 @@ private:
     bool NoteUnicastFill(std::size_t taken, bool soon);
     // Adds fd to the epoll set.
     void Watch(int fd);
-    int OpenSocket(uint32_t bindAddress, bool reportFailure);
+    // A socket bound to the address and the port, with its receive buffer as large as the system gives
+    // (how much it gave, in octets of data, goes to granted); -1 when it cannot be opened.
+    int OpenSocket(uint32_t bindAddress, bool reportFailure, int& granted);
     // Builds the BVLL frame of an NPDU in frame (kDatagramBufferSize octets): its length, or 0 when the
     // destination has no route; target is where it goes.
     std::size_t BuildFrame(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length,
@@ -205,6 +254,8 @@ private:
     int m_broadcastSocket = -1; // bound to the wildcard address; receives broadcasts
     int m_wakeEvent = -1;       // an eventfd that Wake signals; lives as long as the datalink
     int m_epoll = -1;           // the wake event and the open sockets; lives as long as the datalink
+    int m_addressWatch = -1;    // a route netlink socket that hears IPv4 addresses come and go; open with the sockets
+    SubnetAddresses m_subnets;
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out
     std::size_t m_batchCount = 0; // datagrams in the batch

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace tessovane;
 using namespace tessovane::test;
 
@@ -15,6 +17,18 @@ namespace {
 const BipMac kSelf{127, 0, 0, 2, 0xBA, 0xC0};
 const BipMac kSender{127, 0, 0, 3, 0xBA, 0xC1};
 const BipMac kBroadcast{127, 255, 255, 255, 0xBA, 0xC0};
+
+// An IPv4 address in network order.
+uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const uint8_t octets[4] = {a, b, c, d};
+    uint32_t address = 0;
+    std::memcpy(&address, octets, 4);
+    return address;
+}
+
+// The host of these tests: this device on 127.0.0.2/8, and a second interface on 10.38.0.1/24.
+const SubnetAddresses kSubnets({{Ip(127, 0, 0, 2), Ip(255, 0, 0, 0), Ip(127, 255, 255, 255)},
+                                {Ip(10, 38, 0, 1), Ip(255, 255, 255, 0), Ip(10, 38, 0, 255)}});
 
 TEST(Bvll, FramesGiveTheirVerdicts) {
     struct Case {
@@ -145,7 +159,7 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
     };
     for (const Case& c : cases) {
         const BvllVerdict v =
-            DecodeBvll(c.frame.data(), c.frame.size(), kSender, kSelf, kBroadcast, c.bufferSize);
+            DecodeBvll(c.frame.data(), c.frame.size(), kSender, kSelf, kSubnets, c.bufferSize);
         EXPECT_EQ(v.action, c.action) << c.name;
         if (v.action == BvllVerdict::Refuse) {
             EXPECT_EQ(v.resultCode, c.resultCode) << c.name;
@@ -158,38 +172,96 @@ TEST(Bvll, FramesGiveTheirVerdicts) {
     }
     // The device's own broadcast coming back is dropped.
     const Bytes own = Cat({{0x81, 0x0B, 0x00, 0x08}, npdu});
-    EXPECT_EQ(DecodeBvll(own.data(), own.size(), kSelf, kSelf, kBroadcast, 1506).action, BvllVerdict::Drop);
+    EXPECT_EQ(DecodeBvll(own.data(), own.size(), kSelf, kSelf, kSubnets, 1506).action, BvllVerdict::Drop);
     EXPECT_THAT(EncodeBvlcResult(0x0020), ::testing::ElementsAre(0x81, 0x00, 0x00, 0x06, 0x00, 0x20));
 }
 
 // A UDP sender that is not one station (a forged source) gets nothing: neither an answer to a request
-// nor a refusal, which would go to the whole subnet or a multicast group.
+// nor a refusal, which would go to a whole subnet or a multicast group; neither does this device itself.
+// A forwarded NPDU is answered to its original source, which must be one station too. Stations, this
+// host's other ports among them, are served.
 TEST(Bvll, SendersThatAreNotOneStationAreDropped) {
-    const Bytes request = {0x81, 0x0A, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08};
-    const Bytes broadcastRequest = {0x81, 0x0B, 0x00, 0x08, 0x01, 0x00, 0x10, 0x08};
+    const Bytes npdu = {0x01, 0x00, 0x10, 0x08};
+    const Bytes request = Cat({{0x81, 0x0A, 0x00, 0x08}, npdu});
+    const Bytes broadcastRequest = Cat({{0x81, 0x0B, 0x00, 0x08}, npdu});
     const Bytes readTable = {0x81, 0x02, 0x00, 0x04};
+    const Bytes registerForeign = {0x81, 0x05, 0x00, 0x06, 0x00, 0x3C};
+    auto forwardedFrom = [&](const BipMac& original) {
+        return Cat({{0x81, 0x04, 0x00, 0x0E}, Bytes(original.begin(), original.end()), npdu});
+    };
     const struct {
         const char* name;
-        BipMac sender;
-    } senders[] = {
-        {"subnet broadcast", {127, 255, 255, 255, 0xBA, 0xC1}},
-        {"limited broadcast", {255, 255, 255, 255, 0xBA, 0xC1}},
-        {"multicast", {224, 0, 0, 1, 0xBA, 0xC1}},
-        {"multicast, highest group", {239, 255, 255, 255, 0xBA, 0xC0}},
-        {"reserved", {240, 0, 0, 1, 0xBA, 0xC0}},
-        {"any address", {0, 0, 0, 0, 0xBA, 0xC0}},
-        {"port 0", {127, 0, 0, 3, 0, 0}},
+        BipMac address;
+        bool station;
+    } addresses[] = {
+        {"subnet broadcast", {127, 255, 255, 255, 0xBA, 0xC1}, false},
+        {"subnet network address", {127, 0, 0, 0, 0xBA, 0xC1}, false},
+        {"broadcast of another interface", {10, 38, 0, 255, 0xBA, 0xC0}, false},
+        {"network address of another interface", {10, 38, 0, 0, 0xBA, 0xC0}, false},
+        {"limited broadcast", {255, 255, 255, 255, 0xBA, 0xC1}, false},
+        {"multicast", {224, 0, 0, 1, 0xBA, 0xC1}, false},
+        {"multicast, highest group", {239, 255, 255, 255, 0xBA, 0xC0}, false},
+        {"reserved", {240, 0, 0, 1, 0xBA, 0xC0}, false},
+        {"any address", {0, 0, 0, 0, 0xBA, 0xC0}, false},
+        {"port 0", {127, 0, 0, 3, 0, 0}, false},
+        // A forged datagram from this device's own address and port: a refusal would go to itself.
+        {"this device", kSelf, false},
+        {"station next to the broadcast address", {127, 255, 255, 254, 0xBA, 0xC1}, true},
+        {"station of another interface", {10, 38, 0, 7, 0xBA, 0xC0}, true},
+        {"another port of this host", {127, 0, 0, 2, 0xBA, 0xC1}, true},
+        {"another address of this host", {10, 38, 0, 1, 0xBA, 0xC0}, true},
     };
-    for (const auto& s : senders)
-        for (const Bytes* frame : {&request, &broadcastRequest, &readTable})
-            EXPECT_EQ(DecodeBvll(frame->data(), frame->size(), s.sender, kSelf, kBroadcast, 1506).action,
-                      BvllVerdict::Drop)
-                << s.name << ", function " << int((*frame)[1]);
-    // A station next to the broadcast address is still one.
-    EXPECT_EQ(DecodeBvll(request.data(), request.size(), {127, 255, 255, 254, 0xBA, 0xC1}, kSelf, kBroadcast,
-                         1506)
-                  .action,
-              BvllVerdict::Deliver);
+    const struct {
+        const Bytes* frame;
+        BvllVerdict::Action fromStation;
+    } frames[] = {{&request, BvllVerdict::Deliver},
+                  {&broadcastRequest, BvllVerdict::Deliver},
+                  {&readTable, BvllVerdict::Refuse},
+                  {&registerForeign, BvllVerdict::Refuse}};
+    for (const auto& a : addresses) {
+        for (const auto& f : frames)
+            EXPECT_EQ(DecodeBvll(f.frame->data(), f.frame->size(), a.address, kSelf, kSubnets, 1506).action,
+                      a.station ? f.fromStation : BvllVerdict::Drop)
+                << a.name << ", function " << int((*f.frame)[1]);
+        // Forwarded by a station from this original source, and by this sender from a station.
+        const Bytes fromIt = forwardedFrom(a.address);
+        const BvllVerdict original = DecodeBvll(fromIt.data(), fromIt.size(), kSender, kSelf, kSubnets, 1506);
+        EXPECT_EQ(original.action, a.station ? BvllVerdict::Deliver : BvllVerdict::Drop) << a.name << ", forwarded";
+        if (a.station) {
+            EXPECT_EQ(original.source, a.address) << a.name;
+        }
+        const Bytes byIt = forwardedFrom(kSender);
+        EXPECT_EQ(DecodeBvll(byIt.data(), byIt.size(), a.address, kSelf, kSubnets, 1506).action,
+                  a.station ? BvllVerdict::Deliver : BvllVerdict::Drop)
+            << a.name << ", forwarding";
+    }
+}
+
+// The addresses that reach a whole subnet, from the addresses of the host's interfaces.
+TEST(Bvll, SubnetAddressesComeFromEveryInterfaceAddress) {
+    const struct {
+        const char* name;
+        SubnetAddresses::InterfaceAddress interface;
+        std::vector<uint32_t> addresses;
+    } cases[] = {
+        {"/24", {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 255)}, {Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}},
+        {"/24 without a broadcast address configured", {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 1)},
+         {Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}},
+        {"/24 with another broadcast address configured",
+         {Ip(10, 5, 0, 1), Ip(255, 255, 255, 0), Ip(10, 5, 0, 200)},
+         {Ip(10, 5, 0, 0), Ip(10, 5, 0, 200), Ip(10, 5, 0, 255)}},
+        {"/30", {Ip(10, 2, 0, 5), Ip(255, 255, 255, 252), 0}, {Ip(10, 2, 0, 4), Ip(10, 2, 0, 7)}},
+        // Both addresses of a /31 are stations, and a /32 is the one station itself.
+        {"/31", {Ip(10, 2, 0, 0), Ip(255, 255, 255, 254), Ip(10, 2, 0, 0)}, {}},
+        {"/32", {Ip(10, 3, 0, 5), Ip(255, 255, 255, 255), Ip(10, 3, 0, 5)}, {}},
+        {"/32 with a broadcast address configured", {Ip(10, 3, 0, 5), Ip(255, 255, 255, 255), Ip(10, 3, 0, 255)},
+         {Ip(10, 3, 0, 255)}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SubnetAddresses({c.interface}).Addresses(), c.addresses) << c.name;
+    // Several interfaces: all of it, once.
+    const SubnetAddresses both({cases[0].interface, cases[1].interface, cases[4].interface});
+    EXPECT_EQ(both.Addresses(), (std::vector<uint32_t>{Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}));
 }
 
 TEST(Bvll, DestinationsChooseUnicastOrBroadcast) {

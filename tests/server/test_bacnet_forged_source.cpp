@@ -1,7 +1,9 @@
 // The server on a veth pair of a network namespace of the test's own: frames written straight onto the
 // far end carry a forged IPv4 source, and everything the server sends back onto the link is captured
 // there. A request or a refused BVLL function whose UDP source is the subnet's broadcast address draws
-// nothing, while the same request from a station is answered.
+// nothing, while the same request from a station is answered. A second veth pair, whose address comes
+// after the server started, is the host's other interface: a request whose UDP source or forwarded
+// original source is that subnet's broadcast or network address draws nothing onto it.
 #include "private_loopback.h"
 #include "stack_test_support.h"
 
@@ -22,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace tessovane;
@@ -58,17 +61,18 @@ uint16_t HeaderChecksum(const uint8_t* header, std::size_t length) {
     return static_cast<uint16_t>(~sum);
 }
 
-// The far end of the link: writes Ethernet frames onto fs1 (so they arrive on the server's fs0) and
-// reads what arrives there from the server.
+// The far end of a link: writes Ethernet frames onto farEnd (fs1, so they arrive on the server's fs0)
+// and reads what arrives there from the server.
 class Link {
 public:
-    Link() : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_IP))) {
-        ReadMac("fs0", m_serverMac);
-        ReadMac("fs1", m_ownMac);
+    explicit Link(const char* serverEnd = "fs0", const char* farEnd = "fs1")
+        : m_fd(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_IP))) {
+        ReadMac(serverEnd, m_serverMac);
+        ReadMac(farEnd, m_ownMac);
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
         at.sll_protocol = htons(ETH_P_IP);
-        at.sll_ifindex = static_cast<int>(if_nametoindex("fs1"));
+        at.sll_ifindex = static_cast<int>(if_nametoindex(farEnd));
         m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
         m_ifindex = at.sll_ifindex;
     }
@@ -195,6 +199,75 @@ TEST_F(ForgedSourceTest, BroadcastSourceDrawsNothingWhileAStationIsAnswered) {
         link.SendFrom(c.source, *c.frame);
         EXPECT_EQ(link.ServerDatagrams(300), c.answers) << c.source << ", function " << int((*c.frame)[1]);
     }
+}
+
+// A ReadProperty from `original`, forwarded by the station.
+Bytes ForwardedRead(const char* original) {
+    const Bytes read = Cat({{0x01, 0x04}, ReadPropertyRequest(8, 5, 77)});
+    Bytes frame = Cat({{0x81, 0x04, 0x00, static_cast<uint8_t>(10 + read.size())}, Bytes(6), read});
+    const uint32_t address = Ip(original);
+    std::memcpy(frame.data() + 4, &address, 4);
+    frame[8] = kPort >> 8;
+    frame[9] = kPort & 0xFF;
+    return frame;
+}
+
+// The host gains a second interface (fs2, 10.39.0.1/24, whose far end fs3 the test reads) and a /31
+// address on fs0 while the server runs. Requests whose UDP source or forwarded original source is the
+// new subnet's broadcast or network address draw nothing onto it, with rp_filter on or off; the far
+// end of the /31 is a station and is answered.
+TEST_F(ForgedSourceTest, AddressesOfEveryInterfaceAreKeptCurrent) {
+    uint8_t fs1Mac[6] = {}, fs3Mac[6] = {};
+    ASSERT_EQ(std::system("ip link add fs2 type veth peer name fs3 && ip link set fs2 up && ip link set fs3 up && "
+                          "ip addr add 10.39.0.1/24 dev fs2 && ip addr add 10.41.0.0/31 dev fs0"),
+              0);
+    ASSERT_TRUE(ReadMac("fs1", fs1Mac) && ReadMac("fs3", fs3Mac));
+    // A station of the new subnet and its network address are behind fs3 (static neighbours: the test
+    // reads IPv4 frames only); the far end of the /31 is behind fs1.
+    for (const auto& [address, device, mac] : {std::tuple{"10.39.0.7", "fs2", fs3Mac},
+                                               std::tuple{"10.39.0.0", "fs2", fs3Mac},
+                                               std::tuple{"10.41.0.1", "fs0", fs1Mac}}) {
+        char neighbour[160];
+        std::snprintf(neighbour, sizeof neighbour, "ip neigh add %s lladdr %02x:%02x:%02x:%02x:%02x:%02x dev %s",
+                      address, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], device);
+        ASSERT_EQ(std::system(neighbour), 0) << neighbour;
+    }
+    Link other("fs2", "fs3");
+    ASSERT_TRUE(other.Ready());
+
+    Bytes request = Cat({{0x81, 0x0A, 0x00, 0x00, 0x01, 0x04}, ReadPropertyRequest(8, 5, 77)});
+    request[3] = static_cast<uint8_t>(request.size());
+    const struct {
+        const char* source; // the UDP source of the datagram onto fs0
+        Bytes frame;
+        std::vector<std::string> onFs1, onFs3; // where the answers go
+    } cases[] = {
+        {"10.39.0.255", request, {}, {}},
+        {"10.39.0.0", request, {}, {}},
+        {kStationIp, ForwardedRead("10.39.0.255"), {}, {}},
+        {kStationIp, ForwardedRead("10.39.0.0"), {}, {}},
+        {kStationIp, ForwardedRead("10.39.0.7"), {}, {"10.39.0.7"}},
+        {"10.41.0.1", request, {"10.41.0.1"}, {}},
+        {kStationIp, ForwardedRead("10.41.0.1"), {"10.41.0.1"}, {}},
+    };
+    for (const char* filter : {"0", "1"}) {
+        std::string set = std::string("echo ") + filter + " > /proc/sys/net/ipv4/conf/all/rp_filter && echo " +
+                          filter + " > /proc/sys/net/ipv4/conf/fs0/rp_filter";
+        ASSERT_EQ(std::system(set.c_str()), 0);
+        for (const auto& c : cases) {
+            if (std::string(filter) == "1" && c.source != std::string(kStationIp))
+                continue; // a forged UDP source does not pass the filter
+            link.SendFrom(c.source, c.frame);
+            const std::string what = std::string(c.source) + ", function " + std::to_string(c.frame[1]) +
+                                     (c.frame[1] == 0x04 ? " from " + std::to_string(c.frame[7]) : "") +
+                                     ", rp_filter " + filter;
+            EXPECT_EQ(link.ServerDatagrams(300), c.onFs1) << what;
+            EXPECT_EQ(other.ServerDatagrams(100), c.onFs3) << what;
+        }
+    }
+    ASSERT_EQ(std::system("echo 0 > /proc/sys/net/ipv4/conf/all/rp_filter && "
+                          "echo 0 > /proc/sys/net/ipv4/conf/fs0/rp_filter"),
+              0);
 }
 
 } // namespace
