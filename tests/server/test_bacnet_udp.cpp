@@ -10,17 +10,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <linux/capability.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -184,6 +189,21 @@ TEST_F(UdpServerTest, TableAndForeignDeviceFunctionsAreRefusedWithBvlcResult) {
     ExpectServing();
 }
 
+// Datagrams from the server's own address and port are dropped (tested on the frame checks), but
+// another port of the same host, such as the runtime's own BACnet client, is a station like any other.
+TEST_F(UdpServerTest, AnotherPortOfThisHostIsAStation) {
+    Peer neighbour("127.0.0.2", kPort + 1);
+    ASSERT_TRUE(neighbour.Bound());
+    neighbour.SendTo({0x81, 0x05, 0x00, 0x06, 0x00, 0x3C});
+    const auto refusal = neighbour.Receive();
+    ASSERT_TRUE(refusal);
+    EXPECT_THAT(*refusal, ElementsAreArray(Bytes{0x81, 0x00, 0x00, 0x06, 0x00, 0x30}));
+    neighbour.SendTo(Bvll(0x0A, LocalNpdu(ReadPropertyRequest(0, 0, 85))));
+    const auto reply = neighbour.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_THAT(*reply, ElementsAreArray(ReadReply()));
+}
+
 TEST_F(UdpServerTest, MalformedFramesAreDroppedAndTheServerKeepsServing) {
     const Bytes rp = LocalNpdu(ReadPropertyRequest(0, 0, 85));
     struct Case {
@@ -254,6 +274,31 @@ TEST_F(UdpServerTest, BurstOfRequestsIsAnsweredInOrder) {
         if (const auto frame = listener.Receive())
             heard = frame->size() > 11 && (*frame)[1] == 0x0B && (*frame)[10] == 0x10 && (*frame)[11] == 0x00;
     EXPECT_TRUE(heard) << "no I-Am for the Who-Is broadcast";
+}
+
+// Junk does not slow the worker down: a burst of N datagrams that are all dropped (by the datalink or
+// the network layer) followed by one request gets its answer far within N ms, so the worker takes the
+// next datagram at once after each, without a pause per pass.
+TEST_F(UdpServerTest, BurstOfJunkIsWorkedThroughWithoutAPausePerDatagram) {
+    constexpr int kJunk = 3000;
+    const Bytes npdu = LocalNpdu(ReadPropertyRequest(0, 0, 85));
+    const Bytes junk[] = {
+        {0x81, 0x00, 0x00, 0x06, 0x00, 0x00},                                    // BVLC-Result
+        Cat({{0x82, 0x0A, 0x00, static_cast<uint8_t>(npdu.size() + 4)}, npdu}), // not BACnet/IP
+        Cat({{0x81, 0x04, 0x00, static_cast<uint8_t>(npdu.size() + 10), 127, 255, 255, 255, 0xBA, 0xC0},
+             npdu}),                     // forwarded from a broadcast address
+        Bvll(0x0A, {0x01, 0x80, 0x00}), // a network-layer message
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kJunk; ++i)
+        client.SendTo(junk[i % std::size(junk)]);
+    client.SendTo(Bvll(0x0A, npdu));
+    const auto reply = client.Receive(10 * kJunk);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(reply) << "no answer after the junk";
+    EXPECT_THAT(*reply, ElementsAreArray(ReadReply()));
+    EXPECT_LT(elapsed, kJunk / 3) << "ms for " << kJunk << " dropped datagrams and one request";
 }
 
 TEST_F(UdpServerTest, ConfirmedRequestsTheServerDoesNotServeGetTheirRefusal) {
@@ -375,6 +420,75 @@ TEST(ServerControl, PortInUseRestartAndCallbacks) {
     EXPECT_EQ(g_stopFromCallback.load(), 0);
     EXPECT_EQ(theApp.StopServer(), 1);
     theApp.EnableMessageNotify(Messages::Callback);
+}
+
+// Drops CAP_NET_ADMIN from the calling thread's effective capabilities (capabilities belong to each
+// thread, and a thread started from it inherits them).
+bool DropNetAdmin() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_NET_ADMIN / 32].effective &= ~(1u << (CAP_NET_ADMIN % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The receive buffers of the UDP sockets of this process bound to the port, in octets of data (the
+// system reports twice as many, its bookkeeping included).
+std::vector<int> ReceiveBuffers(uint16_t port) {
+    std::vector<int> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+            ntohs(address.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_DGRAM)
+            continue;
+        int counted = 0;
+        socklen_t size = sizeof counted;
+        getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size);
+        sizes.push_back(counted / 2);
+    }
+    return sizes;
+}
+
+// Both sockets ask for several MiB, past net.core.rmem_max where the process may; a process without
+// CAP_NET_ADMIN gets what the system allows and the open says when that is less.
+TEST(ServerControl, ReceiveBuffersAreSeveralMebibytes) {
+    setenv("TESSOVANE_INTERFACE", "127.0.0.2", 1);
+    theApp.EnableMessageNotify(Messages::Callback);
+    std::ifstream limitFile("/proc/sys/net/core/rmem_max");
+    int systemLimit = 0;
+    ASSERT_TRUE(limitFile >> systemLimit);
+    constexpr int kAsked = BipDatalink::kReceiveBufferBytes;
+    ASSERT_GE(kAsked, 4 << 20);
+    const struct {
+        const char* name;
+        bool mayForce;
+        int expected;
+    } cases[] = {
+        {"with CAP_NET_ADMIN", true, kAsked},
+        {"without CAP_NET_ADMIN", false, std::min(kAsked, systemLimit)},
+    };
+    for (const auto& c : cases) {
+        Messages::Instance().Clear();
+        bool started = false;
+        // The worker is started from a thread of the case's capabilities, and inherits them.
+        std::thread starter([&] { started = (c.mayForce || DropNetAdmin()) && theApp.StartServer(kDevice, 47910) == 1; });
+        starter.join();
+        ASSERT_TRUE(started) << c.name;
+        ASSERT_TRUE(Messages::Instance().WaitForOpen()) << c.name;
+        EXPECT_THAT(ReceiveBuffers(47910), ElementsAreArray({c.expected, c.expected})) << c.name;
+        const auto texts = Messages::Instance().Texts();
+        const bool said = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.rfind("0 UDP receive buffer: ", 0) == 0;
+        });
+        EXPECT_EQ(said, c.expected < kAsked) << c.name;
+        EXPECT_EQ(theApp.StopServer(), 1);
+    }
 }
 
 } // namespace
