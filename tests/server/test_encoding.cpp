@@ -1,5 +1,10 @@
-// The BACnet tag, primitive, value, character-string and date codecs.
+// The BACnet tag, primitive, value, character-string and date codecs, and the array index as every request
+// decoder takes it.
 #include "bacnet_encoding.h"
+#include "bacnet_services.h"
+#include "service_codecs.h"
+#include "stack_test_support.h"
+#include "write_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -525,6 +530,84 @@ TEST(EncodingValues, ReferenceDecoderMarksAbsentPartsAndNeedsObjectAndProperty) 
 }
 
 // ---- Limits ----
+
+// Every decoder of a request or notification that carries a property array index takes it as the
+// unsigned of up to 32 bits that it is on the wire: 2^31 and above stay large, and 4294967295 is an
+// index, never "none" (kNoArrayIndex), which only an absent index gives.
+TEST(EncodingValues, ArrayIndexesAreUnsignedInEveryDecoder) {
+    const Bytes real = {0x44, 0x41, 0x48, 0x00, 0x00};
+    // Each decoder, given the context-tagged index (empty: none), gives the index it decoded.
+    using Decoder = std::function<ArrayIndex(const Bytes& index)>;
+    auto failed = [](const char* name) {
+        ADD_FAILURE() << name << " did not decode";
+        return ArrayIndex{-2};
+    };
+    const struct {
+        const char* name;
+        uint8_t tag;
+        Decoder decode;
+    } decoders[] = {
+        {"ReadProperty", 2,
+         [&](const Bytes& index) {
+             tessovane::ReadPropertyRequest request;
+             uint32_t code = 0;
+             const Bytes in = test::Cat({test::ContextObjectId(0, 8, 1234), test::ContextUnsigned(1, 76), index});
+             return DecodeReadPropertyRequest(in, request, code) > 0 ? request.arrayIndex : failed("ReadProperty");
+         }},
+        {"ReadPropertyMultiple reference", 1,
+         [&](const Bytes& index) {
+             uint32_t property = 0, code = 0;
+             ArrayIndex arrayIndex = 0;
+             const Bytes in = test::Cat({test::ContextUnsigned(0, 76), index});
+             return DecodePropertyReference(in, property, arrayIndex, code) > 0 ? arrayIndex
+                                                                                 : failed("ReadPropertyMultiple");
+         }},
+        {"WriteProperty", 2,
+         [&](const Bytes& index) {
+             WritePropertyData data;
+             const Bytes in = test::Cat({test::ContextObjectId(0, 2, 1), test::ContextUnsigned(1, 85), index, {0x3E}, real, {0x3F}});
+             return DecodeWritePropertyRequest(in, data) > 0 ? data.arrayIndex : failed("WriteProperty");
+         }},
+        {"WritePropertyMultiple value", 1,
+         [&](const Bytes& index) {
+             WritePropertyData data;
+             uint32_t code = 0;
+             const Bytes in = test::Cat({test::ContextUnsigned(0, 85), index, {0x2E}, real, {0x2F}});
+             return DecodeWritePropertyValue(in, data, code) > 0 ? data.arrayIndex : failed("WritePropertyMultiple");
+         }},
+        {"ReadRange", 2,
+         [&](const Bytes& index) {
+             ReadRangeRequest request;
+             const Bytes in = test::Cat({test::ContextObjectId(0, 20, 1), test::ContextUnsigned(1, 131), index});
+             return DecodeReadRange(in, request) > 0 ? request.arrayIndex : failed("ReadRange");
+         }},
+        {"COV notification value", 1,
+         [&](const Bytes& index) {
+             CovNotification notification;
+             CovPropertyValue chain[1];
+             const Bytes in = test::Cat({test::ContextUnsigned(0, 7), test::ContextObjectId(1, 8, 9), test::ContextObjectId(2, 0, 1),
+                                   test::ContextUnsigned(3, 60), {0x4E}, test::ContextUnsigned(0, 85), index, {0x2E}, real,
+                                   {0x2F, 0x4F}});
+             return DecodeCovNotification(in, notification, chain) > 0 && notification.values
+                        ? notification.values->arrayIndex
+                        : failed("COV notification");
+         }},
+        {"device object property reference", 2,
+         [&](const Bytes& index) {
+             DeviceObjectPropertyReference reference;
+             const Bytes in = test::Cat({test::ContextObjectId(0, 0, 5), test::ContextUnsigned(1, 85), index});
+             return DecodeDeviceObjectPropertyReference(in, reference) > 0 ? reference.arrayIndex
+                                                                            : failed("reference");
+         }},
+    };
+    const ArrayIndex indexes[] = {0, 1, 255, 65536, 2147483647, 2147483648, 4294967294, 4294967295};
+    for (const auto& d : decoders) {
+        EXPECT_EQ(d.decode({}), kNoArrayIndex) << d.name << ", no index";
+        for (const ArrayIndex index : indexes)
+            EXPECT_EQ(d.decode(test::ContextUnsigned(d.tag, static_cast<uint32_t>(index))), index)
+                << d.name << ", index " << index;
+    }
+}
 
 TEST(EncodingLimits, CharacterStringsAtTheirLargestSize) {
     const std::string longest(kMaxTextLength, 'x');
