@@ -466,18 +466,6 @@ void BipDatalink::Close() {
     m_socket = m_broadcastSocket = m_addressWatch = -1;
 }
 
-int BipDatalink::ReceiveBufferBytes() const {
-    int smallest = 0;
-    for (const int fd : {m_socket, m_broadcastSocket}) {
-        int counted = 0;
-        socklen_t size = sizeof counted;
-        if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size) != 0)
-            return 0;
-        smallest = smallest == 0 ? counted / 2 : std::min(smallest, counted / 2);
-    }
-    return smallest;
-}
-
 BacnetAddress BipDatalink::MyAddress() const {
     return MacToAddress(MakeBipMac(m_ownAddress, htons(m_port)), 0);
 }

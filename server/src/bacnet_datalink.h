@@ -190,9 +190,6 @@ public:
     // The host's network and broadcast addresses as the worker last read them: at the open, and again
     // whenever an address of the host comes or goes while the datalink is open.
     const SubnetAddresses& Subnets() const { return m_subnets; }
-    // The smaller receive buffer of the two open sockets, in octets of data (the system counts twice as
-    // many, its bookkeeping included); 0 when closed.
-    int ReceiveBufferBytes() const;
 
 private:
     // Datagrams that one receive call took off the sockets; Receive hands them out one by one.

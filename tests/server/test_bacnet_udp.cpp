@@ -465,19 +465,25 @@ TEST(ServerControl, ReceiveBuffersAreSeveralMebibytes) {
     ASSERT_TRUE(limitFile >> systemLimit);
     constexpr int kAsked = BipDatalink::kReceiveBufferBytes;
     ASSERT_GE(kAsked, 4 << 20);
+    // Whether this process may pass the limit (CAP_NET_ADMIN of the machine, not of a container's user
+    // namespace).
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool mayForce = setsockopt(probe, SOL_SOCKET, SO_RCVBUFFORCE, &kAsked, sizeof kAsked) == 0;
+    close(probe);
     const struct {
         const char* name;
-        bool mayForce;
+        bool dropNetAdmin;
         int expected;
     } cases[] = {
-        {"with CAP_NET_ADMIN", true, kAsked},
-        {"without CAP_NET_ADMIN", false, std::min(kAsked, systemLimit)},
+        {"as the test runs", false, mayForce ? kAsked : std::min(kAsked, systemLimit)},
+        {"without CAP_NET_ADMIN", true, std::min(kAsked, systemLimit)},
     };
     for (const auto& c : cases) {
         Messages::Instance().Clear();
         bool started = false;
         // The worker is started from a thread of the case's capabilities, and inherits them.
-        std::thread starter([&] { started = (c.mayForce || DropNetAdmin()) && theApp.StartServer(kDevice, 47910) == 1; });
+        std::thread starter(
+            [&] { started = (!c.dropNetAdmin || DropNetAdmin()) && theApp.StartServer(kDevice, 47910) == 1; });
         starter.join();
         ASSERT_TRUE(started) << c.name;
         ASSERT_TRUE(Messages::Instance().WaitForOpen()) << c.name;
