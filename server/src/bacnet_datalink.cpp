@@ -514,6 +514,10 @@ std::size_t BipDatalink::BuildFrame(const BacnetAddress& destination, const uint
     SendRoute route;
     if (length > kMaxNpdu || !RouteFor(destination, MakeBipMac(m_broadcast, htons(m_port)), route))
         return 0;
+    // A station taken from a datagram may have become a subnet's address since (the host gained an
+    // address): a unicast frame goes to one station only, never to a whole subnet.
+    if (route.function == kOriginalUnicastNpdu && !IsStationAddress(route.target, m_subnets))
+        return 0;
     const std::size_t total = kBvllHeaderLength + length;
     frame[0] = 0x81;
     frame[1] = route.function;

@@ -235,7 +235,8 @@ private:
     // (how much it gave, in octets of data, goes to granted); -1 when it cannot be opened.
     int OpenSocket(uint32_t bindAddress, bool reportFailure, int& granted);
     // Builds the BVLL frame of an NPDU in frame (kDatagramBufferSize octets): its length, or 0 when the
-    // destination has no route; target is where it goes.
+    // destination has no route or is a unicast to an address that is not one station; target is where
+    // it goes.
     std::size_t BuildFrame(const BacnetAddress& destination, const uint8_t* npdu, std::size_t length,
                            uint8_t* frame, BipMac& target) const;
     // Sends held frames first, so that frames leave in the order they were given.

@@ -215,8 +215,17 @@ Bytes ForwardedRead(const char* original) {
 // The host gains a second interface (fs2, 10.39.0.1/24, whose far end fs3 the test reads) and a /31
 // address on fs0 while the server runs. Requests whose UDP source or forwarded original source is the
 // new subnet's broadcast or network address draw nothing onto it, with rp_filter on or off; the far
-// end of the /31 is a station and is answered.
+// end of the /31 is a station and is answered. A subscription made from 10.39.0.255 while that was a
+// station gets no notification there once it is the new subnet's broadcast address.
 TEST_F(ForgedSourceTest, AddressesOfEveryInterfaceAreKeptCurrent) {
+    Bytes subscribe = Cat({{0x81, 0x0A, 0x00, 0x00, 0x01, 0x04},
+                           {0x00, 0x05, 0x01, 0x05, 0x09, 0x07, 0x1C}, // SubscribeCOV, process 7, object
+                           ObjectIdOctets(0, 0),
+                           {0x29, 0x00}}); // unconfirmed notifications, lifetime: none
+    subscribe[3] = static_cast<uint8_t>(subscribe.size());
+    link.SendFrom("10.39.0.255", subscribe);
+    link.ServerDatagrams(300); // the answer and the first notification have no route yet
+
     uint8_t fs1Mac[6] = {}, fs3Mac[6] = {};
     ASSERT_EQ(std::system("ip link add fs2 type veth peer name fs3 && ip link set fs2 up && ip link set fs3 up && "
                           "ip addr add 10.39.0.1/24 dev fs2 && ip addr add 10.41.0.0/31 dev fs0"),
@@ -268,6 +277,12 @@ TEST_F(ForgedSourceTest, AddressesOfEveryInterfaceAreKeptCurrent) {
     ASSERT_EQ(std::system("echo 0 > /proc/sys/net/ipv4/conf/all/rp_filter && "
                           "echo 0 > /proc/sys/net/ipv4/conf/fs0/rp_filter"),
               0);
+
+    const float changed = 99.5f;
+    ValueCell cell;
+    std::memcpy(&cell, &changed, sizeof cell);
+    ASSERT_EQ(theApp.SetBACnetValue(0, 0, cell), 1);
+    EXPECT_EQ(other.ServerDatagrams(500), std::vector<std::string>{}) << "a notification onto 10.39.0.0/24";
 }
 
 } // namespace
