@@ -27,7 +27,8 @@ SubnetAddresses HostSubnets() {
         std::memcpy(&address, octets, 4);
         return address;
     };
-    return SubnetAddresses({{ip(127, 0, 0, 2), ip(255, 0, 0, 0), 0}, {ip(10, 38, 0, 1), ip(255, 255, 255, 0), 0}});
+    return SubnetAddresses(
+        {{ip(127, 0, 0, 2), ip(255, 0, 0, 0), 0}, {ip(10, 38, 0, 1), ip(255, 255, 255, 0), 0}});
 }
 
 // Takes every reply. A reply that outgrows the largest NPDU is a fault, and so is any broadcast but
@@ -53,9 +54,7 @@ public:
     }
     Reception Receive(BacnetAddress&, uint8_t*, std::size_t, unsigned) override { return {}; }
     BacnetAddress MyAddress() const override { return MacToAddress(kSelf, 0); }
-    BacnetAddress BroadcastAddress() const override {
-        return MacToAddress(kBroadcast, kBroadcastNetwork);
-    }
+    BacnetAddress BroadcastAddress() const override { return MacToAddress(kBroadcast, kBroadcastNetwork); }
 };
 
 bool SetUpServer() {
@@ -94,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::memcpy(&address, sender.data(), 4);
         const bool station = address != 0 && sender[0] < 224 && !(sender[4] == 0 && sender[5] == 0) &&
                              !subnets.Contains(address) && sender != kSelf;
-        if (!station && DecodeBvll(buffer, size, sender, kSelf, subnets, sizeof buffer).action != BvllVerdict::Drop)
+        if (!station &&
+            DecodeBvll(buffer, size, sender, kSelf, subnets, sizeof buffer).action != BvllVerdict::Drop)
             std::abort();
     }
     const BvllVerdict verdict = DecodeBvll(buffer, size, kSender, kSelf, subnets, sizeof buffer);
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (verdict.action == BvllVerdict::Deliver && size >= 10 && buffer[1] == kForwardedNpdu) {
         uint32_t original = 0;
         std::memcpy(&original, verdict.source.data(), 4);
-        if (original == 0 || verdict.source[0] >= 224 || subnets.Contains(original) || verdict.source == kSelf ||
-            (verdict.source[4] == 0 && verdict.source[5] == 0))
+        if (original == 0 || verdict.source[0] >= 224 || subnets.Contains(original) ||
+            verdict.source == kSelf || (verdict.source[4] == 0 && verdict.source[5] == 0))
             std::abort();
     }
     if (verdict.action != BvllVerdict::Deliver)

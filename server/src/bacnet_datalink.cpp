@@ -179,7 +179,8 @@ BvllVerdict DecodeBvll(const uint8_t* frame, std::size_t length, const BipMac& s
     }
     case kOriginalUnicastNpdu:
     case kOriginalBroadcastNpdu:
-        if (bvllLength < kBvllHeaderLength || bvllLength > length || bvllLength - kBvllHeaderLength >= bufferSize)
+        if (bvllLength < kBvllHeaderLength || bvllLength > length ||
+            bvllLength - kBvllHeaderLength >= bufferSize)
             return verdict;
         verdict.action = BvllVerdict::Deliver;
         verdict.source = sender;
@@ -345,7 +346,8 @@ void BipDatalink::WatchAddresses() {
     sockaddr_nl groups{};
     groups.nl_family = AF_NETLINK;
     groups.nl_groups = RTMGRP_IPV4_IFADDR;
-    if (m_addressWatch >= 0 && bind(m_addressWatch, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
+    if (m_addressWatch >= 0 &&
+        bind(m_addressWatch, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
         close(m_addressWatch);
         m_addressWatch = -1;
     }

@@ -252,7 +252,8 @@ private:
     int m_broadcastSocket = -1; // bound to the wildcard address; receives broadcasts
     int m_wakeEvent = -1;       // an eventfd that Wake signals; lives as long as the datalink
     int m_epoll = -1;           // the wake event and the open sockets; lives as long as the datalink
-    int m_addressWatch = -1;    // a route netlink socket that hears IPv4 addresses come and go; open with the sockets
+    // A route netlink socket that hears IPv4 addresses come and go; open with the sockets.
+    int m_addressWatch = -1;
     SubnetAddresses m_subnets;
     std::unique_ptr<ReceivedDatagram[]> m_batch = std::make_unique<ReceivedDatagram[]>(kReceiveBatch);
     std::size_t m_batchNext = 0;  // the next datagram of the batch to hand out

@@ -226,7 +226,8 @@ TEST(Bvll, SendersThatAreNotOneStationAreDropped) {
         // Forwarded by a station from this original source, and by this sender from a station.
         const Bytes fromIt = forwardedFrom(a.address);
         const BvllVerdict original = DecodeBvll(fromIt.data(), fromIt.size(), kSender, kSelf, kSubnets, 1506);
-        EXPECT_EQ(original.action, a.station ? BvllVerdict::Deliver : BvllVerdict::Drop) << a.name << ", forwarded";
+        EXPECT_EQ(original.action, a.station ? BvllVerdict::Deliver : BvllVerdict::Drop)
+            << a.name << ", forwarded";
         if (a.station) {
             EXPECT_EQ(original.source, a.address) << a.name;
         }
@@ -244,8 +245,11 @@ TEST(Bvll, SubnetAddressesComeFromEveryInterfaceAddress) {
         SubnetAddresses::InterfaceAddress interface;
         std::vector<uint32_t> addresses;
     } cases[] = {
-        {"/24", {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 255)}, {Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}},
-        {"/24 without a broadcast address configured", {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 1)},
+        {"/24",
+         {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 255)},
+         {Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}},
+        {"/24 without a broadcast address configured",
+         {Ip(10, 1, 0, 1), Ip(255, 255, 255, 0), Ip(10, 1, 0, 1)},
          {Ip(10, 1, 0, 0), Ip(10, 1, 0, 255)}},
         {"/24 with another broadcast address configured",
          {Ip(10, 5, 0, 1), Ip(255, 255, 255, 0), Ip(10, 5, 0, 200)},
@@ -254,7 +258,8 @@ TEST(Bvll, SubnetAddressesComeFromEveryInterfaceAddress) {
         // Both addresses of a /31 are stations, and a /32 is the one station itself.
         {"/31", {Ip(10, 2, 0, 0), Ip(255, 255, 255, 254), Ip(10, 2, 0, 0)}, {}},
         {"/32", {Ip(10, 3, 0, 5), Ip(255, 255, 255, 255), Ip(10, 3, 0, 5)}, {}},
-        {"/32 with a broadcast address configured", {Ip(10, 3, 0, 5), Ip(255, 255, 255, 255), Ip(10, 3, 0, 255)},
+        {"/32 with a broadcast address configured",
+         {Ip(10, 3, 0, 5), Ip(255, 255, 255, 255), Ip(10, 3, 0, 255)},
          {Ip(10, 3, 0, 255)}},
     };
     for (const auto& c : cases)

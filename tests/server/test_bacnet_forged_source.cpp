@@ -227,18 +227,20 @@ TEST_F(ForgedSourceTest, AddressesOfEveryInterfaceAreKeptCurrent) {
     link.ServerDatagrams(300); // the answer and the first notification have no route yet
 
     uint8_t fs1Mac[6] = {}, fs3Mac[6] = {};
-    ASSERT_EQ(std::system("ip link add fs2 type veth peer name fs3 && ip link set fs2 up && ip link set fs3 up && "
-                          "ip addr add 10.39.0.1/24 dev fs2 && ip addr add 10.41.0.0/31 dev fs0"),
-              0);
+    ASSERT_EQ(
+        std::system("ip link add fs2 type veth peer name fs3 && ip link set fs2 up && ip link set fs3 up && "
+                    "ip addr add 10.39.0.1/24 dev fs2 && ip addr add 10.41.0.0/31 dev fs0"),
+        0);
     ASSERT_TRUE(ReadMac("fs1", fs1Mac) && ReadMac("fs3", fs3Mac));
     // A station of the new subnet and its network address are behind fs3 (static neighbours: the test
     // reads IPv4 frames only); the far end of the /31 is behind fs1.
-    for (const auto& [address, device, mac] : {std::tuple{"10.39.0.7", "fs2", fs3Mac},
-                                               std::tuple{"10.39.0.0", "fs2", fs3Mac},
-                                               std::tuple{"10.41.0.1", "fs0", fs1Mac}}) {
+    for (const auto& [address, device, mac] :
+         {std::tuple{"10.39.0.7", "fs2", fs3Mac}, std::tuple{"10.39.0.0", "fs2", fs3Mac},
+          std::tuple{"10.41.0.1", "fs0", fs1Mac}}) {
         char neighbour[160];
-        std::snprintf(neighbour, sizeof neighbour, "ip neigh add %s lladdr %02x:%02x:%02x:%02x:%02x:%02x dev %s",
-                      address, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], device);
+        std::snprintf(neighbour, sizeof neighbour,
+                      "ip neigh add %s lladdr %02x:%02x:%02x:%02x:%02x:%02x dev %s", address, mac[0], mac[1],
+                      mac[2], mac[3], mac[4], mac[5], device);
         ASSERT_EQ(std::system(neighbour), 0) << neighbour;
     }
     Link other("fs2", "fs3");
@@ -260,8 +262,9 @@ TEST_F(ForgedSourceTest, AddressesOfEveryInterfaceAreKeptCurrent) {
         {kStationIp, ForwardedRead("10.41.0.1"), {"10.41.0.1"}, {}},
     };
     for (const char* filter : {"0", "1"}) {
-        std::string set = std::string("echo ") + filter + " > /proc/sys/net/ipv4/conf/all/rp_filter && echo " +
-                          filter + " > /proc/sys/net/ipv4/conf/fs0/rp_filter";
+        std::string set = std::string("echo ") + filter +
+                          " > /proc/sys/net/ipv4/conf/all/rp_filter && echo " + filter +
+                          " > /proc/sys/net/ipv4/conf/fs0/rp_filter";
         ASSERT_EQ(std::system(set.c_str()), 0);
         for (const auto& c : cases) {
             if (std::string(filter) == "1" && c.source != std::string(kStationIp))

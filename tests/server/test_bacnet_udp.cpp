@@ -283,10 +283,10 @@ TEST_F(UdpServerTest, BurstOfJunkIsWorkedThroughWithoutAPausePerDatagram) {
     constexpr int kJunk = 3000;
     const Bytes npdu = LocalNpdu(ReadPropertyRequest(0, 0, 85));
     const Bytes junk[] = {
-        {0x81, 0x00, 0x00, 0x06, 0x00, 0x00},                                    // BVLC-Result
+        {0x81, 0x00, 0x00, 0x06, 0x00, 0x00},                                   // BVLC-Result
         Cat({{0x82, 0x0A, 0x00, static_cast<uint8_t>(npdu.size() + 4)}, npdu}), // not BACnet/IP
         Cat({{0x81, 0x04, 0x00, static_cast<uint8_t>(npdu.size() + 10), 127, 255, 255, 255, 0xBA, 0xC0},
-             npdu}),                     // forwarded from a broadcast address
+             npdu}),                    // forwarded from a broadcast address
         Bvll(0x0A, {0x01, 0x80, 0x00}), // a network-layer message
     };
     const auto start = std::chrono::steady_clock::now();
@@ -295,7 +295,8 @@ TEST_F(UdpServerTest, BurstOfJunkIsWorkedThroughWithoutAPausePerDatagram) {
     client.SendTo(Bvll(0x0A, npdu));
     const auto reply = client.Receive(10 * kJunk);
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     ASSERT_TRUE(reply) << "no answer after the junk";
     EXPECT_THAT(*reply, ElementsAreArray(ReadReply()));
     EXPECT_LT(elapsed, kJunk / 3) << "ms for " << kJunk << " dropped datagrams and one request";
@@ -443,9 +444,9 @@ std::vector<int> ReceiveBuffers(uint16_t port) {
         socklen_t length = sizeof address;
         int type = 0;
         socklen_t typeLength = sizeof type;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
-            ntohs(address.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
-            type != SOCK_DGRAM)
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port ||
+            getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM)
             continue;
         int counted = 0;
         socklen_t size = sizeof counted;
@@ -482,8 +483,9 @@ TEST(ServerControl, ReceiveBuffersAreSeveralMebibytes) {
         Messages::Instance().Clear();
         bool started = false;
         // The worker is started from a thread of the case's capabilities, and inherits them.
-        std::thread starter(
-            [&] { started = (!c.dropNetAdmin || DropNetAdmin()) && theApp.StartServer(kDevice, 47910) == 1; });
+        std::thread starter([&] {
+            started = (!c.dropNetAdmin || DropNetAdmin()) && theApp.StartServer(kDevice, 47910) == 1;
+        });
         starter.join();
         ASSERT_TRUE(started) << c.name;
         ASSERT_TRUE(Messages::Instance().WaitForOpen()) << c.name;

@@ -551,21 +551,25 @@ TEST(EncodingValues, ArrayIndexesAreUnsignedInEveryDecoder) {
          [&](const Bytes& index) {
              tessovane::ReadPropertyRequest request;
              uint32_t code = 0;
-             const Bytes in = test::Cat({test::ContextObjectId(0, 8, 1234), test::ContextUnsigned(1, 76), index});
-             return DecodeReadPropertyRequest(in, request, code) > 0 ? request.arrayIndex : failed("ReadProperty");
+             const Bytes in =
+                 test::Cat({test::ContextObjectId(0, 8, 1234), test::ContextUnsigned(1, 76), index});
+             return DecodeReadPropertyRequest(in, request, code) > 0 ? request.arrayIndex
+                                                                     : failed("ReadProperty");
          }},
         {"ReadPropertyMultiple reference", 1,
          [&](const Bytes& index) {
              uint32_t property = 0, code = 0;
              ArrayIndex arrayIndex = 0;
              const Bytes in = test::Cat({test::ContextUnsigned(0, 76), index});
-             return DecodePropertyReference(in, property, arrayIndex, code) > 0 ? arrayIndex
-                                                                                 : failed("ReadPropertyMultiple");
+             return DecodePropertyReference(in, property, arrayIndex, code) > 0
+                        ? arrayIndex
+                        : failed("ReadPropertyMultiple");
          }},
         {"WriteProperty", 2,
          [&](const Bytes& index) {
              WritePropertyData data;
-             const Bytes in = test::Cat({test::ContextObjectId(0, 2, 1), test::ContextUnsigned(1, 85), index, {0x3E}, real, {0x3F}});
+             const Bytes in = test::Cat(
+                 {test::ContextObjectId(0, 2, 1), test::ContextUnsigned(1, 85), index, {0x3E}, real, {0x3F}});
              return DecodeWritePropertyRequest(in, data) > 0 ? data.arrayIndex : failed("WriteProperty");
          }},
         {"WritePropertyMultiple value", 1,
@@ -573,21 +577,30 @@ TEST(EncodingValues, ArrayIndexesAreUnsignedInEveryDecoder) {
              WritePropertyData data;
              uint32_t code = 0;
              const Bytes in = test::Cat({test::ContextUnsigned(0, 85), index, {0x2E}, real, {0x2F}});
-             return DecodeWritePropertyValue(in, data, code) > 0 ? data.arrayIndex : failed("WritePropertyMultiple");
+             return DecodeWritePropertyValue(in, data, code) > 0 ? data.arrayIndex
+                                                                 : failed("WritePropertyMultiple");
          }},
         {"ReadRange", 2,
          [&](const Bytes& index) {
              ReadRangeRequest request;
-             const Bytes in = test::Cat({test::ContextObjectId(0, 20, 1), test::ContextUnsigned(1, 131), index});
+             const Bytes in =
+                 test::Cat({test::ContextObjectId(0, 20, 1), test::ContextUnsigned(1, 131), index});
              return DecodeReadRange(in, request) > 0 ? request.arrayIndex : failed("ReadRange");
          }},
         {"COV notification value", 1,
          [&](const Bytes& index) {
              CovNotification notification;
              CovPropertyValue chain[1];
-             const Bytes in = test::Cat({test::ContextUnsigned(0, 7), test::ContextObjectId(1, 8, 9), test::ContextObjectId(2, 0, 1),
-                                   test::ContextUnsigned(3, 60), {0x4E}, test::ContextUnsigned(0, 85), index, {0x2E}, real,
-                                   {0x2F, 0x4F}});
+             const Bytes in = test::Cat({test::ContextUnsigned(0, 7),
+                                         test::ContextObjectId(1, 8, 9),
+                                         test::ContextObjectId(2, 0, 1),
+                                         test::ContextUnsigned(3, 60),
+                                         {0x4E},
+                                         test::ContextUnsigned(0, 85),
+                                         index,
+                                         {0x2E},
+                                         real,
+                                         {0x2F, 0x4F}});
              return DecodeCovNotification(in, notification, chain) > 0 && notification.values
                         ? notification.values->arrayIndex
                         : failed("COV notification");
@@ -595,9 +608,10 @@ TEST(EncodingValues, ArrayIndexesAreUnsignedInEveryDecoder) {
         {"device object property reference", 2,
          [&](const Bytes& index) {
              DeviceObjectPropertyReference reference;
-             const Bytes in = test::Cat({test::ContextObjectId(0, 0, 5), test::ContextUnsigned(1, 85), index});
+             const Bytes in =
+                 test::Cat({test::ContextObjectId(0, 0, 5), test::ContextUnsigned(1, 85), index});
              return DecodeDeviceObjectPropertyReference(in, reference) > 0 ? reference.arrayIndex
-                                                                            : failed("reference");
+                                                                           : failed("reference");
          }},
     };
     const ArrayIndex indexes[] = {0, 1, 255, 65536, 2147483647, 2147483648, 4294967294, 4294967295};
