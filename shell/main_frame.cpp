@@ -62,6 +62,7 @@ constexpr unsigned MRU_LAST = 57631;
 bool IsCheckCommand(unsigned nID) {
     switch (nID) {
     case ID_LOG_ERRORS_ONLY:
+    case ID_SHOW_FRAME:
     case ID_ENCODING_UNICODE:
     case ID_ENCODING_UTF8:
     case ID_BAD_VALUE_RESET:
