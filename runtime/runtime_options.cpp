@@ -119,9 +119,10 @@ const char* RuntimeUsage() {
            "  --bacnet-port P        the BACnet/IP server's UDP port (default: the project's)\n"
            "  --device-instance N    the BACnet device instance (default: the project's)\n"
            "  --no-bacnet            serve no BACnet objects\n"
-           "  --allow-launch-app=PROG  scripts may start the program PROG (LaunchApp; a name on PATH or\n"
-           "                         a path, matched by the file it resolves to; repeatable); scripts\n"
-           "                         start no other program\n"
+           "  --allow-launch-app=PROG\n"
+           "                         scripts may start the program PROG (LaunchApp; a name on PATH or a\n"
+           "                         path, matched by the file it resolves to; repeatable); they start\n"
+           "                         no other program\n"
            "  --help                 print this text\n";
 }
 
