@@ -291,6 +291,16 @@ TEST_F(GatewayPort, ServiceStartsEmptyAsItsOwnUserAndTakesAnUpload) {
     }));
     QFileInfo stored(strStored);
     EXPECT_EQ(stored.ownerId(), nUser);
+    // Reboot GateWay: the program starts itself again in place, keeps its one privilege (port 80 again)
+    // and runs the project it took.
+    const qint64 nPid = service.processId();
+    ASSERT_EQ(ombrelux::webservice::SetCommand(strEndpoint, std::string("Lintmoor"), 1), 0);
+    EXPECT_TRUE(WaitFor(service, [&] { return m_strOut.count(QLatin1String("serving on port 80")) >= 2; }))
+        << m_strOut.toStdString();
+    EXPECT_TRUE(WaitFor(service, [&] {
+        return ombrelux::webservice::GetConfigFile(strEndpoint, strText) == 0 && strText == project.toStdString();
+    }));
+    EXPECT_EQ(service.processId(), nPid);
     service.terminate();
     EXPECT_TRUE(service.waitForFinished(10000));
     Drain(service);
