@@ -21,7 +21,7 @@ QApplication& TestApp();
 
 using RecordingUi = RecordingUiBase;
 
-// The gateway role of the runtime stand-in and its web service on 127.0.19.N (free ports), the studio's
+// The gateway role of the runtime and its web service on 127.0.19.N (free ports), the studio's
 // link pointed at it.
 class GatewayStandIn {
 public:

@@ -1,4 +1,4 @@
-// The gateway settings sheet against the gateway role of the runtime stand-in on 127.0.19.N: the input
+// The gateway settings sheet against the gateway role of the runtime on 127.0.19.N: the input
 // checks of the Ethernet page, what each page sends, faults and silence shown as errors, and answers
 // that come after the user stopped waiting.
 #include "link_support.h"
@@ -208,7 +208,7 @@ TEST_F(GatewaySettings, TimePageReadsAndWritesTheGatewaysClock) {
     Click(page, "1318");
     ASSERT_TRUE(WaitIdle(*pSheet));
     const std::time_t after = std::time(nullptr);
-    // The stand-in answers its clock and an interval of 60 minutes.
+    // The gateway answers its clock and an interval of 60 minutes.
     QStringList expected;
     for (std::time_t t = before; t <= after; ++t) {
         CLocalTime local;
