@@ -5,6 +5,8 @@
 #include "transfer_packets.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -25,6 +27,16 @@ std::string Text(const std::string* p) {
     return p ? *p : std::string();
 }
 
+const char kNetworkRefusal[] = "the runtime does not own this PC's network: its address is set in the system's "
+                               "network settings; nothing was changed";
+const char kClockRefusal[] = "this PC's clock is the system's (set it there, or let time synchronisation keep "
+                             "it); nothing was changed";
+
+// A figure in bytes as the record carries it: unsigned 32-bit, so at most 4294967295.
+uint32_t CappedBytes(uint64_t nBytes) {
+    return nBytes > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(nBytes);
+}
+
 } // namespace
 
 void KeepFreedMemoryForReuse() {
@@ -41,6 +53,7 @@ CGatewayRole::CGatewayRole(CFrameLog& frames, const QString& strProject, std::st
           return projectcheck::ParseProjectText(QByteArray::fromRawData(strText.data(), qsizetype(strText.size())),
                                                 document, strError);
       }) {
+    m_strProjectPath = strProject.toStdString();
     QFile file(strProject);
     if (file.open(QIODevice::ReadOnly))
         m_strProject = file.readAll().toStdString();
@@ -91,14 +104,20 @@ void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
                                       GetMemoryInfoResponse& response) {
         if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
             return nResult;
+        const std::optional<CMemoryFigures> figures = ReadMemoryFigures();
+        if (!figures)
+            return soap_receiver_fault(soap, "the memory figures of this machine cannot be read (/proc/meminfo)",
+                                       nullptr);
         response.GetMemoryInfoResult = soap_new_Memory(soap);
         if (!response.GetMemoryInfoResult)
             return soap->error = SOAP_EOM;
-        response.GetMemoryInfoResult->MemoryLoad = 37;
-        response.GetMemoryInfoResult->TotalPhys = 64u << 20;
-        response.GetMemoryInfoResult->UsedPhys = 24u << 20;
+        response.GetMemoryInfoResult->MemoryLoad = figures->nLoad;
+        response.GetMemoryInfoResult->TotalPhys = figures->nTotal;
+        response.GetMemoryInfoResult->UsedPhys = figures->nUsed;
         return SOAP_OK;
     };
+    // The machine's network belongs to its system (and the web service has no authentication): the
+    // request is kept for what it said, and refused.
     handlers.onSetNetWorkParameter = [this](struct soap* soap, const SetNetWorkParameter& request,
                                             SetNetWorkParameterResponse&) {
         if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
@@ -107,10 +126,13 @@ void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
             request.NetWork_.front()->Items.empty() || !request.NetWork_.front()->Items.front())
             return soap_sender_fault(soap, "no network record", nullptr);
         const NetWork& network = *request.NetWork_.front()->Items.front();
-        std::lock_guard lock(m_Mutex);
-        m_Network = CGatewayNetwork{Text(network.Name), Text(network.IP), Text(network.Mask),
-                                    Text(network.Gateway), Text(network.PrimaryDNS)};
-        return SOAP_OK;
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Network = CGatewayNetwork{Text(network.Name), Text(network.IP), Text(network.Mask),
+                                        Text(network.Gateway), Text(network.PrimaryDNS)};
+        }
+        m_Frames.Add("Error", "Network setting (address " + Text(network.IP) + ") refused: " + kNetworkRefusal);
+        return soap_receiver_fault(soap, kNetworkRefusal, nullptr);
     };
     handlers.onGetSystemTime = [this](struct soap* soap, const GetSystemTime&,
                                       GetSystemTimeResponse& response) {
@@ -119,28 +141,122 @@ void CGatewayRole::AddHandlers(ombrelux::webservice::XmlDaHandlers& handlers, CC
         response.GetSystemTimeResult = soap_new_SystemTime(soap);
         if (!response.GetSystemTimeResult)
             return soap->error = SOAP_EOM;
-        std::lock_guard lock(m_Mutex);
-        response.GetSystemTimeResult->UpdateInterval =
-            m_SystemTime ? static_cast<unsigned>(m_SystemTime->first) : 60;
+        response.GetSystemTimeResult->UpdateInterval = 60;
         response.GetSystemTimeResult->DateTime = static_cast<time_t>(std::time(nullptr));
         return SOAP_OK;
     };
+    // The clock is the system's: the studio sends its local wall-clock time without its time-zone
+    // shift, over an unauthenticated call. Kept for what it said, refused, and nothing changes.
     handlers.onSetSystemTime = [this](struct soap* soap, const SetSystemTime& request,
                                       SetSystemTimeResponse&) {
         if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
             return nResult;
-        std::lock_guard lock(m_Mutex);
-        m_SystemTime = std::make_pair(request.UpdateInterval, static_cast<int64_t>(request.DateTime));
-        return SOAP_OK;
+        {
+            std::lock_guard lock(m_Mutex);
+            m_SystemTime = std::make_pair(request.UpdateInterval, static_cast<int64_t>(request.DateTime));
+        }
+        m_Frames.Add("Error", std::string("System time setting refused: ") + kClockRefusal);
+        return soap_receiver_fault(soap, kClockRefusal, nullptr);
     };
     for (int nAction = 1; nAction <= 6; ++nAction) {
         commands.Add(kCommandAddressee, nAction, [this, nAction](struct soap* soap) {
             if (const int nResult = Misbehave(soap); nResult != SOAP_OK)
                 return nResult;
-            std::lock_guard lock(m_Mutex);
-            m_Commands.push_back(nAction);
+            {
+                std::lock_guard lock(m_Mutex);
+                m_Commands.push_back(nAction);
+            }
+            const std::string strWhy = Carry(nAction);
+            if (!strWhy.empty())
+                return soap_receiver_fault(soap, strWhy.c_str(), nullptr);
             return SOAP_OK;
         });
+    }
+}
+
+std::string CGatewayRole::BackupPath() const {
+    return m_strProjectPath.empty() ? std::string() : m_strProjectPath + ".bak";
+}
+
+std::string CGatewayRole::Carry(int nAction) {
+    // Each command is logged with what it did, or why it did nothing.
+    auto refuse = [this](const std::string& strCommand, const std::string& strWhy) {
+        m_Frames.Add("Error", strCommand + " refused: " + strWhy);
+        return strWhy;
+    };
+    std::function<void()> onRestart;
+    std::function<void(std::string)> onReceived;
+    {
+        std::lock_guard lock(m_Mutex);
+        onRestart = m_OnRestart;
+        onReceived = m_OnReceived;
+    }
+    const QString strProject = QString::fromStdString(m_strProjectPath);
+    const QString strBackup = QString::fromStdString(BackupPath());
+    switch (nAction) {
+    case 1: // reboot: the runtime starts again in place and runs its stored project
+        if (!onRestart)
+            return refuse("Reboot", "this runtime cannot start itself again");
+        m_Frames.Add("Information", "Reboot: the runtime starts again with its stored project");
+        onRestart();
+        return {};
+    case 2: { // delete the stored project: the gateway runs empty until the next upload
+        if (m_strProjectPath.empty() || !QFileInfo::exists(strProject))
+            return refuse("Delete Config File", "there is no stored project" +
+                                                    (m_strProjectPath.empty() ? std::string() : " (" + m_strProjectPath + ")"));
+        QFile file(strProject);
+        if (!file.remove())
+            return refuse("Delete Config File",
+                          "cannot delete " + m_strProjectPath + ": " + file.errorString().toStdString());
+        SetProject({});
+        m_Frames.Add("Information", "Delete Config File: " + m_strProjectPath +
+                                        " deleted; the gateway runs empty until a project is uploaded");
+        if (onRestart)
+            onRestart();
+        return {};
+    }
+    case 3: { // recover: the backup becomes the stored project and runs
+        if (m_strProjectPath.empty() || !QFileInfo::exists(strBackup))
+            return refuse("Recover Config File", "there is no backup of the project to recover (Backup Config "
+                                                 "File makes one)");
+        QFile file(strBackup);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse("Recover Config File",
+                          "cannot read " + BackupPath() + ": " + file.errorString().toStdString());
+        const QByteArray text = file.readAll();
+        pugi::xml_document document;
+        QString strError;
+        if (!projectcheck::ParseProjectText(text, document, strError))
+            return refuse("Recover Config File", BackupPath() + " is no project: " + strError.toStdString());
+        QSaveFile restored(strProject);
+        if (!restored.open(QIODevice::WriteOnly) || restored.write(text) != text.size() || !restored.commit())
+            return refuse("Recover Config File",
+                          "cannot write " + m_strProjectPath + ": " + restored.errorString().toStdString());
+        SetProject(text.toStdString());
+        m_Frames.Add("Information", "Recover Config File: " + BackupPath() + " put back as " + m_strProjectPath +
+                                        " and run");
+        if (onReceived)
+            onReceived(text.toStdString());
+        return {};
+    }
+    case 6: { // back up the stored project beside it
+        if (m_strProjectPath.empty() || !QFileInfo::exists(strProject))
+            return refuse("Backup Config File", "there is no stored project to back up");
+        QFile source(strProject);
+        QSaveFile copy(strBackup);
+        if (!source.open(QIODevice::ReadOnly))
+            return refuse("Backup Config File",
+                          "cannot read " + m_strProjectPath + ": " + source.errorString().toStdString());
+        const QByteArray text = source.readAll();
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.commit())
+            return refuse("Backup Config File",
+                          "cannot write " + BackupPath() + ": " + copy.errorString().toStdString());
+        m_Frames.Add("Information", "Backup Config File: " + m_strProjectPath + " copied to " + BackupPath());
+        return {};
+    }
+    default: // 4, 5: the service connection of the gateway device
+        return refuse(nAction == 4 ? "Close RuredoDurar" : "Open RuredoDurar",
+                      "this runtime has no service connection to close or open; nothing was done");
     }
 }
 
@@ -268,6 +384,43 @@ void CGatewayRole::Record(EReceiveEvent event) {
     case EReceiveEvent::Started:
         break;
     }
+}
+
+std::optional<CMemoryFigures> ReadMemoryFigures(const char* pszMeminfo) {
+    QFile file(QString::fromLocal8Bit(pszMeminfo));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    uint64_t nTotalK = 0, nAvailableK = 0;
+    bool bTotal = false, bAvailable = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        bool bOk = false;
+        const uint64_t nValue = fields.at(1).toULongLong(&bOk);
+        if (!bOk)
+            continue;
+        if (fields.at(0) == "MemTotal:") {
+            nTotalK = nValue;
+            bTotal = true;
+        } else if (fields.at(0) == "MemAvailable:") {
+            nAvailableK = nValue;
+            bAvailable = true;
+        }
+    }
+    if (!bTotal || !bAvailable || nTotalK == 0)
+        return std::nullopt;
+    const uint64_t nUsedK = nAvailableK < nTotalK ? nTotalK - nAvailableK : 0;
+    CMemoryFigures figures;
+    figures.nLoad = static_cast<uint32_t>((nUsedK * 100 + nTotalK / 2) / nTotalK);
+    figures.nTotal = CappedBytes(nTotalK * 1024);
+    figures.nUsed = CappedBytes(nUsedK * 1024);
+    return figures;
+}
+
+void CGatewayRole::SetOnRestart(std::function<void()> onRestart) {
+    std::lock_guard lock(m_Mutex);
+    m_OnRestart = std::move(onRestart);
 }
 
 void CGatewayRole::SetOnReceived(std::function<void(std::string)> onReceived) {

@@ -1,8 +1,13 @@
-// The gateway role of the runtime stand-in: what the studio's gateway link talks to. It receives an
-// uploaded project over UDP (the transfer on port 21818 of its address, one sender at a time), checks its
-// length and digest at the end packet and keeps it when it reads as a project, so that GetConfigFile
-// returns it; it answers GetFirmWareInfo, the system commands SetCommand("Lintmoor", 1..6), GetMemoryInfo,
-// SetNetWorkParameter, GetSystemTime and SetSystemTime, and records what it was sent. Knobs let tests make it misbehave.
+// The gateway role of the runtime: what the studio's gateway link talks to. It receives an uploaded
+// project over UDP (the transfer on port 21818 of its address, one sender at a time), checks its length
+// and digest at the end packet and keeps it when it reads as a project, so that GetConfigFile returns
+// it. It answers GetFirmWareInfo, GetMemoryInfo (this machine's figures) and GetSystemTime; it refuses
+// SetNetWorkParameter and SetSystemTime with a fault that says why (the PC's network and clock belong to
+// its system); and it carries out the system commands SetCommand("Lintmoor", n) on the stored project:
+// 1 starts the runtime again in place, 2 deletes the project file (the gateway then runs empty), 3 puts
+// the backup back and runs it, 6 keeps a backup beside the project file ("<project>.bak"); 4 and 5 (the
+// gateway device's service connection) are refused. Every command is logged; a refusal answers a fault
+// with the reason. It records what it was sent. Knobs let tests make it misbehave.
 #pragma once
 
 #include "runtime_role.h"
@@ -24,6 +29,14 @@
 // page by page, which costs more than the transfer itself. The runtime program calls this once at
 // start-up, so that memory freed after one upload stays with the process for the next one (up to 64 MB).
 void KeepFreedMemoryForReuse();
+
+// This machine's memory as GetMemoryInfo reports it: the load in percent (used of total), total and
+// used physical memory in bytes (used: total less what is available), each capped at 4294967295, as
+// the record's members are unsigned 32-bit. Nullopt when the file cannot be read.
+struct CMemoryFigures {
+    uint32_t nLoad = 0, nTotal = 0, nUsed = 0;
+};
+std::optional<CMemoryFigures> ReadMemoryFigures(const char* pszMeminfo = "/proc/meminfo");
 
 // Ways to misbehave, for tests. Packet numbers count the packets of one transfer from 0 (the header).
 struct CGatewayKnobs {
@@ -62,6 +75,12 @@ public:
     // Called on the receiver's thread with each project received whole and checked (the runtime takes
     // it over); none by default.
     void SetOnReceived(std::function<void(std::string)> onReceived);
+    // Called on the web service's thread by the reboot command (and after a delete), once its answer
+    // is decided: the runtime starts itself again. Without one, the reboot is refused.
+    void SetOnRestart(std::function<void()> onRestart);
+    // The project file the commands act on, and its backup.
+    std::string ProjectPath() const { return m_strProjectPath; }
+    std::string BackupPath() const;
     // The firmware name reported by GetFirmWareInfo (kFirmwareName unless a test names another).
     void SetFirmwareName(std::string strName);
     uint16_t TransferPort() const { return m_nBoundPort; }
@@ -80,9 +99,12 @@ private:
     void SendAck(const std::vector<uint8_t>& ack, const void* pFrom, unsigned nFromLength);
     void Record(EReceiveEvent event);
     int Misbehave(struct soap* soap);
+    // Carries out system command nAction; empty, or why it did nothing.
+    std::string Carry(int nAction);
 
     CFrameLog& m_Frames;
     std::string m_strAddress;
+    std::string m_strProjectPath;
     uint16_t m_nTransferPort;
     uint16_t m_nBoundPort = 0;
     std::string m_strStartError;
@@ -103,4 +125,5 @@ private:
     std::optional<CGatewayNetwork> m_Network;
     std::optional<std::pair<int, int64_t>> m_SystemTime;
     std::function<void(std::string)> m_OnReceived; // under m_Mutex
+    std::function<void()> m_OnRestart;             // under m_Mutex
 };

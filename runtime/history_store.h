@@ -1,4 +1,4 @@
-// The gateway's history store in the runtime stand-in: the tags that keep a history and their recorded
+// The gateway's history store in the runtime: the tags that keep a history and their recorded
 // values, in memory. Times are the gateway's wall-clock times counted as seconds since 1970-01-01
 // 00:00:00 without any time-zone shift; the studio sends the times of its queries the same way (a local
 // date and time taken as it is), so a query for 10:00 finds the values recorded at 10:00 on the

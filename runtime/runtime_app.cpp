@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdio>
+
 using ombrelux::webservice::XmlDaHandlers;
 using ombrelux::webservice::XmlDaServer;
 
@@ -29,8 +31,23 @@ bool CRuntimeApp::Load(const QString& strProgramFolder, QString& strError) {
         }
         strProject = QDir(strProgramFolder).filePath(projects.first());
     }
-    if (!m_Doc.OpenProjectFile(strProject, &strError))
+    if (m_Options.bGateway && !QFileInfo::exists(strProject)) {
+        // A gateway installed without a project: it serves no tags until the first upload, which is
+        // saved under this name.
+        m_Options.strProject = strProject;
+        m_Tags.Load(m_Doc);
+        m_Frames.Add("Information", QStringLiteral("No project at %1 yet: the gateway runs empty until a project "
+                                                   "is uploaded")
+                                        .arg(strProject)
+                                        .toStdString());
+        std::fprintf(stderr, "OmbreluxRunTime: no project at %s yet: the gateway runs empty until a project is "
+                             "uploaded\n", qPrintable(strProject));
+        return true;
+    }
+    if (!m_Doc.OpenProjectFile(strProject, &strError)) {
+        strError = QStringLiteral("%1: %2").arg(strProject, strError);
         return false;
+    }
     m_Options.strProject = strProject;
     m_Tags.Load(m_Doc);
     m_Frames.Add("Information", QStringLiteral("Project '%1' loaded: %2 tags")

@@ -1,5 +1,6 @@
 #include "runtime_options.h"
 
+#include "launch_command.h"
 #include "serial_ports.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,21 @@ bool ParseRuntimeOptions(const QStringList& args, CRuntimeOptions& options, QStr
             continue;
         }
         if (strArg == QLatin1String("--allow-launch-app")) {
-            options.bAllowLaunchApp = true;
+            strError = QStringLiteral("--allow-launch-app names the program scripts may start: "
+                                      "--allow-launch-app=PROG (once per program)");
+            return false;
+        }
+        if (strArg.startsWith(QLatin1String("--allow-launch-app="))) {
+            const QString strProgram = strArg.mid(int(sizeof "--allow-launch-app=") - 1);
+            std::string strResolved, strWhy;
+            if (strProgram.isEmpty() || !ResolveProgram(strProgram.toStdString(), strResolved, strWhy)) {
+                strError = QStringLiteral("--allow-launch-app=%1: %2")
+                               .arg(strProgram, strProgram.isEmpty() ? QStringLiteral("no program named")
+                                                                     : QString::fromStdString(strWhy));
+                return false;
+            }
+            if (!options.launchPrograms.contains(QString::fromStdString(strResolved)))
+                options.launchPrograms << QString::fromStdString(strResolved);
             continue;
         }
         if (strArg == QLatin1String("--help") || strArg == QLatin1String("-h")) {
@@ -104,7 +119,10 @@ const char* RuntimeUsage() {
            "  --bacnet-port P        the BACnet/IP server's UDP port (default: the project's)\n"
            "  --device-instance N    the BACnet device instance (default: the project's)\n"
            "  --no-bacnet            serve no BACnet objects\n"
-           "  --allow-launch-app     scripts may start programs of this machine (LaunchApp)\n"
+           "  --allow-launch-app=PROG\n"
+           "                         scripts may start the program PROG (LaunchApp; a name on PATH or a\n"
+           "                         path, matched by the file it resolves to; repeatable); they start\n"
+           "                         no other program\n"
            "  --help                 print this text\n";
 }
 

@@ -1,7 +1,7 @@
 // The command line of OmbreluxRunTime.
 //
 //   OmbreluxRunTime [--address A] [--port P] [--bacnet-port P] [--device-instance N] [--no-bacnet]
-//                   [--gateway] [--history SEED] [--allow-launch-app] [--serial COMn=/dev/x ...]
+//                   [--gateway] [--history SEED] [--allow-launch-app=PROG ...] [--serial COMn=/dev/x ...]
 //                   [project file]
 //
 // The project file is the one the studio saved before it started the runtime; without one the runtime
@@ -10,9 +10,11 @@
 // as a gateway (--gateway) at port 80, where the studio calls a gateway; --port names another (0: any
 // free port, printed at start). The BACnet/IP server uses the project's port and device instance unless
 // the options name others. --history fills the gateway's history store from a seed file (see
-// history_store.h); it needs --gateway. --allow-launch-app lets the project's scripts start programs of
-// this machine with LaunchApp (refused otherwise: a project reaches a gateway over an unauthenticated
-// upload). --serial maps a serial channel's COM port to a device file (repeatable; a list
+// history_store.h); it needs --gateway. --allow-launch-app=PROG lets the project's scripts start the
+// program PROG with LaunchApp (repeatable; matched by the file the name resolves to); every other
+// program is refused, as a project reaches a gateway over an unauthenticated upload. A bare
+// --allow-launch-app is refused, so that "--allow-launch-app project.omx" never takes the project for
+// the program. --serial maps a serial channel's COM port to a device file (repeatable; a list
 // "COM1=/dev/ttyUSB0,COM2=/dev/ttyS0" also) and wins over OMBRELUX_SERIAL_PORTS.
 #pragma once
 
@@ -31,7 +33,7 @@ struct CRuntimeOptions {
     bool bGateway = false;    // also be the gateway: project transfer on UDP 21818, settings, commands,
                               // history
     QString strHistorySeed;   // the seed file of the gateway's history store; empty: the store starts empty
-    bool bAllowLaunchApp = false; // scripts may start programs (LaunchApp)
+    QStringList launchPrograms;   // the programs scripts may start (LaunchApp), as resolved paths
     bool bHelp = false;           // --help: print the usage and do nothing else
     QStringList serialPorts;  // the --serial mappings in order ("COM1=/dev/ttyUSB0")
 };

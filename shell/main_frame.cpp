@@ -62,6 +62,7 @@ constexpr unsigned MRU_LAST = 57631;
 bool IsCheckCommand(unsigned nID) {
     switch (nID) {
     case ID_LOG_ERRORS_ONLY:
+    case ID_SHOW_FRAME:
     case ID_ENCODING_UNICODE:
     case ID_ENCODING_UTF8:
     case ID_BAD_VALUE_RESET:
@@ -560,6 +561,20 @@ void CMainFrame::RegisterHandlers() {
         StartMonitor(m_Document, m_App.m_RuntimeControl, m_App.m_strAppFolder, [this] { OnFileSave(); });
     });
     OnCommand(ID_STOP_MONITOR, [this] { StopMonitor(m_Document, m_App.m_RuntimeControl); });
+    // The runtime of Local PC mode could not be started or has ended (its worker logged why): monitoring
+    // goes off, on the window thread; the application outlives the control's worker.
+    m_App.m_RuntimeControl.SetOnDown([pApp = &m_App] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [pApp] {
+                CMainFrame* pFrame = pApp->MainFrame();
+                if (pFrame && g_bMonitoring && g_bLocalMode && !g_bLocalRuntimeUp) {
+                    pFrame->m_Document.Doc().OnStopMonitor();
+                    pFrame->UpdateCommandUI();
+                }
+            },
+            Qt::QueuedConnection);
+    });
     OnUpdate(ID_START_MONITOR, [](CCmdUI& ui) { ui.Enable(!g_bMonitoring && g_nTagCount > 0); });
     OnUpdate(ID_STOP_MONITOR, [](CCmdUI& ui) { ui.Enable(g_bMonitoring != 0); });
     OnUpdate(ID_SORT_INSTANCE_NUMBER, [](CCmdUI& ui) { ui.Enable(g_nTagCount > 0); });

@@ -1,7 +1,7 @@
 // The project transfer to a gateway over UDP: a header packet with the length and MD5 digest of the
 // project text, data packets of at most 1018 bytes and an end packet, each acknowledged before the next
 // one is sent. Numbers on the wire are big-endian. Used by the studio's upload and by the gateway role of
-// the runtime stand-in, which receives it.
+// the runtime, which receives it.
 #pragma once
 
 #include <cstddef>

@@ -2500,9 +2500,14 @@ Einstellungen</translation>
         <translation>'%s' wurde nicht geschrieben: das Studio wurde geschlossen, bevor der Wert gesendet war!</translation>
     </message>
     <message>
-        <source>Port %s is held by another program; OmbreluxRunTime was not started!</source>
+        <source>Port %s is held by another program%s; OmbreluxRunTime was not started and monitoring is off! To monitor that program choose Remote GateWay mode; to run this project here choose another web-server port.</source>
         <comment>IDS_RUNTIME_PORT_HELD</comment>
-        <translation>Port %s wird von einem anderen Programm belegt; OmbreluxRunTime wurde nicht gestartet!</translation>
+        <translation>Port %s wird von einem anderen Programm belegt%s; OmbreluxRunTime wurde nicht gestartet, die Überwachung ist aus! Um jenes Programm zu überwachen, wählen Sie den Modus Remote GateWay; um dieses Projekt hier auszuführen, wählen Sie einen anderen Webserver-Port.</translation>
+    </message>
+    <message>
+        <source>OmbreluxRunTime (process %s) has ended; monitoring is off! Start Monitor starts it again.</source>
+        <comment>IDS_RUNTIME_ENDED</comment>
+        <translation>OmbreluxRunTime (Prozess %s) wurde beendet; die Überwachung ist aus! Start Monitor startet sie wieder.</translation>
     </message>
     <message>
         <source>'%s' does not exist; OmbreluxRunTime was not started!</source>

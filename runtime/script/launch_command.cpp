@@ -1,10 +1,14 @@
 #include "launch_command.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -57,7 +61,58 @@ bool SplitCommandLine(const std::string& strLine, std::vector<std::string>& args
     return true;
 }
 
-bool StartProgram(const std::vector<std::string>& args, pid_t& nPid, std::string& strWhy) {
+bool ResolveProgram(const std::string& strName, std::string& strResolved, std::string& strWhy) {
+    strResolved.clear();
+    auto resolve = [&](const std::string& strPath) {
+        struct stat status {};
+        if (access(strPath.c_str(), X_OK) != 0 || stat(strPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+        char* pszReal = realpath(strPath.c_str(), nullptr);
+        if (!pszReal)
+            return false;
+        strResolved = pszReal;
+        std::free(pszReal);
+        return true;
+    };
+    if (strName.empty()) {
+        strWhy = "no program named";
+        return false;
+    }
+    if (strName.find('/') != std::string::npos) {
+        if (resolve(strName))
+            return true;
+        strWhy = "no executable file " + strName;
+        return false;
+    }
+    const char* pszPath = std::getenv("PATH");
+    std::string strPathList = pszPath ? pszPath : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t nStart = 0;
+    while (nStart <= strPathList.size()) {
+        std::size_t nEnd = strPathList.find(':', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strPathList.size();
+        const std::string strFolder = strPathList.substr(nStart, nEnd - nStart);
+        if (!strFolder.empty() && resolve(strFolder + "/" + strName))
+            return true;
+        nStart = nEnd + 1;
+    }
+    strWhy = "no program " + strName + " on PATH";
+    return false;
+}
+
+bool IsAllowedProgram(const std::string& strProgram, const std::vector<std::string>& allowed,
+                      std::string& strResolved, std::string& strWhy) {
+    if (!ResolveProgram(strProgram, strResolved, strWhy))
+        return false;
+    if (std::find(allowed.begin(), allowed.end(), strResolved) != allowed.end())
+        return true;
+    strWhy = strProgram + (strResolved == strProgram ? std::string() : " (" + strResolved + ")") +
+             " is not among the programs the runtime's owner allowed with --allow-launch-app=PROG";
+    return false;
+}
+
+bool StartProgram(const std::vector<std::string>& args, pid_t& nPid, std::string& strWhy,
+                  const std::string& strPath) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& strArg : args)
@@ -71,7 +126,9 @@ bool StartProgram(const std::vector<std::string>& args, pid_t& nPid, std::string
     }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int nError = posix_spawnp(&nPid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int nError = strPath.empty()
+                           ? posix_spawnp(&nPid, argv[0], &actions, nullptr, argv.data(), environ)
+                           : posix_spawn(&nPid, strPath.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (nError != 0) {
         strWhy = std::strerror(nError);

@@ -140,14 +140,25 @@ void CRuntimeScriptServices::Log(EScriptLog level, const std::string& strText) {
 }
 
 EScriptLaunch CRuntimeScriptServices::LaunchApp(const std::string& strCommandLine, std::string& strWhy) {
-    if (!m_Context.options.bAllowLaunchApp) {
-        strWhy = "scripts may start programs only when the runtime is started with --allow-launch-app";
+    if (m_Context.options.launchPrograms.empty()) {
+        strWhy = "scripts may start programs only when the runtime's owner names them with "
+                 "--allow-launch-app=PROG";
         return EScriptLaunch::Refused;
     }
     ReapPrograms(m_Programs);
     std::vector<std::string> args;
     pid_t nPid = 0;
-    if (!SplitCommandLine(strCommandLine, args, strWhy) || !StartProgram(args, nPid, strWhy))
+    if (!SplitCommandLine(strCommandLine, args, strWhy))
+        return EScriptLaunch::Failed;
+    // Only the programs the owner named, matched by the file they resolve to (a link or another PATH
+    // entry of the same name does not pass), and that very file is started.
+    std::string strResolved;
+    std::vector<std::string> allowed;
+    for (const QString& strAllowed : m_Context.options.launchPrograms)
+        allowed.push_back(strAllowed.toStdString());
+    if (!IsAllowedProgram(args.front(), allowed, strResolved, strWhy))
+        return EScriptLaunch::Refused;
+    if (!StartProgram(args, nPid, strWhy, strResolved))
         return EScriptLaunch::Failed;
     m_Programs.push_back(nPid);
     strWhy = "process " + std::to_string(nPid);

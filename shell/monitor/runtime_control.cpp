@@ -9,6 +9,7 @@
 #include "text_helpers.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -16,8 +17,11 @@
 #include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,8 @@ QString CanonicalProgram(const QString& strProgram) {
 }
 
 } // namespace
+
+std::atomic<bool> g_bLocalRuntimeUp{false};
 
 CRuntimeControl::~CRuntimeControl() {
     Shutdown();
@@ -90,6 +96,58 @@ bool CRuntimeControl::PortAnswers(int nPort) {
     return bAnswers;
 }
 
+QString CRuntimeControl::PortHolder(int nPort) {
+    // The listening sockets of the port, with their owner and inode (/proc/net/tcp and tcp6: local
+    // address "HEXADDR:HEXPORT", state 0A is LISTEN, then uid and inode).
+    std::vector<std::pair<uint, QByteArray>> sockets;
+    for (const char* pszTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile table(QString::fromLatin1(pszTable));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() < 10 || fields.at(3) != "0A")
+                continue;
+            const qsizetype nColon = fields.at(1).lastIndexOf(':');
+            bool bOk = false;
+            if (nColon < 0 || fields.at(1).mid(nColon + 1).toInt(&bOk, 16) != nPort || !bOk)
+                continue;
+            sockets.emplace_back(fields.at(7).toUInt(), "socket:[" + fields.at(9) + "]");
+        }
+    }
+    if (sockets.empty())
+        return {};
+    // The process that has one of them open, where its descriptors may be read.
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& strPid : processes) {
+        bool bNumber = false;
+        const qint64 nPid = strPid.toLongLong(&bNumber);
+        if (!bNumber)
+            continue;
+        const QString strFolder = QStringLiteral("/proc/%1/fd").arg(nPid);
+        for (const QString& strFd : QDir(strFolder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const QByteArray path = QFile::encodeName(strFolder + QLatin1Char('/') + strFd);
+            const ssize_t nLength = ::readlink(path.constData(), target, sizeof target - 1);
+            if (nLength <= 0)
+                continue;
+            const QByteArray link(target, nLength);
+            for (const auto& socket : sockets) {
+                if (socket.second != link)
+                    continue;
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(nPid));
+                const QString strName =
+                    comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+                return QStringLiteral(" (%1, process %2)").arg(strName).arg(nPid);
+            }
+        }
+    }
+    const passwd* pUser = ::getpwuid(sockets.front().first);
+    return QStringLiteral(" (a program of user %1)")
+        .arg(pUser ? QString::fromLocal8Bit(pUser->pw_name) : QString::number(sockets.front().first));
+}
+
 void CRuntimeControl::Post(std::function<void()> job) {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_bShutdown)
@@ -105,12 +163,28 @@ void CRuntimeControl::Work() {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(m_Lock);
-            m_Wake.wait(lock, [this] { return m_bShutdown || !m_Jobs.empty(); });
+            // While a runtime is watched, its end is looked for every few steps.
+            const auto ready = [this] { return m_bShutdown || !m_Jobs.empty(); };
+            if (m_nWatched > 0)
+                m_Wake.wait_for(lock, m_Timeouts.step * 4, ready);
+            else
+                m_Wake.wait(lock, ready);
             if (m_bShutdown)
                 return;
-            job = std::move(m_Jobs.front());
-            m_Jobs.pop_front();
-            m_bBusy = true;
+            if (!m_Jobs.empty()) {
+                job = std::move(m_Jobs.front());
+                m_Jobs.pop_front();
+                m_bBusy = true;
+            }
+        }
+        if (!job) {
+            if (m_nWatched > 0 && !ProcessAlive(m_nWatched)) {
+                LogEvent(LOG_ERROR,
+                         FormatMessage(LoadString(IDS_RUNTIME_ENDED), {QString::number(m_nWatched)}));
+                m_nWatched = 0;
+                Down();
+            }
+            continue;
         }
         job();
         {
@@ -119,6 +193,12 @@ void CRuntimeControl::Work() {
         }
         m_Idle.notify_all();
     }
+}
+
+void CRuntimeControl::Down() {
+    g_bLocalRuntimeUp = false;
+    if (m_OnDown)
+        m_OnDown();
 }
 
 void CRuntimeControl::WaitIdle() {
@@ -151,7 +231,14 @@ bool CRuntimeControl::WaitFor(std::chrono::milliseconds limit, const std::functi
 }
 
 void CRuntimeControl::Restart(const QString& strProgram, const QString& strProject, int nPort) {
-    Post([this, strProgram, strProject, nPort] { DoRestart(strProgram, strProject, nPort); });
+    // Nothing is monitored until the runtime started now answers.
+    g_bLocalRuntimeUp = false;
+    Post([this, strProgram, strProject, nPort] {
+        if (DoRestart(strProgram, strProject, nPort))
+            g_bLocalRuntimeUp = true;
+        else
+            Down();
+    });
 }
 
 void CRuntimeControl::SendStop(int nPort) {
@@ -159,6 +246,9 @@ void CRuntimeControl::SendStop(int nPort) {
 }
 
 void CRuntimeControl::DoSendStop(int nPort) {
+    // The runtime is told to end: its end is no news.
+    m_nWatched = 0;
+    g_bLocalRuntimeUp = false;
     const std::string strEndpoint = "http://127.0.0.1:" + std::to_string(nPort) + "/soap";
     ombrelux::webservice::SetCommand(strEndpoint, std::string(kStudioName), 0);
 }
@@ -179,26 +269,29 @@ bool CRuntimeControl::EndOldRuntime(const QString& strProgram, int nPort) {
     return WaitFor(m_Timeouts.endWait, [&] { return !PortAnswers(nPort); });
 }
 
-void CRuntimeControl::DoRestart(const QString& strProgram, const QString& strProject, int nPort) {
+bool CRuntimeControl::DoRestart(const QString& strProgram, const QString& strProject, int nPort) {
+    m_nWatched = 0;
     const bool bEnded = EndOldRuntime(strProgram, nPort);
-    LogEventId(LOG_INFORMATION, IDS_RUNTIME_STOPPED);
     if (!bEnded) {
+        // The stop was refused (a gateway service, another user's runtime): nothing stopped.
         if (RememberedRuntime(strProgram))
             LogEventId(LOG_ERROR, IDS_RUNTIME_STILL_RUNNING);
         else
-            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_RUNTIME_PORT_HELD), {QString::number(nPort)}));
-        return;
+            LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_RUNTIME_PORT_HELD),
+                                              {QString::number(nPort), PortHolder(nPort)}));
+        return false;
     }
+    LogEventId(LOG_INFORMATION, IDS_RUNTIME_STOPPED);
     if (!QFileInfo(strProgram).isExecutable()) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_RUNTIME_MISSING), {strProgram}));
-        return;
+        return false;
     }
     qint64 nPid = 0;
     if (!QProcess::startDetached(strProgram, {strProject}, QFileInfo(strProgram).absolutePath(), &nPid) ||
         nPid <= 0) {
         LogEvent(LOG_ERROR, FormatMessage(LoadString(IDS_RUNTIME_START_FAILED),
                                           {LoadString(IDS_RUNTIME_START_NOT_LAUNCHED)}));
-        return;
+        return false;
     }
     if (const std::optional<quint64> nStart = ProcessStartTime(nPid)) {
         WriteProfileString(kSection, kPidKey, QString::number(nPid));
@@ -207,10 +300,13 @@ void CRuntimeControl::DoRestart(const QString& strProgram, const QString& strPro
     }
     const bool bAnswers =
         WaitFor(m_Timeouts.startWait, [&] { return PortAnswers(nPort) || !ProcessAlive(nPid); }) &&
-        PortAnswers(nPort);
+        PortAnswers(nPort) && ProcessAlive(nPid);
     if (bAnswers) {
         LogEventId(LOG_INFORMATION, IDS_RUNTIME_RUNNING);
-    } else if (!ProcessAlive(nPid)) {
+        m_nWatched = nPid;
+        return true;
+    }
+    if (!ProcessAlive(nPid)) {
         LogEvent(LOG_ERROR,
                  FormatMessage(LoadString(IDS_RUNTIME_START_FAILED), {LoadString(IDS_RUNTIME_START_EXITED)}));
     } else {
@@ -218,4 +314,5 @@ void CRuntimeControl::DoRestart(const QString& strProgram, const QString& strPro
                                           {FormatMessage(LoadString(IDS_RUNTIME_START_NO_ANSWER),
                                                          {QString::number(nPort)})}));
     }
+    return false;
 }

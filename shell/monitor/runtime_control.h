@@ -6,8 +6,15 @@
 // (section "RunTime": "ProcessId", "StartTime" - the process's start time in clock ticks since boot -
 // and "Program"). A restart ends that process only after checking that it still is that runtime (same
 // process id, start time and program file); otherwise it sends the runtime's stop command to the local
-// endpoint. Either way it waits for the old runtime to go before it starts the next one, reports a port
-// held by another program, and logs whether the new runtime answers.
+// endpoint. Either way it waits for the old runtime to go before it starts the next one, and logs that
+// the old one stopped only when it did. A port held by another program is reported with the program
+// that holds it (where the system tells) and what to do; the new runtime is not started then.
+//
+// In Local PC mode the studio monitors only the runtime it started: g_bLocalRuntimeUp is set once that
+// runtime answers and cleared when a restart begins, when it could not be started, and when it ends
+// (the worker watches its process), so that the monitor never polls another program on the port. When
+// the runtime could not be started or has ended, the worker logs why and calls the down handler (the
+// main frame switches monitoring off).
 #pragma once
 
 #include <QString>
@@ -20,6 +27,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+// Whether the runtime the studio started in Local PC mode answers (any thread).
+extern std::atomic<bool> g_bLocalRuntimeUp;
 
 class CRuntimeControl {
 public:
@@ -44,6 +54,8 @@ public:
     // Stops the worker: the job in progress ends at its next step, queued jobs are dropped.
     void Shutdown();
     void SetTimeouts(const CTimeouts& timeouts) { m_Timeouts = timeouts; }
+    // Called on the worker when the runtime could not be started or has ended (set before the first job).
+    void SetOnDown(std::function<void()> onDown) { m_OnDown = std::move(onDown); }
 
     // The process the studio started last, as remembered in the profile, when it still runs that
     // program; nullopt otherwise.
@@ -53,11 +65,16 @@ public:
     // The start time of a process in clock ticks since boot; nullopt when there is no such process.
     static std::optional<quint64> ProcessStartTime(qint64 nPid);
     static bool ProcessAlive(qint64 nPid);
+    // Who listens on TCP port nPort of this machine, as far as the system tells: " (name, process N)",
+    // " (a program of user U)", or empty when it does not tell.
+    static QString PortHolder(int nPort);
 
 private:
     void Post(std::function<void()> job);
     void Work();
-    void DoRestart(const QString& strProgram, const QString& strProject, int nPort);
+    // True when the new runtime answers.
+    bool DoRestart(const QString& strProgram, const QString& strProject, int nPort);
+    void Down();
     void DoSendStop(int nPort);
     // Ends the old runtime; false when it is still there after the wait.
     bool EndOldRuntime(const QString& strProgram, int nPort);
@@ -72,4 +89,7 @@ private:
     bool m_bBusy = false;
     std::atomic<bool> m_bShutdown{false};
     std::thread m_Thread;
+    std::function<void()> m_OnDown;
+    // The runtime started last while it is watched (worker thread only); 0: none.
+    qint64 m_nWatched = 0;
 };

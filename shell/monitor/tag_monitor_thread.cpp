@@ -1,5 +1,7 @@
 #include "tag_monitor_thread.h"
 
+#include "runtime_control.h"
+
 #include "monitor_items.h"
 
 #include "doc.h"
@@ -86,7 +88,9 @@ bool CTagMonitorThread::Pause(std::chrono::milliseconds duration) {
 
 void CTagMonitorThread::Run() {
     while (!m_bStop) {
-        if (!g_bMonitoring) {
+        // In Local PC mode only the runtime the studio started is polled, once it answers: never another
+        // program that holds its port.
+        if (!g_bMonitoring || (g_bLocalMode && !g_bLocalRuntimeUp)) {
             Pause(IDLE_SLEEP);
             continue;
         }

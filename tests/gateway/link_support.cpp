@@ -3,6 +3,7 @@
 #include "tag.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@ QString SampleProject() {
 
 GatewayStandIn::GatewayStandIn(const char* pAddress)
     : m_strAddress(QString::fromLatin1(pAddress)), m_Saved(GatewayLinkSettings()) {
-    m_pRole = std::make_unique<CGatewayRole>(m_Frames, SampleProject(), pAddress, 0);
+    const QString strProject = QDir(m_Folder.path()).filePath(QStringLiteral("Project.omx"));
+    EXPECT_TRUE(QFile::copy(SampleProject(), strProject));
+    m_pRole = std::make_unique<CGatewayRole>(m_Frames, strProject, pAddress, 0);
+    m_pRole->SetOnRestart([this] { ++m_nRestarts; });
     ombrelux::webservice::XmlDaHandlers handlers;
     auto pCommands = std::make_shared<CCommandTable>();
     m_pRole->AddHandlers(handlers, *pCommands);

@@ -1,4 +1,4 @@
-// The gateway settings sheet against the gateway role of the runtime stand-in on 127.0.19.N: the input
+// The gateway settings sheet against the gateway role of the runtime on 127.0.19.N: the input
 // checks of the Ethernet page, what each page sends, faults and silence shown as errors, and answers
 // that come after the user stopped waiting.
 #include "link_support.h"
@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -118,6 +119,11 @@ protected:
     static QString Outcome(unsigned nId, const char* pCaption) {
         return LoadString(nId).replace(QLatin1String("%s"), QLatin1String(pCaption));
     }
+    // The line of a call the gateway refused, with the endpoint and the reason it gave.
+    static QString Refused(const QString& strText, GatewayStandIn& gateway, const char* pReason) {
+        return strText + QStringLiteral(" (%1: the far end answered with a fault: %2)")
+                             .arg(QString::fromStdString(GatewayEndpoint(gateway.Address())), QLatin1String(pReason));
+    }
     static std::vector<QString> LogTexts() {
         std::vector<QString> texts;
         for (const CEventLogLine& line : DrainEventLog())
@@ -130,7 +136,9 @@ protected:
     CStudioDocument m_Document;
 };
 
-TEST_F(GatewaySettings, EthernetSettingSendsTheNetworkAndFollowsTheNewAddress) {
+// The runtime does not own its PC's network: it refuses the setting with the reason, and the studio logs
+// the failure and keeps calling the gateway where it is.
+TEST_F(GatewaySettings, EthernetSettingSendsTheNetworkAndKeepsTheAddressWhenRefused) {
     GatewayStandIn gateway("127.0.19.7");
     auto pSheet = Sheet(gateway);
     CPageEthernet& page = pSheet->Ethernet();
@@ -160,16 +168,15 @@ TEST_F(GatewaySettings, EthernetSettingSendsTheNetworkAndFollowsTheNewAddress) {
     EXPECT_EQ(network->strMask, "255.255.0.0");
     EXPECT_EQ(network->strGateway, "127.0.19.1");
     EXPECT_EQ(network->strPrimaryDNS, "127.0.19.2");
-    EXPECT_EQ(LogTexts(), std::vector<QString>{Outcome(IDS_SET_PARAMETER_SUCCEED, "Ethernet Setting")});
-    // The gateway is now reached at its new address; the project and the profile follow.
-    EXPECT_EQ(Edit(page, "1124")->text(), QStringLiteral("127.0.19.8"));
-    EXPECT_EQ(m_Document.Doc().m_strGatewayIP, QStringLiteral("127.0.19.8"));
-    EXPECT_TRUE(m_Document.IsModified());
-    EXPECT_EQ(GetProfileString("Adapter", "IP", {}), QStringLiteral("127.0.19.8"));
-    EXPECT_EQ(GetProfileString("Adapter", "SettingIP", {}), QStringLiteral("127.0.19.8"));
-    EXPECT_EQ(GetProfileString("Adapter", "Mask", {}), QStringLiteral("255.255.0.0"));
-    EXPECT_EQ(GetProfileString("Adapter", "GateWay", {}), QStringLiteral("127.0.19.1"));
-    EXPECT_EQ(GetProfileString("Adapter", "DNS", {}), QStringLiteral("127.0.19.2"));
+    const char kRefusal[] = "the runtime does not own this PC's network: its address is set in the system's "
+                            "network settings; nothing was changed";
+    EXPECT_EQ(LogTexts(), std::vector<QString>{Refused(Outcome(IDS_SET_PARAMETER_FAILED, "Ethernet Setting"),
+                                                       gateway, kRefusal)});
+    // The studio still reaches the gateway where it was; neither the project nor the profile changes.
+    EXPECT_EQ(Edit(page, "1124")->text(), gateway.Address());
+    EXPECT_EQ(m_Document.Doc().m_strGatewayIP, gateway.Address());
+    EXPECT_FALSE(m_Document.IsModified());
+    EXPECT_TRUE(GetProfileString("Adapter", "SettingIP", {}).isEmpty());
 
     // Setting the address the gateway already has asks first; No sends nothing.
     Edit(page, "1124")->setText(gateway.Address());
@@ -183,6 +190,8 @@ TEST_F(GatewaySettings, EthernetSettingSendsTheNetworkAndFollowsTheNewAddress) {
     ASSERT_TRUE(WaitIdle(*pSheet));
     EXPECT_EQ(gateway.Role().Network()->strIP, gateway.Address().toStdString());
     EXPECT_EQ(m_Ui.ids.size(), 3u);
+    EXPECT_EQ(LogTexts(), std::vector<QString>{Refused(Outcome(IDS_SET_PARAMETER_FAILED, "Ethernet Setting"),
+                                                       gateway, kRefusal)});
 }
 
 TEST_F(GatewaySettings, TimePageReadsAndWritesTheGatewaysClock) {
@@ -199,7 +208,7 @@ TEST_F(GatewaySettings, TimePageReadsAndWritesTheGatewaysClock) {
     Click(page, "1318");
     ASSERT_TRUE(WaitIdle(*pSheet));
     const std::time_t after = std::time(nullptr);
-    // The stand-in answers its clock and an interval of 60 minutes.
+    // The gateway answers its clock and an interval of 60 minutes.
     QStringList expected;
     for (std::time_t t = before; t <= after; ++t) {
         CLocalTime local;
@@ -219,9 +228,13 @@ TEST_F(GatewaySettings, TimePageReadsAndWritesTheGatewaysClock) {
     const auto set = gateway.Role().SystemTimeSet();
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->first, 15);
-    // The PC's local wall-clock time, without a time-zone shift.
+    // The PC's local wall-clock time, without a time-zone shift: the gateway's clock is its system's,
+    // which refuses it with the reason and keeps its time.
     EXPECT_NEAR(static_cast<double>(set->second), static_cast<double>(nLocalNow), 2.0);
-    EXPECT_EQ(LogTexts(), std::vector<QString>{Outcome(IDS_SET_PARAMETER_SUCCEED, "Time")});
+    EXPECT_EQ(LogTexts(), std::vector<QString>{Refused(
+                              Outcome(IDS_SET_PARAMETER_FAILED, "Time"), gateway,
+                              "this PC's clock is the system's (set it there, or let time synchronisation keep it); "
+                              "nothing was changed")});
 
     // OK takes the interval into the project.
     Click(*pSheet, "1");
@@ -230,6 +243,8 @@ TEST_F(GatewaySettings, TimePageReadsAndWritesTheGatewaysClock) {
     EXPECT_TRUE(m_Document.IsModified());
 }
 
+// The commands act on the gateway's stored project, or are refused with the reason: recover needs a
+// backup, and a PC has no service connection to close or open (the reboot after them is carried out).
 TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
     GatewayStandIn gateway("127.0.19.9");
     struct Case {
@@ -240,10 +255,22 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
         std::vector<unsigned> asked;
         std::vector<QString> logged;
     };
-    const QString strCloseOk = QStringLiteral("Succeed to Close RuredoDurar");
-    const QString strOpenOk = QStringLiteral("Succeed to Open RuredoDurar");
+    const char kNoBackup[] = "there is no backup of the project to recover (Backup Config File makes one)";
+    const char kNoService[] = "this runtime has no service connection to close or open; nothing was done";
     const Case cases[] = {
         {false, CPageSystem::CMD_REBOOT, IUiServices::IDNO, {1}, {}, {LoadString(IDS_REBOOT_SUCCEED)}},
+        {false,
+         CPageSystem::CMD_RECOVER_CONFIG,
+         IUiServices::IDYES,
+         {3},
+         {IDS_RECOVER_CONFIG_QUESTION},
+         {Refused(LoadString(IDS_RECOVER_CONFIG_FAILED), gateway, kNoBackup)}},
+        {false,
+         CPageSystem::CMD_BACKUP_CONFIG,
+         IUiServices::IDYES,
+         {6},
+         {IDS_BACKUP_CONFIG_QUESTION},
+         {LoadString(IDS_BACKUP_CONFIG_SUCCEED)}},
         {false,
          CPageSystem::CMD_DELETE_CONFIG,
          IUiServices::IDYES,
@@ -257,12 +284,6 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
          {3},
          {IDS_RECOVER_CONFIG_QUESTION},
          {LoadString(IDS_RECOVER_CONFIG_SUCCEED)}},
-        {false,
-         CPageSystem::CMD_BACKUP_CONFIG,
-         IUiServices::IDYES,
-         {6},
-         {IDS_BACKUP_CONFIG_QUESTION},
-         {LoadString(IDS_BACKUP_CONFIG_SUCCEED)}},
         // Service mode asks nothing; closing and opening the service connection reboot the gateway after.
         {true, CPageSystem::CMD_REBOOT, IUiServices::IDNO, {1}, {}, {LoadString(IDS_REBOOT_SUCCEED)}},
         {true,
@@ -270,13 +291,13 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
          IUiServices::IDNO,
          {4, 1},
          {},
-         {strCloseOk, LoadString(IDS_REBOOT_SUCCEED)}},
+         {Refused(QStringLiteral("Failed to Close RuredoDurar"), gateway, kNoService), LoadString(IDS_REBOOT_SUCCEED)}},
         {true,
          CPageSystem::CMD_RECOVER_CONFIG,
          IUiServices::IDNO,
          {5, 1},
          {},
-         {strOpenOk, LoadString(IDS_REBOOT_SUCCEED)}},
+         {Refused(QStringLiteral("Failed to Open RuredoDurar"), gateway, kNoService), LoadString(IDS_REBOOT_SUCCEED)}},
         {true,
          CPageSystem::CMD_BACKUP_CONFIG,
          IUiServices::IDNO,
@@ -284,6 +305,11 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
          {},
          {LoadString(IDS_BACKUP_CONFIG_SUCCEED)}},
     };
+    QFile original(gateway.ProjectPath());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray project = original.readAll();
+    original.close();
+    bool bGone = false; // the project was deleted
     for (const bool bService : {false, true}) {
         auto pSheet = Sheet(gateway, bService);
         CPageSystem& page = pSheet->System();
@@ -304,8 +330,23 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
                 << bService << ' ' << c.command;
             EXPECT_EQ(m_Ui.ids, c.asked) << bService << ' ' << c.command;
             EXPECT_EQ(LogTexts(), c.logged) << bService << ' ' << c.command;
+            // A delete takes the project away (and the gateway starts again empty) until recover puts it back.
+            const bool bDeleted = c.command == CPageSystem::CMD_DELETE_CONFIG && c.nAnswer == IUiServices::IDYES;
+            if (bDeleted)
+                bGone = true;
+            else if (c.sent == std::vector<int>{3} && bGone)
+                bGone = false;
+            EXPECT_EQ(QFile::exists(gateway.ProjectPath()), !bGone) << bService << ' ' << c.command;
+            if (!bGone) {
+                EXPECT_EQ(gateway.Role().Project(), project.toStdString()) << bService << ' ' << c.command;
+            }
         }
     }
+    // Backups lie beside the project; reboot and delete started the gateway again.
+    QFile backup(gateway.ProjectPath() + QStringLiteral(".bak"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), project);
+    EXPECT_EQ(gateway.Restarts(), 5);
 
     // A failed command is an error line; in service mode the reboot is still sent.
     gateway.Role().Knobs().bFault = true;
@@ -323,6 +364,35 @@ TEST_F(GatewaySettings, SystemCommandsInNormalAndServiceMode) {
     EXPECT_EQ(lines[1].strText, LoadString(IDS_REBOOT_FAILED) + strSuffix);
 }
 
+// The memory record's members are unsigned 32-bit: a machine with more than 4 GiB reports 4294967295.
+TEST(GatewayMemory, FiguresComeFromTheSystemCappedTo32Bits) {
+    const struct {
+        const char* pMeminfo;
+        std::optional<CMemoryFigures> figures;
+    } kCases[] = {
+        {"MemTotal:        2097152 kB\nMemFree:  1 kB\nMemAvailable:    1572864 kB\n", CMemoryFigures{25, 2147483648u, 536870912u}},
+        {"MemTotal:       25165824 kB\nMemAvailable:   15728640 kB\n", CMemoryFigures{38, 4294967295u, 4294967295u}},
+        {"MemTotal:       25165824 kB\nMemAvailable:   25000000 kB\n", CMemoryFigures{1, 4294967295u, 169803776u}},
+        {"MemTotal:        2097152 kB\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    QTemporaryDir folder;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pMeminfo);
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("meminfo")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.pMeminfo);
+        file.close();
+        const auto figures = ReadMemoryFigures(QFile::encodeName(file.fileName()).constData());
+        ASSERT_EQ(figures.has_value(), c.figures.has_value());
+        if (figures) {
+            EXPECT_EQ(figures->nLoad, c.figures->nLoad);
+            EXPECT_EQ(figures->nTotal, c.figures->nTotal);
+            EXPECT_EQ(figures->nUsed, c.figures->nUsed);
+        }
+    }
+}
+
 TEST_F(GatewaySettings, MemoryFiguresAreRefreshedWhileTheSystemPageShows) {
     GatewayStandIn gateway("127.0.19.10");
     CPageSystem::RefreshPeriodMs() = 100;
@@ -333,9 +403,13 @@ TEST_F(GatewaySettings, MemoryFiguresAreRefreshedWhileTheSystemPageShows) {
     EXPECT_FALSE(pSheet->Calls().IsBusy()) << "nothing is asked before the page shows";
     pSheet->Tabs().setCurrentWidget(&page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Edit(page, "1004")->text().isEmpty(); }, 5000));
-    EXPECT_EQ(Edit(page, "1004")->text(), QStringLiteral("37%"));
-    EXPECT_EQ(Edit(page, "1005")->text(), QStringLiteral("65536K"));
-    EXPECT_EQ(Edit(page, "1006")->text(), QStringLiteral("24576K"));
+    // This machine's figures; total and used memory in bytes capped at 4294967295 (4194303K).
+    const std::optional<CMemoryFigures> figures = ReadMemoryFigures();
+    ASSERT_TRUE(figures.has_value());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{1,3}%$")).match(Edit(page, "1004")->text()).hasMatch());
+    EXPECT_EQ(Edit(page, "1005")->text(), QStringLiteral("%1K").arg(figures->nTotal / 1024));
+    EXPECT_NE(Edit(page, "1005")->text(), QStringLiteral("65536K"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]*K$")).match(Edit(page, "1006")->text()).hasMatch());
     // A refresh shows no waiting and leaves the buttons alone.
     EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("1017"))->isEnabled());
 

@@ -1,4 +1,4 @@
-// The history role of the runtime stand-in on its own loopback address for the history dialog tests,
+// The history role of the runtime on its own loopback address for the history dialog tests,
 // the studio pointed at it in Remote GateWay mode, and a recorder of what the studio would have shown.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The runtime stand-in's history store: its seed file, its queries and its deletions.
+// The runtime's history store: its seed file, its queries and its deletions.
 #include "history_store.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 
+#include <atomic>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -102,4 +106,78 @@ TEST_F(CommandsTest, ARememberedProcessIsOursOnlyWhenItStillRunsTheRuntime) {
     WriteProfileString(QStringLiteral("RunTime"), QStringLiteral("StartTime"), QString::number(*nStart + 1));
     EXPECT_FALSE(CRuntimeControl::RememberedRuntime(strProgram).has_value());
     EXPECT_FALSE(CRuntimeControl::ProcessStartTime(-1).has_value());
+}
+
+// Local PC mode with the project's port held by a second runtime (a gateway, which refuses the stop
+// command): the studio does not log a stop that did not happen, starts nothing, names the program that
+// holds the port and says what to do, and monitors nothing. Once the port is free the runtime it starts
+// is monitored until it ends, and its end is logged and switches monitoring off.
+TEST_F(CommandsTest, LocalStartWithThePortHeldByASecondRuntimeMonitorsNothing) {
+    const QString strProgramDir = QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"));
+    const QString strProgram = RuntimeProgramPath(strProgramDir);
+    const QString strProject = QDir(m_Profile.path()).filePath(QStringLiteral("Plant.omx"));
+    ASSERT_TRUE(QFile::copy(QDir(strProgramDir).filePath(QStringLiteral("Sample.omx")), strProject));
+    QFile::setPermissions(strProject, QFile::ReadOwner | QFile::WriteOwner);
+    QString strError;
+    ASSERT_TRUE(m_pDocument->OnOpenDocument(strProject, &strError)) << strError.toStdString();
+    const int nPort = 8080; // the sample's web-server port
+    QProcess holder;
+    holder.start(strProgram, {QStringLiteral("--gateway"), QStringLiteral("--no-bacnet"), QStringLiteral("--port"),
+                              QString::number(nPort), strProject});
+    ASSERT_TRUE(holder.waitForStarted());
+    for (int i = 0; i < 400 && !CRuntimeControl::PortAnswers(nPort); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(CRuntimeControl::PortAnswers(nPort));
+
+    std::atomic<int> nDown{0};
+    m_Runtime.SetOnDown([&nDown] { ++nDown; });
+    m_Runtime.SetTimeouts({std::chrono::milliseconds(1000), std::chrono::milliseconds(20000), std::chrono::milliseconds(50)});
+    g_bLocalMode = 1;
+    auto start = [&] {
+        StartMonitor(*m_pDocument, m_Runtime, strProgramDir, [&] { m_pDocument->OnSaveDocument(strProject, &strError); });
+        m_Runtime.WaitIdle();
+    };
+    start();
+    EXPECT_FALSE(g_bLocalRuntimeUp);
+    EXPECT_EQ(nDown, 1);
+    // One line: neither "OmbreluxRunTime is stop!" nor "... is running now!".
+    const QStringList lines = TakeLogTexts().filter(QStringLiteral("OmbreluxRunTime"));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Port 8080 is held by another program (OmbreluxRunTime, process %1); "
+                                                "OmbreluxRunTime was not started and monitoring is off! To monitor "
+                                                "that program choose Remote GateWay mode; to run this project here "
+                                                "choose another web-server port.")
+                                     .arg(holder.processId())});
+    EXPECT_EQ(holder.state(), QProcess::Running);
+
+    // With the port free the runtime the studio starts answers and is monitored...
+    holder.terminate();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    g_bMonitoring = 0;
+    start();
+    EXPECT_TRUE(g_bLocalRuntimeUp);
+    EXPECT_EQ(TakeLogTexts().filter(QStringLiteral("OmbreluxRunTime")),
+              (QStringList{"OmbreluxRunTime is stop!", "OmbreluxRunTime is running now!"}));
+    const std::optional<qint64> nPid = CRuntimeControl::RememberedRuntime(strProgram);
+    ASSERT_TRUE(nPid.has_value());
+    // ...until it ends.
+    ::kill(static_cast<pid_t>(*nPid), SIGKILL);
+    for (int i = 0; i < 400 && nDown < 2; ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(nDown, 2);
+    EXPECT_FALSE(g_bLocalRuntimeUp);
+    EXPECT_EQ(TakeLogTexts(LOG_ERROR),
+              QStringList{QStringLiteral("OmbreluxRunTime (process %1) has ended; monitoring is off! Start Monitor "
+                                         "starts it again.")
+                              .arg(*nPid)});
+    // A stop told by the studio is no end to report.
+    start();
+    ASSERT_TRUE(g_bLocalRuntimeUp);
+    StopMonitor(*m_pDocument, m_Runtime);
+    m_Runtime.WaitIdle();
+    const std::optional<qint64> nThird = CRuntimeControl::RememberedRuntime(strProgram);
+    for (int i = 0; i < 400 && nThird && CRuntimeControl::ProcessAlive(*nThird); ++i)
+        QThread::msleep(50);
+    QThread::msleep(300);
+    EXPECT_EQ(nDown, 2);
+    EXPECT_EQ(TakeLogTexts(LOG_ERROR), QStringList());
 }

@@ -1,4 +1,4 @@
-// The studio as a user drives it, against the runtime stand-in in this process (Remote GateWay mode,
+// The studio as a user drives it, against the runtime in this process (Remote GateWay mode,
 // gateway 127.0.0.1 with the runtime's port): Start Monitor, live values in the tag list, the frame
 // log in the event log, Set 1 and Set Value through the write queue, Stop Monitor. The picture of the
 // list with live values and frames is written to the build folder.
@@ -64,7 +64,7 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     const QString strProject = QDir(profile.Folder()).filePath(QStringLiteral("Plant.omx"));
     ASSERT_TRUE(QFile::copy(SourceFolder() + QStringLiteral("/samples/Sample.omx"), strProject));
 
-    // The gateway: the runtime stand-in on a free port, web service only.
+    // The gateway: the runtime on a free port, web service only.
     CRuntimeOptions options;
     options.strProject = strProject;
     options.nWebPort = 0;

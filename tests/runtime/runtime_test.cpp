@@ -1,4 +1,4 @@
-// The runtime stand-in in-process: the web service it serves from a loaded project on a free loopback
+// The runtime in-process: the web service it serves from a loaded project on a free loopback
 // port (without its BACnet server), and its parts.
 #include "frame_log.h"
 #include "gateway_role.h"

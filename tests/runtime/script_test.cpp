@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -152,8 +153,8 @@ TEST_F(ScriptTest, EachMethodsEffectAndErrors) {
         {"SendKey(65, false, false)", EScriptRun::Ok, nullptr, nullptr, "Error: Script 'T': SendKey refused"},
         {"SendKeys('abc')", EScriptRun::Ok, nullptr, nullptr, "Error: Script 'T': SendKeys refused"},
         {"WriteToTag('Out', LaunchApp('true') ? 1 : 0)", EScriptRun::Ok, "Out", "0",
-         "Error: Script 'T': LaunchApp refused: scripts may start programs only when the runtime is started with "
-         "--allow-launch-app"},
+         "Error: Script 'T': LaunchApp refused: scripts may start programs only when the runtime's owner names them "
+         "with --allow-launch-app=PROG"},
         // Errors: the script stops at the call, the error names what was wrong, with the line.
         {"var x = 1;\nReadFromTag('Nope')", EScriptRun::Threw, nullptr, nullptr,
          "Error: Script 'T' line 2: Error: ReadFromTag: no tag 'Nope'"},
@@ -402,41 +403,78 @@ TEST_F(ScriptTest, MemoryIsCapped) {
     EXPECT_EQ(LogText(), "Error: Script 'Hog' line 2: Error: alloc failed\n");
 }
 
-// LaunchApp with --allow-launch-app: the program runs from an argument list, never through a shell, so a
-// quoted argument with a blank and shell characters arrives as it is.
-TEST_F(ScriptTest, LaunchAppStartsAProgramWhenAllowed) {
-    m_Options.bAllowLaunchApp = true;
+// LaunchApp with --allow-launch-app=PROG: the program runs from an argument list, never through a shell,
+// so a quoted argument with a blank and shell characters arrives as it is; a program the owner did not
+// name is refused, whatever name or link leads to it, and so is one that does not exist.
+TEST_F(ScriptTest, LaunchAppStartsOnlyTheProgramsTheOwnerNamed) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString strTouch = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("touch"))).canonicalFilePath();
+    ASSERT_FALSE(strTouch.isEmpty());
+    m_Options.launchPrograms = {strTouch};
+    // A link to the named program is that program; a copy of another is not.
+    const QString strLink = QDir(dir.path()).filePath(QStringLiteral("link-to-touch"));
+    ASSERT_TRUE(QFile::link(strTouch, strLink));
+    const QString strCopy = QDir(dir.path()).filePath(QStringLiteral("touch"));
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("true")), strCopy));
     const std::string strTarget = QDir(dir.path()).filePath(QStringLiteral("a b;$(echo c)")).toStdString();
+    const std::string strByLink = QDir(dir.path()).filePath(QStringLiteral("by link")).toStdString();
     auto pEngine = Engine({{"L", "WriteToTag('Out', LaunchApp('touch \"" + strTarget + "\"') ? 1 : 0);\n"
-                                 "WriteToTag('Flag', LaunchApp('no-such-program-here') ? 1 : 0);",
-                            1000}});
+                                 "WriteToTag('Flag', LaunchApp('" + strLink.toStdString() + " \"" + strByLink +
+                                     "\"') ? 1 : 0);\n",
+                            1000},
+                           {"Other", "WriteToTag('Out', LaunchApp('" + strCopy.toStdString() + "') ? 5 : 6);", 1000},
+                           {"Missing", "WriteToTag('Out', LaunchApp('no-such-program-here') ? 7 : 8);", 1000}});
     ASSERT_EQ(pEngine->RunScript(0), EScriptRun::Ok) << LogText();
     EXPECT_EQ(Value("Out"), "1");
-    EXPECT_EQ(Value("Flag"), "0");
+    EXPECT_EQ(Value("Flag"), "1");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!QFileInfo::exists(QString::fromStdString(strTarget)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    for (const std::string& strFile : {strTarget, strByLink})
+        while (!QFileInfo::exists(QString::fromStdString(strFile)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(strTarget)));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(strByLink)));
+    ASSERT_EQ(pEngine->RunScript(1), EScriptRun::Ok) << LogText();
+    EXPECT_EQ(Value("Out"), "6");
+    ASSERT_EQ(pEngine->RunScript(2), EScriptRun::Ok) << LogText();
+    EXPECT_EQ(Value("Out"), "8");
     const std::string strLog = LogText();
     EXPECT_NE(strLog.find("Information: Script 'L': LaunchApp started 'touch"), std::string::npos) << strLog;
-    EXPECT_NE(strLog.find("Error: Script 'L': LaunchApp could not start 'no-such-program-here': "), std::string::npos)
+    EXPECT_NE(strLog.find("Script 'Other': LaunchApp refused: " + strCopy.toStdString() +
+                          " is not among the programs the runtime's owner allowed with --allow-launch-app=PROG"),
+              std::string::npos)
+        << strLog;
+    EXPECT_NE(strLog.find("Script 'Missing': LaunchApp refused: no program no-such-program-here on PATH"),
+              std::string::npos)
         << strLog;
 }
 
-// Scripts may start programs only when the runtime's command line says so.
-TEST(ScriptCommandLineTest, LaunchAppIsAllowedOnlyByTheOption) {
+// Scripts may start programs only when the runtime's command line names them; a bare option is refused,
+// so that the next argument (the project) is never taken for the program.
+TEST(ScriptCommandLineTest, LaunchAppIsAllowedOnlyForTheNamedPrograms) {
+    const QString strTouch = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("touch"))).canonicalFilePath();
     const struct {
         QStringList args;
-        bool bAllowed;
-    } kCases[] = {{{}, false}, {{"p.omx"}, false}, {{"--allow-launch-app", "p.omx"}, true}};
+        QStringList programs; // resolved
+        const char* pError;   // in the message; null: accepted
+    } kCases[] = {
+        {{}, {}, nullptr},
+        {{"p.omx"}, {}, nullptr},
+        {{"--allow-launch-app=touch", "p.omx", "--allow-launch-app=" + strTouch}, {strTouch}, nullptr},
+        {{"--allow-launch-app", "p.omx"}, {}, "--allow-launch-app=PROG"},
+        {{"--allow-launch-app="}, {}, "--allow-launch-app=: no program named"},
+        {{"--allow-launch-app=no-such-program-here"}, {}, "no program no-such-program-here on PATH"},
+    };
     for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         CRuntimeOptions options;
         QString strError;
-        ASSERT_TRUE(ParseRuntimeOptions(c.args, options, strError)) << strError.toStdString();
-        EXPECT_EQ(options.bAllowLaunchApp, c.bAllowed) << c.args.join(' ').toStdString();
+        EXPECT_EQ(ParseRuntimeOptions(c.args, options, strError), c.pError == nullptr) << strError.toStdString();
+        if (c.pError) {
+            EXPECT_TRUE(strError.contains(QLatin1String(c.pError))) << strError.toStdString();
+        } else {
+            EXPECT_EQ(options.launchPrograms, c.programs);
+        }
     }
 }
 

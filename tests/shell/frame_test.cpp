@@ -361,6 +361,21 @@ TEST_F(FrameTest, AvailabilityFollowsModeTagsAndSelection) {
     g_bMonitoring = 0;
 }
 
+// Show Frame shows its switch as a check mark, also while monitoring (when the runtime's lines are
+// what the user looks for).
+TEST_F(FrameTest, ShowFrameShowsItsSwitchAsACheckMark) {
+    for (const int nMonitoring : {0, 1}) {
+        g_bMonitoring = nMonitoring;
+        const bool bBefore = Checked(ID_SHOW_FRAME);
+        EXPECT_TRUE(frame->ExecuteCommand(ID_SHOW_FRAME)) << nMonitoring;
+        EXPECT_NE(Checked(ID_SHOW_FRAME), bBefore) << nMonitoring;
+        EXPECT_TRUE(frame->ExecuteCommand(ID_SHOW_FRAME)) << nMonitoring;
+        EXPECT_EQ(Checked(ID_SHOW_FRAME), bBefore) << nMonitoring;
+    }
+    g_bMonitoring = 0;
+    EXPECT_TRUE(Checked(ID_SHOW_FRAME)) << "on by default";
+}
+
 TEST_F(FrameTest, StatusPaneDoubleClickSwitchesTheModeUnlessMonitoring) {
     frame->OnStatusPaneDoubleClick(1);
     EXPECT_EQ(g_bLocalMode, 1);
