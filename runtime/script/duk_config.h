@@ -1,8 +1,9 @@
 /* Duktape's configuration for the runtime's script engine: the packaged configuration, with the
    execution time-out switched on. Every few hundred thousand bytecode instructions the engine asks
    ScriptBudgetSpent whether the running script has used up its time budget (or the runtime is stopping);
-   when it has, the script ends with "RangeError: execution timeout". String searches ask the same inside
-   their loops (OMBRELUX_SEARCH_STEP). The build copies Debian's
+   when it has, the script ends with "RangeError: execution timeout". String searches and the
+   regular-expression executor ask the same inside their loops (OMBRELUX_SEARCH_STEP,
+   OMBRELUX_REGEXP_STEP). The build copies Debian's
    duk_config.h beside this file as duk_config_packaged.h and compiles Debian's duktape.c against both. */
 #if !defined(OMBRELUX_DUK_CONFIG_H_INCLUDED)
 #define OMBRELUX_DUK_CONFIG_H_INCLUDED
@@ -14,8 +15,9 @@ extern "C" {
 #endif
 /* udata: the heap's user data, the engine's budget state (script_engine.cpp). Nonzero: stop the script. */
 int ScriptBudgetSpent(void* udata);
-/* Called before every comparison of a string search (indexOf, lastIndexOf, includes, split, replace); it
-   asks ScriptBudgetSpent every few thousand comparisons. Nonzero: the budget is spent. */
+/* Called before every comparison of a string search (indexOf, lastIndexOf, includes, split, replace) and
+   at every step of a regular expression's matching; it asks ScriptBudgetSpent every few thousand steps.
+   Nonzero: the budget is spent. */
 int ScriptSearchStep(void* udata);
 #if defined(__cplusplus)
 }
@@ -31,5 +33,8 @@ int ScriptSearchStep(void* udata);
         if (ScriptSearchStep((thr)->heap->heap_udata)) \
             DUK_ERROR_RANGE((thr), "execution timeout"); \
     } while (0)
+/* The same in the regular-expression executor's step loop (only there: see runtime/script/CMakeLists.txt):
+   a pattern that backtracks for hours ends at the budget or the runtime's stop. */
+#define OMBRELUX_REGEXP_STEP(thr) OMBRELUX_SEARCH_STEP(thr)
 
 #endif

@@ -255,9 +255,10 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
 }
 
 // Built-ins run between two budget checks of the interpreter. One that builds a huge result gets no
-// memory once the budget is spent; a string search, which allocates nothing, checks the budget in its
-// loop: both end at the budget too. (A 4 MB text searched for a 64 KB pattern that is nearly there
-// takes seconds; a larger text, minutes.)
+// memory once the budget is spent; a string search and a regular expression's matching, which allocate
+// nothing, check the budget in their loops: all end at the budget too. (A 4 MB text searched for a 64 KB
+// pattern that is nearly there takes seconds; a larger text, minutes; each of the two expressions
+// backtracks for seconds over 27 letters, and doubles that with each letter more.)
 TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
     CScriptLimits limits;
     limits.budget = 50ms;
@@ -275,6 +276,9 @@ TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
         {"Split", strText + "var x = s.split(t);"},
         {"Replace", strText + "var x = s.replace(t, 'x');"},
         {"Caught", strText + "try { var x = s.indexOf(t); } catch (e) {}"},
+        {"Backtracking", "var x = /^(?:a+)+$/.test('a'.repeat(27) + '!');"},
+        {"Alternatives", "var x = /^(?:a|a)*$/.test('a'.repeat(27) + '!');"},
+        {"CaughtExpression", "try { var x = /^(?:a+)+$/.test('a'.repeat(27) + '!'); } catch (e) {}"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -539,7 +543,8 @@ TEST_F(ScriptTest, HandOverReplacesTheScripts) {
     runner.Stop();
 }
 
-// A stop interrupts a script that would run for minutes (its budget is long) and ends a Sleep.
+// A stop interrupts a script that would run for minutes (its budget is long), also inside a regular
+// expression's matching, and ends a Sleep.
 TEST_F(ScriptTest, StopInterruptsARunningScript) {
     CScriptLimits limits;
     limits.budget = 600s;
@@ -547,7 +552,11 @@ TEST_F(ScriptTest, StopInterruptsARunningScript) {
         const char* pszScript;
         const char* pszLog; // null: whatever it logs
     } kCases[] = {{"WriteToTag('Out', 1); while (true) {}", "Error: Script 'Busy' line 1: stopped: the runtime stops\n"},
-                  {"WriteToTag('Out', 1); Sleep(600000);", nullptr}};
+                  {"WriteToTag('Out', 1); Sleep(600000); WriteToTag('Flag', 1);", nullptr},
+                  {"WriteToTag('Out', 1); /^(?:a+)+$/.test('a'.repeat(27) + '!'); WriteToTag('Flag', 1);",
+                   "Error: Script 'Busy' line 1: stopped: the runtime stops\n"},
+                  {"WriteToTag('Out', 1); /^(?:a|a)*$/.test('a'.repeat(27) + '!'); WriteToTag('Flag', 1);",
+                   "Error: Script 'Busy' line 1: stopped: the runtime stops\n"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszScript);
         Set("Out", "0");
@@ -559,6 +568,7 @@ TEST_F(ScriptTest, StopInterruptsARunningScript) {
         const auto start = std::chrono::steady_clock::now();
         runner.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+        EXPECT_EQ(Value("Flag"), "0"); // the run ended at the stop, not after the call
         if (c.pszLog) {
             EXPECT_EQ(LogText(nLogFrom), c.pszLog);
         }
