@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Every call into the heap from here goes through duk_safe_call, so that an error (out of memory among
 // them) comes back as a result instead of ending the process in Duktape's fatal handler. The callbacks
@@ -282,6 +283,8 @@ CScriptEngine& CScriptEngine::From(duk_hthread* ctx) {
 void CScriptEngine::Load(const std::vector<CScriptSource>& scripts, Clock::time_point now) {
     m_Timers.clear();
     m_Scripts.clear();
+    m_nFirst = 0;
+    m_nLastRan = 0;
     if (!m_pHeap)
         return;
     m_pState->deadline = Clock::time_point::max();
@@ -328,32 +331,45 @@ void CScriptEngine::Load(const std::vector<CScriptSource>& scripts, Clock::time_
 
 CScriptEngine::Clock::time_point CScriptEngine::RunDue(Clock::time_point now) {
     m_PassNow = now;
-    for (std::size_t i = 0; i < m_Scripts.size(); ++i) {
+    // Each script's earliest timer due now (ties: the older one); timers started by the runs of this pass
+    // wait for the next.
+    constexpr int kNone = 0;
+    std::vector<std::pair<int, Clock::time_point>> firstTimer(m_Scripts.size(), {kNone, {}});
+    for (const auto& [nId, timer] : m_Timers) {
+        auto& first = firstTimer[timer.nScript];
+        if (timer.due <= now && (first.first == kNone || timer.due < first.second))
+            first = {nId, timer.due};
+    }
+    // One run per script and pass, its cycle or its earliest timer, whichever is due first; the pass
+    // starts with the script after the one that ran last. So however many timers a script keeps busy,
+    // every other script runs between two runs of it: one that is due waits for at most one run of each
+    // of the others.
+    const std::size_t nCount = m_Scripts.size();
+    for (std::size_t k = 0; k < nCount; ++k) {
+        const std::size_t i = (m_nFirst + k) % nCount;
         CScript& script = m_Scripts[i];
-        if (!script.bCompiled || now < script.due)
+        const bool bCycleDue = script.bCompiled && script.due <= now;
+        auto it = firstTimer[i].first == kNone ? m_Timers.end() : m_Timers.find(firstTimer[i].first);
+        if (it != m_Timers.end() && (!bCycleDue || it->second.due < script.due)) {
+            const int nId = it->first;
+            CTimer& timer = it->second;
+            if (timer.bRepeat)
+                timer.due += timer.period * (1 + (now - timer.due) / timer.period);
+            Run(timer.nScript, nId);
+            it = m_Timers.find(nId);
+            if (it != m_Timers.end() && !it->second.bRepeat)
+                DropTimer(nId);
+        } else if (bCycleDue) {
+            // A missed cycle runs once, now, and the next stays on the script's grid.
+            script.due += script.interval * (1 + (now - script.due) / script.interval);
+            Run(i, 0);
+        } else {
             continue;
-        // A missed cycle runs once, now, and the next stays on the script's grid.
-        script.due += script.interval * (1 + (now - script.due) / script.interval);
-        Run(i, 0);
+        }
+        m_nLastRan = i;
     }
-    // Timers due now, in the order they are due; those started by the runs here wait for the next pass.
-    std::vector<int> due;
-    for (const auto& [nId, timer] : m_Timers)
-        if (timer.due <= now)
-            due.push_back(nId);
-    std::sort(due.begin(), due.end(), [this](int a, int b) { return m_Timers[a].due < m_Timers[b].due; });
-    for (int nId : due) {
-        auto it = m_Timers.find(nId);
-        if (it == m_Timers.end())
-            continue; // cleared by a timer before it
-        CTimer& timer = it->second;
-        if (timer.bRepeat)
-            timer.due += timer.period * (1 + (now - timer.due) / timer.period);
-        Run(timer.nScript, nId);
-        it = m_Timers.find(nId);
-        if (it != m_Timers.end() && !it->second.bRepeat)
-            DropTimer(nId);
-    }
+    if (nCount > 0)
+        m_nFirst = (m_nLastRan + 1) % nCount;
 
     Clock::time_point next = Clock::time_point::max();
     for (const CScript& script : m_Scripts)

@@ -524,6 +524,32 @@ TEST_F(ScriptTest, RunnerRunsTimersUntilCleared) {
     EXPECT_EQ(LogText(), "");
 }
 
+// A script whose timers each run to the budget gets no more of the runner's thread than its turn: a 1 s
+// counter beside 32 such timers still runs at about its cycle, late by at most one budget.
+TEST_F(ScriptTest, HoggingTimersLeaveOtherScriptsTheirCycles) {
+    CScriptRunner runner(m_Services, m_Wake); // the runtime's limits: 500 ms a run
+    ASSERT_TRUE(runner.Start(
+        {{"Hog",
+          "if (typeof started === 'undefined') {\n"
+          "  started = true;\n"
+          "  for (var i = 0; i < 32; i++) setInterval(function () { while (true) {} }, 10);\n"
+          "}",
+          1000},
+         {"Counter",
+          "var now = Date.now();\n"
+          "if (typeof last !== 'undefined') longest = Math.max(typeof longest === 'undefined' ? 0 : longest, now - last);\n"
+          "last = now;\n"
+          "WriteToTag('Ticks', typeof longest === 'undefined' ? 0 : longest);\n"
+          "WriteToTag('Counter', parseInt(ReadFromTag('Counter'), 10) + 1);",
+          1000}}));
+    std::this_thread::sleep_for(20s);
+    runner.Stop();
+    EXPECT_GE(std::atoi(Value("Counter").c_str()), 12) << "longest time between two runs: " << Value("Ticks") << " ms";
+    // The longest time between two runs: the cycle, one hogging timer's budget, and a loose margin for a
+    // loaded machine.
+    EXPECT_LT(std::atoi(Value("Ticks").c_str()), 2500) << "runs: " << Value("Counter");
+}
+
 // A hand-over replaces the scripts at once: the old ones stop, the new ones start in fresh scopes, and
 // the internal variables keep their values.
 TEST_F(ScriptTest, HandOverReplacesTheScripts) {
