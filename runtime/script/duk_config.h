@@ -19,6 +19,12 @@ int ScriptBudgetSpent(void* udata);
    at every step of a regular expression's matching; it asks ScriptBudgetSpent every few thousand steps.
    Nonzero: the budget is spent. */
 int ScriptSearchStep(void* udata);
+/* Asked before each garbage collection Duktape makes to retry an allocation that failed. Nonzero: the
+   running script's budget is spent, the allocation fails without more collections. */
+int ScriptAllocationRetryStop(void* udata);
+/* ctx: any context of the heap. The thread running bytecode checks the budget before its next instruction
+   (defined at the end of the build's copy of duktape.c). */
+void ScriptInterruptSoon(void* ctx);
 #if defined(__cplusplus)
 }
 #endif
@@ -33,6 +39,8 @@ int ScriptSearchStep(void* udata);
         if (ScriptSearchStep((thr)->heap->heap_udata)) \
             DUK_ERROR_RANGE((thr), "execution timeout"); \
     } while (0)
+/* Before each collection of Duktape's allocation retries (only there: see runtime/script/CMakeLists.txt). */
+#define OMBRELUX_ALLOC_RETRY_STOP(heap) ScriptAllocationRetryStop((heap)->heap_udata)
 /* The same in the regular-expression executor's step loop (only there: see runtime/script/CMakeLists.txt):
    a pattern that backtracks for hours ends at the budget or the runtime's stop. */
 #define OMBRELUX_REGEXP_STEP(thr) OMBRELUX_SEARCH_STEP(thr)

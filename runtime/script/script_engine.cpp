@@ -22,9 +22,11 @@ struct CScriptEngine::CHeapState {
     Clock::time_point expiredAt; // when bExpired was set
     bool bRunning = false;       // a script or timer runs (its allocations count against its budget)
     bool bOutOfMemoryTime = false; // the run gets no more memory
-    unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run
+    unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run,
+    std::size_t nAllocated = 0;  // or once this many bytes were asked for since it was last read
     unsigned nSearchSteps = 0;   // and at every 4096th comparison of a string search
     const std::atomic<bool>* pStop = nullptr;
+    void* pHeap = nullptr; // the heap's context, once it exists
     std::size_t nUsed = 0;
     std::size_t nLimit = 0;
 };
@@ -37,13 +39,21 @@ using CHeapState = CScriptEngine::CHeapState;
 // "execution timeout" error (which needs memory), too short to matter.
 constexpr std::chrono::milliseconds kAllocationGrace{20};
 
+// The budget is spent (or the runtime stops): the interpreter checks it before its next instruction,
+// instead of after up to 256 Ki more (each of which may be a built-in call or an allocation that fails).
+bool Expired(CHeapState& state) {
+    if (state.pHeap)
+        ScriptInterruptSoon(state.pHeap);
+    return true;
+}
+
 bool BudgetSpent(CHeapState& state, CScriptEngine::Clock::time_point now) {
     if (state.bExpired)
-        return true;
+        return Expired(state);
     if ((state.pStop && state.pStop->load(std::memory_order_relaxed)) || now >= state.deadline) {
         state.bExpired = true;
         state.expiredAt = now;
-        return true;
+        return Expired(state);
     }
     return false;
 }
@@ -56,15 +66,21 @@ constexpr const char kTimersKey[] = "timers";     // heap stash: timer id -> fun
 
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// Bytes asked for that make the next allocation read the clock: a large block is copied or filled
+// (a doubled string, a grown buffer), so the time between two reads stays short beside the budget.
+constexpr std::size_t kCheckBytes = std::size_t(256) << 10;
+
 // A run past its budget gets no more memory: the budget check runs only between bytecode instructions,
 // and this ends a built-in that builds a large result (JSON.stringify of a huge array, a long join) too.
-bool RunOutOfTime(CHeapState& state) {
+bool RunOutOfTime(CHeapState& state, std::size_t nSize) {
     if (!state.bRunning)
         return false;
     if (state.bOutOfMemoryTime)
         return true; // also when Duktape retries after collecting garbage
-    if ((++state.nAllocations & 15u) != 0)
+    state.nAllocated += nSize;
+    if ((++state.nAllocations & 15u) != 0 && state.nAllocated < kCheckBytes)
         return false;
+    state.nAllocated = 0;
     const auto now = CScriptEngine::Clock::now();
     if (!BudgetSpent(state, now) || now < state.expiredAt + kAllocationGrace)
         return false;
@@ -74,7 +90,7 @@ bool RunOutOfTime(CHeapState& state) {
 
 void* HeapAlloc(void* udata, duk_size_t nSize) {
     auto* pState = static_cast<CHeapState*>(udata);
-    if (nSize > pState->nLimit - pState->nUsed || RunOutOfTime(*pState))
+    if (nSize > pState->nLimit - pState->nUsed || RunOutOfTime(*pState, nSize))
         return nullptr; // Duktape collects garbage and tries again, then throws a RangeError
     auto* p = static_cast<unsigned char*>(std::malloc(nSize + kHeader));
     if (!p)
@@ -106,7 +122,7 @@ void* HeapRealloc(void* udata, void* ptr, duk_size_t nSize) {
     unsigned char* p = static_cast<unsigned char*>(ptr) - kHeader;
     std::size_t nOld = 0;
     std::memcpy(&nOld, p, sizeof nOld);
-    if (nSize > nOld && (nSize - nOld > pState->nLimit - pState->nUsed || RunOutOfTime(*pState)))
+    if (nSize > nOld && (nSize - nOld > pState->nLimit - pState->nUsed || RunOutOfTime(*pState, nSize)))
         return nullptr;
     auto* pNew = static_cast<unsigned char*>(std::realloc(p, nSize + kHeader));
     if (!pNew)
@@ -250,6 +266,11 @@ extern "C" int ScriptSearchStep(void* udata) {
     return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
+extern "C" int ScriptAllocationRetryStop(void* udata) {
+    auto& state = *static_cast<CHeapState*>(udata);
+    return state.bRunning && BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
+}
+
 CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, const std::atomic<bool>* pStop)
     : m_Services(services), m_Limits(limits), m_pState(std::make_unique<CHeapState>()) {
     m_pState->pEngine = this;
@@ -260,6 +281,7 @@ CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, co
         Log(EScriptLog::Error, "The script engine could not be started: no memory for its heap");
         return;
     }
+    m_pState->pHeap = m_pHeap;
     if (duk_safe_call(m_pHeap, &ResetStash, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
         Log(EScriptLog::Error, "The script engine could not be started: no memory for its tables");
     duk_pop(m_pHeap);
@@ -457,6 +479,7 @@ void CScriptEngine::SpendBudget() {
         m_pState->bExpired = true;
         m_pState->expiredAt = Clock::now();
     }
+    Expired(*m_pState);
 }
 
 bool CScriptEngine::BudgetSpent() const {

@@ -302,6 +302,36 @@ TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
     EXPECT_EQ(Value("Text"), "2,4,abc,a-bX,true");
 }
 
+// With the runtime's own limits, work that keeps the interpreter inside built-ins and allocations still
+// ends close to the 500 ms budget (within 1.5x on a quiet machine, see docs/performance.md; bound loosely
+// here for a loaded one), also when the script catches the allocations refused once the budget is spent.
+TEST_F(ScriptTest, RunsEndNearTheRuntimesBudget) {
+    const struct {
+        const char* pszName;
+        const char* pszScript;
+    } kCases[] = {
+        {"Loop", "while (true) {}"},
+        {"Backtracking", "/^(?:a+)+$/.test('a'.repeat(40) + '!');"},
+        {"Doubling", "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+        {"DoublingBesideObjects", "var a = []; for (var i = 0; i < 300000; i++) a.push({v: i});\n"
+                                  "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+        {"Join", "while (true) { try { new Array(50000000).join('x'); } catch (e) {} }"},
+        {"Json", "while (true) { try { JSON.stringify(new Array(40000000)); } catch (e) {} }"},
+    };
+    const CScriptLimits limits;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const int nLogFrom = static_cast<int>(m_Frames.Count());
+        auto pEngine = Engine({{c.pszName, c.pszScript, 1000}}, limits);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(pEngine->RunScript(0), EScriptRun::OverBudget) << LogText(nLogFrom);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Absolute bounds: they hold the runtime's budget near 500 ms as well.
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 1500ms);
+    }
+}
+
 // Sleep waits, but never past the budget of the run.
 TEST_F(ScriptTest, SleepIsBoundedByTheBudget) {
     CScriptLimits limits;
