@@ -190,6 +190,9 @@ const struct {
     {"join of 4 million", "while (true) new Array(4000000).join('ab');"},
     {"JSON.stringify", "while (true) { try { JSON.stringify(new Array(40000000)); } catch (e) {} }"},
     {"JSON.parse", "var t = JSON.stringify(new Array(500000)); while (true) JSON.parse(t);"},
+    {"comparing two 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b'; while (true) { if (s > t) break; }"},
+    {"sorting 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b', a = [];\n"
+                           "for (var i = 0; i < 4000; i++) a.push(i & 1 ? s : t); while (true) a.sort();"},
     {"repeated search of an array", "var a = []; for (var i = 0; i < 2000000; i++) a.push(i); while (true) a.indexOf(-1);"},
 };
 

@@ -266,6 +266,17 @@ extern "C" int ScriptSearchStep(void* udata) {
     return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
+// A comparison of texts counts as one search step per 256 bytes (and one at least): the clock is read
+// after at most about 1 MB compared.
+extern "C" int ScriptCompareStep(void* udata, duk_size_t nBytes) {
+    auto& state = *static_cast<CHeapState*>(udata);
+    const unsigned nBefore = state.nSearchSteps;
+    state.nSearchSteps += 1 + static_cast<unsigned>(std::min<duk_size_t>(nBytes >> 8, 4096));
+    if ((nBefore >> 12) == (state.nSearchSteps >> 12))
+        return 0;
+    return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
+}
+
 extern "C" int ScriptAllocationRetryStop(void* udata) {
     auto& state = *static_cast<CHeapState*>(udata);
     return state.bRunning && BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;

@@ -255,8 +255,8 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
 }
 
 // Built-ins run between two budget checks of the interpreter. One that builds a huge result gets no
-// memory once the budget is spent; a string search and a regular expression's matching, which allocate
-// nothing, check the budget in their loops: all end at the budget too. (A 4 MB text searched for a 64 KB
+// memory once the budget is spent; a string search, a regular expression's matching and a comparison
+// of texts, which allocate nothing, check the budget in their loops: all end at the budget too. (A 4 MB text searched for a 64 KB
 // pattern that is nearly there takes seconds; a larger text, minutes; each of the two expressions
 // backtracks for seconds over 27 letters, and doubles that with each letter more.)
 TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
@@ -279,6 +279,8 @@ TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
         {"Backtracking", "var x = /^(?:a+)+$/.test('a'.repeat(27) + '!');"},
         {"Alternatives", "var x = /^(?:a|a)*$/.test('a'.repeat(27) + '!');"},
         {"CaughtExpression", "try { var x = /^(?:a+)+$/.test('a'.repeat(27) + '!'); } catch (e) {}"},
+        {"Sort", "var s = 'a'.repeat(1 << 22), t = s + 'b', a = [];\n"
+                 "for (var i = 0; i < 4000; i++) a.push(i & 1 ? s : t);\nvar x = a.sort();"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -315,6 +317,7 @@ TEST_F(ScriptTest, RunsEndNearTheRuntimesBudget) {
         {"Doubling", "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
         {"DoublingBesideObjects", "var a = []; for (var i = 0; i < 300000; i++) a.push({v: i});\n"
                                   "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+        {"Compare", "var s = 'a'.repeat(1 << 22), t = s + 'b';\nwhile (true) { if (s > t) break; }"},
         {"Join", "while (true) { try { new Array(50000000).join('x'); } catch (e) {} }"},
         {"Json", "while (true) { try { JSON.stringify(new Array(40000000)); } catch (e) {} }"},
     };
