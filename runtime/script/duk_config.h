@@ -15,9 +15,8 @@ extern "C" {
 #endif
 /* udata: the heap's user data, the engine's budget state (script_engine.cpp). Nonzero: stop the script. */
 int ScriptBudgetSpent(void* udata);
-/* Called before every comparison of a string search (indexOf, lastIndexOf, includes, split, replace) and
-   at every step of a regular expression's matching; it asks ScriptBudgetSpent every few thousand steps.
-   Nonzero: the budget is spent. */
+/* Called before every comparison of a string search (indexOf, lastIndexOf, includes, split, replace); it
+   asks ScriptBudgetSpent every few thousand comparisons. Nonzero: the budget is spent. */
 int ScriptSearchStep(void* udata);
 /* Called before every comparison of two texts (the relational operators, sort's default order) with the
    length of the first: weighed by that length, it asks ScriptBudgetSpent as the string search's step does.
@@ -51,8 +50,13 @@ void ScriptInterruptSoon(void* ctx);
     } while (0)
 /* Before each collection of Duktape's allocation retries (only there: see runtime/script/CMakeLists.txt). */
 #define OMBRELUX_ALLOC_RETRY_STOP(heap) ScriptAllocationRetryStop((heap)->heap_udata)
-/* The same in the regular-expression executor's step loop (only there: see runtime/script/CMakeLists.txt):
-   a pattern that backtracks for hours ends at the budget or the runtime's stop. */
-#define OMBRELUX_REGEXP_STEP(thr) OMBRELUX_SEARCH_STEP(thr)
+/* In the regular-expression executor's step loop (only there: see runtime/script/CMakeLists.txt), after
+   Duktape counted the step: every 4096th step asks ScriptBudgetSpent, so that a pattern that backtracks
+   for hours ends at the budget or the runtime's stop. */
+#define OMBRELUX_REGEXP_STEP(re_ctx) \
+    do { \
+        if (((re_ctx)->steps_count & 4095u) == 0 && ScriptBudgetSpent((re_ctx)->thr->heap->heap_udata)) \
+            DUK_ERROR_RANGE((re_ctx)->thr, "execution timeout"); \
+    } while (0)
 
 #endif
