@@ -1,12 +1,16 @@
 // The script engine's cost, measured against its fair limit:
 //
 //   bench_script [slices] [idle seconds]      (defaults 15 and 30)
+//   bench_script overrun [runs]               (default 10)
 //
 // 1. A cycle of a script that reads and writes 1 000 internal variables (each read as a text, turned into
 //    a number, one added, written back) beside a C++ loop doing the same reads, conversions and writes
 //    through the same tag store, in alternating slices of 20 cycles each; the medians and their ratio.
 // 2. The CPU of an idle runtime (web service on loopback, no BACnet server) running 20 small scripts at a
 //    1 s cycle, over the given seconds, as a share of one core; then the same runtime without scripts.
+// 3. overrun: how long a run that never ends by itself takes to be stopped, with the runtime's limits
+//    (budget 500 ms, heap 64 MB), for each kind of work that keeps the interpreter inside one built-in
+//    or one allocation for long; the median and the longest of the runs, against the budget.
 #include "frame_log.h"
 #include "runtime_app.h"
 #include "runtime_options.h"
@@ -168,10 +172,74 @@ void IdleRuntime(int nScripts, int nSeconds) {
     app.Stop();
 }
 
+// Scripts that would run for ever, each stopped by the budget (or the heap's cap) somewhere else.
+const struct {
+    const char* pszName;
+    const char* pszScript;
+} kOverruns[] = {
+    {"endless loop", "while (true) {}"},
+    {"backtracking without captures", "/^(?:a+)+$/.test('a'.repeat(40) + '!')"},
+    {"backtracking alternatives", "/^(?:a|a)*$/.test('a'.repeat(40) + '!')"},
+    {"backtracking with captures", "/^(a+)+$/.test('a'.repeat(40) + '!')"},
+    {"string doubling to the heap cap", "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+    {"string doubling to the cap, 200 000 objects live",
+     "var a = []; for (var i = 0; i < 200000; i++) a.push({v: i});\n"
+     "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+    {"string doubling to 16 MiB", "while (true) { var s = 'a'; for (var i = 0; i < 24; i++) s += s; }"},
+    {"huge join", "while (true) { try { new Array(50000000).join('x'); } catch (e) {} }"},
+    {"join of 4 million", "while (true) new Array(4000000).join('ab');"},
+    {"JSON.stringify", "while (true) { try { JSON.stringify(new Array(40000000)); } catch (e) {} }"},
+    {"JSON.parse", "var t = JSON.stringify(new Array(500000)); while (true) JSON.parse(t);"},
+    {"comparing two 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b'; while (true) { if (s > t) break; }"},
+    {"sorting 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b', a = [];\n"
+                           "for (var i = 0; i < 4000; i++) a.push(i & 1 ? s : t); while (true) a.sort();"},
+    {"repeated search of an array", "var a = []; for (var i = 0; i < 2000000; i++) a.push(i); while (true) a.indexOf(-1);"},
+};
+
+void Overruns(int nRuns) {
+    InitInstanceRegistry();
+    CDoc doc;
+    if (!doc.LoadProjectText(Project(0, "")))
+        std::abort();
+    CRuntimeTagStore tags;
+    tags.Load(doc);
+    CFrameLog frames;
+    CRuntimeOptions options;
+    CWritePath writes{tags};
+    CRuntimeContext context{doc, tags, frames, writes, options, [] {}};
+    CScriptWake wake;
+    CRuntimeScriptServices services(context, nullptr, wake);
+    const CScriptLimits limits;
+    const double dBudget = Ms(limits.budget);
+    std::printf("budget %.0f ms, heap %zu MiB, %d runs each\n", dBudget, limits.nHeapBytes >> 20, nRuns);
+    const char* pszOnly = std::getenv("BENCH_SCRIPT_CASE"); // one case by name, or all
+    for (const auto& c : kOverruns) {
+        if (pszOnly && std::string(pszOnly) != c.pszName)
+            continue;
+        std::vector<double> times;
+        int nOverBudget = 0;
+        for (int i = 0; i < nRuns; ++i) {
+            CScriptEngine engine(services, limits);
+            engine.Load({{"Overrun", c.pszScript, 1000}}, Clock::now());
+            const auto start = Clock::now();
+            nOverBudget += engine.RunScript(0) == EScriptRun::OverBudget ? 1 : 0;
+            times.push_back(Ms(Clock::now() - start));
+        }
+        const double dMedian = Median(times), dMax = *std::max_element(times.begin(), times.end());
+        std::printf("%-32s median %7.1f ms (%.2fx), longest %7.1f ms (%.2fx), stopped by the budget %d of %d\n",
+                    c.pszName, dMedian, dMedian / dBudget, dMax, dMax / dBudget, nOverBudget, nRuns);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "overrun") {
+        Overruns(argc > 2 ? std::max(std::atoi(argv[2]), 1) : 10);
+        return 0;
+    }
     const int nSlices = argc > 1 ? std::atoi(argv[1]) : 15;
     const int nIdle = argc > 2 ? std::atoi(argv[2]) : 30;
     CycleRatio(std::max(nSlices, 1));

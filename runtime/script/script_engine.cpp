@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Every call into the heap from here goes through duk_safe_call, so that an error (out of memory among
 // them) comes back as a result instead of ending the process in Duktape's fatal handler. The callbacks
@@ -21,9 +22,11 @@ struct CScriptEngine::CHeapState {
     Clock::time_point expiredAt; // when bExpired was set
     bool bRunning = false;       // a script or timer runs (its allocations count against its budget)
     bool bOutOfMemoryTime = false; // the run gets no more memory
-    unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run
+    unsigned nAllocations = 0;   // the clock is read at every 16th allocation of a run,
+    std::size_t nAllocated = 0;  // or once this many bytes were asked for since it was last read
     unsigned nSearchSteps = 0;   // and at every 4096th comparison of a string search
     const std::atomic<bool>* pStop = nullptr;
+    void* pHeap = nullptr; // the heap's context, once it exists
     std::size_t nUsed = 0;
     std::size_t nLimit = 0;
 };
@@ -36,13 +39,21 @@ using CHeapState = CScriptEngine::CHeapState;
 // "execution timeout" error (which needs memory), too short to matter.
 constexpr std::chrono::milliseconds kAllocationGrace{20};
 
+// The budget is spent (or the runtime stops): the interpreter checks it before its next instruction,
+// instead of after up to 256 Ki more (each of which may be a built-in call or an allocation that fails).
+bool Expired(CHeapState& state) {
+    if (state.pHeap)
+        ScriptInterruptSoon(state.pHeap);
+    return true;
+}
+
 bool BudgetSpent(CHeapState& state, CScriptEngine::Clock::time_point now) {
     if (state.bExpired)
-        return true;
+        return Expired(state);
     if ((state.pStop && state.pStop->load(std::memory_order_relaxed)) || now >= state.deadline) {
         state.bExpired = true;
         state.expiredAt = now;
-        return true;
+        return Expired(state);
     }
     return false;
 }
@@ -55,15 +66,21 @@ constexpr const char kTimersKey[] = "timers";     // heap stash: timer id -> fun
 
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+// Bytes asked for that make the next allocation read the clock: a large block is copied or filled
+// (a doubled string, a grown buffer), so the time between two reads stays short beside the budget.
+constexpr std::size_t kCheckBytes = std::size_t(256) << 10;
+
 // A run past its budget gets no more memory: the budget check runs only between bytecode instructions,
 // and this ends a built-in that builds a large result (JSON.stringify of a huge array, a long join) too.
-bool RunOutOfTime(CHeapState& state) {
+bool RunOutOfTime(CHeapState& state, std::size_t nSize) {
     if (!state.bRunning)
         return false;
     if (state.bOutOfMemoryTime)
         return true; // also when Duktape retries after collecting garbage
-    if ((++state.nAllocations & 15u) != 0)
+    state.nAllocated += nSize;
+    if ((++state.nAllocations & 15u) != 0 && state.nAllocated < kCheckBytes)
         return false;
+    state.nAllocated = 0;
     const auto now = CScriptEngine::Clock::now();
     if (!BudgetSpent(state, now) || now < state.expiredAt + kAllocationGrace)
         return false;
@@ -73,7 +90,7 @@ bool RunOutOfTime(CHeapState& state) {
 
 void* HeapAlloc(void* udata, duk_size_t nSize) {
     auto* pState = static_cast<CHeapState*>(udata);
-    if (nSize > pState->nLimit - pState->nUsed || RunOutOfTime(*pState))
+    if (nSize > pState->nLimit - pState->nUsed || RunOutOfTime(*pState, nSize))
         return nullptr; // Duktape collects garbage and tries again, then throws a RangeError
     auto* p = static_cast<unsigned char*>(std::malloc(nSize + kHeader));
     if (!p)
@@ -105,7 +122,7 @@ void* HeapRealloc(void* udata, void* ptr, duk_size_t nSize) {
     unsigned char* p = static_cast<unsigned char*>(ptr) - kHeader;
     std::size_t nOld = 0;
     std::memcpy(&nOld, p, sizeof nOld);
-    if (nSize > nOld && (nSize - nOld > pState->nLimit - pState->nUsed || RunOutOfTime(*pState)))
+    if (nSize > nOld && (nSize - nOld > pState->nLimit - pState->nUsed || RunOutOfTime(*pState, nSize)))
         return nullptr;
     auto* pNew = static_cast<unsigned char*>(std::realloc(p, nSize + kHeader));
     if (!pNew)
@@ -249,6 +266,22 @@ extern "C" int ScriptSearchStep(void* udata) {
     return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
+// A comparison of texts counts as one search step per 256 bytes (and one at least): the clock is read
+// after at most about 1 MB compared.
+extern "C" int ScriptCompareStep(void* udata, duk_size_t nBytes) {
+    auto& state = *static_cast<CHeapState*>(udata);
+    const unsigned nBefore = state.nSearchSteps;
+    state.nSearchSteps += 1 + static_cast<unsigned>(std::min<duk_size_t>(nBytes >> 8, 4096));
+    if ((nBefore >> 12) == (state.nSearchSteps >> 12))
+        return 0;
+    return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
+}
+
+extern "C" int ScriptAllocationRetryStop(void* udata) {
+    auto& state = *static_cast<CHeapState*>(udata);
+    return state.bRunning && BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
+}
+
 CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, const std::atomic<bool>* pStop)
     : m_Services(services), m_Limits(limits), m_pState(std::make_unique<CHeapState>()) {
     m_pState->pEngine = this;
@@ -259,6 +292,7 @@ CScriptEngine::CScriptEngine(CScriptServices& services, CScriptLimits limits, co
         Log(EScriptLog::Error, "The script engine could not be started: no memory for its heap");
         return;
     }
+    m_pState->pHeap = m_pHeap;
     if (duk_safe_call(m_pHeap, &ResetStash, nullptr, 0, 1) != DUK_EXEC_SUCCESS)
         Log(EScriptLog::Error, "The script engine could not be started: no memory for its tables");
     duk_pop(m_pHeap);
@@ -282,6 +316,8 @@ CScriptEngine& CScriptEngine::From(duk_hthread* ctx) {
 void CScriptEngine::Load(const std::vector<CScriptSource>& scripts, Clock::time_point now) {
     m_Timers.clear();
     m_Scripts.clear();
+    m_nFirst = 0;
+    m_nLastRan = 0;
     if (!m_pHeap)
         return;
     m_pState->deadline = Clock::time_point::max();
@@ -328,32 +364,45 @@ void CScriptEngine::Load(const std::vector<CScriptSource>& scripts, Clock::time_
 
 CScriptEngine::Clock::time_point CScriptEngine::RunDue(Clock::time_point now) {
     m_PassNow = now;
-    for (std::size_t i = 0; i < m_Scripts.size(); ++i) {
+    // Each script's earliest timer due now (ties: the older one); timers started by the runs of this pass
+    // wait for the next.
+    constexpr int kNone = 0;
+    std::vector<std::pair<int, Clock::time_point>> firstTimer(m_Scripts.size(), {kNone, {}});
+    for (const auto& [nId, timer] : m_Timers) {
+        auto& first = firstTimer[timer.nScript];
+        if (timer.due <= now && (first.first == kNone || timer.due < first.second))
+            first = {nId, timer.due};
+    }
+    // One run per script and pass, its cycle or its earliest timer, whichever is due first; the pass
+    // starts with the script after the one that ran last. So however many timers a script keeps busy,
+    // every other script runs between two runs of it: one that is due waits for at most one run of each
+    // of the others.
+    const std::size_t nCount = m_Scripts.size();
+    for (std::size_t k = 0; k < nCount; ++k) {
+        const std::size_t i = (m_nFirst + k) % nCount;
         CScript& script = m_Scripts[i];
-        if (!script.bCompiled || now < script.due)
+        const bool bCycleDue = script.bCompiled && script.due <= now;
+        auto it = firstTimer[i].first == kNone ? m_Timers.end() : m_Timers.find(firstTimer[i].first);
+        if (it != m_Timers.end() && (!bCycleDue || it->second.due < script.due)) {
+            const int nId = it->first;
+            CTimer& timer = it->second;
+            if (timer.bRepeat)
+                timer.due += timer.period * (1 + (now - timer.due) / timer.period);
+            Run(timer.nScript, nId);
+            it = m_Timers.find(nId);
+            if (it != m_Timers.end() && !it->second.bRepeat)
+                DropTimer(nId);
+        } else if (bCycleDue) {
+            // A missed cycle runs once, now, and the next stays on the script's grid.
+            script.due += script.interval * (1 + (now - script.due) / script.interval);
+            Run(i, 0);
+        } else {
             continue;
-        // A missed cycle runs once, now, and the next stays on the script's grid.
-        script.due += script.interval * (1 + (now - script.due) / script.interval);
-        Run(i, 0);
+        }
+        m_nLastRan = i;
     }
-    // Timers due now, in the order they are due; those started by the runs here wait for the next pass.
-    std::vector<int> due;
-    for (const auto& [nId, timer] : m_Timers)
-        if (timer.due <= now)
-            due.push_back(nId);
-    std::sort(due.begin(), due.end(), [this](int a, int b) { return m_Timers[a].due < m_Timers[b].due; });
-    for (int nId : due) {
-        auto it = m_Timers.find(nId);
-        if (it == m_Timers.end())
-            continue; // cleared by a timer before it
-        CTimer& timer = it->second;
-        if (timer.bRepeat)
-            timer.due += timer.period * (1 + (now - timer.due) / timer.period);
-        Run(timer.nScript, nId);
-        it = m_Timers.find(nId);
-        if (it != m_Timers.end() && !it->second.bRepeat)
-            DropTimer(nId);
-    }
+    if (nCount > 0)
+        m_nFirst = (m_nLastRan + 1) % nCount;
 
     Clock::time_point next = Clock::time_point::max();
     for (const CScript& script : m_Scripts)
@@ -441,6 +490,7 @@ void CScriptEngine::SpendBudget() {
         m_pState->bExpired = true;
         m_pState->expiredAt = Clock::now();
     }
+    Expired(*m_pState);
 }
 
 bool CScriptEngine::BudgetSpent() const {

@@ -3,8 +3,10 @@
 // neither clash with nor leak into another's, and keep their values from one cycle to the next). Each
 // script runs at its own interval; timers (setTimeout, setInterval) run in the scope of the script that
 // started them. Every run has a time budget: a script still running at its end is interrupted with
-// "RangeError: execution timeout" (try/catch cannot hold it), logged, and the next script runs. A script
-// that throws is logged with its name, line and message. The heap's memory is capped.
+// "RangeError: execution timeout" (try/catch cannot hold it), logged, and the next script runs. Scripts
+// take turns: one run each (a cycle or a timer) while others have something due, so a script's busy
+// timers cannot starve the others. A script that throws is logged with its name, line and message. The
+// heap's memory is capped.
 //
 // Not thread-safe: one thread creates the engine, loads and runs scripts and destroys it (the script
 // runner's). Only the stop flag given to the constructor is read from another thread.
@@ -58,8 +60,11 @@ public:
     void Load(const std::vector<CScriptSource>& scripts, Clock::time_point now);
     std::size_t ScriptCount() const { return m_Scripts.size(); }
 
-    // Runs every script and timer that is due at now (a missed cycle runs once, on its grid); returns
-    // when the next one is due (Clock::time_point::max() when none).
+    // Runs, for every script with something due at now, one thing: its cycle or its earliest timer,
+    // whichever is due first (a missed cycle runs once, on its grid). Passes take the scripts in turn,
+    // starting after the one that ran last, so that a script with many busy timers delays another by at
+    // most one run. Returns when the next one is due (at or before now when something due is left for the
+    // next pass; Clock::time_point::max() when nothing is).
     Clock::time_point RunDue(Clock::time_point now);
     // Runs script i once, now (its timers count from the clock's now).
     EScriptRun RunScript(std::size_t i);
@@ -127,6 +132,8 @@ private:
     std::map<int, CTimer> m_Timers;
     int m_nNextTimerId = 1;
     std::size_t m_nCurrent = 0; // the script running now
+    std::size_t m_nFirst = 0;   // the script a pass looks at first
+    std::size_t m_nLastRan = 0; // the script that ran last
     Clock::time_point m_PassNow; // the time of the pass running: timers started now count from it
     std::string m_strResult;
 };

@@ -256,9 +256,10 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
 }
 
 // Built-ins run between two budget checks of the interpreter. One that builds a huge result gets no
-// memory once the budget is spent; a string search, which allocates nothing, checks the budget in its
-// loop: both end at the budget too. (A 4 MB text searched for a 64 KB pattern that is nearly there
-// takes seconds; a larger text, minutes.)
+// memory once the budget is spent; a string search, a regular expression's matching and a comparison
+// of texts, which allocate nothing, check the budget in their loops: all end at the budget too. (A 4 MB text searched for a 64 KB
+// pattern that is nearly there takes seconds; a larger text, minutes; each of the two expressions
+// backtracks for seconds over 27 letters, and doubles that with each letter more.)
 TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
     CScriptLimits limits;
     limits.budget = 50ms;
@@ -276,6 +277,11 @@ TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
         {"Split", strText + "var x = s.split(t);"},
         {"Replace", strText + "var x = s.replace(t, 'x');"},
         {"Caught", strText + "try { var x = s.indexOf(t); } catch (e) {}"},
+        {"Backtracking", "var x = /^(?:a+)+$/.test('a'.repeat(27) + '!');"},
+        {"Alternatives", "var x = /^(?:a|a)*$/.test('a'.repeat(27) + '!');"},
+        {"CaughtExpression", "try { var x = /^(?:a+)+$/.test('a'.repeat(27) + '!'); } catch (e) {}"},
+        {"Sort", "var s = 'a'.repeat(1 << 22), t = s + 'b', a = [];\n"
+                 "for (var i = 0; i < 4000; i++) a.push(i & 1 ? s : t);\nvar x = a.sort();"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -297,6 +303,37 @@ TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
                             1000}});
     EXPECT_EQ(pEngine->RunScript(0), EScriptRun::Ok) << LogText();
     EXPECT_EQ(Value("Text"), "2,4,abc,a-bX,true");
+}
+
+// With the runtime's own limits, work that keeps the interpreter inside built-ins and allocations still
+// ends close to the 500 ms budget (within 1.5x on a quiet machine, see docs/performance.md; bound loosely
+// here for a loaded one), also when the script catches the allocations refused once the budget is spent.
+TEST_F(ScriptTest, RunsEndNearTheRuntimesBudget) {
+    const struct {
+        const char* pszName;
+        const char* pszScript;
+    } kCases[] = {
+        {"Loop", "while (true) {}"},
+        {"Backtracking", "/^(?:a+)+$/.test('a'.repeat(40) + '!');"},
+        {"Doubling", "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+        {"DoublingBesideObjects", "var a = []; for (var i = 0; i < 300000; i++) a.push({v: i});\n"
+                                  "var s = 'a'; while (true) { try { s += s; } catch (e) { s = 'a'; } }"},
+        {"Compare", "var s = 'a'.repeat(1 << 22), t = s + 'b';\nwhile (true) { if (s > t) break; }"},
+        {"Join", "while (true) { try { new Array(50000000).join('x'); } catch (e) {} }"},
+        {"Json", "while (true) { try { JSON.stringify(new Array(40000000)); } catch (e) {} }"},
+    };
+    const CScriptLimits limits;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const int nLogFrom = static_cast<int>(m_Frames.Count());
+        auto pEngine = Engine({{c.pszName, c.pszScript, 1000}}, limits);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(pEngine->RunScript(0), EScriptRun::OverBudget) << LogText(nLogFrom);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Absolute bounds: they hold the runtime's budget near 500 ms as well.
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 1500ms);
+    }
 }
 
 // Sleep waits, but never past the budget of the run.
@@ -558,6 +595,32 @@ TEST_F(ScriptTest, RunnerRunsTimersUntilCleared) {
     EXPECT_EQ(LogText(), "");
 }
 
+// A script whose timers each run to the budget gets no more of the runner's thread than its turn: a 1 s
+// counter beside 32 such timers still runs at about its cycle, late by at most one budget.
+TEST_F(ScriptTest, HoggingTimersLeaveOtherScriptsTheirCycles) {
+    CScriptRunner runner(m_Services, m_Wake); // the runtime's limits: 500 ms a run
+    ASSERT_TRUE(runner.Start(
+        {{"Hog",
+          "if (typeof started === 'undefined') {\n"
+          "  started = true;\n"
+          "  for (var i = 0; i < 32; i++) setInterval(function () { while (true) {} }, 10);\n"
+          "}",
+          1000},
+         {"Counter",
+          "var now = Date.now();\n"
+          "if (typeof last !== 'undefined') longest = Math.max(typeof longest === 'undefined' ? 0 : longest, now - last);\n"
+          "last = now;\n"
+          "WriteToTag('Ticks', typeof longest === 'undefined' ? 0 : longest);\n"
+          "WriteToTag('Counter', parseInt(ReadFromTag('Counter'), 10) + 1);",
+          1000}}));
+    std::this_thread::sleep_for(20s);
+    runner.Stop();
+    EXPECT_GE(std::atoi(Value("Counter").c_str()), 12) << "longest time between two runs: " << Value("Ticks") << " ms";
+    // The longest time between two runs: the cycle, one hogging timer's budget, and a loose margin for a
+    // loaded machine.
+    EXPECT_LT(std::atoi(Value("Ticks").c_str()), 2500) << "runs: " << Value("Counter");
+}
+
 // A hand-over replaces the scripts at once: the old ones stop, the new ones start in fresh scopes, and
 // the internal variables keep their values.
 TEST_F(ScriptTest, HandOverReplacesTheScripts) {
@@ -577,7 +640,8 @@ TEST_F(ScriptTest, HandOverReplacesTheScripts) {
     runner.Stop();
 }
 
-// A stop interrupts a script that would run for minutes (its budget is long) and ends a Sleep.
+// A stop interrupts a script that would run for minutes (its budget is long), also inside a regular
+// expression's matching, and ends a Sleep.
 TEST_F(ScriptTest, StopInterruptsARunningScript) {
     CScriptLimits limits;
     limits.budget = 600s;
@@ -585,7 +649,11 @@ TEST_F(ScriptTest, StopInterruptsARunningScript) {
         const char* pszScript;
         const char* pszLog; // null: whatever it logs
     } kCases[] = {{"WriteToTag('Out', 1); while (true) {}", "Error: Script 'Busy' line 1: stopped: the runtime stops\n"},
-                  {"WriteToTag('Out', 1); Sleep(600000);", nullptr}};
+                  {"WriteToTag('Out', 1); Sleep(600000); WriteToTag('Flag', 1);", nullptr},
+                  {"WriteToTag('Out', 1); /^(?:a+)+$/.test('a'.repeat(27) + '!'); WriteToTag('Flag', 1);",
+                   "Error: Script 'Busy' line 1: stopped: the runtime stops\n"},
+                  {"WriteToTag('Out', 1); /^(?:a|a)*$/.test('a'.repeat(27) + '!'); WriteToTag('Flag', 1);",
+                   "Error: Script 'Busy' line 1: stopped: the runtime stops\n"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszScript);
         Set("Out", "0");
@@ -597,6 +665,7 @@ TEST_F(ScriptTest, StopInterruptsARunningScript) {
         const auto start = std::chrono::steady_clock::now();
         runner.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+        EXPECT_EQ(Value("Flag"), "0"); // the run ended at the stop, not after the call
         if (c.pszLog) {
             EXPECT_EQ(LogText(nLogFrom), c.pszLog);
         }

@@ -1,6 +1,6 @@
 // Random script texts through the script engine's entry: loaded as a project's script (replacing the one
-// before), run twice a cycle apart (so that its timers run too), with a short budget and a small heap. The methods act on a few
-// tags in memory; LaunchApp splits its command line and starts nothing.
+// before), run in two cycles a second apart (so that its timers run too), with a short budget and a small
+// heap. The methods act on a few tags in memory; LaunchApp splits its command line and starts nothing.
 #include "launch_command.h"
 #include "script_engine.h"
 
@@ -83,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto t0 = CScriptEngine::Clock::now();
     engine.Load({{"F", std::string(reinterpret_cast<const char*>(data), size), 1000}}, t0);
     engine.RunDue(t0);
-    engine.RunDue(t0 + std::chrono::seconds(1));
+    // A second cycle: a pass runs one thing per script, so passes go on while the cycle and its timers
+    // are due.
+    const auto t1 = t0 + std::chrono::seconds(1);
+    for (std::size_t i = 0; i <= limits.nMaxTimersPerScript && engine.RunDue(t1) <= t1; ++i) {
+    }
     if (engine.HeapBytes() > limits.nHeapBytes || engine.LiveTimers(0) > limits.nMaxTimersPerScript)
         std::abort();
     return 0;
