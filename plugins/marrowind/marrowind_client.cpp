@@ -247,7 +247,9 @@ void CMstpClient::Resend(uint8_t nMac) {
 }
 
 void CMstpClient::OnData(const mstp::CMstpFrame& frame) {
-    if (frame.eType != mstp::EFrameType::DataNotExpectingReply)
+    // BACnet data, or a Data Expecting Reply to all, which the data link leaves unanswered.
+    if (frame.eType != mstp::EFrameType::DataNotExpectingReply &&
+        frame.eType != mstp::EFrameType::DataExpectingReply)
         return;
     Handle(frame.nSource, ReadNpdu(frame.data.data(), frame.data.size()));
 }
