@@ -104,12 +104,14 @@ bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBit
         return false;
     }
     {
+        // Host calls read the settings under this lock (they may run while Init does: they are refused
+        // until the node runs).
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Cache.clear();
         m_Pending.clear();
         m_nAwaited = -1;
+        m_Settings = settings;
     }
-    m_Settings = settings;
     m_strPort = port;
     m_bRefused = false;
     if (m_Port.Start(settings.strPath, settings.config, *this, error) != ESerialResult::Ok) {
