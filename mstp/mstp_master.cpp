@@ -14,6 +14,10 @@ bool IsReplyType(EFrameType type) {
     return type == EFrameType::DataNotExpectingReply || type == EFrameType::TestResponse;
 }
 
+bool ExpectsReply(EFrameType type) {
+    return type == EFrameType::DataExpectingReply || type == EFrameType::TestRequest;
+}
+
 } // namespace
 
 CMstpMaster::CMstpMaster(const CMstpConfig& config, ILine& line, IMstpUser& user, TimePoint now)
@@ -114,6 +118,10 @@ void CMstpMaster::EnterIdle() {
 }
 
 void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
+    // 255 is no station: a frame that claims it as its source is noise or a broken node, and acting on
+    // it would take a token, a poll or a request from nobody. Its octets still count as traffic.
+    if (frame.nSource == kBroadcast)
+        return;
     if (frame.nSource == m_nThisStation) {
         if (now <= m_EchoUntil && m_eState != EState::Listen) {
             // Its own frame heard back: not traffic of another node.
@@ -192,8 +200,9 @@ void CMstpMaster::HandleValid(const CMstpFrame& frame, TimePoint now) {
     case EState::AnswerDataRequest:
         // Nothing is expected from others while this node holds the line; but data for it is taken: an
         // answer that comes after its wait ended (a slow node, a token sent again) is still the answer.
-        if (frame.eType == EFrameType::DataNotExpectingReply &&
-            (frame.nDestination == m_nThisStation || frame.nDestination == kBroadcast))
+        if ((frame.eType == EFrameType::DataNotExpectingReply &&
+             (frame.nDestination == m_nThisStation || frame.nDestination == kBroadcast)) ||
+            (ExpectsReply(frame.eType) && frame.nDestination == kBroadcast))
             m_User.OnData(frame);
         return;
     }
@@ -233,6 +242,9 @@ void CMstpMaster::HandleInIdle(const CMstpFrame& frame, TimePoint now) {
         if (bToMe) {
             m_Request = frame;
             m_eState = EState::AnswerDataRequest;
+        } else if (frame.nDestination == kBroadcast) {
+            // Nobody answers a broadcast: it is taken as data that expects no reply.
+            m_User.OnData(frame);
         }
         return;
     default:

@@ -45,7 +45,8 @@ enum class EMstpEvent {
 class IMstpUser {
 public:
     virtual ~IMstpUser() = default;
-    // BACnet data (Data Not Expecting Reply, to this node or to all), or a Test Response to this node.
+    // BACnet data (Data Not Expecting Reply, to this node or to all), a Test Response to this node, or a
+    // Data Expecting Reply or Test Request to all (255), which nobody answers: data that expects no reply.
     virtual void OnData(const CMstpFrame& frame) = 0;
     // A Data Expecting Reply to this node: true with the reply's data to send it at once, false to
     // answer with Reply Postponed (the reply then goes out as a frame of NextFrame).

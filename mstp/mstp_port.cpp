@@ -26,7 +26,7 @@ CMstpPort::~CMstpPort() {
 
 ESerialResult CMstpPort::Start(const std::string& strDevice, const CMstpConfig& config, IMstpPortUser& user,
                                std::string& strReason) {
-    if (m_Thread.joinable()) {
+    if (m_bRunning || m_Thread.joinable()) {
         strReason = "the MS/TP node runs already";
         return ESerialResult::Busy;
     }
@@ -50,11 +50,21 @@ ESerialResult CMstpPort::Start(const std::string& strDevice, const CMstpConfig& 
     m_bStop = false;
     m_bLineFailed = false;
     m_eState = config.bListen ? CMstpMaster::EState::Listen : CMstpMaster::EState::Idle;
+    {
+        // Frames queued from now on are for this thread (its first pass sends what came before it ran).
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_bRunning = true;
+    }
     m_Thread = std::thread([this, config] { Run(config); });
     return ESerialResult::Ok;
 }
 
 void CMstpPort::Stop() {
+    {
+        // No frame is taken from here on, and no Queue call still uses the wake-up descriptor.
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_bRunning = false;
+    }
     if (m_Thread.joinable()) {
         m_bStop = true;
         Wake();
@@ -76,18 +86,16 @@ void CMstpPort::Wake() {
 }
 
 bool CMstpPort::Queue(CMstpFrame frame, EQueue where) {
-    if (!m_Thread.joinable() || frame.data.size() > kMaxData)
+    if (frame.data.size() > kMaxData)
         return false;
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        if (m_Queue.size() >= kMaxQueue)
-            return false;
-        if (where == EQueue::First)
-            m_Queue.push_front(std::move(frame));
-        else
-            m_Queue.push_back(std::move(frame));
-    }
-    Wake();
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (!m_bRunning || m_Queue.size() >= kMaxQueue)
+        return false;
+    if (where == EQueue::First)
+        m_Queue.push_front(std::move(frame));
+    else
+        m_Queue.push_back(std::move(frame));
+    Wake(); // under the lock: Stop closes the descriptor only after clearing the flag under it
     return true;
 }
 
@@ -100,6 +108,7 @@ void CMstpPort::Run(CMstpConfig config) {
     // The node's waits are turnarounds of a millisecond or less: the kernel's default slack of 50 us
     // for a timer would add 5 % to each.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    m_PortThread = std::this_thread::get_id();
     CMstpMaster master(config, *this, *this, MstpClock::now());
     m_pMaster = &master;
     // The last time the line was seen with nothing waiting: octets read later came after it, however
@@ -151,6 +160,7 @@ void CMstpPort::Run(CMstpConfig config) {
         }
     }
     m_pMaster = nullptr;
+    m_PortThread = std::thread::id();
 }
 
 void CMstpPort::Send(std::span<const uint8_t> octets) {

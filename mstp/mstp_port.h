@@ -44,13 +44,13 @@ public:
     ESerialResult Start(const std::string& strDevice, const CMstpConfig& config, IMstpPortUser& user,
                         std::string& strReason);
     // Ends the thread (no call to the user afterwards), drops queued frames and closes the line (its
-    // old settings put back). Not from the user's calls.
+    // old settings put back). Not from the user's calls. Start and Stop are called by one thread at a
+    // time (the owner's); the other calls may come from any thread meanwhile.
     void Stop();
-    bool IsRunning() const { return m_Thread.joinable(); }
+    // Set before the thread starts, cleared before Stop joins it: safe from any thread.
+    bool IsRunning() const { return m_bRunning.load(); }
     // True on the port's own thread (in a call to the user), where Stop cannot be called.
-    bool OnPortThread() const {
-        return m_Thread.joinable() && std::this_thread::get_id() == m_Thread.get_id();
-    }
+    bool OnPortThread() const { return m_PortThread.load() == std::this_thread::get_id(); }
 
     // Queues a frame for the next token (its source is this node's address): after the frames queued
     // before, or First, ahead of them (a request sent again). False when the queue holds kMaxQueue
@@ -84,11 +84,13 @@ private:
     CSerialPort m_Line;
     int m_nFd = -1; // m_Line's descriptor, non-blocking: the thread never waits in a write
     int m_nWake = -1; // an eventfd
-    std::thread m_Thread;
+    std::thread m_Thread; // Start and Stop only (one caller at a time)
+    std::atomic<std::thread::id> m_PortThread{}; // the running thread's id, set by itself
     std::atomic<bool> m_bStop{false};
     std::atomic<CMstpMaster::EState> m_eState{CMstpMaster::EState::Listen};
     bool m_bLineFailed = false; // port thread only
-    mutable std::mutex m_Lock;  // the queue
+    mutable std::mutex m_Lock;  // the queue, and the running flag's changes and m_nWake's use with it
+    std::atomic<bool> m_bRunning{false}; // Queue takes frames only while set (checked under m_Lock)
     std::deque<CMstpFrame> m_Queue;
 };
 

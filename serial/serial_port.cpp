@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -39,7 +41,7 @@ bool SerialDeviceGone(int nErrno) {
            nErrno == ECONNRESET;
 }
 
-ESerialResult ApplySerialSettings(int nFd, const CSerialSettings& settings) {
+ESerialResult ApplySerialSettings(int nFd, const CSerialSettings& settings, int* pnTaken) {
     if (settings.nBaud <= 0 || settings.nDataBits < 5 || settings.nDataBits > 8 || settings.nParity < 0 ||
         settings.nParity > 2 || (settings.nStopCode != 0 && settings.nStopCode != 2) || settings.nFlow < 0 ||
         settings.nFlow > 1)
@@ -65,14 +67,14 @@ ESerialResult ApplySerialSettings(int nFd, const CSerialSettings& settings) {
     tio.c_cc[VTIME] = 0;
     if (ioctl(nFd, TCSETS2, &tio) != 0)
         return ESerialResult::SetupFailed;
-    // A UART driver may round the rate or refuse it silently: what it took is read back. A baud rate
-    // more than 2 % away from the one asked for is refused.
+    // A UART driver may round the rate or put another in its place silently: what it took is read back,
+    // and anything but the rate asked for is refused.
     termios2 taken{};
     if (ioctl(nFd, TCGETS2, &taken) != 0)
         return ESerialResult::SetupFailed;
-    const long nAsked = settings.nBaud;
-    const long nGot = static_cast<long>(taken.c_ospeed);
-    if (std::labs(nGot - nAsked) * 50 > nAsked)
+    if (pnTaken)
+        *pnTaken = static_cast<int>(taken.c_ospeed);
+    if (!BaudTaken(settings.nBaud, static_cast<long>(taken.c_ospeed)))
         return ESerialResult::Unsupported;
     return ESerialResult::Ok;
 }
@@ -116,20 +118,26 @@ ESerialResult CSerialPort::Open(const std::string& strDevice, const CSerialSetti
         close(nFd);
         return fail(ESerialResult::SetupFailed);
     }
-    const ESerialResult setup = ApplySerialSettings(nFd, settings);
-    if (setup != ESerialResult::Ok) {
+    // Exclusive mode: a program that takes no flock cannot open the line either.
+    ioctl(nFd, TIOCEXCL);
+    auto undo = [&] {
         ioctl(nFd, TCSETS2, pSaved.get());
+        ioctl(nFd, TIOCNXCL);
         close(nFd);
+    };
+    int nTaken = 0;
+    const ESerialResult setup = ApplySerialSettings(nFd, settings, &nTaken);
+    if (setup != ESerialResult::Ok) {
+        undo();
         if (setup == ESerialResult::Unsupported) {
             strReason = strDevice + ": the line cannot be set to " + std::to_string(settings.nBaud) +
                         " bit/s with these data bits, parity and stop bits";
+            if (nTaken > 0 && nTaken != settings.nBaud)
+                strReason += " (the port offers " + std::to_string(nTaken) + " bit/s)";
             return setup;
         }
         return fail(setup);
     }
-    const int nFlags = fcntl(nFd, F_GETFL);
-    if (nFlags >= 0)
-        fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK);
     ioctl(nFd, TCFLSH, TCIOFLUSH);
     m_nFd = nFd;
     m_strDevice = strDevice;
@@ -143,28 +151,36 @@ void CSerialPort::Close() {
         return;
     if (m_pSaved)
         ioctl(m_nFd, TCSETS2, m_pSaved.get()); // fails quietly on a device that has gone
+    ioctl(m_nFd, TIOCNXCL);
     close(m_nFd);
     m_nFd = -1;
     m_pSaved.reset();
 }
 
-ESerialResult CSerialPort::Write(std::span<const uint8_t> bytes) {
+ESerialResult CSerialPort::Write(std::span<const uint8_t> bytes, int nTimeoutMs) {
     if (m_nFd < 0)
         return ESerialResult::Lost;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     std::size_t nDone = 0;
     while (nDone < bytes.size()) {
         const ssize_t n = write(m_nFd, bytes.data() + nDone, bytes.size() - nDone);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd waitFd{m_nFd, POLLOUT, 0};
-                poll(&waitFd, 1, 100);
-                continue;
-            }
-            return ESerialResult::Lost;
+        if (n > 0) {
+            nDone += static_cast<std::size_t>(n);
+            continue;
         }
-        nDone += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return ESerialResult::Lost;
+        // The driver's buffer is full: wait for room until the deadline.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ioctl(m_nFd, TCFLSH, TCOFLUSH);
+            return ESerialResult::Timeout;
+        }
+        pollfd waitFd{m_nFd, POLLOUT, 0};
+        poll(&waitFd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
     }
     return ESerialResult::Ok;
 }

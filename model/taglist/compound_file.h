@@ -52,7 +52,7 @@ public:
         out.clear();
         pData = out.data();
         nLength = 0;
-        if (!HasSignature() || !ReadHeader() || !ReadFat() || !ReadDirectory())
+        if (!ReadStructure())
             return false;
         const std::size_t nEntries = m_Directory.size() / DIRECTORY_ENTRY_SIZE;
         if (nEntries == 0 || Entry(0)[0x42] != TYPE_ROOT)
@@ -76,7 +76,7 @@ public:
             nLength = nStream;
             return true;
         } else {
-            bRead = ReadChain(nFirst, m_Fat, m_nSectorShift, nStream, out,
+            bRead = ReadChain(nFirst, m_Fat, m_nSectorShift, nStream, SectorCount(), out,
                               [this](std::uint32_t nSector, std::size_t nAt, std::size_t nCount, std::uint8_t* pTo) {
                                   return CopySector(nSector, nAt, nCount, pTo);
                               });
@@ -88,7 +88,19 @@ public:
         return true;
     }
 
+    // The memory the file's structure takes once read (its allocation table and directory): no more than
+    // a few times the file's own size, however its chains are linked.
+    std::size_t StructureBytes() const { return m_Fat.capacity() * sizeof(std::uint32_t) + m_Directory.capacity(); }
+
 private:
+    // The header, the allocation table and the directory, read once for every stream looked up.
+    bool ReadStructure() {
+        if (m_eStructure == EStructure::Unread)
+            m_eStructure = HasSignature() && ReadHeader() && ReadFat() && ReadDirectory() ? EStructure::Read
+                                                                                        : EStructure::Broken;
+        return m_eStructure == EStructure::Read;
+    }
+
     static std::uint32_t U32(const std::uint8_t* p) {
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
@@ -171,21 +183,26 @@ private:
 
     // Follows a chain through a table from its first sector, taking nLength bytes (the whole chain
     // when nLength is unknown, SIZE_MAX) of units 2^nShift long; copy(unit, offset, count, to) reads them.
+    // nUnits is how many units there are to chain (the file's sectors, the mini stream's units): a chain
+    // visits each at most once, so a longer one loops, whatever length the table (which may list 128
+    // times the sectors the file has) allows.
     template <class Copy>
     bool ReadChain(std::uint32_t nFirst, const std::vector<std::uint32_t>& table, unsigned nShift,
-                   std::size_t nLength, std::vector<std::uint8_t>& out, const Copy& copy) const {
+                   std::size_t nLength, std::size_t nUnits, std::vector<std::uint8_t>& out, const Copy& copy) const {
         const std::size_t nUnit = std::size_t{1} << nShift;
         const bool bWhole = nLength == SIZE_MAX;
+        const std::size_t nMaxSteps = std::min(table.size(), nUnits);
         out.clear();
+        if (!bWhole && nLength > (nMaxSteps << nShift))
+            return false; // more bytes than the units there are could hold
         if (!bWhole)
             out.resize(nLength);
         std::size_t nDone = 0;
         std::uint32_t nUnitAt = nFirst;
-        // A chain visits each unit of the table at most once; a longer one loops.
         for (std::size_t nSteps = 0; bWhole || nDone < nLength; ++nSteps) {
             if (nUnitAt == END_OF_CHAIN && bWhole)
                 break;
-            if (nUnitAt >= table.size() || nSteps >= table.size())
+            if (nUnitAt >= table.size() || nSteps >= nMaxSteps)
                 return false;
             const std::size_t nCount = bWhole ? nUnit : std::min(nUnit, nLength - nDone);
             if (bWhole)
@@ -199,7 +216,7 @@ private:
     }
 
     bool ReadDirectory() {
-        if (!ReadChain(m_nFirstDirectory, m_Fat, m_nSectorShift, SIZE_MAX, m_Directory,
+        if (!ReadChain(m_nFirstDirectory, m_Fat, m_nSectorShift, SIZE_MAX, SectorCount(), m_Directory,
                        [this](std::uint32_t nSector, std::size_t nAt, std::size_t nCount, std::uint8_t* pTo) {
                            return CopySector(nSector, nAt, nCount, pTo);
                        }))
@@ -251,7 +268,7 @@ private:
             return true;
         if (m_nMiniFatSectors == 0 ||
             !ReadChain(m_nFirstMiniFat, m_Fat, m_nSectorShift, std::size_t(m_nMiniFatSectors) << m_nSectorShift,
-                       miniFatBytes, copySector))
+                       SectorCount(), miniFatBytes, copySector))
             return false;
         std::vector<std::uint32_t> miniFat(miniFatBytes.size() / 4);
         for (std::size_t i = 0; i < miniFat.size(); ++i)
@@ -261,9 +278,10 @@ private:
         if (nMiniSize > m_nSize)
             return false;
         std::vector<std::uint8_t> mini;
-        if (!ReadChain(U32(pRoot + 0x74), m_Fat, m_nSectorShift, static_cast<std::size_t>(nMiniSize), mini, copySector))
+        if (!ReadChain(U32(pRoot + 0x74), m_Fat, m_nSectorShift, static_cast<std::size_t>(nMiniSize), SectorCount(),
+                       mini, copySector))
             return false;
-        return ReadChain(nFirst, miniFat, 6, nLength, out,
+        return ReadChain(nFirst, miniFat, 6, nLength, (mini.size() + 63) >> 6, out,
                          [&mini](std::uint32_t nUnit, std::size_t nAt, std::size_t nCount, std::uint8_t* pTo) {
                              const std::size_t nStart = (std::size_t(nUnit) << 6) + nAt;
                              if (nStart > mini.size() || mini.size() - nStart < nCount)
@@ -280,6 +298,7 @@ private:
                   m_nMiniFatSectors = 0, m_nFirstDifat = 0, m_nDifatSectors = 0;
     std::vector<std::uint32_t> m_Fat;
     std::vector<std::uint8_t> m_Directory;
+    enum class EStructure { Unread, Read, Broken } m_eStructure = EStructure::Unread;
 };
 
 } // namespace compound_file

@@ -92,39 +92,57 @@ bool CMstpClient::Settings(const char* port, int baudRate, int dataBits, int sto
 
 bool CMstpClient::Init(const char* port, int baudRate, int dataBits, int stopBits, int parity,
                        int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs) {
-    std::lock_guard<std::mutex> life(m_LifeLock);
     if (m_Port.OnPortThread())
-        return false;
+        return false; // from a callback: the thread cannot wait for itself
+    // The host hears of the outcome after the lock is released: its callback may take locks of its own
+    // that it also holds when it calls in here.
+    int level = 0;
+    std::string text;
+    const bool ok = InitLocked(port, baudRate, dataBits, stopBits, parity, flowControl, timeoutMs, maxMaster,
+                               tokenWaitMs, level, text);
+    Message(level, "%s", text.c_str());
+    return ok;
+}
+
+bool CMstpClient::InitLocked(const char* port, int baudRate, int dataBits, int stopBits, int parity,
+                             int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs, int& level,
+                             std::string& text) {
+    std::lock_guard<std::mutex> life(m_LifeLock);
     m_Port.Stop();
     CSettings settings;
     std::string error;
+    level = 1;
     if (!Settings(port, baudRate, dataBits, stopBits, parity, flowControl, timeoutMs, maxMaster, tokenWaitMs,
                   settings, error)) {
-        Message(1, "MS/TP: %s", error.c_str());
+        text = "MS/TP: " + error;
         return false;
     }
     {
+        // Host calls read the settings under this lock (they may run while Init does: they are refused
+        // until the node runs).
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Cache.clear();
         m_Pending.clear();
         m_nAwaited = -1;
+        m_Settings = settings;
     }
-    m_Settings = settings;
     m_strPort = port;
     m_bRefused = false;
     if (m_Port.Start(settings.strPath, settings.config, *this, error) != ESerialResult::Ok) {
-        Message(1, "MS/TP: %s", error.c_str());
+        text = "MS/TP: " + error;
         return false;
     }
-    Message(0, "MS/TP master %u on %s (%s, %d bit/s, Max_Master %u): listening before it joins",
-            settings.config.nMac, port, settings.strPath.c_str(), baudRate, settings.config.nMaxMaster);
+    level = 0;
+    text = "MS/TP master " + std::to_string(settings.config.nMac) + " on " + port + " (" + settings.strPath +
+           ", " + std::to_string(baudRate) + " bit/s, Max_Master " + std::to_string(settings.config.nMaxMaster) +
+           "): listening before it joins";
     return true;
 }
 
 bool CMstpClient::Uninit() {
-    std::lock_guard<std::mutex> life(m_LifeLock);
     if (m_Port.OnPortThread())
         return false; // from a callback: the thread cannot wait for itself
+    std::lock_guard<std::mutex> life(m_LifeLock);
     m_Port.Stop();
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Cache.clear();
@@ -247,7 +265,9 @@ void CMstpClient::Resend(uint8_t nMac) {
 }
 
 void CMstpClient::OnData(const mstp::CMstpFrame& frame) {
-    if (frame.eType != mstp::EFrameType::DataNotExpectingReply)
+    // BACnet data, or a Data Expecting Reply to all, which the data link leaves unanswered.
+    if (frame.eType != mstp::EFrameType::DataNotExpectingReply &&
+        frame.eType != mstp::EFrameType::DataExpectingReply)
         return;
     Handle(frame.nSource, ReadNpdu(frame.data.data(), frame.data.size()));
 }

@@ -86,6 +86,8 @@ private:
     };
 
     CMstpClient() = default;
+    bool InitLocked(const char* port, int baudRate, int dataBits, int stopBits, int parity, int flowControl,
+                    int timeoutMs, int maxMaster, int tokenWaitMs, int& level, std::string& text);
     bool SendConfirmed(CPending request, const auto& build);
     void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void DropAll(const char* why);
@@ -99,7 +101,7 @@ private:
     void OnSent(const mstp::CMstpFrame& frame) override;
     void OnPass() override;
 
-    std::mutex m_LifeLock; // Init and Uninit, one at a time
+    std::mutex m_LifeLock; // Init and Uninit, one at a time; never held while the host is called
     mstp::CMstpPort m_Port;
     std::string m_strPort;
     CSettings m_Settings;

@@ -147,54 +147,72 @@ void Simulator::Message(int level, const std::string& text) {
 
 bool Simulator::Init(const char* port, int baudRate, int dataBits, int stopBits, int parity, int flowControl,
                      int timeoutMs, int maxMaster, int tokenWaitMs) {
+    if (m_ThreadId.load() == std::this_thread::get_id())
+        return false; // from a callback: the thread cannot wait for itself
+    // The host hears of the outcome after the lock is released: its callback may take locks of its own
+    // that it also holds when it calls in here.
+    int level = 0;
+    std::string text;
+    const bool ok = InitLocked(port, baudRate, dataBits, stopBits, parity, flowControl, timeoutMs, maxMaster,
+                               tokenWaitMs, level, text);
+    Message(level, text);
+    return ok;
+}
+
+bool Simulator::InitLocked(const char* port, int baudRate, int dataBits, int stopBits, int parity,
+                           int flowControl, int timeoutMs, int maxMaster, int tokenWaitMs, int& level,
+                           std::string& text) {
     std::lock_guard<std::mutex> life(m_LifeLock);
-    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
-        return false;
     StopLocked();
+    level = 1;
     int portNumber = 0;
     char tail = 0;
     if (!port || std::sscanf(port, "COM%d%c", &portNumber, &tail) != 2 || tail != ':' || portNumber < 1 ||
         baudRate <= 0 || dataBits < 5 || dataBits > 8 || stopBits < 0 || parity < 0 || flowControl < 0 ||
         timeoutMs < 0 || maxMaster < 0 || maxMaster > 127 || tokenWaitMs < 0) {
-        Message(1, "Invalid serial settings");
+        text = "Invalid serial settings";
         return false;
     }
     std::vector<SimDevice> devices;
     const std::string path = FixturePath();
     std::ifstream file(path);
     if (file) {
-        std::stringstream text;
-        text << file.rdbuf();
+        std::stringstream contents;
+        contents << file.rdbuf();
         std::string error;
-        if (!ParseFixture(text.str(), devices, error)) {
-            Message(1, "Fixture " + path + ": " + error);
+        if (!ParseFixture(contents.str(), devices, error)) {
+            text = "Fixture " + path + ": " + error;
             return false;
         }
     }
     {
+        // Calls are taken from here on: their answers wait for the thread.
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Devices = std::move(devices);
         m_Queue.clear();
         m_Stop = false;
+        m_bRunning = true;
     }
     m_Thread = std::thread([this] { Run(); });
-    m_ThreadId = m_Thread.get_id();
-    Message(0, std::string("MS/TP master on ") + port + " (scripted)");
+    level = 0;
+    text = std::string("MS/TP master on ") + port + " (scripted)";
     return true;
 }
 
 bool Simulator::Uninit() {
-    std::lock_guard<std::mutex> life(m_LifeLock);
-    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
+    if (m_ThreadId.load() == std::this_thread::get_id())
         return false;
+    std::lock_guard<std::mutex> life(m_LifeLock);
     StopLocked();
     return true;
 }
 
 void Simulator::StopLocked() {
     {
+        // Calls are refused from here on.
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Stop = true;
+        m_bRunning = false;
     }
     m_Wake.notify_all();
     if (m_Thread.joinable())
@@ -205,11 +223,14 @@ void Simulator::StopLocked() {
 }
 
 void Simulator::Run() {
+    m_ThreadId = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(m_Lock);
     for (;;) {
         m_Wake.wait(guard, [this] { return m_Stop || !m_Queue.empty(); });
-        if (m_Stop)
+        if (m_Stop) {
+            m_ThreadId = std::thread::id();
             return;
+        }
         std::function<void()> answer = std::move(m_Queue.front());
         m_Queue.pop_front();
         guard.unlock();
@@ -221,17 +242,22 @@ void Simulator::Run() {
 void Simulator::Queue(std::function<void()> answer) {
     {
         std::lock_guard<std::mutex> guard(m_Lock);
+        if (!m_bRunning)
+            return; // stopped meanwhile: no answer after Uninit
         m_Queue.push_back(std::move(answer));
     }
     m_Wake.notify_one();
 }
 
-std::optional<SimDevice> Simulator::CopyDevice(uint32_t instance) {
+bool Simulator::CopyDevice(uint32_t instance, std::optional<SimDevice>& device) {
     std::lock_guard<std::mutex> guard(m_Lock);
-    for (const SimDevice& device : m_Devices)
-        if (device.instance == instance)
-            return device;
-    return std::nullopt;
+    device.reset();
+    if (!m_bRunning)
+        return false;
+    for (const SimDevice& known : m_Devices)
+        if (known.instance == instance)
+            device = known;
+    return true;
 }
 
 void Simulator::Value(uint32_t device, int type, uint32_t instance, int property, int index, int tag,
@@ -245,13 +271,14 @@ void Simulator::Value(uint32_t device, int type, uint32_t instance, int property
     });
 }
 
+// The host calls take no lock of the library's while they call back (a message about a device that does
+// not answer): the host's callback may take locks of its own that it holds when it calls in.
 bool Simulator::WhoIs(int low, int high) {
-    std::lock_guard<std::mutex> life(m_LifeLock);
-    if (!m_Thread.joinable())
-        return false;
     std::vector<SimDevice> answering;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
+        if (!m_bRunning)
+            return false;
         for (const SimDevice& device : m_Devices)
             if (low < 0 || high < 0 ||
                 (device.instance >= static_cast<uint32_t>(low) &&
@@ -269,10 +296,9 @@ bool Simulator::WhoIs(int low, int high) {
 
 bool Simulator::ReadProperty(uint32_t deviceInstance, uint16_t type, uint32_t instance, uint16_t property,
                              int arrayIndex) {
-    std::lock_guard<std::mutex> life(m_LifeLock);
-    if (!m_Thread.joinable())
+    std::optional<SimDevice> device;
+    if (!CopyDevice(deviceInstance, device))
         return false;
-    const std::optional<SimDevice> device = CopyDevice(deviceInstance);
     if (!device) {
         Message(1, "Device " + std::to_string(deviceInstance) + " does not answer");
         return false;
@@ -307,8 +333,8 @@ bool Simulator::ReadProperty(uint32_t deviceInstance, uint16_t type, uint32_t in
 }
 
 bool Simulator::ReadMultiple(uint32_t deviceInstance, const char* list) {
-    std::lock_guard<std::mutex> life(m_LifeLock);
-    if (!m_Thread.joinable() || !list)
+    std::optional<SimDevice> device;
+    if (!list || !CopyDevice(deviceInstance, device))
         return false;
     std::istringstream in(list);
     std::vector<long long> numbers;
@@ -319,7 +345,6 @@ bool Simulator::ReadMultiple(uint32_t deviceInstance, const char* list) {
         Message(1, "Malformed property list");
         return false;
     }
-    const std::optional<SimDevice> device = CopyDevice(deviceInstance);
     if (!device) {
         Message(1, "Device " + std::to_string(deviceInstance) + " does not answer");
         return false;

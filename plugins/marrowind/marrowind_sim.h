@@ -73,17 +73,22 @@ private:
     void Message(int level, const std::string& text);
     void Value(uint32_t device, int type, uint32_t instance, int property, int index, int tag,
                std::string text);
-    std::optional<SimDevice> CopyDevice(uint32_t instance);
+    bool InitLocked(const char* port, int baudRate, int dataBits, int stopBits, int parity, int flowControl,
+                    int timeoutMs, int maxMaster, int tokenWaitMs, int& level, std::string& text);
+    // False when not running; else the device, or none when the bus has no such device.
+    bool CopyDevice(uint32_t instance, std::optional<SimDevice>& device);
     void StopLocked();
 
-    std::mutex m_LifeLock;
-    std::mutex m_Lock; // the queue and the device table
+    std::mutex m_LifeLock; // Init and Uninit, one at a time; never held while the host is called
+    std::mutex m_Lock;     // the queue, the device table and the flags
     std::condition_variable m_Wake;
     std::deque<std::function<void()>> m_Queue;
     std::vector<SimDevice> m_Devices;
-    std::thread m_Thread;
-    std::thread::id m_ThreadId;
+    std::thread m_Thread;                      // Init and Uninit only
+    std::atomic<std::thread::id> m_ThreadId{}; // the running thread's, set by itself
     bool m_Stop = false;
+    bool m_bRunning = false; // set before the thread starts, cleared before it is joined: calls are
+                             // refused while it is clear
     std::atomic<int> m_InvokeId{0};
 };
 

@@ -122,15 +122,28 @@ void Client::Message(int level, const char* format, ...) {
 }
 
 bool Client::Init(const char* localAddress, int timeoutMs) {
+    if (m_ThreadId.load() == std::this_thread::get_id())
+        return false; // from a callback: the thread cannot wait for itself
+    // The host hears of the outcome after the lock is released: its callback may take locks of its own
+    // that it also holds when it calls in here.
+    int level = 0;
+    std::string text;
+    const bool ok = InitLocked(localAddress, timeoutMs, level, text);
+    Message(level, "%s", text.c_str());
+    return ok;
+}
+
+bool Client::InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text) {
     std::lock_guard<std::mutex> life(m_LifeLock);
-    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
-        return false;
     StopLocked();
 
+    level = 1;
+    char line[160];
     in_addr local{};
     local.s_addr = htonl(INADDR_ANY);
     if (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &local) != 1) {
-        Message(1, "Invalid local address '%.64s'", localAddress);
+        std::snprintf(line, sizeof line, "Invalid local address '%.64s'", localAddress);
+        text = line;
         return false;
     }
     std::unique_lock<std::shared_mutex> sockets(m_SocketLock);
@@ -145,7 +158,9 @@ bool Client::Init(const char* localAddress, int timeoutMs) {
                 *fd = -1;
             }
         sockets.unlock();
-        Message(1, "Failed to bind UDP port %u on %s", kBacnetPort, localAddress ? localAddress : "0.0.0.0");
+        std::snprintf(line, sizeof line, "Failed to bind UDP port %u on %.64s", kBacnetPort,
+                      localAddress ? localAddress : "0.0.0.0");
+        text = line;
         return false;
     }
     m_WakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -165,18 +180,19 @@ bool Client::Init(const char* localAddress, int timeoutMs) {
     }
     m_Stop = false;
     m_Thread = std::thread([this] { Run(); });
-    m_ThreadId = m_Thread.get_id();
     sockets.unlock();
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &broadcast.sin_addr, text, sizeof text);
-    Message(0, "BACnet/IP client on UDP port %u, broadcast %s", kBacnetPort, text);
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &broadcast.sin_addr, address, sizeof address);
+    std::snprintf(line, sizeof line, "BACnet/IP client on UDP port %u, broadcast %s", kBacnetPort, address);
+    level = 0;
+    text = line;
     return true;
 }
 
 bool Client::Uninit() {
-    std::lock_guard<std::mutex> life(m_LifeLock);
-    if (m_Thread.joinable() && std::this_thread::get_id() == m_ThreadId)
+    if (m_ThreadId.load() == std::this_thread::get_id())
         return false; // from a callback: the thread cannot wait for itself
+    std::lock_guard<std::mutex> life(m_LifeLock);
     StopLocked();
     return true;
 }
@@ -266,6 +282,11 @@ bool Client::ReadMultiple(uint32_t device, const char* list) {
 }
 
 void Client::Run() {
+    m_ThreadId = std::this_thread::get_id();
+    struct CForget {
+        std::atomic<std::thread::id>& id;
+        ~CForget() { id = std::thread::id(); }
+    } forget{m_ThreadId};
     uint8_t buffer[kReceiveBuffer];
     while (!m_Stop) {
         pollfd fds[3] = {{m_Socket, POLLIN, 0}, {m_BroadcastSocket, POLLIN, 0}, {m_WakeEvent, POLLIN, 0}};

@@ -65,6 +65,7 @@ private:
     };
 
     Client() = default;
+    bool InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text);
     void Run();
     void Handle(const uint8_t* data, std::size_t length, const BipMac& sender);
     void ExpireRequests();
@@ -80,10 +81,10 @@ private:
     std::map<uint8_t, Pending> m_Pending;
     uint8_t m_NextInvoke = 0;
 
-    std::mutex m_LifeLock;          // Init and Uninit, one at a time
+    std::mutex m_LifeLock;          // Init and Uninit, one at a time; never held while the host is called
     std::shared_mutex m_SocketLock; // exclusive while the sockets open or close; shared while sending
     std::thread m_Thread;
-    std::thread::id m_ThreadId;
+    std::atomic<std::thread::id> m_ThreadId{}; // the receive thread's, set by itself while it runs
     std::atomic<bool> m_Stop{false};
     int m_Socket = -1;
     int m_BroadcastSocket = -1;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace mstp;
 using namespace mstp_test;
@@ -166,6 +168,30 @@ TEST_F(MstpBus, ANodeWithATakenAddressRefusesToJoin) {
     EXPECT_EQ(intruder.Port().State(), CMstpMaster::EState::Refused);
     EXPECT_TRUE(Exchange(one, 2, 1));
     EXPECT_EQ(one.Count(EMstpEvent::DuplicateMac) + two.Count(EMstpEvent::DuplicateMac), 0u);
+}
+
+// Frames queued from another thread while the port starts and stops again and again: a queue call sees
+// either a running node (the frame is taken) or none (refused), never a thread half started or joined
+// (ThreadSanitizer checks the hand-over), and none is taken once Stop has returned.
+TEST_F(MstpBus, FramesQueuedWhileThePortStartsAndStopsAreTakenOrRefused) {
+    ASSERT_TRUE(m_Bus.Start(kBaud, 1));
+    CBusNode node;
+    std::atomic<bool> bDone{false};
+    std::atomic<unsigned> nTaken{0};
+    std::thread sender([&] {
+        while (!bDone)
+            nTaken += node.Send(EFrameType::DataNotExpectingReply, kBroadcast, {1}) ? 1 : 0;
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(node.Start(m_Bus.Path(0), Config(1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        node.Stop();
+        EXPECT_FALSE(node.Send(EFrameType::DataNotExpectingReply, kBroadcast, {2}));
+    }
+    bDone = true;
+    sender.join();
+    EXPECT_GT(nTaken.load(), 0u);
+    EXPECT_EQ(node.Port().QueuedCount(), 0u);
 }
 
 } // namespace

@@ -174,4 +174,37 @@ TEST(MstpReceiver, LongFramesOfOtherTypesArePassedOver) {
     EXPECT_EQ(receiver.Frame().eType, EFrameType::Token);
 }
 
+// A frame of the basic types carries at most 501 data octets: one that says it has more is passed over
+// (its data neither kept nor checked, whatever its CRC), and the frame after it is read.
+TEST(MstpReceiver, DataBeyond501OctetsIsNotKept) {
+    const auto frame = [](std::size_t nLength) {
+        std::vector<uint8_t> out = {0x55, 0xFF, static_cast<uint8_t>(EFrameType::DataNotExpectingReply), 9, 8,
+                                    static_cast<uint8_t>(nLength >> 8), static_cast<uint8_t>(nLength)};
+        uint8_t crc = kHeaderCrcInitial;
+        for (std::size_t i = 2; i < out.size(); ++i)
+            crc = HeaderCrc(crc, out[i]);
+        out.push_back(static_cast<uint8_t>(~crc));
+        uint16_t dataCrc = kDataCrcInitial;
+        for (std::size_t i = 0; i < nLength; ++i) {
+            out.push_back(static_cast<uint8_t>(i));
+            dataCrc = DataCrc(dataCrc, static_cast<uint8_t>(i));
+        }
+        dataCrc = static_cast<uint16_t>(~dataCrc);
+        out.push_back(static_cast<uint8_t>(dataCrc));
+        out.push_back(static_cast<uint8_t>(dataCrc >> 8));
+        return out;
+    };
+    const struct {
+        std::size_t nLength;
+        const char* expected; // what the frame ends as
+        std::size_t nKept;    // its data octets kept
+    } kCases[] = {{1, "C", 1}, {500, "C", 500}, {501, "C", 501}, {502, "S", 0}, {1497, "S", 0}, {65535, "S", 0}};
+    for (const auto& c : kCases) {
+        CMstpReceiver receiver;
+        EXPECT_EQ(FeedAll(receiver, frame(c.nLength)), c.expected) << c.nLength;
+        EXPECT_EQ(receiver.Frame().data.size(), c.nKept) << c.nLength;
+        EXPECT_EQ(FeedAll(receiver, Frame(EFrameType::Token, 1, 2)), "C") << c.nLength;
+    }
+}
+
 } // namespace

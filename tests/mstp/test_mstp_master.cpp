@@ -218,7 +218,8 @@ struct CFakeLine final : ILine, IMstpUser {
                 sent.push_back(std::to_string(static_cast<int>(receiver.Frame().eType)) + ">" +
                                std::to_string(receiver.Frame().nDestination));
     }
-    void OnData(const CMstpFrame&) override {}
+    std::vector<CMstpFrame> data; // what reached the layer above as data
+    void OnData(const CMstpFrame& frame) override { data.push_back(frame); }
     bool OnRequest(const CMstpFrame&, std::vector<uint8_t>&) override { return false; }
     bool NextFrame(CMstpFrame&) override { return false; }
     void OnEvent(EMstpEvent, uint8_t) override {}
@@ -280,6 +281,52 @@ TEST(MstpMasterAlone, OnlyASilenceSeenOnTheLineCutsAFrameOff) {
         node.Run(t += 5ms); // after the turnaround
         const bool bPostponed = std::find(line.sent.begin(), line.sent.end(), "7>7") != line.sent.end();
         EXPECT_EQ(bPostponed, c.bAnswered) << c.emptyAfter.count() << " ms";
+    }
+}
+
+// Address 255 is no station: nothing a frame from it asks for is done (a token, a poll, a request, data);
+// a request or test request to 255 gets no answer and is data that expects no reply. Frames from
+// station 7 show what the node does otherwise.
+TEST(MstpMasterAlone, Address255IsNoSourceAndABroadcastRequestIsNotAnswered) {
+    const struct {
+        EFrameType type;
+        uint8_t destination, source;
+        std::vector<std::string> sent; // "type>destination" after the turnaround
+        bool bData;                    // handed up as data
+    } kCases[] = {
+        {EFrameType::Token, 5, 255, {}, false},
+        {EFrameType::Token, 5, 7, {"1>6"}, false}, // no successor yet: it polls for one
+        {EFrameType::PollForMaster, 5, 255, {}, false},
+        {EFrameType::PollForMaster, 5, 7, {"2>7"}, false},
+        {EFrameType::DataExpectingReply, 5, 255, {}, false},
+        {EFrameType::DataExpectingReply, 5, 7, {"7>7"}, false}, // the fake user postpones
+        {EFrameType::TestRequest, 5, 255, {}, false},
+        {EFrameType::TestRequest, 5, 7, {"4>7"}, false},
+        {EFrameType::DataNotExpectingReply, 5, 255, {}, false},
+        {EFrameType::DataNotExpectingReply, 5, 7, {}, true},
+        {EFrameType::DataNotExpectingReply, 255, 255, {}, false},
+        {EFrameType::DataNotExpectingReply, 255, 7, {}, true},
+        {EFrameType::DataExpectingReply, 255, 7, {}, true},
+        {EFrameType::TestRequest, 255, 7, {}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.source) + ">" +
+                     std::to_string(c.destination));
+        CFakeLine line;
+        TimePoint t = TimePoint{} + std::chrono::hours(1);
+        CMstpConfig config = Config(5, 20);
+        config.bListen = false;
+        CMstpMaster node(config, line, line, t);
+        std::vector<uint8_t> octets;
+        const std::vector<uint8_t> data = {1, 2, 3};
+        EncodeFrame(c.type, c.destination, c.source, data, octets);
+        node.OnOctets(octets, t += 1ms);
+        node.Run(t += 5ms);
+        EXPECT_EQ(line.sent, c.sent);
+        EXPECT_EQ(line.data.size(), c.bData ? 1u : 0u);
+        if (c.bData && !line.data.empty()) {
+            EXPECT_EQ(line.data[0].data, data);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // The MS/TP client library: the line settings of the real one (the port through the system's serial
-// mapping, its address, Max_Master and time limits), and the scripted one's fixture, serial settings and
-// answers through the callbacks on its own thread.
+// mapping, its address, Max_Master and time limits), the real one on the simulated RS-485 line (mstp_bus)
+// with stations of the test's own, and the scripted one's fixture, serial settings and answers through
+// the callbacks on its own thread.
+#include "bus_support.h"
 #include "marrowind_client.h"
 #include "marrowind_sim.h"
 
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +224,155 @@ TEST(MarrowindFixture, LinesThatCannotBeReadAreReported) {
         EXPECT_FALSE(ParseFixture(c.text, devices, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// A station of the test on the simulated line: sends the NPDUs the test gives it, and answers every
+// confirmed request with Reply Postponed, keeping its invoke id.
+class CStation final : public mstp::IMstpPortUser {
+public:
+    ~CStation() override { m_Port.Stop(); }
+    bool Start(const std::string& strPath, uint8_t nMac) {
+        mstp::CMstpConfig config;
+        config.nMac = nMac;
+        config.nMaxMaster = 8;
+        config.nBaud = kLineBaud;
+        std::string strReason;
+        return m_Port.Start(strPath, config, *this, strReason) == ESerialResult::Ok;
+    }
+    bool Send(uint8_t nDestination, std::vector<uint8_t> npdu) {
+        mstp::CMstpFrame frame;
+        frame.eType = mstp::EFrameType::DataNotExpectingReply;
+        frame.nDestination = nDestination;
+        frame.data = std::move(npdu);
+        return m_Port.Queue(std::move(frame));
+    }
+    // The invoke id of the first confirmed request that came, or -1 when none came within 10 s.
+    int WaitForRequest() {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        m_Changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_nInvokeId >= 0; });
+        return m_nInvokeId;
+    }
+    mstp::CMstpPort& Port() { return m_Port; }
+
+    static constexpr uint32_t kLineBaud = 115200;
+
+private:
+    void OnData(const mstp::CMstpFrame&) override {}
+    bool OnRequest(const mstp::CMstpFrame& frame, std::vector<uint8_t>&) override {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            if (m_nInvokeId < 0 && frame.data.size() > 4)
+                m_nInvokeId = frame.data[4]; // NPDU header (2), PDU type, max APDU, invoke id
+        }
+        m_Changed.notify_all();
+        return false;
+    }
+    void OnEvent(mstp::EMstpEvent, uint8_t) override {}
+    void OnLineError(int) override {}
+
+    mstp::CMstpPort m_Port;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    int m_nInvokeId = -1;
+};
+
+// I-Am of device 1234 (max APDU 480, no segmentation, vendor 7) and a ReadProperty acknowledgement of its
+// object-list length.
+const std::vector<uint8_t> kIAm1234 = {0x01, 0x00, 0x10, 0x00, 0xC4, 0x02, 0x00, 0x04,
+                                       0xD2, 0x22, 0x01, 0xE0, 0x91, 0x03, 0x21, 0x07};
+std::vector<uint8_t> ObjectListLength(uint8_t nInvokeId, uint8_t nLength) {
+    return {0x01, 0x00, 0x30, nInvokeId, 0x0C, 0x0C, 0x02, 0x00, 0x04,
+            0xD2, 0x19, 0x4C, 0x29, 0x00, 0x3E, 0x21, nLength, 0x3F};
+}
+
+class MarrowindLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Bus.Start(CStation::kLineBaud, 3));
+        setenv("OMBRELUX_SERIAL_PORTS", ("COM1=" + m_Bus.Path(0)).c_str(), 1);
+        setenv("OMBRELUX_MSTP_MAC", "1", 1);
+        unsetenv("MARROWIND_FIXTURE");
+        CMstpClient& client = CMstpClient::Instance();
+        client.m_IAm = OnIAm;
+        client.m_ReadEx = OnRead;
+        client.m_Message = OnMessage;
+        WaitForEvents(0);
+    }
+    void TearDown() override {
+        CMstpClient::Instance().Uninit();
+        m_Bus.Stop();
+        unsetenv("OMBRELUX_SERIAL_PORTS");
+        unsetenv("OMBRELUX_MSTP_MAC");
+        WaitForEvents(0);
+    }
+    // Waits up to 20 s for an event that contains the text; the events seen until then.
+    static bool WaitForText(const std::string& text, std::vector<std::string>& seen) {
+        std::unique_lock<std::mutex> guard(g_Lock);
+        const bool found = g_Changed.wait_for(guard, std::chrono::seconds(20), [&] {
+            for (; !g_Events.empty(); g_Events.erase(g_Events.begin()))
+                seen.push_back(g_Events.front());
+            for (const std::string& event : seen)
+                if (event.find(text) != std::string::npos)
+                    return true;
+            return false;
+        });
+        return found;
+    }
+    static std::string Values(const std::vector<std::string>& seen) {
+        std::string values;
+        for (const std::string& event : seen)
+            if (event.rfind("value ", 0) == 0)
+                values += event + "\n";
+        return values;
+    }
+    mstp_test::CBusProcess m_Bus;
+};
+
+// An answer with the request's invoke id from another station than the device's is not the answer: the
+// callback gets the device's own, which came after it.
+TEST_F(MarrowindLine, AnAnswerFromAnotherStationIsNotTaken) {
+    CStation device, other;
+    ASSERT_TRUE(device.Start(m_Bus.Path(1), 5));
+    ASSERT_TRUE(other.Start(m_Bus.Path(2), 6));
+    CMstpClient& client = CMstpClient::Instance();
+    ASSERT_TRUE(client.Init("COM1:", CStation::kLineBaud, 8, 1, 0, 0, 3000, 8, 10000));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForText("joined the token ring", seen)) << testing::PrintToString(seen);
+    ASSERT_TRUE(device.Send(mstp::kBroadcast, kIAm1234));
+    ASSERT_TRUE(WaitForText("iam 1234 len 1 mac 5", seen)) << testing::PrintToString(seen);
+
+    ASSERT_TRUE(client.ReadProperty(1234, 8, 1234, 76, 0));
+    const int invokeId = device.WaitForRequest();
+    ASSERT_GE(invokeId, 0);
+    ASSERT_TRUE(other.Send(1, ObjectListLength(static_cast<uint8_t>(invokeId), 99)));
+    for (int i = 0; i < 1000 && other.Port().QueuedCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(other.Port().QueuedCount(), 0u);
+    ASSERT_TRUE(device.Send(1, ObjectListLength(static_cast<uint8_t>(invokeId), 12)));
+    ASSERT_TRUE(WaitForText("value ", seen));
+    EXPECT_EQ(Values(seen), "value 1234 8 1234 76 [0] 2 12\n");
+}
+
+// Host calls from another thread while the library starts and stops on its line again and again: each
+// is taken or refused, never racing the node's start or stop (ThreadSanitizer checks the hand-over).
+TEST_F(MarrowindLine, HostCallsWhileInitAndUninitRunAreTakenOrRefused) {
+    CMstpClient& client = CMstpClient::Instance();
+    std::atomic<bool> bDone{false};
+    std::thread host([&] {
+        while (!bDone) {
+            client.WhoIs(-1, -1);
+            client.ReadProperty(1234, 8, 1234, 76, 0);
+            client.ReadMultiple(1234, "0 1 77");
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(client.Init("COM1:", CStation::kLineBaud, 8, 1, 0, 0, 1000, 8, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(client.Uninit());
+        EXPECT_FALSE(client.WhoIs(-1, -1));
+    }
+    bDone = true;
+    host.join();
 }
 
 } // namespace

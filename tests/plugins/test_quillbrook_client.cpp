@@ -308,6 +308,26 @@ TEST_F(QuillbrookClientTest, UninitFromACallbackIsRefused) {
     EXPECT_TRUE(Client::Instance().Uninit());
 }
 
+// A host whose message callback takes a lock of its own, which it also holds when it stops the library:
+// the library reports Init's outcome without its own lock held, so the two locks never meet in opposite
+// orders (ThreadSanitizer reports the potential deadlock otherwise).
+std::mutex g_HostLock;
+void OnMessageUnderHostLock(int, int, const char*) {
+    std::lock_guard<std::mutex> guard(g_HostLock);
+}
+
+TEST(QuillbrookClientInit, TheHostIsCalledWithoutTheLibrarysLock) {
+    Client& client = Client::Instance();
+    client.m_Message = OnMessageUnderHostLock;
+    ASSERT_TRUE(client.Init("127.0.0.1", 300));
+    {
+        std::lock_guard<std::mutex> guard(g_HostLock);
+        EXPECT_TRUE(client.Uninit());
+    }
+    EXPECT_FALSE(client.Init("127.0.0.300", 100));
+    client.m_Message = OnMessage;
+}
+
 TEST(QuillbrookClientInit, BadLocalAddressFails) {
     Client::Instance().m_Message = OnMessage;
     EXPECT_FALSE(Client::Instance().Init("127.0.0.300", 100));

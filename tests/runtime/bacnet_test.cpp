@@ -204,8 +204,12 @@ TEST_F(BacnetTest, TessovaneDeviceAtTheChannelsAddressReadAndWrittenByEveryObjec
     // An object the device does not have is Bad alone; a device instance that is not at the address is
     // offline.
     EXPECT_TRUE(Eventually([&] { return Read("B.Host.Field.Missing").nQuality == QUALITY_BAD; }));
-    EXPECT_TRUE(Eventually([&] { return Shows("$.B.Host.Ghost.CommStatus", "0"); })) << Log();
-    EXPECT_EQ(Read("B.Host.Ghost.AI").nQuality, QUALITY_BAD);
+    // The status tag starts at "0": only the offline event and the tag's quality show the device went
+    // offline.
+    EXPECT_TRUE(Eventually([&] {
+        return Count("Ghost is offline") >= 1 && Read("B.Host.Ghost.AI").nQuality == QUALITY_BAD;
+    })) << Log();
+    EXPECT_TRUE(Shows("$.B.Host.Ghost.CommStatus", "0")) << Log();
     EXPECT_GE(Count("127.0.0.2:47809 is not BACnet Device:1002"), 1);
     EXPECT_GE(Count("max APDU 1476"), 1) << Log();
 

@@ -76,6 +76,8 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 // Registers on the wire (from 0): Stage 3, Target 0; 212 is not there.
 const char kMap[] = R"({"1": {"hr": {"209": 3, "210": 0}}})";
 
+constexpr std::chrono::seconds kFloodWait = 120s;
+
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -182,14 +184,20 @@ TEST_F(ScriptModbusTest, AFloodOfFieldWritesIsRefusedAtTheCall) {
     QString strError;
     ASSERT_TRUE(m_pApp->TakeOver(strText, strError)) << strError.toStdString();
     ASSERT_EQ(Context().tags.Write("Go", "1"), "");
-    EXPECT_TRUE(Eventually([&] { return Logged("WriteToTag: tag 'M.COM1.Boiler.Target' refused the value"); }))
+    // The line carries the 256 writes taken one by one: under ThreadSanitizer on a loaded machine that
+    // takes far longer than the other waits allow.
+    EXPECT_TRUE(Eventually([&] { return Logged("WriteToTag: tag 'M.COM1.Boiler.Target' refused the value"); },
+                           kFloodWait))
         << Log();
     EXPECT_TRUE(Shows("Done", "0")); // the error ended that run
     // The writes taken are carried out in order: the last one the slave sees is the last one taken.
-    EXPECT_TRUE(Eventually([&] {
-        const int n = m_Line.Get(1, "hr", 210);
-        return n >= 200 && n < 5000 && Shows("M.COM1.Boiler.Target", std::to_string(n));
-    })) << m_Line.Get(1, "hr", 210);
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const int n = m_Line.Get(1, "hr", 210);
+            return n >= 200 && n < 5000 && Shows("M.COM1.Boiler.Target", std::to_string(n));
+        },
+        kFloodWait))
+        << m_Line.Get(1, "hr", 210);
 }
 
 // A project taken over while the scripts run: its scripts replace the old ones at once, the internal

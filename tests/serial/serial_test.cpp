@@ -7,7 +7,9 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,55 @@ TEST(SerialPort, AHungUpLineIsLost) {
     uint8_t in[8];
     std::size_t nRead = 0;
     EXPECT_EQ(port.Read(in, 5000, nRead), ESerialResult::Lost);
+}
+
+// The line is the port's alone: beside the flock, the terminal is in exclusive mode while it is open,
+// and no longer once it is closed.
+TEST(SerialPort, TheLineIsInExclusiveModeWhileOpen) {
+    CPty pty;
+    CSerialPort port;
+    std::string strReason;
+    ASSERT_EQ(port.Open(pty.strName, {}, strReason), ESerialResult::Ok) << strReason;
+    int nExclusive = 0;
+    ASSERT_EQ(ioctl(port.Fd(), TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 1);
+    port.Close();
+    ASSERT_EQ(ioctl(pty.nSlave, TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 0);
+}
+
+// A line that takes no bytes (output held, as CTS or XOFF holds it) ends a write at its time limit; the
+// bytes held back do not go out when the line is let go.
+TEST(SerialPort, AWriteOnAHeldLineEndsAtItsTimeLimit) {
+    CPty pty;
+    CSerialPort port;
+    std::string strReason;
+    ASSERT_EQ(port.Open(pty.strName, {}, strReason), ESerialResult::Ok) << strReason;
+    ASSERT_EQ(ioctl(port.Fd(), TCXONC, TCOOFF), 0);
+    const std::vector<uint8_t> held(64, 0x11);
+    auto write = std::async(std::launch::async, [&] { return port.Write(held, 300); });
+    const bool bEnded = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ioctl(pty.nSlave, TCXONC, TCOON); // lets a write that still waits go, so that the test ends
+    ASSERT_TRUE(bEnded) << "the write waited for the held line";
+    EXPECT_EQ(write.get(), ESerialResult::Timeout);
+    const uint8_t kNext[] = {0x22, 0x33};
+    ASSERT_EQ(port.Write(kNext), ESerialResult::Ok);
+    uint8_t received[128] = {};
+    ASSERT_EQ(read(pty.nMaster, received, sizeof received), 2);
+    EXPECT_EQ(received[0], 0x22);
+}
+
+// The rate read back from the driver is the one asked for, or the port is refused: no tolerance.
+TEST(SerialPort, ABaudRateIsTakenExactlyOrRefused) {
+    const struct {
+        long nAsked, nTaken;
+        bool bTaken;
+    } kCases[] = {
+        {9600, 9600, true},      {56000, 56000, true},  {76800, 76800, true},   {57000, 57600, false},
+        {9600, 9408, false},     {115200, 115384, false}, {250000, 9600, false}, {38400, 38399, false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(BaudTaken(c.nAsked, c.nTaken), c.bTaken) << c.nAsked << " read back as " << c.nTaken;
 }
 
 } // namespace

@@ -971,4 +971,44 @@ TEST(CompoundFile, FindsStreamsInPlaceGatheredOrInTheMiniStream) {
     }
 }
 
+// A 1 MiB file whose allocation table is listed 2047 times over (its one table sector repeated through a
+// looping extension chain: 262016 entries, 128 times the sectors the file has) and whose directory
+// chain loops on its one sector: the structure reads as broken, holding no more than the file's size
+// a few times over (bounded by the table's length, the directory would grow to 128 MiB).
+TEST(CompoundFile, ALoopingChainIsBoundedByTheFilesOwnSectors) {
+    std::vector<std::uint8_t> file(std::size_t{1} << 20, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t n) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    };
+    auto sector = [](std::uint32_t n) { return (std::size_t(n) + 1) * 512; };
+    std::memcpy(file.data(), compound_file::SIGNATURE, 8);
+    put32(0x1C, 0x0009FFFE); // byte order mark, 512-byte sectors
+    put32(0x20, 6);          // 64-byte mini units
+    put32(0x2C, 2047);       // table sectors
+    put32(0x30, 1);          // the directory
+    put32(0x38, 4096);
+    put32(0x3C, compound_file::END_OF_CHAIN);
+    put32(0x44, 2);    // the extension chain
+    put32(0x48, 2047); // its length
+    for (int i = 0; i < 109; ++i)
+        put32(0x4C + 4 * i, 0);
+    put32(sector(0), 0xFFFFFFFD);
+    put32(sector(0) + 4, 1); // the directory loops
+    put32(sector(0) + 8, 0xFFFFFFFC);
+    for (int i = 0; i < 127; ++i)
+        put32(sector(2) + 4 * i, 0);
+    put32(sector(2) + 4 * 127, 2); // the extension chain loops too
+    file[sector(1) + 0x42] = compound_file::TYPE_ROOT;
+    put32(sector(1) + 0x4C, compound_file::NO_STREAM);
+
+    compound_file::CReader reader(file.data(), file.size());
+    const std::uint8_t* pStream = nullptr;
+    std::size_t nStream = 0;
+    std::vector<std::uint8_t> scratch;
+    EXPECT_FALSE(reader.FindStream("Workbook", pStream, nStream, scratch));
+    EXPECT_FALSE(reader.FindStream("Book", pStream, nStream, scratch));
+    EXPECT_LE(reader.StructureBytes(), 4 * file.size());
+}
+
 } // namespace compound_test

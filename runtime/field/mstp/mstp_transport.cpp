@@ -127,11 +127,13 @@ void CMstpTransport::OnSent(const mstp::CMstpFrame& frame) {
 }
 
 void CMstpTransport::OnData(const mstp::CMstpFrame& frame) {
-    if (frame.eType != mstp::EFrameType::DataNotExpectingReply)
+    // BACnet data, or a Data Expecting Reply to all, which the data link leaves unanswered.
+    const bool bAnswer = frame.eType == mstp::EFrameType::DataNotExpectingReply;
+    if (!bAnswer && frame.eType != mstp::EFrameType::DataExpectingReply)
         return;
     {
         std::lock_guard<std::mutex> guard(m_Lock);
-        if (frame.nSource == m_nLastTo)
+        if (bAnswer && frame.nSource == m_nLastTo)
             m_bAwaiting = false;
         if (m_Inbound.size() >= kMaxInbound)
             m_Inbound.pop_front(); // the worker is far behind: the oldest has lost its use
