@@ -1,10 +1,11 @@
 // The BACnet/IP client driver in the field engine, in a network namespace of the test's own, against
 // two independent devices: a Tessovane server that another program hosts (bacnet_field_host, on
 // 127.0.0.2, found at the channel's address) and the npm stack's device (tests/peers/bacnet_device.js,
-// found by Who-Is broadcast). Every object type AI..MSV read and written at priority 8, a device that
-// rejects ReadPropertyMultiple, a small max APDU splitting the requests, a segmented answer refused, a
-// device that vanishes and comes back, and replies forged from another address ignored. The reading of
-// what arrives is checked on its own against a table of near misses.
+// found by Who-Is broadcast). Every object type AI..MSV read and written at priority 8, objects of all
+// types sharing requests, a device that rejects ReadPropertyMultiple, a small max APDU splitting the
+// requests, a device that drops large requests, a max APDU given as an endless REAL, a segmented answer
+// refused, a device that vanishes and comes back, and replies forged from another address ignored. The
+// reading of what arrives, the packing of objects and the transport's wait are checked on their own.
 #include "bacnet_driver.h"
 #include "bip_transport.h"
 #include "field_engine.h"

@@ -25,6 +25,10 @@ constexpr std::uint32_t kErrorUnknownObject = 31;
 constexpr std::uint32_t kErrorUnknownProperty = 32;
 constexpr std::uint8_t kAbortBufferOverflow = 1;
 constexpr std::uint8_t kAbortSegmentationNotSupported = 4;
+// A point's place in its block when it names no object: its register is no object type, its address
+// no instance.
+constexpr int kNoType = -2;
+constexpr int kNoInstance = -1;
 
 const char* TypeAbbreviation(int nType) {
     switch (nType) {
@@ -499,7 +503,9 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
     }
     for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i) {
         const int nSlot = objects.places[i];
-        if (nSlot < 0)
+        if (nSlot == kNoType)
+            values[i].result = EFieldResult::NotSupported;
+        else if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
         else
             values[i] = objects.values[static_cast<std::size_t>(nSlot)];
@@ -524,7 +530,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     objects = CBlockObjects{};
     const std::string& strDevice = block.pDevice->strName;
     std::vector<quillbrook::PropertyRef> parsed(block.points.size());
-    std::vector<bool> valid(block.points.size());
+    std::vector<int> invalid(block.points.size(), 0); // kNoType or kNoInstance, else 0
     for (std::size_t i = 0; i < block.points.size(); ++i) {
         const CPollPoint& point = block.points[i];
         const int nRegister = registerOf(point);
@@ -534,15 +540,16 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
         if (nType < 0) {
             ReportOnce("type " + std::to_string(nRegister),
                        strDevice + ": register " + std::to_string(nRegister) + " is no BACnet object type");
+            invalid[i] = kNoType;
             continue;
         }
         if (!ParseInstance(point.strAddress, nInstance)) {
             ReportOnce("address " + strDevice + " " + point.strAddress,
                        strDevice + ": address '" + point.strAddress + "' is no object instance from 0 to 4194302");
+            invalid[i] = kNoInstance;
             continue;
         }
         parsed[i] = {static_cast<std::uint16_t>(nType), nInstance, kPropertyPresentValue};
-        valid[i] = true;
         objects.objects.push_back(parsed[i]);
     }
     std::sort(objects.objects.begin(), objects.objects.end(), ObjectBefore);
@@ -553,10 +560,10 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
                           objects.objects.end());
     for (std::size_t i = 0; i < block.points.size(); ++i)
         objects.places.push_back(
-            valid[i] ? static_cast<int>(std::lower_bound(objects.objects.begin(), objects.objects.end(), parsed[i],
-                                                         ObjectBefore) -
-                                        objects.objects.begin())
-                     : -1);
+            invalid[i] == 0 ? static_cast<int>(std::lower_bound(objects.objects.begin(), objects.objects.end(),
+                                                                parsed[i], ObjectBefore) -
+                                               objects.objects.begin())
+                            : invalid[i]);
     objects.values.resize(objects.objects.size());
     return objects;
 }

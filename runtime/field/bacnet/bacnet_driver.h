@@ -102,7 +102,8 @@ private:
     std::atomic<bool> m_bInterrupted{false}; // the channel stops: waits for answers end
     std::uint8_t m_nNextInvoke = 0;
     // A block's objects, worked out at its first read: each object once, by type and then instance, and
-    // per point the place of its object (-1: an address that is no instance, a register of no type).
+    // per point the place of its object (negative: an address that is no instance, a register of no
+    // type).
     struct CBlockObjects {
         std::vector<std::pair<int, std::string>> keys; // the points' registers and addresses it was made for
         std::vector<quillbrook::PropertyRef> objects;
