@@ -4,7 +4,9 @@
 #include "XmlDaText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 namespace ombrelux::webservice {
@@ -171,17 +173,74 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
         });
 }
 
+namespace {
+
+// Whether the text is a host with an optional port: a name or IPv4 address of letters, digits, dots,
+// hyphens and underscores, or an IPv6 address in brackets; then ":" and a port 1..65535.
+bool IsHostAndPort(std::string_view text, bool& hasPort) {
+    hasPort = false;
+    std::size_t end = 0;
+    if (!text.empty() && text.front() == '[') {
+        end = text.find(']');
+        if (end == std::string_view::npos || end == 1 ||
+            text.substr(1, end - 1).find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return false;
+        ++end;
+    } else {
+        end = std::min(text.find(':'), text.size());
+        if (end == 0)
+            return false;
+        for (const char c : text.substr(0, end))
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                return false;
+    }
+    if (end == text.size())
+        return true;
+    const std::string_view port = text.substr(end);
+    if (port.size() < 2 || port.size() > 6 || port.front() != ':' ||
+        port.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int number = std::stoi(std::string(port.substr(1)));
+    hasPort = true;
+    return number >= 1 && number <= 65535;
+}
+
+// Whether the text is a path of a URL: "/" and then no blanks or controls.
+bool IsUrlPath(std::string_view path) {
+    if (path.empty() || path.front() != '/')
+        return false;
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string ChannelEndpoint(const std::string& address, int port) {
     const std::size_t begin = address.find_first_not_of(" \t");
     if (begin == std::string::npos)
         return {};
     const std::string text = address.substr(begin, address.find_last_not_of(" \t") + 1 - begin);
-    if (text.find("://") != std::string::npos)
+    bool hasPort = false;
+    if (const std::size_t scheme = text.find("://"); scheme != std::string::npos) {
+        // A URL as it stands, when it is one of the schemes the engine speaks.
+        std::string lower = text.substr(0, scheme);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string_view rest = std::string_view(text).substr(scheme + 3);
+        const std::size_t slash = std::min(rest.find('/'), rest.size());
+        if ((lower != "http" && lower != "https") || !IsHostAndPort(rest.substr(0, slash), hasPort) ||
+            (slash < rest.size() && !IsUrlPath(rest.substr(slash))))
+            return {};
         return text;
+    }
     const std::size_t slash = text.find('/');
     const std::string host = text.substr(0, slash);
     const std::string path = slash == std::string::npos ? "/soap" : text.substr(slash);
-    const bool hasPort = host.find(':') != std::string::npos;
+    // "http//host" is a scheme mistyped, not a host "http" with the path "//host".
+    if (!IsHostAndPort(host, hasPort) || !IsUrlPath(path) || path.starts_with("//"))
+        return {};
     return "http://" + host + (hasPort || port <= 0 ? std::string() : ":" + std::to_string(port)) + path;
 }
 

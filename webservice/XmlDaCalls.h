@@ -89,7 +89,9 @@ int WriteItem(const std::string& endpoint, const std::string& itemName, const st
 /// The endpoint of an OPC XML-DA client channel, whose address field names the server: a text with a
 /// scheme ("http://10.0.0.7:8080/soap") as it stands; a host with or without a port ("10.0.0.7:81",
 /// "opc.plant.local") as "http://<host>[:<port>]/soap", the channel's port added when the text names
-/// none (a port of 0 adds nothing). Empty for an empty text.
+/// none (a port of 0 adds nothing). Empty for an empty text and for a text that is no such address (a
+/// scheme other than http and https, a host with blanks or other signs, a port that is no number from 1
+/// to 65535, a path with blanks): nothing is guessed from it.
 std::string ChannelEndpoint(const std::string& address, int port);
 
 /// What is known of the calling thread's last failed call beyond its result code.

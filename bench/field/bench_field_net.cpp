@@ -1,13 +1,13 @@
 // The network field drivers' poll cycle against their fair limits, in alternating slices:
 //
-//   bench_field_net bacnet [slices] [seconds]  1 000 analog values of one Tessovane device
-//                                              (tests' bacnet_field_host, 127.0.0.2, in a network namespace
-//                                              of the program's own) read by the BACnet/IP driver (its Read
-//                                              of the engine's block, logging its frames as in the engine)
-//                                              against a bare UDP loop sending the same ReadPropertyMultiple
-//                                              requests one after another; the requests per cycle against
-//                                              the fewest the max APDU allows; and the engine's cycles at
-//                                              the shortest poll time (1 ms)
+//   bench_field_net bacnet [slices] [seconds]  1 000 objects of all nine types (111 or 112 of each) of one
+//                                              Tessovane device (tests' bacnet_field_host, 127.0.0.2, in a
+//                                              network namespace of the program's own) read by the BACnet/IP
+//                                              driver (its Read of the engine's block, logging its frames as
+//                                              in the engine) against a bare UDP loop sending the same
+//                                              ReadPropertyMultiple requests one after another; the requests
+//                                              per cycle against the fewest the max APDU allows; and the
+//                                              engine's cycles at the shortest poll time (1 ms)
 //   bench_field_net opc [slices] [seconds]     1 000 items of a second OmbreluxRunTime (its internal
 //                                              variables) read by the OPC XML-DA driver in one Read per
 //                                              poll, against a bare loop of the same Read calls
@@ -59,6 +59,36 @@ std::string Tags(const char* pszAddressPrefix, int nRegister) {
                    std::to_string(nRegister) + "\" Address=\"" + pszAddressPrefix + std::to_string(i) +
                    "\" DataType=\"6\" BacnetType=\"2\" BacnetAddr=\"" + std::to_string(i) + "\" />\n";
     return strTags;
+}
+
+// The BACnet device's objects as the driver reads them: point i is instance i / 9 of the i % 9th type
+// (register ids 0-8: AI, AO, AV, BI, BO, BV, MSI, MSO, MSV), Float, Boolean or Word by its type.
+int MixedRegister(int i) {
+    return i % 9;
+}
+int MixedDataType(int i) {
+    return MixedRegister(i) < 3 ? kTypeFloat : MixedRegister(i) < 6 ? kTypeBoolean : kTypeWord;
+}
+
+std::string MixedTags() {
+    std::string strTags;
+    for (int i = 0; i < kPoints; ++i)
+        strTags += "<Tag ID=\"" + std::to_string(10 + i) + "\" ItemID=\"T" + std::to_string(i) + "\" RegisterID=\"" +
+                   std::to_string(MixedRegister(i)) + "\" Address=\"" + std::to_string(i / 9) + "\" DataType=\"" +
+                   std::to_string(MixedDataType(i)) + "\" BacnetType=\"2\" BacnetAddr=\"" + std::to_string(i) + "\" />\n";
+    return strTags;
+}
+
+// The objects in the order the driver asks for them (by type, then instance).
+std::vector<quillbrook::PropertyRef> MixedObjects() {
+    std::vector<quillbrook::PropertyRef> objects;
+    for (int i = 0; i < kPoints; ++i)
+        objects.push_back({static_cast<std::uint16_t>(BacnetObjectTypeOfRegister(MixedRegister(i))),
+                           static_cast<std::uint32_t>(i / 9), 85});
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) {
+        return a.objectType != b.objectType ? a.objectType < b.objectType : a.objectInstance < b.objectInstance;
+    });
+    return objects;
 }
 
 std::string Project(const std::string& strPlugin, const std::string& strAddress, int nPort, const std::string& strTags) {
@@ -129,8 +159,8 @@ void Alternate(int nSlices, const std::function<double()>& driver, const std::fu
 
 // ---- BACnet/IP
 
-// The driver's reads of the engine's block of 1 000 analog values, back to back, its frames logged as the
-// engine logs them.
+// The driver's reads of the engine's block of 1 000 objects of all types, back to back, its frames logged
+// as the engine logs them.
 double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
     CChannelConfig channel;
     channel.strName = "N.C";
@@ -143,11 +173,11 @@ double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
     device.strStation = "1001";
     CPollBlock block;
     block.pDevice = &device;
-    block.nRegisterID = 2;
     for (int i = 0; i < kPoints; ++i) {
         CPollPoint point;
-        point.strAddress = std::to_string(i);
-        point.nDataType = kTypeFloat;
+        point.strAddress = std::to_string(i / 9);
+        point.nDataType = MixedDataType(i);
+        point.nRegisterID = MixedRegister(i);
         block.points.push_back(point);
     }
     CFrameLogSink sink(frames, channel.strName);
@@ -166,24 +196,29 @@ double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
     }
     const double dRate = static_cast<double>(nCycles) / std::chrono::duration<double>(Clock::now() - start).count();
     driver.Close();
-    return values[kPoints - 1].dNumber == (kPoints - 1) / 2.0 ? dRate : 0; // the last value read right
+    // The last point (AI 111) read right.
+    return values[kPoints - 1].result == EFieldResult::Ok && values[kPoints - 1].dNumber == (kPoints - 1) / 9 / 2.0
+               ? dRate
+               : 0;
 }
 
 // The same ReadPropertyMultiple requests as the driver's, one after another from a UDP socket of its own.
 double BareBacnetCyclesPerSecond(double dSeconds) {
     bool bBound = false;
     const int fd = tessovane::test::OpenUdpSocket("127.0.0.1", 0, bBound);
-    const std::size_t nPerRequest = BacnetPointsPerRequest(2, 1476);
+    const std::vector<quillbrook::PropertyRef> objects = MixedObjects();
     std::uint8_t nInvoke = 0;
     std::uint8_t answer[1600];
     long nCycles = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(dSeconds);
     while (Clock::now() < end) {
-        for (std::size_t at = 0; at < kPoints; at += nPerRequest) {
-            std::vector<quillbrook::PropertyRef> refs;
-            for (std::size_t i = at; i < std::min<std::size_t>(at + nPerRequest, kPoints); ++i)
-                refs.push_back({2, static_cast<std::uint32_t>(i), 85});
+        for (std::size_t at = 0; at < objects.size();) {
+            const std::size_t nCount =
+                BacnetObjectsThatFit(std::span(objects.data() + at, objects.size() - at), 1476);
+            const std::vector<quillbrook::PropertyRef> refs(objects.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             objects.begin() + static_cast<std::ptrdiff_t>(at + nCount));
+            at += nCount;
             const quillbrook::Datagram request = quillbrook::EncodeReadPropertyMultiple(++nInvoke, refs);
             tessovane::test::SendDatagram(fd, request.data(), request.size(), "127.0.0.2", kHostPort);
             for (;;) { // until the answer of this invoke id
@@ -203,35 +238,48 @@ double BareBacnetCyclesPerSecond(double dSeconds) {
 
 int BenchBacnet(int nSlices, double dSeconds) {
     ChildProcess host;
-    if (!host.Start(QStringLiteral(BENCH_FIELD_HOST), {QStringLiteral("1001"), QString::number(kHostPort), QString::number(kPoints)},
+    if (!host.Start(QStringLiteral(BENCH_FIELD_HOST),
+                    {QStringLiteral("1001"), QString::number(kHostPort), QStringLiteral("mixed"), QString::number(kPoints)},
                     {QStringLiteral("TESSOVANE_INTERFACE=127.0.0.2")}) ||
         !host.ReadUntil("Succeed to Open BACnetIP Server", 10000).contains("Succeed")) {
         std::fprintf(stderr, "the Tessovane host did not start\n");
         return 1;
     }
     CRig rig;
-    if (!rig.Load(Project("BACnetIP", "127.0.0.2", kHostPort, Tags("", 2))))
+    if (!rig.Load(Project("BACnetIP", "127.0.0.2", kHostPort, MixedTags())))
         return 1;
-    const std::size_t nPerRequest = BacnetPointsPerRequest(2, 1476);
-    const std::size_t nRequests = (kPoints + nPerRequest - 1) / nPerRequest;
+    // The fewest requests: the objects' largest answers (16 octets per analog or multi-state object, 15
+    // per binary one) into 1 473 octets each, in the driver's order (which packs them best: no request
+    // but the last leaves room for one more object).
+    const std::vector<quillbrook::PropertyRef> objects = MixedObjects();
+    std::size_t nRequests = 0;
+    for (std::size_t at = 0; at < objects.size(); ++nRequests)
+        at += BacnetObjectsThatFit(std::span(objects.data() + at, objects.size() - at), 1476);
+    // One request per type and block before the driver mixed them: 111 or 112 objects of a type, 92
+    // analog or multi-state or 98 binary ones a request.
+    std::size_t nByType = 0;
+    for (const int nType : {0, 1, 2, 3, 4, 5, 13, 14, 19}) {
+        const std::size_t nOfType = static_cast<std::size_t>(
+            std::count_if(objects.begin(), objects.end(), [&](const auto& o) { return o.objectType == nType; }));
+        const std::size_t nPer = BacnetPointsPerRequest(nType, 1476);
+        nByType += (nOfType + nPer - 1) / nPer;
+    }
     std::size_t nPlanned = 0;
     Alternate(
         nSlices, [&] { return DriverCyclesPerSecond(rig.frames, dSeconds); },
         [&] { return BareBacnetCyclesPerSecond(dSeconds); });
     std::printf("engine at a poll time of 1 ms: %.1f cycles/s\n", EngineCyclesPerSecond(rig, dSeconds, nRequests, nPlanned));
-    // The fewest requests: the answer of an analog value's present value takes at most 16 octets, so
-    // (1476 - 3) / 16 = 92 a request.
-    // Measured from the frame log's last lines: requests sent per cycle (a cycle starts at AV 0).
+    // Measured from the frame log's last lines: requests sent per cycle (a cycle starts at AI 0).
     std::size_t nSent = 0, nCycles = 0;
     for (const CFrameEntry& entry : rig.frames.After(0))
-        if (entry.strSource.ends_with(" TX") && entry.strMessage.find("ReadPropertyMultiple AV ") != std::string::npos) {
+        if (entry.strSource.ends_with(" TX") && entry.strMessage.find("ReadPropertyMultiple ") != std::string::npos) {
             ++nSent;
-            nCycles += entry.strMessage.find("ReadPropertyMultiple AV 0 ") != std::string::npos;
+            nCycles += entry.strMessage.find("ReadPropertyMultiple AI 0 ") != std::string::npos;
         }
-    std::printf("requests per cycle: %.2f sent (%zu in the frame log's last lines over %zu cycles), up to %zu "
-                "objects each; the fewest for %d values: %zu; blocks planned %zu\n",
-                nCycles ? static_cast<double>(nSent) / static_cast<double>(nCycles) : 0.0, nSent, nCycles,
-                nPerRequest, kPoints, nRequests, nPlanned);
+    std::printf("requests per cycle: %.2f sent (%zu in the frame log's last lines over %zu cycles); the fewest "
+                "for %d objects of nine types: %zu (by type, as before: %zu); blocks planned %zu\n",
+                nCycles ? static_cast<double>(nSent) / static_cast<double>(nCycles) : 0.0, nSent, nCycles, kPoints,
+                nRequests, nByType, nPlanned);
     return 0;
 }
 

@@ -352,7 +352,9 @@ Datagram EncodeWriteProperty(uint8_t invokeId, uint16_t objectType, uint32_t obj
                              uint16_t propertyId, int applicationTag, double number, uint8_t priority) {
     if (objectType > 1023 || objectInstance > kMaxInstance || priority > 16)
         return {};
-    const bool whole = number == static_cast<double>(static_cast<int64_t>(number));
+    // Whole without a conversion to an integer, which is undefined for a number beyond its range; the
+    // ranges below refuse infinities, and not a number is never whole.
+    const bool whole = number == std::trunc(number);
     uint8_t apdu[48];
     PduWriter writer{OutBuffer(apdu)};
     ConfirmedHeader(writer, invokeId, kServiceWriteProperty)

@@ -41,7 +41,8 @@ CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> 
     }
     const int nPointsPerBlock = m_pDriver->MaxPointsPerBlock();
     for (std::size_t d = 0; d < m_Devices.size(); ++d)
-        m_State[d].blocks = PlanBlocks(m_Devices[d].config, std::move(planTags[d]), nPointsPerBlock);
+        m_State[d].blocks =
+            PlanBlocks(m_Devices[d].config, std::move(planTags[d]), nPointsPerBlock, m_pDriver->MixesRegisterTypes());
     std::size_t nMost = 1;
     for (const CDeviceState& state : m_State)
         for (const CPlannedBlock& planned : state.blocks)
@@ -305,7 +306,7 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
         for (std::size_t i = 0; i < nPoints && m_bOpen && !Stopping(); ++i) {
             CPollBlock single;
             single.pDevice = block.pDevice;
-            single.nRegisterID = block.nRegisterID;
+            single.nRegisterID = block.points[i].nRegisterID >= 0 ? block.points[i].nRegisterID : block.nRegisterID;
             single.bBits = block.bBits;
             single.nStart = block.nStart + block.points[i].nOffset;
             single.nCount = block.bBits ? 1 : block.points[i].nWords;

@@ -89,9 +89,12 @@ struct CPollPoint {
     int nDataType = kTypeBoolean;
     int nWords = 1;         // registers the value takes (Boolean and Word 1, DWord 2, Double 4 ...)
     int nBit = -1;          // a bit inside a register (EnableSubAddr), else -1
+    int nRegisterID = -1;   // the point's own register type in a block of mixed types (MixesRegisterTypes);
+                            // -1: the block's
 };
 
-// A block of one device's tags of one register type, read in one request. For register-numbered
+// A block of one device's tags of one register type, read in one request (a driver that packs its own
+// requests, MixesRegisterTypes, gets a device's tags of all register types in one block instead). For register-numbered
 // protocols the block covers registers (or bits) nStart .. nStart + nCount - 1, nStart counted from 0
 // (Address 1 is register 0 on the wire); a driver that reads by name (OPC, BACnet) reads the points.
 struct CPollBlock {
@@ -163,6 +166,9 @@ public:
     // 0: the engine groups points into blocks by register number and the device's spans (a register
     // protocol). n > 0: the driver reads by name, up to n points a block, and point addresses are its own.
     virtual int MaxPointsPerBlock() const { return 0; }
+    // true: a driver that reads by name gets a device's points of every register type in one block, each
+    // point naming its own (CPollPoint::nRegisterID), and packs them into as few requests as it can.
+    virtual bool MixesRegisterTypes() const { return false; }
     // The form in which the driver takes a written value of a point: Bit for a bit-addressed register
     // type, Words for registers (the default), or Number or Text for a driver that writes typed values.
     virtual CRawValue::EKind WriteKind(const CPollPoint& point, bool bBits) const {

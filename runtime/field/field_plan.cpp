@@ -14,14 +14,16 @@ bool RegisterOfAddress(const std::string& strAddress, int& nRegister) {
 }
 
 std::vector<CPlannedBlock> PlanBlocks(const CDeviceConfig& device, std::vector<CPlanTag> tags,
-                                      int nPointsPerBlock) {
+                                      int nPointsPerBlock, bool bMixTypes) {
     std::vector<CPlannedBlock> blocks;
+    for (CPlanTag& tag : tags)
+        tag.point.nRegisterID = tag.nRegisterID;
     if (nPointsPerBlock > 0) {
-        // By name: tags of one register type in the order given, up to the number of points.
+        // By name: tags of one register type (or of all) in the order given, up to the number of points.
         std::stable_sort(tags.begin(), tags.end(),
                          [](const CPlanTag& a, const CPlanTag& b) { return a.nRegisterID < b.nRegisterID; });
         for (CPlanTag& tag : tags) {
-            if (blocks.empty() || blocks.back().block.nRegisterID != tag.nRegisterID ||
+            if (blocks.empty() || (!bMixTypes && blocks.back().block.nRegisterID != tag.nRegisterID) ||
                 static_cast<int>(blocks.back().keys.size()) >= nPointsPerBlock) {
                 CPlannedBlock planned;
                 planned.block.pDevice = &device;

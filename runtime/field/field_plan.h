@@ -2,7 +2,8 @@
 // whose registers are closer than the device's adjacent span (WordAdjacentSpan, for bit types
 // BitAdjacentSpan: the next tag's first register minus the block's last) share a block of at most the
 // max span (WordMaxSpan, BitMaxSpan) registers; a tag never straddles two blocks. A driver that reads by
-// name gets blocks of up to its own number of points in tag order instead. Pure, any thread.
+// name gets blocks of up to its own number of points in tag order instead, of one register type or, for
+// a driver that mixes them, of all. Every point names its tag's register type. Pure, any thread.
 #pragma once
 
 #include "field_driver.h"
@@ -30,9 +31,10 @@ struct CPlannedBlock {
 inline constexpr int kMaxBlockWords = 125;
 inline constexpr int kMaxBlockBits = 2000;
 
-// nPointsPerBlock > 0: blocks by name of up to that many points; 0: blocks by register number.
+// nPointsPerBlock > 0: blocks by name of up to that many points (bMixTypes: of every register type); 0:
+// blocks by register number.
 std::vector<CPlannedBlock> PlanBlocks(const CDeviceConfig& device, std::vector<CPlanTag> tags,
-                                      int nPointsPerBlock = 0);
+                                      int nPointsPerBlock = 0, bool bMixTypes = false);
 
 // The register number (from 0) of an address text "n" (1-based, as 40001 is holding register 1);
 // false for an address that is no number from 1 to 65536.

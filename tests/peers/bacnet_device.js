@@ -2,7 +2,8 @@
 // A BACnet/IP device of the npm stack for the runtime's BACnet client driver tests:
 //
 //   node bacnet_device.js <address> <port> <device instance> [--broadcast A] [--no-rpm] [--max-apdu N]
-//                                                           [--segment]
+//                                                           [--segment] [--drop-above N]
+//                                                           [--max-apdu-real X]
 //
 // It serves instance 1 of each of the nine object types (AI 7.5, AO 0, AV 3.25, BI active, BO inactive,
 // BV inactive, MSI 2, MSO 1, MSV 4), answers Who-Is with an I-Am (max APDU N, 1476 by default)
@@ -10,7 +11,9 @@
 // max-apdu-length-accepted and segmentation-supported, and WriteProperty of present values (AI, BI and
 // MSI refuse with write-access-denied). --no-rpm answers ReadPropertyMultiple with a Reject
 // (unrecognized-service); --segment answers a ReadPropertyMultiple of more than one object with the
-// first segment of a segmented acknowledgement. One line per request on standard output:
+// first segment of a segmented acknowledgement; --drop-above N leaves a ReadPropertyMultiple of more than N
+// objects unanswered (a device that overstates its max APDU); --max-apdu-real X gives the device object's
+// max-apdu-length-accepted as a REAL of X ("inf" for infinity). One line per request on standard output:
 //   ready | whois | rp <type> <instance> <property> | rpm <objects> | write <type> <instance> <value> priority <p>
 // and "abort <reason>" for an Abort the client sends.
 const Bacnet = require('node-bacnet');
@@ -25,6 +28,8 @@ const deviceInstance = Number(instanceText);
 const maxApdu = Number(option('--max-apdu') || 1476);
 const noRpm = args.includes('--no-rpm');
 const segment = args.includes('--segment');
+const dropAbove = option('--drop-above') === undefined ? Infinity : Number(option('--drop-above'));
+const maxApduReal = option('--max-apdu-real');
 
 const E = Bacnet.enum;
 const PRESENT_VALUE = 85;
@@ -51,6 +56,9 @@ const print = (line) => process.stdout.write(line + '\n');
 // The value of one property, or an error code.
 function read(type, instance, property) {
   if (type === DEVICE && instance === deviceInstance) {
+    if (property === MAX_APDU && maxApduReal !== undefined) {
+      return {value: [{type: REAL, value: maxApduReal === 'inf' ? Infinity : Number(maxApduReal)}]};
+    }
     if (property === MAX_APDU) return {value: [{type: UNSIGNED, value: maxApdu}]};
     if (property === SEGMENTATION) return {value: [{type: ENUMERATED, value: E.Segmentation.NO_SEGMENTATION}]};
     return {error: E.ErrorCode.UNKNOWN_PROPERTY};
@@ -84,6 +92,7 @@ client.on('readProperty', (content) => {
 client.on('readPropertyMultiple', (content) => {
   const specs = content.payload.properties;
   print(`rpm ${specs.length}`);
+  if (specs.length > dropAbove) return;
   if (noRpm) {
     // A Reject PDU (unrecognized-service): the npm stack has no call for it, so the octets are written here.
     sendRaw(content.header.sender, [0x01, 0x00, 0x60, content.invokeId, 9]);

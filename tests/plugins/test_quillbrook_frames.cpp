@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,13 @@ TEST(QuillbrookFrames, WritePropertyAndItsAcknowledgement) {
     EXPECT_TRUE(EncodeWriteProperty(1, 1, 1, 85, 4, 1e39, 8).empty());
     EXPECT_TRUE(EncodeWriteProperty(1, 1, 1, 85, 4, 1, 17).empty());
     EXPECT_TRUE(EncodeWriteProperty(1, 1024, 1, 85, 4, 1, 8).empty());
+    // Numbers beyond every integer (and not numbers) are refused by each tag that cannot carry them,
+    // without being converted first.
+    for (const int tag : {2, 3, 4, 9})
+        for (const double number : {1e300, -1e300, std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+            EXPECT_TRUE(EncodeWriteProperty(1, 1, 1, 85, tag, number, 8).empty()) << tag << " " << number;
+    EXPECT_FALSE(EncodeWriteProperty(1, 1, 1, 85, 5, 1e300, 8).empty()); // a Double carries it
 
     const Datagram ack = Bytes({0x81, 0x0A, 0x00, 0x09, 0x01, 0x00, 0x20, 0x05, 0x0F});
     const Received received = DecodeDatagram(ack.data(), ack.size(), kDevice);

@@ -1,10 +1,13 @@
 // A Tessovane server that the BACnet client driver's tests and benchmark poll as a remote device:
 //
-//   bacnet_field_host <device instance> <udp port> [<analog values>]
+//   bacnet_field_host <device instance> <udp port> [<analog values> | mixed <objects>]
 //
 // Without a count it serves instance 1 of each of the nine object types (AI 21.5, AO 42, AV 19, BI
 // active, BO inactive, BV active, MSI 2 of 3, MSO 3 of 3, MSV 1 of 4); with one it serves that many
-// analog values 0 .. n-1, each holding half its instance. A line "set <type> <instance> <value>" on
+// analog values 0 .. n-1, each holding half its instance. "mixed n" serves n objects spread over the nine
+// types in turn (object i is instance i / 9 of type AI, AO, AV, BI, BO, BV, MSI, MSO, MSV by i % 9): an
+// analog one holds half its instance, a binary one its instance's lowest bit, a multi-state one state
+// 1 + instance % 3 of 3. A line "set <type> <instance> <value>" on
 // standard input changes a present value (REAL for analog types, the state otherwise). Every write of
 // a client prints "write <type> <instance> <value>"; the server runs until standard input closes.
 // TESSOVANE_INTERFACE picks the address it serves on.
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -42,15 +46,35 @@ void PrintWriteEx(int type, int instance, VARIANT* value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <device instance> <udp port> [<analog values>]\n", argv[0]);
+    if (argc < 3 || argc > 5 || (argc == 5 && std::strcmp(argv[3], "mixed") != 0)) {
+        std::fprintf(stderr, "usage: %s <device instance> <udp port> [<analog values> | mixed <objects>]\n", argv[0]);
         return 2;
     }
     const int instance = std::atoi(argv[1]);
     const int port = std::atoi(argv[2]);
     IP_EnableMessageNotify(interop_host::PrintMessage);
     IP_EnableBACnetWriteNotifyEx(PrintWriteEx);
-    if (argc == 4) {
+    if (argc == 5) {
+        static const int kTypes[] = {OBJECT_ANALOG_INPUT,       OBJECT_ANALOG_OUTPUT,      OBJECT_ANALOG_VALUE,
+                                     OBJECT_BINARY_INPUT,       OBJECT_BINARY_OUTPUT,      OBJECT_BINARY_VALUE,
+                                     OBJECT_MULTI_STATE_INPUT,  OBJECT_MULTI_STATE_OUTPUT, OBJECT_MULTI_STATE_VALUE};
+        const int count = std::atoi(argv[4]);
+        for (const int type : kTypes)
+            IP_SetObjectSize(type, count / 9 + 1);
+        for (int i = 0; i < count; ++i) {
+            const int type = kTypes[i % 9];
+            const int object = i / 9;
+            IP_SetTagHandle(type, object, static_cast<TagHandle>(i + 1));
+            if (type >= OBJECT_MULTI_STATE_INPUT) {
+                IP_SetMultistateMaxStates(type, object, 3);
+                IP_SetBACnetValue(type, object, static_cast<ValueCell>(1 + object % 3));
+            } else if (type >= OBJECT_BINARY_INPUT) {
+                IP_SetBACnetValue(type, object, static_cast<ValueCell>(object % 2));
+            } else {
+                IP_SetBACnetValue(type, object, interop_host::FloatBits(static_cast<float>(object) / 2));
+            }
+        }
+    } else if (argc == 4) {
         const int count = std::atoi(argv[3]);
         IP_SetObjectSize(OBJECT_ANALOG_VALUE, count);
         for (int i = 0; i < count; ++i) {

@@ -1,11 +1,13 @@
 // The BACnet/IP client driver in the field engine, in a network namespace of the test's own, against
 // two independent devices: a Tessovane server that another program hosts (bacnet_field_host, on
 // 127.0.0.2, found at the channel's address) and the npm stack's device (tests/peers/bacnet_device.js,
-// found by Who-Is broadcast). Every object type AI..MSV read and written at priority 8, a device that
-// rejects ReadPropertyMultiple, a small max APDU splitting the requests, a segmented answer refused, a
-// device that vanishes and comes back, and replies forged from another address ignored. The reading of
-// what arrives is checked on its own against a table of near misses.
+// found by Who-Is broadcast). Every object type AI..MSV read and written at priority 8, objects of all
+// types sharing requests, a device that rejects ReadPropertyMultiple, a small max APDU splitting the
+// requests, a device that drops large requests, a max APDU given as an endless REAL, a segmented answer
+// refused, a device that vanishes and comes back, and replies forged from another address ignored. The
+// reading of what arrives, the packing of objects and the transport's wait are checked on their own.
 #include "bacnet_driver.h"
+#include "bip_transport.h"
 #include "field_engine.h"
 #include "frame_log.h"
 #include "tag_store.h"
@@ -213,10 +215,14 @@ TEST_F(BacnetTest, TessovaneDeviceAtTheChannelsAddressReadAndWrittenByEveryObjec
     EXPECT_GE(Count("127.0.0.2:47809 is not BACnet Device:1002"), 1);
     EXPECT_GE(Count("max APDU 1476"), 1) << Log();
 
-    // One ReadPropertyMultiple per object type and cycle: the device's max APDU holds every tag.
+    // One ReadPropertyMultiple per device and cycle, objects of every type in it: the device's max APDU
+    // holds every tag.
     ASSERT_EQ(m_pEngine->Channels().size(), 1u);
-    EXPECT_EQ(m_pEngine->Channels()[0]->BlocksPerCycle(), 10u); // nine types of Field, one of Ghost
+    EXPECT_EQ(m_pEngine->Channels()[0]->BlocksPerCycle(), 2u); // Field and Ghost
     EXPECT_EQ(Count("ReadProperty "), 0) << Log();
+    const int nRequests = Count("B.Host.Field ReadPropertyMultiple");
+    EXPECT_GE(nRequests, 2) << Log();
+    EXPECT_EQ(Count("B.Host.Field ReadPropertyMultiple AI 1 and 9 more"), nRequests) << Log();
 
     // Writes reach the server's objects; the next polls read them back.
     const struct {
@@ -277,13 +283,21 @@ TEST_F(BacnetTest, NpmDeviceFoundByWhoIsReadAndWrittenAtPriority8) {
 TEST_F(BacnetTest, DeviceRejectingReadPropertyMultipleIsReadPropertyByProperty) {
     ChildProcess device;
     ASSERT_TRUE(StartNpm(device, {QStringLiteral("--no-rpm")}));
-    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, TagsOfEveryType())),
+    const std::string strAbsent =
+        R"(<Tag ID="120" ItemID="Absent" RegisterID="1" Address="9" DataType="6" BacnetType="2" BacnetAddr="20" />)";
+    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, TagsOfEveryType(strAbsent))),
                 StatusTag("Net.Npm", 40)));
     ExpectValues("B.Net.Npm", {{"AI", "7.5"}, {"BI", "1"}, {"MSV", "4"}, {"$.B.Net.Npm.CommStatus", "1"}});
     EXPECT_EQ(Count("Reject: unrecognized-service; B.Net.Npm is read by ReadProperty from now on"), 1) << Log();
-    // Asked once, then never again.
-    const QByteArray output = device.ReadUntil("rp 19 1 85", 5000);
+    // Asked once, then never again; the object the device lacks is read on every poll and logged once.
+    QByteArray output;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (output.count("rp 1 9 85") < 4 && std::chrono::steady_clock::now() < until)
+        output = device.ReadUntil("(the output so far)", 100);
+    EXPECT_GE(output.count("rp 1 9 85"), 4) << output.constData();
     EXPECT_EQ(output.count("rpm "), 1) << output.constData();
+    EXPECT_EQ(Read("B.Net.Npm.Absent").nQuality, QUALITY_BAD);
+    EXPECT_EQ(Count("AO 9: Error object: unknown-object"), 1) << Log();
 }
 
 TEST_F(BacnetTest, RequestsAreAsLargeAsTheDevicesMaxApduAllows) {
@@ -299,6 +313,45 @@ TEST_F(BacnetTest, RequestsAreAsLargeAsTheDevicesMaxApduAllows) {
     const int nFirst = output.indexOf("rpm ");
     ASSERT_GE(nFirst, 0) << output.constData();
     EXPECT_TRUE(output.mid(nFirst).startsWith("rpm 3\nrpm 3\nrpm 1\n")) << output.constData();
+}
+
+TEST_F(BacnetTest, ObjectsOfEveryTypeShareRequestsAsTheMaxApduAllows) {
+    ChildProcess device;
+    ASSERT_TRUE(StartNpm(device, {QStringLiteral("--max-apdu"), QStringLiteral("64")}));
+    // 61 octets for the results: AI, AO, AV (16 each); BI, BO, BV (15 each) and MSI; MSO and MSV.
+    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, TagsOfEveryType())),
+                StatusTag("Net.Npm", 40)));
+    ExpectValues("B.Net.Npm", {{"AI", "7.5"}, {"BV", "0"}, {"MSI", "2"}, {"MSV", "4"}});
+    const QByteArray output = device.ReadUntil("rpm 2\nrpm 3\n", 5000);
+    const int nFirst = output.indexOf("rpm ");
+    ASSERT_GE(nFirst, 0) << output.constData();
+    EXPECT_TRUE(output.mid(nFirst).startsWith("rpm 3\nrpm 4\nrpm 2\nrpm 3\n")) << output.constData();
+}
+
+TEST_F(BacnetTest, DeviceThatDropsLargeRequestsGetsSmallerOnes) {
+    ChildProcess device;
+    // It tells a max APDU of 1476 but leaves requests of more than three objects unanswered.
+    ASSERT_TRUE(StartNpm(device, {QStringLiteral("--drop-above"), QStringLiteral("3")}));
+    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, SevenAnalogValues())),
+                StatusTag("Net.Npm", 40)));
+    // The request of seven gets no answer, twice, while one object alone is answered: three from then on.
+    ExpectValues("B.Net.Npm", {{"V1", "3.25"}, {"$.B.Net.Npm.CommStatus", "1"}});
+    const QByteArray output = device.ReadUntil("rpm 3\nrpm 3\nrpm 1\nrpm 3\n", 10000);
+    EXPECT_TRUE(output.contains("rpm 7\nrpm 1\nrpm 7\nrpm 1\nrpm 3\nrpm 3\nrpm 1\n")) << output.constData();
+    EXPECT_EQ(Count("3 objects per request from now on"), 1) << Log();
+}
+
+TEST_F(BacnetTest, MaxApduGivenAsAnEndlessRealIsTakenAsTheLargest) {
+    ChildProcess device;
+    ASSERT_TRUE(StartNpm(device, {QStringLiteral("--max-apdu-real"), QStringLiteral("inf")}));
+    // Found at the channel's address: its max APDU is read from the device object.
+    Run(Project(Channel("Net", "127.0.0.1", kNpmPort, Device("Npm", 2001, TagsOfEveryType())),
+                StatusTag("Net.Npm", 40)));
+    ExpectValues("B.Net.Npm", {{"AI", "7.5"}, {"MSV", "4"}, {"$.B.Net.Npm.CommStatus", "1"}});
+    EXPECT_EQ(Count("max APDU 4294967295"), 1) << Log();
+    const QByteArray output = device.ReadUntil("rpm 9\nrpm 9\n", 5000);
+    EXPECT_FALSE(output.contains("rpm 1\n")) << output.constData();
+    EXPECT_TRUE(output.contains("rpm 9\nrpm 9\n")) << output.constData();
 }
 
 TEST_F(BacnetTest, SegmentedAnswerIsAbortedAndTheRequestHalved) {
@@ -331,6 +384,11 @@ TEST_F(BacnetTest, DeviceThatVanishesGoesOfflineAndComesBack) {
     ChildProcess again;
     ASSERT_TRUE(StartHost(again));
     ExpectValues("B.Host.Field", {{"AI", "21.5"}, {"MSV", "1"}, {"$.B.Host.Field.CommStatus", "1"}});
+    // A device that was simply away keeps its request size.
+    EXPECT_EQ(Count("objects per request from now on"), 0) << Log();
+    const int nBefore = Count("B.Host.Field ReadPropertyMultiple AI 1 and 8 more");
+    EXPECT_TRUE(Eventually([&] { return Count("B.Host.Field ReadPropertyMultiple AI 1 and 8 more") > nBefore + 2; }))
+        << Log();
 }
 
 // Answers of every invoke id, sent to the driver's port from another address of the machine, carrying a
@@ -385,6 +443,39 @@ TEST_F(BacnetTest, RepliesFromAnotherAddressAreIgnored) {
     forger.join();
     EXPECT_FALSE(bForgedSeen);
     EXPECT_TRUE(Eventually([&] { return Shows("B.Host.Field.AI", "21.5"); }));
+    // Logged once, with where they came from.
+    EXPECT_EQ(Count("came from 127.0.0.3:47809"), 1) << Log();
+}
+
+// Foreign datagrams that keep arriving do not keep a wait for an answer going past its deadline: with
+// junk queued ahead of a well-formed datagram, a wait whose deadline has come takes no more.
+TEST(BipTransport, ForeignDatagramsDoNotExtendAWaitPastItsDeadline) {
+    struct CNoLog final : CFieldLog {
+        void Info(std::string_view) override {}
+        void Error(std::string_view) override {}
+        void Frame(bool, std::string_view, std::span<const std::uint8_t>) override {}
+    } log;
+    CChannelConfig channel;
+    channel.strName = "Net";
+    channel.strAddress = "127.0.0.2";
+    channel.nPort = kHostPort;
+    CBipTransport transport;
+    ASSERT_EQ(transport.Open(channel, log), EFieldResult::Ok);
+    bool bBound = false;
+    const int fd = tessovane::test::OpenUdpSocket("127.0.0.3", 0, bBound);
+    const std::uint8_t junk[] = {0x55, 0x0A, 0x00, 0x05, 0x01};
+    const std::uint8_t unicast[] = {0x81, 0x0A, 0x00, 0x07, 0x01, 0x00, 0x10};
+    for (int i = 0; i < 50; ++i)
+        tessovane::test::SendDatagram(fd, junk, sizeof junk, "127.0.0.1", transport.LocalPort());
+    tessovane::test::SendDatagram(fd, unicast, sizeof unicast, "127.0.0.1", transport.LocalPort());
+    close(fd);
+    CBacnetInbound inbound;
+    bool bLost = false;
+    EXPECT_FALSE(transport.Receive(inbound, std::chrono::steady_clock::now(), bLost));
+    EXPECT_FALSE(bLost);
+    // Waiting again, the datagram is there.
+    EXPECT_TRUE(transport.Receive(inbound, std::chrono::steady_clock::now() + 1s, bLost));
+    EXPECT_EQ(inbound.npdu.size(), 3u);
 }
 
 // What the driver takes from an incoming NPDU while a ReadPropertyMultiple of AI 1 (invoke id 7) is in
@@ -415,7 +506,7 @@ TEST(BacnetInbound, OnlyTheRequestsOwnAnswerFromItsStationCounts) {
         EBacnetInbound expected;
     } kCases[] = {
         {"the answer", request.station, kAck, EBacnetInbound::Answer},
-        {"from another address", other, kAck, EBacnetInbound::Other},
+        {"from another address", other, kAck, EBacnetInbound::Stray},
         {"another invoke id", request.station, with(3, 8), EBacnetInbound::Other},
         {"another service", request.station, with(4, 0x0C), EBacnetInbound::Other},
         {"another object", request.station, with(9, 0x02), EBacnetInbound::Other},
@@ -423,7 +514,8 @@ TEST(BacnetInbound, OnlyTheRequestsOwnAnswerFromItsStationCounts) {
         {"segmented", request.station, {0x01, 0x00, 0x38, 0x07, 0x00, 0x01, 0x0E, 0x0C}, EBacnetInbound::Segmented},
         {"segmented, another invoke id", request.station, {0x01, 0x00, 0x38, 0x08, 0x00, 0x01, 0x0E}, EBacnetInbound::Other},
         {"reject", request.station, {0x01, 0x00, 0x60, 0x07, 0x09}, EBacnetInbound::Answer},
-        {"reject from another address", other, {0x01, 0x00, 0x60, 0x07, 0x09}, EBacnetInbound::Other},
+        {"reject from another address", other, {0x01, 0x00, 0x60, 0x07, 0x09}, EBacnetInbound::Stray},
+        {"another invoke id from another address", other, with(3, 8), EBacnetInbound::Other},
         {"simple ack of a read", request.station, {0x01, 0x00, 0x20, 0x07, 0x0E}, EBacnetInbound::Other},
         {"I-Am", other, {0x01, 0x00, 0x10, 0x00, 0xC4, 0x02, 0x00, 0x03, 0xE9, 0x22, 0x05, 0xC4, 0x91, 0x03, 0x21, 0x0F},
          EBacnetInbound::IAm},
@@ -439,6 +531,25 @@ TEST(BacnetInbound, OnlyTheRequestsOwnAnswerFromItsStationCounts) {
     ASSERT_EQ(ReadBacnetInbound({request.station, kAck}, &request, received), EBacnetInbound::Answer);
     ASSERT_EQ(received.values.size(), 1u);
     EXPECT_EQ(received.values[0].number, 21.5);
+}
+
+TEST(BacnetRequestSize, ObjectsOfMixedTypesThatFitOneAnswer) {
+    const struct {
+        std::vector<int> types;
+        std::size_t nMaxApdu, nExpected;
+    } kCases[] = {
+        {{0, 1, 2, 3, 4, 5, 13, 14, 19}, 1476, 9}, {{0, 1, 2, 3, 4, 5, 13, 14, 19}, 64, 3},
+        {{3, 4, 5, 13, 14, 19}, 64, 4},            {{3, 3, 3, 3}, 63, 4},
+        {{3, 3, 3, 3, 3}, 63, 4},                  {{2, 3}, 34, 2},
+        {{2, 3}, 33, 1},                           {{2}, 0, 1},
+        {{}, 1476, 0},
+    };
+    for (const auto& c : kCases) {
+        std::vector<quillbrook::PropertyRef> refs;
+        for (const int nType : c.types)
+            refs.push_back({static_cast<std::uint16_t>(nType), 1, 85});
+        EXPECT_EQ(BacnetObjectsThatFit(refs, c.nMaxApdu), c.nExpected) << c.types.size() << " " << c.nMaxApdu;
+    }
 }
 
 TEST(BacnetRequestSize, ObjectsPerReadPropertyMultipleByMaxApdu) {

@@ -76,6 +76,13 @@ TEST(FieldPlan, WiderSpansAndBlocksByName) {
     // By name, three points a block.
     const auto byName = PlanBlocks(device, {Tag(0, 1, 0), Tag(1, 1, 0), Tag(2, 1, 0), Tag(3, 1, 0), Tag(4, 0, 0)}, 3);
     EXPECT_EQ(Shapes(byName), (std::vector<CBlockShape>{{0, 0, 0, 1}, {1, 0, 0, 3}, {1, 0, 0, 1}}));
+    // By name for a driver that mixes register types: one block of every type, each point naming its own.
+    const auto mixed = PlanBlocks(device, {Tag(0, 1, 0), Tag(1, 7, 0), Tag(2, 0, 0), Tag(3, 1, 0)}, 1 << 20, true);
+    ASSERT_EQ(mixed.size(), 1u);
+    std::vector<std::pair<std::size_t, int>> points;
+    for (std::size_t i = 0; i < mixed[0].keys.size(); ++i)
+        points.emplace_back(mixed[0].keys[i], mixed[0].block.points[i].nRegisterID);
+    EXPECT_EQ(points, (std::vector<std::pair<std::size_t, int>>{{2, 0}, {0, 1}, {3, 1}, {1, 7}}));
     int nRegister = -1;
     EXPECT_TRUE(RegisterOfAddress("40001", nRegister));
     EXPECT_EQ(nRegister, 40000);

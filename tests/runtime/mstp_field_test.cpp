@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 constexpr int kBaud = 38400;
 
-// Device 1234 on COM1: two analog values it has (present values 1.5 and 3 at start) and one it lacks.
+// Device 1234 on COM1: two analog values it has (present values 1.5 and 3 at start), one it lacks and an
+// analog input (it has none).
 const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Ombre GatewayIP="127.0.0.1" ModelName="MSTP" Port="47808" DeviceID="1" WhichPort="2">
   <Driver ID="1" Name="B" PluginName="BACnetMSTP" PluginType="2" PollingTime="200">
@@ -42,6 +43,7 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
               <Tag ID="4" ItemID="Temperature" RegisterID="2" Address="1" DataType="6" BacnetType="0" BacnetAddr="0" />
               <Tag ID="5" ItemID="Setpoint" RegisterID="2" Address="2" DataType="6" BacnetType="2" BacnetAddr="0" />
               <Tag ID="6" ItemID="Missing" RegisterID="2" Address="40" DataType="6" BacnetType="0" BacnetAddr="1" />
+              <Tag ID="8" ItemID="Input" RegisterID="0" Address="1" DataType="6" BacnetType="0" BacnetAddr="2" />
             </Tags>
           </Device>
         </Devices>
@@ -155,6 +157,21 @@ TEST_F(MstpFieldTest, PollsAndWritesTheDevicesPresentValues) {
     const CWriteResult refused = m_Writes.WriteAndWait("B.COM1.Room.Missing", "1", EWriteSource::WebService, 20s);
     EXPECT_FALSE(refused.Ok());
     EXPECT_NE(refused.strReason.find("unknown-object"), std::string::npos) << refused.strReason;
+}
+
+// The device's objects of both types go out in one ReadPropertyMultiple per poll.
+TEST_F(MstpFieldTest, ObjectsOfEveryTypeShareOneRequest) {
+    StartDevice();
+    StartEngine();
+    ASSERT_TRUE(Eventually([&] { return Online() && Read("B.COM1.Room.Input").nQuality == QUALITY_BAD; })) << Log();
+    const auto Requests = [&](const std::string& strText) {
+        int n = 0;
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            n += entry.strSource.ends_with(" TX") && entry.strMessage.find(strText) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return Requests("ReadPropertyMultiple") >= 3; })) << Log();
+    EXPECT_EQ(Requests("ReadPropertyMultiple AI 1 and 3 more"), Requests("ReadPropertyMultiple")) << Log();
 }
 
 TEST_F(MstpFieldTest, ADeviceStoppedGoesOfflineAndComesBackWhenStartedAgain) {

@@ -60,12 +60,13 @@ const char kPeerProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // The driver's project: one device whose tags name items by their addresses; "Nothing" is no item.
-std::string Project(const std::string& strAddress, int nPort) {
+std::string Project(const std::string& strAddress, int nPort, int nTimeoutMs = 500) {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <Ombre GatewayIP="127.0.0.1" ModelName="Opc" Port="47808" DeviceID="1" WhichPort="2">
   <Driver ID="1" Name="O" PluginName="OPC XML-DA Client" PluginType="1" PollingTime="200"><Channels>
     <Channel ID="2" Name="Server" IP=")" +
-           strAddress + "\" Port=\"" + std::to_string(nPort) + R"(" TimeOut="500"><Devices>
+           strAddress + "\" Port=\"" + std::to_string(nPort) + "\" TimeOut=\"" + std::to_string(nTimeoutMs) +
+           R"("><Devices>
       <Device StationID="" IntervalDelay="0" WriteDelay="0" ID="3" Name="Plant"><Tags>
         <Tag ID="10" ItemID="Energy" RegisterID="0" Address="Energy" DataType="7" BacnetType="2" BacnetAddr="1" />
         <Tag ID="11" ItemID="Occupied" RegisterID="0" Address="Occupied" DataType="1" BacnetType="5" BacnetAddr="1" />
@@ -248,6 +249,9 @@ TEST_F(OpcTest, QualitiesItemErrorsAndFaultsOfTheServersAnswer) {
         }
         return SOAP_OK;
     };
+    handlers.onWrite = [&](struct soap* soap, const ::Write&, WriteResponse&) {
+        return soap_receiver_fault(soap, "server busy", nullptr);
+    };
     StandInGateway server(std::move(handlers));
     ASSERT_TRUE(server.Started());
     // The channel names the whole endpoint.
@@ -258,11 +262,16 @@ TEST_F(OpcTest, QualitiesItemErrorsAndFaultsOfTheServersAnswer) {
                   {"$.O.Server.Plant.CommStatus", "1", QUALITY_GOOD}});
     EXPECT_EQ(Read("O.Server.Plant.Season").nQuality, QUALITY_BAD); // a number tag given no number
     EXPECT_EQ(Read("O.Server.Plant.Nothing").nQuality, QUALITY_BAD);
-    // A fault: the device is offline until the server answers again.
+    // A fault is the server's refusal, logged with its reason: the values are Bad, the server answers.
     bFault = true;
-    ASSERT_TRUE(Eventually([&] { return Shows("$.O.Server.Plant.CommStatus", "0"); })) << Log();
-    EXPECT_EQ(Read("O.Server.Plant.Occupied").nQuality, QUALITY_BAD);
-    EXPECT_TRUE(Logged("O.Server.Plant Read 5 items: SOAP error")) << Log();
+    ASSERT_TRUE(Eventually([&] { return Read("O.Server.Plant.Occupied").nQuality == QUALITY_BAD; })) << Log();
+    EXPECT_TRUE(Logged("O.Server.Plant Read 5 items: SOAP fault: server busy")) << Log();
+    EXPECT_TRUE(Shows("$.O.Server.Plant.CommStatus", "1"));
+    EXPECT_FALSE(Logged("no answer")) << Log();
+    // A write the server answers with a fault is refused with its reason, not timed out.
+    const CWriteResult refused = m_Writes.WriteAndWait("O.Server.Plant.Energy", "1", EWriteSource::WebService, 20s);
+    EXPECT_EQ(refused.strResultID, kWriteFailed);
+    EXPECT_EQ(refused.strReason, "SOAP fault: server busy");
     bFault = false;
     ExpectValues({{"O.Server.Plant.Occupied", "1", QUALITY_GOOD}, {"$.O.Server.Plant.CommStatus", "1", QUALITY_GOOD}});
 }
@@ -279,6 +288,24 @@ TEST_F(OpcTest, ServerThatNeverAnswersMakesTheDeviceOffline) {
     EXPECT_EQ(result.strResultID, kWriteTimedOut);
 }
 
+TEST_F(OpcTest, AStopEndsACallInFlightWithinASecond) {
+    CannedResponder silent("", CannedResponder::Behaviour::NeverAnswer);
+    ASSERT_TRUE(silent.Started());
+    Run(Project("127.0.0.1:" + std::to_string(silent.Port()), 0, 20000)); // 20 s for an answer
+    ASSERT_TRUE(Eventually([&] { return !silent.Requests().empty(); })) << Log();
+    const auto start = std::chrono::steady_clock::now();
+    m_pEngine->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << Log();
+    EXPECT_FALSE(Logged("no answer")) << Log(); // the stop says nothing of the server
+}
+
+TEST_F(OpcTest, AnEndpointTextThatIsNoUrlIsRefused) {
+    Run(Project("http//bad endpoint", 80));
+    EXPECT_TRUE(Eventually([&] { return Logged("O.Server: 'http//bad endpoint' is no server address"); })) << Log();
+    EXPECT_FALSE(Logged("OPC XML-DA server http")) << Log();
+    EXPECT_FALSE(Logged("line open")) << Log();
+}
+
 TEST(OpcEndpoint, ChannelAddressToEndpoint) {
     const struct {
         const char* pszAddress;
@@ -293,6 +320,17 @@ TEST(OpcEndpoint, ChannelAddressToEndpoint) {
         {" http://10.0.0.7:8080/soap ", 80, "http://10.0.0.7:8080/soap"},
         {"https://opc.example/xmlda", 80, "https://opc.example/xmlda"},
         {"", 80, ""},
+        {"http//bad endpoint", 80, ""},
+        {"http//10.0.0.7/soap", 80, ""},
+        {"[::1]:8080", 80, "http://[::1]:8080/soap"},
+        {"opc plant", 80, ""},
+        {"http:/10.0.0.7/soap", 80, ""},
+        {"ftp://10.0.0.7/soap", 80, ""},
+        {"http://", 80, ""},
+        {"http:///soap", 80, ""},
+        {"10.0.0.7:http", 80, ""},
+        {"10.0.0.7:70000", 80, ""},
+        {"http://10.0.0.7:8080/so ap", 80, ""},
     };
     for (const auto& c : kCases)
         EXPECT_EQ(ws::ChannelEndpoint(c.pszAddress, c.nPort), c.pszEndpoint) << c.pszAddress;

@@ -25,6 +25,10 @@ constexpr std::uint32_t kErrorUnknownObject = 31;
 constexpr std::uint32_t kErrorUnknownProperty = 32;
 constexpr std::uint8_t kAbortBufferOverflow = 1;
 constexpr std::uint8_t kAbortSegmentationNotSupported = 4;
+// A point's place in its block when it names no object: its register is no object type, its address
+// no instance.
+constexpr int kNoType = -2;
+constexpr int kNoInstance = -1;
 
 const char* TypeAbbreviation(int nType) {
     switch (nType) {
@@ -97,6 +101,24 @@ bool ToRaw(const quillbrook::PropertyValue& value, CRawValue& raw) {
     }
 }
 
+// A number a device gives for an unsigned property (max-apdu-length-accepted may come as a REAL of any
+// size, or infinite): clamped into 0 .. 4294967295 before it is converted; not a number is 0.
+std::uint32_t ClampedUnsigned(double dValue) {
+    if (!(dValue > 0))
+        return 0;
+    if (dValue >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<std::uint32_t>(dValue);
+}
+
+bool ObjectBefore(const quillbrook::PropertyRef& a, const quillbrook::PropertyRef& b) {
+    return a.objectType != b.objectType ? a.objectType < b.objectType : a.objectInstance < b.objectInstance;
+}
+
+std::string ObjectText(const quillbrook::PropertyRef& object) {
+    return std::string(TypeAbbreviation(object.objectType)) + " " + std::to_string(object.objectInstance);
+}
+
 EFieldResult ResultOfPropertyError(std::uint32_t nCode) {
     return nCode == kErrorUnknownObject || nCode == kErrorUnknownProperty ? EFieldResult::IllegalAddress
                                                                           : EFieldResult::Refused;
@@ -129,7 +151,11 @@ void CBacnetDriver::Close() {
 }
 
 void CBacnetDriver::ReportOnce(const std::string& strKey, const std::string& strText) {
-    if (m_pLog && m_Reported.insert(strKey).second)
+    const auto [it, bNew] = m_Reported.try_emplace(strKey, strText);
+    if (!bNew && it->second == strText)
+        return;
+    it->second = strText;
+    if (m_pLog)
         m_pLog->Error(strText);
 }
 
@@ -205,6 +231,15 @@ EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
                 *pSegmented = true;
             return EFieldResult::BadAnswer;
         }
+        case EBacnetInbound::Stray: {
+            // Another station answers in the device's place (a device answering from another port, a
+            // forgery): never taken; said once per station.
+            const std::string strFrom = m_pTransport->Describe(inbound.source);
+            const std::string strTo = m_pTransport->Describe(request.station);
+            ReportOnce("stray " + strFrom + " " + strTo, m_strChannel + ": an answer to a request to " + strTo +
+                                                              " came from " + strFrom + "; ignored");
+            break;
+        }
         case EBacnetInbound::IAm:
         case EBacnetInbound::Other:
             break; // not for this request: wait on
@@ -249,7 +284,7 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
                                " (" + RefusalText(reply) + ")");
                 return EFieldResult::Timeout; // the device asked for is not there
             }
-            nValues[i] = static_cast<std::uint32_t>(std::max(0.0, reply.values.front().number));
+            nValues[i] = ClampedUnsigned(reply.values.front().number);
         }
         remote.station = *station;
         remote.nMaxApdu = nValues[0];
@@ -298,68 +333,69 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
     return EFieldResult::Ok;
 }
 
-EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, CRemote& remote, int nType,
-                                       std::uint32_t nInstance, CRawValue& out) {
+EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, const CRemote& remote,
+                                       const quillbrook::PropertyRef& object, CRawValue& out) {
     CBacnetRequest request;
     request.station = remote.station;
     request.nService = quillbrook::kServiceReadProperty;
-    const auto nObjectType = static_cast<std::uint16_t>(nType);
-    request.refs = {{nObjectType, nInstance, kPropertyPresentValue}};
+    request.refs = {object};
     quillbrook::Received reply;
-    const std::string strWhat =
-        device.strName + " ReadProperty " + TypeAbbreviation(nType) + " " + std::to_string(nInstance);
+    const std::string strWhat = device.strName + " ReadProperty " + ObjectText(object);
     const EFieldResult result = Exchange(
         request,
         [&](std::uint8_t nInvoke) {
-            return marrowind::ReadPropertyNpdu(nInvoke, nObjectType, nInstance, kPropertyPresentValue, -1);
+            return marrowind::ReadPropertyNpdu(nInvoke, object.objectType, object.objectInstance, object.propertyId,
+                                               -1);
         },
         strWhat, reply);
     if (result != EFieldResult::Ok)
         return result;
+    const std::string strKey = "object " + device.strName + " " + ObjectText(object);
     if (reply.kind == quillbrook::Received::ReadAck) {
         if (reply.values.size() != 1 || !ToRaw(reply.values.front(), out))
             out.result = EFieldResult::BadAnswer;
+        else
+            Resolved(strKey);
         return EFieldResult::Ok;
     }
-    m_pLog->Error(strWhat + ": " + RefusalText(reply));
+    // Read on every poll, refused alike every time: said once until the refusal changes.
+    ReportOnce(strKey, strWhat + ": " + RefusalText(reply));
     out.result = reply.kind == quillbrook::Received::Error ? ResultOfPropertyError(reply.errorCode)
                                                            : EFieldResult::Refused;
     return EFieldResult::Ok;
 }
 
-EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& remote, int nType,
-                                         const std::vector<std::uint32_t>& instances, std::vector<CRawValue>& out) {
-    const auto nObjectType = static_cast<std::uint16_t>(nType);
+EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& remote,
+                                         const std::vector<quillbrook::PropertyRef>& objects,
+                                         std::vector<CRawValue>& out) {
+    using quillbrook::Received;
     std::size_t nNext = 0;
-    while (nNext < instances.size()) {
+    while (nNext < objects.size()) {
         if (remote.bNoReadMultiple) {
-            for (; nNext < instances.size(); ++nNext)
-                if (const EFieldResult result = ReadSingle(device, remote, nType, instances[nNext], out[nNext]);
+            for (; nNext < objects.size(); ++nNext)
+                if (const EFieldResult result = ReadSingle(device, remote, objects[nNext], out[nNext]);
                     result != EFieldResult::Ok)
                     return result;
             return EFieldResult::Ok;
         }
         const std::size_t nApdu = std::min<std::size_t>(remote.nMaxApdu, m_pTransport->MaxApdu());
-        std::size_t nCount = BacnetPointsPerRequest(nType, nApdu);
+        const std::span<const quillbrook::PropertyRef> left(objects.data() + nNext, objects.size() - nNext);
+        std::size_t nCount = BacnetObjectsThatFit(left, nApdu);
         if (remote.nCap > 0)
             nCount = std::min(nCount, remote.nCap);
-        nCount = std::min(nCount, instances.size() - nNext);
         CBacnetRequest request;
         request.station = remote.station;
         request.nService = quillbrook::kServiceReadPropertyMultiple;
-        request.refs.reserve(nCount);
-        for (std::size_t i = 0; i < nCount; ++i)
-            request.refs.push_back({nObjectType, instances[nNext + i], kPropertyPresentValue});
-        std::string strWhat = device.strName + " ReadPropertyMultiple " + TypeAbbreviation(nType) + " " +
-                              std::to_string(instances[nNext]);
+        request.refs.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(nCount));
+        std::string strWhat = device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]);
         if (nCount > 1)
             strWhat += " and " + std::to_string(nCount - 1) + " more";
-        quillbrook::Received reply;
+        Received reply;
         bool bSegmented = false;
-        const EFieldResult result = Exchange(
-            request, [&](std::uint8_t nInvoke) { return marrowind::ReadPropertyMultipleNpdu(nInvoke, request.refs); },
-            strWhat, reply, &bSegmented);
-        using quillbrook::Received;
+        const auto build = [&](std::uint8_t nInvoke) {
+            return marrowind::ReadPropertyMultipleNpdu(nInvoke, request.refs);
+        };
+        const EFieldResult result = Exchange(request, build, strWhat, reply, &bSegmented);
         const bool bTooLarge = bSegmented || (result == EFieldResult::Ok && reply.kind == Received::Abort &&
                                               (reply.errorCode == kAbortSegmentationNotSupported ||
                                                reply.errorCode == kAbortBufferOverflow));
@@ -367,6 +403,28 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             remote.nCap = std::max<std::size_t>(1, nCount / 2);
             m_pLog->Error(strWhat + ": the answer is too large for the device; " + std::to_string(remote.nCap) +
                           " objects per request from now on");
+            continue;
+        }
+        if (result == EFieldResult::Timeout && nCount > 1 && !Interrupted()) {
+            // No answer to several objects: one object alone tells a device that drops requests it
+            // cannot answer (it overstates its max APDU) from one that is away (which keeps its size).
+            CBacnetRequest probe = request;
+            probe.refs.resize(1);
+            Received probeReply;
+            const EFieldResult probed = Exchange(
+                probe, [&](std::uint8_t nInvoke) { return marrowind::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
+                device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]), probeReply);
+            if (probed != EFieldResult::Ok)
+                return probed;
+            if (remote.nSilentAt == 0 || nCount < remote.nSilentAt) {
+                // Once may be an answer lost on the way: asked again before the size is halved.
+                remote.nSilentAt = nCount;
+                continue;
+            }
+            remote.nSilentAt = 0;
+            remote.nCap = std::max<std::size_t>(1, nCount / 2);
+            m_pLog->Error(strWhat + ": no answer while one object alone is answered; " +
+                          std::to_string(remote.nCap) + " objects per request from now on");
             continue;
         }
         if (result != EFieldResult::Ok)
@@ -378,38 +436,44 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             remote.bNoReadMultiple = true;
             continue;
         }
+        const std::string strRequestKey = "request " + device.strName + " " + ObjectText(objects[nNext]);
         if (reply.kind != Received::ReadAck) {
             // The request as a whole was refused for its objects: each is read alone, so that one
-            // missing object marks only its own tag.
-            m_pLog->Error(strWhat + ": " + RefusalText(reply));
+            // missing object marks only its own tag. Refused alike on every poll: said once.
+            ReportOnce(strRequestKey, strWhat + ": " + RefusalText(reply) + "; its objects are read one by one");
             for (std::size_t i = 0; i < nCount; ++i)
-                if (const EFieldResult one = ReadSingle(device, remote, nType, instances[nNext + i], out[nNext + i]);
+                if (const EFieldResult one = ReadSingle(device, remote, objects[nNext + i], out[nNext + i]);
                     one != EFieldResult::Ok)
                     return one;
             nNext += nCount;
             continue;
         }
-        const auto first = instances.begin() + static_cast<std::ptrdiff_t>(nNext);
+        Resolved(strRequestKey);
+        if (nCount >= remote.nSilentAt)
+            remote.nSilentAt = 0; // answered at that size: what went unanswered was lost on the way
+        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nNext);
         const auto last = first + static_cast<std::ptrdiff_t>(nCount);
         // The place of an answered object among those asked for (the answer names only those).
-        const auto slot = [&](std::uint32_t nInstance) -> CRawValue& {
-            return out[static_cast<std::size_t>(std::lower_bound(first, last, nInstance) - instances.begin())];
+        const auto slot = [&](const quillbrook::PropertyValue& value) -> std::size_t {
+            const quillbrook::PropertyRef key{value.objectType, value.objectInstance, 0};
+            return static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
         };
         for (std::size_t i = nNext; i < nNext + nCount; ++i) {
             out[i] = CRawValue{};
             out[i].result = EFieldResult::BadAnswer; // until its value is seen
         }
         for (const quillbrook::PropertyValue& value : reply.values) {
-            CRawValue& raw = slot(value.objectInstance);
-            if (!ToRaw(value, raw))
-                raw.result = EFieldResult::BadAnswer;
+            const std::size_t nSlot = slot(value);
+            if (!ToRaw(value, out[nSlot]))
+                out[nSlot].result = EFieldResult::BadAnswer;
+            else
+                Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
         }
         for (const quillbrook::PropertyValue& error : reply.propertyErrors) {
-            slot(error.objectInstance).result = ResultOfPropertyError(error.errorCode);
-            ReportOnce("property " + device.strName + " " + std::to_string(nType) + " " +
-                           std::to_string(error.objectInstance),
-                       device.strName + " " + TypeAbbreviation(nType) + " " + std::to_string(error.objectInstance) +
-                           ": " + error.text);
+            const std::size_t nSlot = slot(error);
+            out[nSlot].result = ResultOfPropertyError(error.errorCode);
+            ReportOnce("object " + device.strName + " " + ObjectText(objects[nSlot]),
+                       device.strName + " " + ObjectText(objects[nSlot]) + ": " + error.text);
         }
         nNext += nCount;
     }
@@ -421,18 +485,17 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
     if (!block.pDevice || !Instance(*block.pDevice, nDevice))
         return EFieldResult::NotSupported;
     const CDeviceConfig& device = *block.pDevice;
-    const int nType = BacnetObjectTypeOfRegister(block.nRegisterID);
-    if (nType < 0) {
-        ReportOnce("type " + std::to_string(block.nRegisterID),
-                   device.strName + ": register " + std::to_string(block.nRegisterID) + " is no BACnet object type");
+    CBlockObjects& objects = Objects(block);
+    if (objects.objects.empty()) {
+        for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i)
+            values[i].result = EFieldResult::NotSupported;
         return EFieldResult::NotSupported;
     }
     CRemote& remote = m_Remotes[device.strName];
     if (!remote.bBound)
         if (const EFieldResult result = Bind(device, nDevice, remote); result != EFieldResult::Ok)
             return result;
-    CBlockObjects& objects = Objects(block);
-    const EFieldResult result = ReadMultiple(device, remote, nType, objects.instances, objects.values);
+    const EFieldResult result = ReadMultiple(device, remote, objects.objects, objects.values);
     if (result != EFieldResult::Ok) {
         if (!FieldOutcome(result).bAnswered)
             remote.bBound = false; // found again when it answers: it may have moved
@@ -440,7 +503,9 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
     }
     for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i) {
         const int nSlot = objects.places[i];
-        if (nSlot < 0)
+        if (nSlot == kNoType)
+            values[i].result = EFieldResult::NotSupported;
+        else if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
         else
             values[i] = objects.values[static_cast<std::size_t>(nSlot)];
@@ -449,36 +514,57 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
 }
 
 CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
-    // Kept by the block's address, and taken again only for the same addresses (a block made for one
-    // read may reuse the place of another).
+    // Kept by the block's address, and taken again only for the same points (a block made for one read
+    // may reuse the place of another).
+    const auto registerOf = [&](const CPollPoint& point) {
+        return point.nRegisterID >= 0 ? point.nRegisterID : block.nRegisterID;
+    };
     const auto found = m_Blocks.find(&block);
-    if (found != m_Blocks.end() && std::equal(found->second.addresses.begin(), found->second.addresses.end(),
-                                              block.points.begin(), block.points.end(),
-                                              [](const std::string& a, const CPollPoint& p) { return a == p.strAddress; }))
+    if (found != m_Blocks.end() &&
+        std::equal(found->second.keys.begin(), found->second.keys.end(), block.points.begin(), block.points.end(),
+                   [&](const std::pair<int, std::string>& key, const CPollPoint& point) {
+                       return key.first == registerOf(point) && key.second == point.strAddress;
+                   }))
         return found->second;
     CBlockObjects& objects = m_Blocks[&block];
     objects = CBlockObjects{};
-    for (const CPollPoint& point : block.points)
-        objects.addresses.push_back(point.strAddress);
-    std::vector<std::uint32_t> parsed(block.points.size());
-    std::vector<bool> valid(block.points.size());
+    const std::string& strDevice = block.pDevice->strName;
+    std::vector<quillbrook::PropertyRef> parsed(block.points.size());
+    std::vector<int> invalid(block.points.size(), 0); // kNoType or kNoInstance, else 0
     for (std::size_t i = 0; i < block.points.size(); ++i) {
-        valid[i] = ParseInstance(block.points[i].strAddress, parsed[i]);
-        if (valid[i])
-            objects.instances.push_back(parsed[i]);
-        else
-            ReportOnce("address " + block.pDevice->strName + " " + block.points[i].strAddress,
-                       block.pDevice->strName + ": address '" + block.points[i].strAddress +
-                           "' is no object instance from 0 to 4194302");
+        const CPollPoint& point = block.points[i];
+        const int nRegister = registerOf(point);
+        objects.keys.emplace_back(nRegister, point.strAddress);
+        const int nType = BacnetObjectTypeOfRegister(nRegister);
+        std::uint32_t nInstance = 0;
+        if (nType < 0) {
+            ReportOnce("type " + std::to_string(nRegister),
+                       strDevice + ": register " + std::to_string(nRegister) + " is no BACnet object type");
+            invalid[i] = kNoType;
+            continue;
+        }
+        if (!ParseInstance(point.strAddress, nInstance)) {
+            ReportOnce("address " + strDevice + " " + point.strAddress,
+                       strDevice + ": address '" + point.strAddress + "' is no object instance from 0 to 4194302");
+            invalid[i] = kNoInstance;
+            continue;
+        }
+        parsed[i] = {static_cast<std::uint16_t>(nType), nInstance, kPropertyPresentValue};
+        objects.objects.push_back(parsed[i]);
     }
-    std::sort(objects.instances.begin(), objects.instances.end());
-    objects.instances.erase(std::unique(objects.instances.begin(), objects.instances.end()), objects.instances.end());
+    std::sort(objects.objects.begin(), objects.objects.end(), ObjectBefore);
+    objects.objects.erase(std::unique(objects.objects.begin(), objects.objects.end(),
+                                      [](const quillbrook::PropertyRef& a, const quillbrook::PropertyRef& b) {
+                                          return !ObjectBefore(a, b) && !ObjectBefore(b, a);
+                                      }),
+                          objects.objects.end());
     for (std::size_t i = 0; i < block.points.size(); ++i)
-        objects.places.push_back(valid[i] ? static_cast<int>(std::lower_bound(objects.instances.begin(),
-                                                                              objects.instances.end(), parsed[i]) -
-                                                             objects.instances.begin())
-                                         : -1);
-    objects.values.resize(objects.instances.size());
+        objects.places.push_back(
+            invalid[i] == 0 ? static_cast<int>(std::lower_bound(objects.objects.begin(), objects.objects.end(),
+                                                                parsed[i], ObjectBefore) -
+                                               objects.objects.begin())
+                            : invalid[i]);
+    objects.values.resize(objects.objects.size());
     return objects;
 }
 

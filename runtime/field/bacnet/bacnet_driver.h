@@ -10,13 +10,17 @@
 // object its register and address name: RegisterID 0-5 is the object type itself (AI, AO, AV, BI, BO,
 // BV), 6, 7 and 8 are the multi-state types 13, 14 and 19; the address is the object instance.
 //
-// A block (the tags of one object type of a device) is read by ReadPropertyMultiple in as few requests
-// as the device's max APDU allows for the largest answer (no segmentation is asked for); a device that
-// refuses the service (Reject, or an Error of the services class) is read by ReadProperty from then
-// on; a device that aborts or segments an answer for its size gets half the objects per request. A
-// write is a WriteProperty of present-value at priority 8 (REAL for analog, ENUMERATED for binary,
-// Unsigned for multi-state objects). An answer counts only from the device's own address (no routed
-// source), with the request's invoke id and service, and for the objects that were asked for.
+// A device's tags of every object type come as one block, read by ReadPropertyMultiple in as few
+// requests as the device's max APDU allows for the largest answer (no segmentation is asked for); a
+// device that refuses the service (Reject, or an Error of the services class) is read by ReadProperty
+// from then on; a device that aborts or segments an answer for its size gets half the objects per
+// request, and so does one that leaves a request of several objects unanswered while it answers one
+// object alone (it overstates its max APDU; a device that answers neither is offline and keeps its
+// size). A write is a WriteProperty of present-value at priority 8 (REAL for analog, ENUMERATED for
+// binary, Unsigned for multi-state objects). An answer counts only from the device's own address (no
+// routed source), with the request's invoke id and service, and for the objects that were asked for;
+// one from elsewhere is logged once with where it came from. Refusals of single objects are logged once
+// until they change.
 #pragma once
 
 #include "bacnet_replies.h"
@@ -28,7 +32,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,9 +48,10 @@ public:
     EFieldResult Read(const CPollBlock& block, std::span<CRawValue> values) override;
     EFieldResult Write(const CWriteRequest& request) override;
     void Close() override;
-    // The engine gives a device's tags of one object type as one block; the driver splits it into
+    // The engine gives a device's tags of all object types as one block; the driver splits it into
     // requests by the device's max APDU, which it learns only when it finds the device.
     int MaxPointsPerBlock() const override { return 1 << 20; }
+    bool MixesRegisterTypes() const override { return true; }
     CRawValue::EKind WriteKind(const CPollPoint&, bool) const override { return CRawValue::EKind::Number; }
     std::string LastError() const override { return m_strLastError; }
     void Interrupt() override { m_bInterrupted.store(true, std::memory_order_relaxed); }
@@ -64,6 +68,8 @@ private:
         std::uint32_t nSegmentation = 3;
         bool bNoReadMultiple = false; // reads by ReadProperty
         std::size_t nCap = 0;         // objects per request after an abort for size (0: by max APDU)
+        std::size_t nSilentAt = 0;    // a request of this many objects went unanswered while one alone was
+                                      // answered (0: none); the second time the size is halved
     };
 
     // Finds the device (once, and again after it went silent). Ok, Timeout, PortLost.
@@ -72,15 +78,19 @@ private:
     // BadAnswer with bSegmented set).
     EFieldResult Exchange(CBacnetRequest& request, const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
                           const std::string& strWhat, quillbrook::Received& reply, bool* pSegmented = nullptr);
-    // Reads the objects' present values into out (one entry per instance, in the order given).
-    EFieldResult ReadMultiple(const CDeviceConfig& device, CRemote& remote, int nType,
-                              const std::vector<std::uint32_t>& instances, std::vector<CRawValue>& out);
-    EFieldResult ReadSingle(const CDeviceConfig& device, CRemote& remote, int nType, std::uint32_t nInstance,
+    // Reads the objects' present values into out (one entry per object, in the order given: by type,
+    // then instance).
+    EFieldResult ReadMultiple(const CDeviceConfig& device, CRemote& remote,
+                              const std::vector<quillbrook::PropertyRef>& objects, std::vector<CRawValue>& out);
+    EFieldResult ReadSingle(const CDeviceConfig& device, const CRemote& remote, const quillbrook::PropertyRef& object,
                             CRawValue& out);
     bool Instance(const CDeviceConfig& device, std::uint32_t& nInstance);
     struct CBlockObjects;
     CBlockObjects& Objects(const CPollBlock& block);
+    // Logs the text as an error unless it is what was logged last under the key.
     void ReportOnce(const std::string& strKey, const std::string& strText);
+    // What was logged under the key holds no more: the next report is logged.
+    void Resolved(const std::string& strKey) { m_Reported.erase(strKey); }
     // The device's refusal as a log text ("Error property: write-access-denied", "Reject: ...").
     static std::string RefusalText(const quillbrook::Received& reply);
 
@@ -91,18 +101,19 @@ private:
     bool m_bOpen = false;
     std::atomic<bool> m_bInterrupted{false}; // the channel stops: waits for answers end
     std::uint8_t m_nNextInvoke = 0;
-    // A block's objects, worked out at its first read: each object once, in increasing instance order,
-    // and per point the place of its object (-1: an address that is no instance).
+    // A block's objects, worked out at its first read: each object once, by type and then instance, and
+    // per point the place of its object (negative: an address that is no instance, a register of no
+    // type).
     struct CBlockObjects {
-        std::vector<std::string> addresses; // the points' addresses it was made for
-        std::vector<std::uint32_t> instances;
+        std::vector<std::pair<int, std::string>> keys; // the points' registers and addresses it was made for
+        std::vector<quillbrook::PropertyRef> objects;
         std::vector<int> places;
         std::vector<CRawValue> values;
     };
 
     std::map<std::string, CRemote> m_Remotes;
     std::unordered_map<const CPollBlock*, CBlockObjects> m_Blocks; // the engine's blocks live as long as the driver
-    std::set<std::string> m_Reported;
+    std::map<std::string, std::string> m_Reported; // what was logged last, by what it is about
     std::string m_strLastError;
 };
 

@@ -55,6 +55,13 @@ bool Answers(const quillbrook::Received& reply, const CBacnetRequest& request) {
     return true;
 }
 
+// The most octets one object's result takes in a ReadPropertyMultiple answer: the value or the error in
+// its place (a REAL, an Unsigned of up to 4 octets and an error (two enumerations of up to 2 octets
+// each) take at most 5 octets, a binary object's ENUMERATED 0 or 1 two, and its error 4) in its frame.
+std::size_t ResultOctets(int nObjectType) {
+    return kResultFrame + (IsBinary(nObjectType) ? 4 : 5);
+}
+
 } // namespace
 
 int BacnetObjectTypeOfRegister(int nRegisterID) {
@@ -63,12 +70,20 @@ int BacnetObjectTypeOfRegister(int nRegisterID) {
 }
 
 std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu) {
-    // The value or the error in its place: a REAL, an Unsigned of up to 4 octets and an error (two
-    // enumerations of up to 2 octets each) take at most 5 octets, a binary object's ENUMERATED 0 or 1
-    // two, and its error 4.
-    const std::size_t nValue = IsBinary(nObjectType) ? 4 : 5;
-    const std::size_t nPerObject = kResultFrame + nValue;
+    const std::size_t nPerObject = ResultOctets(nObjectType);
     return nMaxApdu > kAckHead ? std::max<std::size_t>(1, (nMaxApdu - kAckHead) / nPerObject) : 1;
+}
+
+std::size_t BacnetObjectsThatFit(std::span<const quillbrook::PropertyRef> refs, std::size_t nMaxApdu) {
+    std::size_t nUsed = kAckHead;
+    std::size_t nCount = 0;
+    while (nCount < refs.size()) {
+        nUsed += ResultOctets(refs[nCount].objectType);
+        if (nUsed > nMaxApdu)
+            break;
+        ++nCount;
+    }
+    return refs.empty() ? 0 : std::max<std::size_t>(nCount, 1);
 }
 
 EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetRequest* pRequest,
@@ -109,11 +124,11 @@ EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetReq
     using quillbrook::Received;
     if (received.kind == Received::IAm)
         return EBacnetInbound::IAm;
-    if (!bFromStation || received.kind == Received::Ignored || received.invokeId != pRequest->nInvokeId)
+    if (!pRequest || received.kind == Received::Ignored || received.invokeId != pRequest->nInvokeId)
         return EBacnetInbound::Other;
     if (received.kind == Received::SimpleAck && pRequest->nService != quillbrook::kServiceWriteProperty)
         return EBacnetInbound::Other;
     if (!Answers(received, *pRequest))
         return EBacnetInbound::Other;
-    return EBacnetInbound::Answer;
+    return bFromStation ? EBacnetInbound::Answer : EBacnetInbound::Stray;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The BACnet object type a tag of the register reads (RegisterID 0-8), or -1.
@@ -15,6 +16,9 @@ int BacnetObjectTypeOfRegister(int nRegisterID);
 // The most objects whose present values one ReadPropertyMultiple answer of nMaxApdu octets carries
 // whatever their values are (a REAL, an enumeration, an unsigned, or an error in its place).
 std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu);
+// How many of the objects, from the first on, one ReadPropertyMultiple answer of nMaxApdu octets carries
+// (their present values, of any types): at least one when there are any.
+std::size_t BacnetObjectsThatFit(std::span<const quillbrook::PropertyRef> refs, std::size_t nMaxApdu);
 
 // A confirmed request in flight: to whom, its invoke id and service, what it asks for.
 struct CBacnetRequest {
@@ -31,6 +35,7 @@ enum class EBacnetInbound {
     Answer,    // the request's answer (acknowledgement, SimpleACK, Error, Reject or Abort)
     Segmented, // the station answers the request with a segmented acknowledgement (refused)
     IAm,       // an I-Am of a station on the local network
+    Stray,     // what would be the request's answer, from another station (ignored, logged)
 };
 // Reads an inbound NPDU against the request (none while waiting for I-Am) into received. Pure; the
 // driver's fuzz target runs every byte string through it.

@@ -239,7 +239,8 @@ bool CBipTransport::Receive(CBacnetInbound& inbound, Clock::time_point deadline,
             inbound.npdu.assign(datagram + kBvllLength, datagram + nLength);
             return true;
         }
-        if (nReady == 0 && Clock::now() >= deadline)
+        // Also after datagrams that were not taken: a stream of them must not keep the wait going.
+        if (Clock::now() >= deadline)
             return false;
     }
 }

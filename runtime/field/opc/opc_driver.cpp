@@ -55,8 +55,12 @@ std::string NumberText(double d) {
 
 } // namespace
 
-std::string COpcDriver::CallFailureText(int nResult) {
+std::string COpcDriver::CallFailureText(int nResult, bool* pFault) {
     const ws::CallFailure failure = ws::LastCallFailure();
+    if (pFault)
+        *pFault = !failure.fault.empty() && !failure.timedOut;
+    if (!failure.fault.empty() && !failure.timedOut)
+        return "SOAP fault: " + failure.fault;
     if (failure.timedOut)
         return "no answer in time";
     if (nResult == kSoapTcpError || failure.systemError != 0)
@@ -74,13 +78,18 @@ EFieldResult COpcDriver::Open(const CChannelConfig& config, CFieldLog& log) {
     m_strChannel = config.strName;
     m_strEndpoint = ws::ChannelEndpoint(config.strAddress, config.nPort);
     if (m_strEndpoint.empty()) {
-        log.Error(config.strName + ": no server address");
+        if (config.strAddress.find_first_not_of(" \t") == std::string::npos)
+            log.Error(config.strName + ": no server address");
+        else
+            log.Error(config.strName + ": '" + config.strAddress +
+                      "' is no server address (http://host:port/path, or a host and port)");
         return EFieldResult::NotOpen;
     }
     const std::chrono::milliseconds timeout(std::max(config.nTimeoutMs, 10));
     m_Options.connectTimeout = timeout;
     m_Options.sendTimeout = timeout;
     m_Options.receiveTimeout = timeout;
+    m_Options.canceller = m_pCanceller;
     log.Info(config.strName + ": OPC XML-DA server " + m_strEndpoint);
     return EFieldResult::Ok;
 }
@@ -97,10 +106,22 @@ EFieldResult COpcDriver::Read(const CPollBlock& block, std::span<CRawValue> valu
     m_pLog->Frame(true, strWhat, {});
     std::vector<ws::ItemReading> readings;
     const int nResult = ws::ReadItems(m_strEndpoint, names, readings, 0, m_Options);
+    if (m_pCanceller->IsCancelled())
+        return EFieldResult::Timeout; // the channel stops: nothing to say of the server
     if (nResult != 0) {
-        m_pLog->Error(strWhat + ": " + CallFailureText(nResult));
+        bool bFault = false;
+        const std::string strFailure = CallFailureText(nResult, &bFault);
+        if (bFault) {
+            // The server refuses the call: it is there, its values are not. Said once until it changes.
+            if (strFailure != m_strReadFault)
+                m_pLog->Error(strWhat + ": " + strFailure);
+            m_strReadFault = strFailure;
+            return EFieldResult::Refused;
+        }
+        m_pLog->Error(strWhat + ": " + strFailure);
         return EFieldResult::Timeout; // no usable answer: the server counts as gone
     }
+    m_strReadFault.clear();
     m_pLog->Frame(false, strWhat, {});
     // By the item names the reply gives; a reply without names in the order asked.
     std::unordered_map<std::string_view, const ws::ItemReading*> byName;
@@ -150,9 +171,10 @@ EFieldResult COpcDriver::Write(const CWriteRequest& write) {
     std::vector<ws::WrittenItem> replied;
     const int nResult = ws::WriteItem(m_strEndpoint, write.point.strAddress, strValue, replied, m_Options);
     if (nResult != 0) {
-        m_strLastError = CallFailureText(nResult);
+        bool bFault = false;
+        m_strLastError = m_pCanceller->IsCancelled() ? "the runtime is stopping" : CallFailureText(nResult, &bFault);
         m_pLog->Error(strWhat + ": " + m_strLastError);
-        return EFieldResult::Timeout;
+        return bFault ? EFieldResult::Refused : EFieldResult::Timeout;
     }
     m_pLog->Frame(false, strWhat, {});
     for (const ws::WrittenItem& item : replied)
