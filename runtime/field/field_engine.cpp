@@ -182,19 +182,20 @@ void CFieldEngine::Stop() {
 }
 
 bool CFieldEngine::Write(const std::string& strItemName, const std::string& strValue, EWriteSource,
-                         WriteCompletion done) {
+                         WriteCompletion done, WriteTicket pTicket) {
     auto it = m_ByItem.find(strItemName);
     if (it == m_ByItem.end())
         return false;
-    m_Workers[it->second.first]->Enqueue(it->second.second, strValue, std::move(done));
+    m_Workers[it->second.first]->Enqueue(it->second.second, strValue, std::move(done), std::move(pTicket));
     return true;
 }
 
-bool CFieldEngine::CTakeOverWriter::Write(const std::string& strItemName, const std::string&, EWriteSource,
-                                          WriteCompletion done) {
-    if (m_Engine.m_Before.count(strItemName) == 0)
+bool CFieldEngine::CRefusal::Write(const std::string& strItemName, const std::string&, EWriteSource,
+                                   WriteCompletion done, WriteTicket) {
+    std::string strPlugin;
+    if (!m_Store.PluginOf(strItemName, strPlugin) || !HasFieldDriver(strPlugin))
         return false;
     if (done)
-        done({kWriteFailed, "the project is being taken over"});
+        done({kWriteFailed, m_pszReason.load()});
     return true;
 }
