@@ -71,6 +71,8 @@ private:
 };
 using WriteTicket = std::shared_ptr<CWriteTicket>;
 
+// The reason of a write refused because its device is known to be offline.
+inline constexpr const char* kWriteDeviceOffline = "device offline";
 // The reasons a waiting caller gets at its deadline.
 inline constexpr const char* kWriteNotSent = "no result in time; not sent";
 inline constexpr const char* kWriteMayBeTaken = "sent, no answer in time: the device may have taken it";

@@ -90,7 +90,7 @@ void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteComple
         if (m_bStop)
             pszRefused = "the runtime is stopping";
         else if (nTag < m_Tags.size() && m_pOffline[m_Tags[nTag].nDevice].load())
-            pszRefused = "device offline";
+            pszRefused = kWriteDeviceOffline;
         else if (m_Writes.size() >= kMaxQueuedWrites)
             pszRefused = "too many writes are waiting for the line";
         else {
@@ -297,7 +297,7 @@ void CChannelWorker::DoWrite(CWrite& write) {
     if (!m_bOpen)
         return finish(kWriteFailed, "the line is not open");
     if (m_State[tag.nDevice].bKnown && !m_State[tag.nDevice].bOnline)
-        return finish(kWriteFailed, "device offline");
+        return finish(kWriteFailed, kWriteDeviceOffline);
     if (!Pace(tag.nDevice, device.config.nWriteDelayMs))
         return finish(kWriteFailed, "the runtime is stopping");
     if (write.pTicket && !write.pTicket->Send()) {
