@@ -34,6 +34,7 @@ CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> 
     // The plans point at the devices' configurations, which stay where they are from here on.
     m_State.resize(m_Devices.size());
     m_pOffline = std::make_unique<std::atomic<bool>[]>(m_Devices.size());
+    m_WriteFailures.resize(m_Tags.size());
     std::vector<std::vector<CPlanTag>> planTags(m_Devices.size());
     for (std::size_t i = 0; i < m_Tags.size(); ++i) {
         const CFieldTag& tag = m_Tags[i];
@@ -263,8 +264,14 @@ void CChannelWorker::DoWrite(CWrite& write) {
             m_Log.Info("Write '" + strItem + "' = " + write.strValue +
                        " answered after its caller stopped waiting: " +
                        (strResult.empty() ? std::string("written") : "failed: " + strReason));
-        else if (!strResult.empty())
-            m_Log.Error("Write '" + strItem + "' = " + write.strValue + " failed: " + strReason);
+        else if (write.nTag < m_WriteFailures.size()) {
+            // A tag's failed writes are logged once until the reason changes or a write gets through.
+            std::string& strLast = m_WriteFailures[write.nTag];
+            const std::string strNow = strResult.empty() ? std::string() : strResult + " " + strReason;
+            if (!strNow.empty() && strNow != strLast)
+                m_Log.Error("Write '" + strItem + "' = " + write.strValue + " failed: " + strReason);
+            strLast = strNow;
+        }
         if (write.done)
             write.done({strResult, strReason});
     };

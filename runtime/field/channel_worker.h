@@ -164,6 +164,7 @@ private:
     std::vector<CRawValue> m_Values;
     std::vector<CFieldUpdate> m_Updates;
     std::optional<CWrite> m_Current; // the write in hand
+    std::vector<std::string> m_WriteFailures; // per tag: the last failure of its writes logged (empty: none)
     std::unique_ptr<std::atomic<bool>[]> m_pOffline; // per device, for Enqueue's refusal (any thread)
 
     std::mutex m_Lock; // the queue and the stop's wake-up

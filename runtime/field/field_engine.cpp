@@ -59,12 +59,14 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
+// The engine and the drivers log a state change once (a line open or lost, a device offline or back):
+// each is an event for the service's journal too.
 void CFrameLogSink::Info(std::string_view text) {
-    m_Frames.Add("Information", std::string(text));
+    m_Frames.AddEvent("Information", std::string(text));
 }
 
 void CFrameLogSink::Error(std::string_view text) {
-    m_Frames.Add("Error", std::string(text));
+    m_Frames.AddEvent("Error", std::string(text));
 }
 
 void CFrameLogSink::Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) {

@@ -80,7 +80,7 @@ EScriptWrite CRuntimeScriptServices::WriteTag(const std::string& strItemName, co
                         : result.strResultID + (result.strReason.empty() ? std::string() : " (" + result.strReason + ")");
         if (!pRefusals->Changed(strScript, strItemName, strOutcome) || result.Ok())
             return;
-        pFrames->Add("Error", "Script '" + strScript + "': WriteToTag '" + strItemName + "' = '" + strValue +
+        pFrames->AddEvent("Error", "Script '" + strScript + "': WriteToTag '" + strItemName + "' = '" + strValue +
                                   "' refused by the field: " + strOutcome);
     };
     auto onField = [report](const CWriteResult& result) {
@@ -170,7 +170,12 @@ EScriptWrite CRuntimeScriptServices::SetBacnetValue(int nObjectType, int nInstan
 }
 
 void CRuntimeScriptServices::Log(EScriptLog level, const std::string& strText) {
-    m_Context.frames.Add(level == EScriptLog::Information ? "Information" : "Error", strText);
+    // A script's error is logged once until it changes: an event for the service's journal too. Its
+    // own lines (OutputDebugString) stay in the frame log.
+    if (level == EScriptLog::Information)
+        m_Context.frames.Add("Information", strText);
+    else
+        m_Context.frames.AddEvent("Error", strText);
 }
 
 EScriptLaunch CRuntimeScriptServices::LaunchApp(const std::string& strCommandLine, std::string& strWhy) {

@@ -41,6 +41,7 @@ public:
     std::atomic<int> nExchangeMs{0};     // every answered request takes this long on the line
     std::atomic<bool> bHoldWrites{false}; // a write waits on the line while set (after it was recorded)
     std::atomic<bool> bThrowOnRead{false}; // the next read throws (as out of memory would)
+    std::atomic<bool> bLogFromNodeThread{false}; // Open logs from a thread of its own too (as MS/TP's node)
 
     void Set(const std::string& strStation, int nType, int nRegister, std::uint16_t n) {
         std::lock_guard guard(lock);
@@ -60,6 +61,15 @@ class CFakeDriver : public CFieldDriver {
 public:
     explicit CFakeDriver(std::shared_ptr<CFakeField> pField) : m_pField(std::move(pField)) {}
     EFieldResult Open(const CChannelConfig&, CFieldLog& log) override {
+        if (m_pField->bLogFromNodeThread) {
+            std::thread node([&log] {
+                for (int i = 0; i < 100; ++i)
+                    log.Error("fake node: " + std::to_string(i));
+            });
+            for (int i = 0; i < 100; ++i)
+                log.Error("fake open: " + std::to_string(i));
+            node.join();
+        }
         std::lock_guard guard(m_pField->lock);
         ++m_pField->nOpens;
         if (m_pField->bOpenFails) {

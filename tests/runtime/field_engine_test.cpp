@@ -393,6 +393,84 @@ TEST_F(FieldEngineTest, AFailedOpenIsLoggedOnceWhileItIsRetried) {
     EXPECT_EQ(reasons(), 2);
 }
 
+// A driver's own thread (the MS/TP node's) logs while the line is being opened: each reason is still
+// logged once per spell of the line being closed.
+TEST_F(FieldEngineTest, ReasonsLoggedFromADriversThreadWhileOpeningAreLoggedOnce) {
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = true;
+    }
+    m_pField->bLogFromNodeThread = true;
+    Start();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(m_pField->lock);
+        return m_pField->nOpens >= 3;
+    }));
+    int nNode = 0, nOpen = 0;
+    for (const CFrameEntry& entry : m_Frames.After(0)) {
+        nNode += entry.strMessage == "fake node: 42";
+        nOpen += entry.strMessage == "fake open: 42";
+    }
+    EXPECT_EQ(nNode, 1);
+    EXPECT_EQ(nOpen, 1);
+}
+
+// The field's refusal of a tag's writes is logged once until it changes or a write gets through, not at
+// every write of a script in a loop.
+TEST_F(FieldEngineTest, ATagsRefusedWritesAreLoggedOnceUntilTheyChange) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    auto lines = [&] {
+        int n = 0;
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            n += entry.strMessage.find("Write 'F.C.B.H'") != std::string::npos;
+        return n;
+    };
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"2", 4, 0});
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).strResultID, kWriteFailed);
+    EXPECT_EQ(lines(), 1);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.clear();
+    }
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).Ok());
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"2", 4, 0});
+    }
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).strResultID, kWriteFailed);
+    EXPECT_EQ(lines(), 2);
+}
+
+// Field events reach the runtime's standard error (a service's journal) as well as the frame log, once
+// per change as there.
+TEST_F(FieldEngineTest, FieldEventsReachStandardErrorOncePerChange) {
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.B.CommStatus", "0", QUALITY_GOOD); }));
+    const std::size_t nTries = m_pField->Requests().size();
+    ASSERT_TRUE(Eventually([&] { return m_pField->Requests().size() > nTries + 20; })); // retries go on
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    auto count = [&](const std::string& strPart) {
+        int n = 0;
+        for (std::size_t at = strErr.find(strPart); at != std::string::npos; at = strErr.find(strPart, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("F.C.B is offline"), 1) << strErr;
+    EXPECT_EQ(count("F.C.B is online"), 1) << strErr;
+    EXPECT_EQ(count(" TX"), 0) << strErr; // frames stay in the frame log
+}
+
 // While a project is taken over, the field engine is stopped: a write of one of its field tags is refused
 // at once instead of being stored as if written (it would never reach the field); internal variables are
 // written as ever; with the project started again, writes reach the field.
