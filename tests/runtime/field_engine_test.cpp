@@ -471,13 +471,18 @@ TEST_F(FieldEngineTest, FieldEventsReachStandardErrorOncePerChange) {
     EXPECT_EQ(count(" TX"), 0) << strErr; // frames stay in the frame log
 }
 
-// While a project is taken over, the field engine is stopped: a write of one of its field tags is refused
-// at once instead of being stored as if written (it would never reach the field); internal variables are
+// Before the field engine runs and while a project is taken over, a write of a field tag is refused at
+// once instead of being stored as if written (it would never reach the field); internal variables are
 // written as ever; with the project started again, writes reach the field.
 TEST_F(FieldEngineTest, FieldWritesDuringATakeOverAreRefused) {
     CRuntimeOptions options;
     CRuntimeContext context{m_Doc, m_Tags, m_Frames, m_Writes, options, [] {}};
     CFieldRole role(context, CSerialPortMap());
+    // At start-up (the BACnet server serves before the field runs) the same holds.
+    const CWriteResult early = m_Writes.WriteAndWait("F.C.A.H1", "4", EWriteSource::Bacnet);
+    EXPECT_EQ(early.strResultID, kWriteFailed);
+    EXPECT_EQ(early.strReason, "the field is starting");
+    EXPECT_FALSE(Read("F.C.A.H1").bHasValue);
     ASSERT_TRUE(role.Start());
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     role.ProjectChanging();
