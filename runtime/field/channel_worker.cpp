@@ -92,7 +92,7 @@ void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteComple
             pszRefused = "the runtime is stopping";
         else if (nTag < m_Tags.size() && m_pOffline[m_Tags[nTag].nDevice].load())
             pszRefused = kWriteDeviceOffline;
-        else if (m_Writes.size() >= kMaxQueuedWrites)
+        else if (!pTicket && m_Writes.size() >= kMaxQueuedWrites) // a waiting caller is bounded by its deadline
             pszRefused = "too many writes are waiting for the line";
         else {
             m_Writes.push_back({nTag, std::move(strValue), std::move(done), std::move(pTicket)});
@@ -140,13 +140,13 @@ void CChannelWorker::RunPasses() {
 void CChannelWorker::Recover(const char* pszWhat) {
     m_Log.Error(m_Config.strName + ": the channel stopped on an error (" + pszWhat +
                 "); its devices are Bad and it starts again");
-    if (m_Current) {
-        CWrite write = std::move(*m_Current);
-        m_Current.reset();
-        if (write.done)
-            write.done({kWriteFailed, std::string("the channel stopped on an error (") + pszWhat + ")"});
-    }
     try {
+        if (m_Current) {
+            CWrite write = std::move(*m_Current);
+            m_Current.reset();
+            if (write.done)
+                write.done({kWriteFailed, std::string("the channel stopped on an error (") + pszWhat + ")"});
+        }
         if (m_bOpen)
             m_pDriver->Close();
     } catch (...) {
@@ -156,9 +156,13 @@ void CChannelWorker::Recover(const char* pszWhat) {
     m_bOpenFailedLogged = false;
     m_NextOpen = CFieldClock::Now() + std::chrono::milliseconds(m_Knobs.nReopenMs.load());
     for (std::size_t d = 0; d < m_Devices.size(); ++d) {
-        m_State[d].bKnown = false; // told again when the line is back
-        m_pOffline[d] = false;
+        m_State[d].bKnown = false; // told again ("is online") when it answers
+        m_pOffline[d] = false;     // its writes wait for the line
         MarkDeviceBad(d);
+        if (const auto& statusIndex = m_Devices[d].statusIndex) {
+            const CFieldUpdate update{*statusIndex, true, "0", QUALITY_GOOD, CFieldClock::Stamp()};
+            m_Store.ApplyFieldValues({&update, 1});
+        }
     }
 }
 

@@ -70,7 +70,8 @@ public:
     void Stop();
 
     // The writes a channel holds waiting for its line: a writer that does not wait for the field (a
-    // script in a loop, a BACnet client) cannot make the queue grow without bound.
+    // script in a loop, a BACnet client) cannot make the queue grow without bound. A caller that waits
+    // (a ticket) is bounded by its deadline instead: its writes are dropped when it gives up.
     static constexpr std::size_t kMaxQueuedWrites = 256;
 
     // Queues a write of the tag at nTag (any thread); done gets the field's result. A write past

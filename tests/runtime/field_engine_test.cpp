@@ -327,6 +327,28 @@ TEST_F(FieldEngineTest, AChannelHoldsABoundedNumberOfWaitingWrites) {
     EXPECT_EQ(m_pField->Get("1", 4, 9), nLastTaken); // in their order: the last one taken is the value
 }
 
+// A caller that waits is bounded by its deadline instead: a web-service Write of more items than that
+// bound to one channel has all of them carried out.
+TEST_F(FieldEngineTest, AWaitingCallersWritesAreBoundedByItsDeadlineNotByTheQueue) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    std::vector<std::pair<std::string, std::string>> items;
+    for (std::size_t i = 1; i <= CChannelWorker::kMaxQueuedWrites + 44; ++i)
+        items.emplace_back("F.C.A.H1", std::to_string(i));
+    std::vector<CWriteResult> results;
+    std::thread writer;
+    {
+        std::lock_guard busy(m_pField->lock); // the line is busy while the items are handed over
+        writer = std::thread([&] { results = m_Writes.WriteAllAndWait(items, EWriteSource::WebService, 8s); });
+        std::this_thread::sleep_for(200ms);
+    }
+    writer.join();
+    ASSERT_EQ(results.size(), items.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_TRUE(results[i].Ok()) << i << ": " << results[i].strReason;
+    EXPECT_EQ(m_pField->Get("1", 4, 9), items.size());
+}
+
 TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
     {
         std::lock_guard guard(m_pField->lock);
@@ -648,6 +670,7 @@ TEST_F(FieldEngineTest, WritesToOneDeviceDoNotStarveThePollsOfAnother) {
 TEST_F(FieldEngineTest, AChannelWorkerThatThrowsIsStartedAgain) {
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    m_Engine.Knobs().nReopenMs = 1500; // the line stays closed a while after the error
     m_pField->bThrowOnRead = true;
     ASSERT_TRUE(Eventually([&] {
         for (const CFrameEntry& entry : m_Frames.After(0))
@@ -655,6 +678,8 @@ TEST_F(FieldEngineTest, AChannelWorkerThatThrowsIsStartedAgain) {
                 return true;
         return false;
     }));
+    EXPECT_EQ(Read("F.C.A.H1").nQuality, QUALITY_BAD);
+    EXPECT_EQ(Read("$.F.C.B.CommStatus").strValue, "0");
     m_pField->Set("1", 4, 9, 88);
     EXPECT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "88", QUALITY_GOOD); }));
     EXPECT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "3", EWriteSource::WebService).Ok());
