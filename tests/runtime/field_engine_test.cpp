@@ -766,7 +766,7 @@ TEST_F(FieldEngineTest, NoFieldWriteIsLostWhileProjectsAreTakenOver) {
             std::this_thread::sleep_for(100us);
         }
     });
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(app.TakeOver(kProject, strError)) << strError.toStdString();
     bStop = true;
     writer.join();
