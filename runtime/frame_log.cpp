@@ -1,5 +1,6 @@
 #include "frame_log.h"
 
+#include <cstdio>
 #include <ctime>
 
 void CFrameLog::Add(std::string strSource, std::string strMessage) {
@@ -26,4 +27,9 @@ std::vector<CFrameEntry> CFrameLog::After(int nPosition) const {
 std::int64_t CFrameLog::Count() const {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_nFirst + static_cast<std::int64_t>(m_Entries.size());
+}
+
+void CFrameLog::AddEvent(std::string strSource, std::string strMessage) {
+    std::fprintf(stderr, "%s: %s\n", strSource.c_str(), strMessage.c_str());
+    Add(std::move(strSource), std::move(strMessage));
 }

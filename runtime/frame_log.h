@@ -22,6 +22,10 @@ public:
 
     // Appends an entry stamped with the current time.
     void Add(std::string strSource, std::string strMessage);
+    // Appends an event (a port lost, a device offline, a script error) and writes it to standard error
+    // as well ("<source>: <message>"), so that a service's journal shows it. Callers log an event once
+    // per change, not at every try.
+    void AddEvent(std::string strSource, std::string strMessage);
     // The entries numbered nPosition and later that are still kept (none for a negative position).
     std::vector<CFrameEntry> After(int nPosition) const;
     // The number the next entry gets.

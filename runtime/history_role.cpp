@@ -57,7 +57,8 @@ bool CHistoryRole::Start() {
         return true;
     for (const CRuntimeTag& tag : m_pRecorded->Tags()) {
         m_Store.AddTag({tag.strItemName, DataTypeName(tag.nDataType).toStdString(), {}, tag.strDescription});
-        Record(tag);
+        if (tag.bHasValue) // a device tag's history begins with its first value
+            Record(tag);
     }
     m_pRecorded->SetHistoryRecorder([this](const CRuntimeTag& tag) { Record(tag); });
     return true;
@@ -79,6 +80,8 @@ bool CHistoryRole::SaveNow(const std::string& strItemName) {
     CTagReading reading;
     if (!m_pRecorded || !m_pRecorded->Read(strItemName, reading))
         return false;
+    if (!reading.bHasValue)
+        return true; // nothing read yet: no value to keep
     CRuntimeTag tag;
     tag.strItemName = strItemName;
     tag.strValue = std::move(reading.strValue);

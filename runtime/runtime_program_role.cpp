@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -26,8 +28,9 @@ namespace {
 // The addressee and action of the stop command that the studio sends when monitoring ends.
 const char kStudioName[] = "Ombrelux";
 constexpr int kStopAction = 0;
-// How long a web-service Write waits for the field.
-constexpr std::chrono::seconds kFieldWriteWait{8};
+// How long a web-service Write waits for the field, for all its items together: below the studio's
+// 10 s receive time-out, so that its answer arrives.
+constexpr std::chrono::seconds kWriteCallLimit{8};
 
 time_t* NewTime(struct soap* soap, std::int64_t nTime) {
     auto* p = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
@@ -123,16 +126,22 @@ void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& co
             return soap->error = SOAP_EOM;
         if (!request.ItemList)
             return SOAP_OK;
+        // All items go to their channels at once; the call waits once. Nothing is held meanwhile that
+        // another call needs: the write path and the tag store take their locks only briefly.
+        std::vector<std::pair<std::string, std::string>> items;
         for (const ItemValue* pItem : request.ItemList->Items) {
             if (!pItem)
                 continue;
-            const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
-            const std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
+            std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
+            std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
             context.frames.Add("WEB RX", " Write '" + strName + "' = " + strValue);
-            // A field tag's write waits for the field's answer (one time-out and the pacing, well
-            // within the studio's call time-out).
-            const CWriteResult result =
-                context.writes.WriteAndWait(strName, strValue, EWriteSource::WebService, kFieldWriteWait);
+            items.emplace_back(std::move(strName), std::move(strValue));
+        }
+        const std::vector<CWriteResult> results =
+            context.writes.WriteAllAndWait(items, EWriteSource::WebService, kWriteCallLimit);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string& strName = items[i].first;
+            const CWriteResult& result = results[i];
             const std::string& strResult = result.strResultID;
             ItemValue* pReply = soap_new_ItemValue(soap);
             if (!pReply)

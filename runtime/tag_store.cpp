@@ -17,8 +17,8 @@ std::string Utf8(const QString& strText) {
     return strText.toStdString();
 }
 
-// bVariable: internal variables are addressed by their name alone.
-CRuntimeTag FromTag(const CTag& tag, std::int64_t nNow, bool bVariable = false) {
+// bVariable: internal variables are addressed by their name alone. strPlugin: a device tag's driver.
+CRuntimeTag FromTag(const CTag& tag, std::int64_t nNow, bool bVariable = false, const std::string& strPlugin = {}) {
     CRuntimeTag entry;
     entry.strItemName = Utf8(bVariable ? tag.m_strName : tag.GetItemName());
     entry.strName = Utf8(tag.m_strName);
@@ -34,7 +34,10 @@ CRuntimeTag FromTag(const CTag& tag, std::int64_t nNow, bool bVariable = false) 
         entry.stateTexts.push_back(Utf8(tag.m_StateTexts.at(i)));
     entry.bWritable = tag.m_bWritable != 0;
     entry.strValue = IsMultiStateType(entry.nBacnetType) ? "1" : "0";
-    entry.nQuality = QUALITY_GOOD;
+    entry.strPlugin = strPlugin;
+    // A device's tag has no value before it is read: the placeholder is not shown as Good.
+    entry.bHasValue = strPlugin.empty();
+    entry.nQuality = entry.bHasValue ? QUALITY_GOOD : QUALITY_UNCERTAIN;
     entry.nTime = nNow;
     return entry;
 }
@@ -46,14 +49,17 @@ void CRuntimeTagStore::Load(const CDoc& doc) {
     std::vector<CRuntimeTag> tags;
     std::vector<CRuntimeTag> statusTags;
     for (CNode* pDriver : doc.m_Drivers) {
+        std::string strPlugin = Utf8(static_cast<CDriver*>(pDriver)->m_strPluginName);
+        if (strPlugin.empty())
+            strPlugin = "?"; // still a device tag
         for (CNode* pChannel : pDriver->m_Children) {
             for (CNode* pNode : pChannel->m_Children) {
                 auto* pDevice = static_cast<CDevice*>(pNode);
                 for (const CTag* pTag : pDevice->m_Tags)
-                    tags.push_back(FromTag(*pTag, nNow));
+                    tags.push_back(FromTag(*pTag, nNow, false, strPlugin));
                 for (qsizetype i = 0; i < pDevice->m_Children.size(); ++i)
                     for (const CTag* pTag : pDevice->GetGroup(i)->m_Tags)
-                        tags.push_back(FromTag(*pTag, nNow));
+                        tags.push_back(FromTag(*pTag, nNow, false, strPlugin));
                 if (const CTag* pStatus = pDevice->GetStatusTag())
                     statusTags.push_back(FromTag(*pStatus, nNow));
             }
@@ -73,6 +79,7 @@ void CRuntimeTagStore::Load(const CDoc& doc) {
         tag.strValue = old.strValue;
         tag.nQuality = old.nQuality;
         tag.nTime = old.nTime;
+        tag.bHasValue = old.bHasValue;
     }
     m_Tags = std::move(tags);
     m_ByName.clear();
@@ -103,6 +110,16 @@ bool CRuntimeTagStore::Read(const std::string& strItemName, CTagReading& reading
     reading.nQuality = tag.nQuality;
     reading.nTime = tag.nTime;
     reading.nDataType = tag.nDataType;
+    reading.bHasValue = tag.bHasValue;
+    return true;
+}
+
+bool CRuntimeTagStore::PluginOf(const std::string& strItemName, std::string& strPlugin) const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    auto it = m_ByName.find(strItemName);
+    if (it == m_ByName.end() || m_Tags[it->second].strPlugin.empty())
+        return false;
+    strPlugin = m_Tags[it->second].strPlugin;
     return true;
 }
 
@@ -154,6 +171,7 @@ bool CRuntimeTagStore::NormaliseValue(int nBacnetType, int nDataType, const std:
 
 std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::string& strValue,
                                      EPublish publish) {
+    std::lock_guard<std::mutex> order(m_PublishLock);
     CRuntimeTag changed;
     Observer observer;
     {
@@ -166,6 +184,7 @@ std::string CRuntimeTagStore::Write(const std::string& strItemName, const std::s
         if (!NormaliseValue(tag.nBacnetType, tag.nDataType, strValue, strStored))
             return kBadTypeResult;
         tag.strValue = std::move(strStored);
+        tag.bHasValue = true;
         tag.nQuality = QUALITY_GOOD;
         tag.nTime = std::time(nullptr);
         if (m_Recorder)
@@ -189,6 +208,7 @@ std::optional<std::size_t> CRuntimeTagStore::IndexOf(const std::string& strItemN
 }
 
 void CRuntimeTagStore::ApplyFieldValues(std::span<const CFieldUpdate> updates) {
+    std::lock_guard<std::mutex> order(m_PublishLock);
     std::vector<CRuntimeTag> changed;
     Observer observer;
     {
@@ -204,9 +224,10 @@ void CRuntimeTagStore::ApplyFieldValues(std::span<const CFieldUpdate> updates) {
             if (update.bHasValue) {
                 tag.strValue = update.strValue;
                 tag.nTime = update.nTime;
+                tag.bHasValue = true;
             }
             tag.nQuality = update.nQuality;
-            if (m_Recorder)
+            if (m_Recorder && tag.bHasValue)
                 m_Recorder(tag);
             if (observer)
                 changed.push_back(tag);
@@ -217,6 +238,7 @@ void CRuntimeTagStore::ApplyFieldValues(std::span<const CFieldUpdate> updates) {
 }
 
 void CRuntimeTagStore::Republish(const std::string& strItemName) {
+    std::lock_guard<std::mutex> order(m_PublishLock);
     CRuntimeTag tag;
     Observer observer;
     {

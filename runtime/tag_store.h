@@ -2,7 +2,12 @@
 // and the internal variables) by item name, with its value, quality and time. The field engine puts the
 // values it reads here; writes land here through the write path (write_path.h) once they are done. A
 // change is handed on to the BACnet objects through the observer and to the history through the
-// recorder.
+// recorder, one change after another in the order the store took them (two writers of one tag leave
+// its object at the store's value).
+//
+// A device's tag has no value until it is read or written: it is Uncertain (with the value 0 or 1 as a
+// placeholder), and the recorder hears of it only from its first value on. Internal variables and the
+// devices' status tags start with their project value, Good.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +35,9 @@ struct CRuntimeTag {
     std::string strInactiveText;
     std::vector<std::string> stateTexts; // state 1, 2, ...
     bool bWritable = false;
+    std::string strPlugin; // a device tag: its driver's plug-in name; empty for the others
     // Live value
+    bool bHasValue = true;  // false for a device tag not read or written yet
     std::string strValue;
     int nQuality = 14;      // good
     std::int64_t nTime = 0; // seconds since 1970
@@ -52,6 +59,7 @@ struct CTagReading {
     int nQuality = 0;
     std::int64_t nTime = 0;
     int nDataType = 0;
+    bool bHasValue = true;
 };
 
 // The result codes of a refused write, as the web service reports them.
@@ -61,9 +69,10 @@ inline constexpr const char* kBadTypeResult = "E_BADTYPE";
 class CRuntimeTagStore {
 public:
     // Takes every tag of the project: device tags, group tags, status tags, then internal variables.
-    // Each starts with the value 0 (state 1 for multi-state objects), good quality and the load time;
-    // a tag of the same item name that the store held already keeps its value, quality and time (a
-    // project taken over while running).
+    // Each starts with the value 0 (state 1 for multi-state objects) and the load time, Good for the
+    // status tags and internal variables, Uncertain without a value for the device tags; a tag of the
+    // same item name that the store held already keeps its value, quality and time (a project taken
+    // over while running).
     void Load(const CDoc& doc);
     std::size_t Count() const;
     // A copy of the tags as loaded (values as they are now).
@@ -79,6 +88,8 @@ public:
                       EPublish publish = EPublish::Yes);
     // The item name of the tag mapped to a BACnet object; false when none is.
     bool ItemOfObject(int nBacnetType, int nInstance, std::string& strItemName) const;
+    // The driver plug-in of a device tag; false for another tag or an unknown item.
+    bool PluginOf(const std::string& strItemName, std::string& strPlugin) const;
     // The position of a tag (for ApplyFieldValues); empty for an unknown item.
     std::optional<std::size_t> IndexOf(const std::string& strItemName) const;
     // Stores values read from the field in one go; the tags whose value or quality changed are recorded
@@ -88,12 +99,13 @@ public:
     // object shows the field's value again).
     void Republish(const std::string& strItemName);
 
-    // Called, outside the store's lock, after a write or a field value changed a tag (not for a value
-    // that came from the tag's BACnet object).
+    // Called, outside the store's lock but one change at a time in the store's order, after a write or
+    // a field value changed a tag (not for a value that came from the tag's BACnet object). It must not
+    // write to the store.
     using Observer = std::function<void(const CRuntimeTag& tag)>;
     void SetWriteObserver(Observer observer);
     // Called, under the store's lock, with every value written and every field value or quality that
-    // changed; it must not call back into the store.
+    // changed, from the tag's first value on; it must not call back into the store.
     void SetHistoryRecorder(Observer recorder);
 
     // The value text a BACnet present value gives for the object type, and the other way round
@@ -102,6 +114,7 @@ public:
                                std::string& strStored);
 
 private:
+    std::mutex m_PublishLock; // taken before m_Lock: a change and its publication, one at a time
     mutable std::mutex m_Lock;
     std::vector<CRuntimeTag> m_Tags;
     std::unordered_map<std::string, std::size_t> m_ByName;

@@ -33,6 +33,8 @@ CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> 
       m_pDriver(std::move(pDriver)), m_Store(store), m_Log(log), m_Knobs(knobs) {
     // The plans point at the devices' configurations, which stay where they are from here on.
     m_State.resize(m_Devices.size());
+    m_pOffline = std::make_unique<std::atomic<bool>[]>(m_Devices.size());
+    m_WriteFailures.resize(m_Tags.size());
     std::vector<std::vector<CPlanTag>> planTags(m_Devices.size());
     for (std::size_t i = 0; i < m_Tags.size(); ++i) {
         const CFieldTag& tag = m_Tags[i];
@@ -83,16 +85,18 @@ void CChannelWorker::Stop() {
         m_Thread.join();
 }
 
-void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done) {
+void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done, WriteTicket pTicket) {
     const char* pszRefused = nullptr;
     {
         std::lock_guard guard(m_Lock);
         if (m_bStop)
             pszRefused = "the runtime is stopping";
-        else if (m_Writes.size() >= kMaxQueuedWrites)
+        else if (nTag < m_Tags.size() && m_pOffline[m_Tags[nTag].nDevice].load())
+            pszRefused = kWriteDeviceOffline;
+        else if (!pTicket && m_Writes.size() >= kMaxQueuedWrites) // a waiting caller is bounded by its deadline
             pszRefused = "too many writes are waiting for the line";
         else {
-            m_Writes.push_back({nTag, std::move(strValue), std::move(done)});
+            m_Writes.push_back({nTag, std::move(strValue), std::move(done), std::move(pTicket)});
             m_Wake.notify_all();
             return;
         }
@@ -105,8 +109,16 @@ void CChannelWorker::Run() {
     const auto now = CFieldClock::Now();
     for (CDeviceState& state : m_State)
         state.due = now;
-    while (!Stopping())
-        RunPass();
+    for (;;) {
+        try {
+            RunPasses();
+            break;
+        } catch (const std::exception& error) {
+            Recover(error.what());
+        } catch (...) {
+            Recover("an unknown error");
+        }
+    }
     if (m_bOpen) {
         m_pDriver->Close();
         m_bOpen = false;
@@ -119,6 +131,48 @@ void CChannelWorker::Run() {
     for (CWrite& write : left)
         if (write.done)
             write.done({kWriteFailed, "the runtime is stopping"});
+}
+
+void CChannelWorker::RunPasses() {
+    while (!Stopping())
+        RunPass();
+}
+
+void CChannelWorker::Recover(const char* pszWhat) {
+    m_Log.Error(m_Config.strName + ": the channel stopped on an error (" + pszWhat +
+                "); its devices are Bad and it starts again");
+    try {
+        if (m_Current) {
+            CWrite write = std::move(*m_Current);
+            m_Current.reset();
+            if (write.done)
+                write.done({kWriteFailed, std::string("the channel stopped on an error (") + pszWhat + ")"});
+        }
+        if (m_bOpen)
+            m_pDriver->Close();
+    } catch (...) {
+        // The line is opened anew whatever Close did.
+    }
+    m_bOpen = false;
+    m_bOpenFailedLogged = false;
+    m_NextOpen = CFieldClock::Now() + std::chrono::milliseconds(m_Knobs.nReopenMs.load());
+    for (std::size_t d = 0; d < m_Devices.size(); ++d) {
+        m_State[d].bKnown = false; // told again ("is online") when it answers
+        m_pOffline[d] = false;     // its writes wait for the line
+        MarkDeviceBad(d);
+        if (const auto& statusIndex = m_Devices[d].statusIndex) {
+            const CFieldUpdate update{*statusIndex, true, "0", QUALITY_GOOD, CFieldClock::Stamp()};
+            m_Store.ApplyFieldValues({&update, 1});
+        }
+    }
+}
+
+bool CChannelWorker::PollDue() const {
+    const auto now = CFieldClock::Now();
+    for (const CDeviceState& state : m_State)
+        if (!state.blocks.empty() && now >= state.due)
+            return true;
+    return false;
 }
 
 void CChannelWorker::RunPass() {
@@ -150,6 +204,7 @@ void CChannelWorker::RunPass() {
 
 void CChannelWorker::COpenLog::Error(std::string_view text) {
     if (m_bOpening) {
+        std::lock_guard guard(m_Lock);
         if (std::find(m_Logged.begin(), m_Logged.end(), text) != m_Logged.end())
             return;
         m_Logged.emplace_back(text);
@@ -192,23 +247,36 @@ void CChannelWorker::CloseLine(EFieldResult why) {
 
 void CChannelWorker::TakeWrites() {
     while (!Stopping()) {
-        CWrite write;
         {
             std::lock_guard guard(m_Lock);
             if (m_Writes.empty())
                 return;
-            write = std::move(m_Writes.front());
+            m_Current = std::move(m_Writes.front());
             m_Writes.pop_front();
         }
-        DoWrite(write);
+        DoWrite(*m_Current);
+        m_Current.reset();
+        if (m_bOpen && PollDue())
+            return; // between two writes, a due poll goes first
     }
 }
 
 void CChannelWorker::DoWrite(CWrite& write) {
+    const std::string strItem = write.nTag < m_Tags.size() ? m_Tags[write.nTag].strItemName : std::string();
+    bool bLate = false; // its caller gave up while it was on the wire
     auto finish = [&](const std::string& strResult, const std::string& strReason) {
-        if (!strResult.empty())
-            m_Log.Error("Write '" + (write.nTag < m_Tags.size() ? m_Tags[write.nTag].strItemName : std::string()) +
-                        "' = " + write.strValue + " failed: " + strReason);
+        if (bLate)
+            m_Log.Info("Write '" + strItem + "' = " + write.strValue +
+                       " answered after its caller stopped waiting: " +
+                       (strResult.empty() ? std::string("written") : "failed: " + strReason));
+        else if (write.nTag < m_WriteFailures.size()) {
+            // A tag's failed writes are logged once until the reason changes or a write gets through.
+            std::string& strLast = m_WriteFailures[write.nTag];
+            const std::string strNow = strResult.empty() ? std::string() : strResult + " " + strReason;
+            if (!strNow.empty() && strNow != strLast)
+                m_Log.Error("Write '" + strItem + "' = " + write.strValue + " failed: " + strReason);
+            strLast = strNow;
+        }
         if (write.done)
             write.done({strResult, strReason});
     };
@@ -240,10 +308,21 @@ void CChannelWorker::DoWrite(CWrite& write) {
     }
     if (!m_bOpen)
         return finish(kWriteFailed, "the line is not open");
+    if (m_State[tag.nDevice].bKnown && !m_State[tag.nDevice].bOnline)
+        return finish(kWriteFailed, kWriteDeviceOffline);
     if (!Pace(tag.nDevice, device.config.nWriteDelayMs))
         return finish(kWriteFailed, "the runtime is stopping");
+    if (write.pTicket && !write.pTicket->Send()) {
+        // Its caller was told it failed: never sent afterwards.
+        m_Log.Error("Write '" + strItem + "' = " + write.strValue + " dropped: its caller was told '" +
+                    kWriteNotSent + "'");
+        if (write.done)
+            write.done({kWriteTimedOut, kWriteNotSent});
+        return;
+    }
     const EFieldResult result = m_pDriver->Write(request);
     m_State[tag.nDevice].lastRequest = CFieldClock::Now();
+    bLate = write.pTicket && write.pTicket->Answered();
     const CFieldOutcome outcome = FieldOutcome(result);
     if (outcome.bReopen)
         CloseLine(result);
@@ -367,6 +446,7 @@ void CChannelWorker::SetOnline(std::size_t nDevice, bool bOnline, EFieldResult w
     const bool bWasKnown = state.bKnown;
     state.bKnown = true;
     state.bOnline = bOnline;
+    m_pOffline[nDevice] = !bOnline;
     const CFieldDevice& device = m_Devices[nDevice];
     if (bOnline) {
         m_Log.Info(device.config.strName + " is online");

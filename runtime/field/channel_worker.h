@@ -5,8 +5,11 @@
 // WriteDelay the pause before a write. A device that does not answer is offline at once (its tags Bad
 // with their last values, its status tag Offline) and is then tried with one request at the slower
 // offline pace, so that it does not hold up the other devices of the channel; the first answer brings
-// it back, with all its tags at the next poll. A line that goes away is closed and opened again every
-// few seconds.
+// it back, with all its tags at the next poll; while it is offline its writes are refused at once
+// ("device offline"). Between two writes a device whose poll is due gets it, so that a writer that
+// keeps the queue full does not starve the polls. A line that goes away is closed and opened again
+// every few seconds. An exception out of the driver ends no more than the pass: it is logged, the
+// channel's devices go Bad, and the worker starts again with the line opened anew.
 #pragma once
 
 #include "field_clock.h"
@@ -67,12 +70,15 @@ public:
     void Stop();
 
     // The writes a channel holds waiting for its line: a writer that does not wait for the field (a
-    // script in a loop, a BACnet client) cannot make the queue grow without bound.
+    // script in a loop, a BACnet client) cannot make the queue grow without bound. A caller that waits
+    // (a ticket) is bounded by its deadline instead: its writes are dropped when it gives up.
     static constexpr std::size_t kMaxQueuedWrites = 256;
 
     // Queues a write of the tag at nTag (any thread); done gets the field's result. A write past
-    // kMaxQueuedWrites, or while stopping, is refused at once (done is called before Enqueue returns).
-    void Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done);
+    // kMaxQueuedWrites, to a device that is offline, or while stopping, is refused at once (done is
+    // called before Enqueue returns). A write whose ticket's caller gave up before it was sent is
+    // dropped (logged once).
+    void Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done, WriteTicket pTicket = {});
 
     const CChannelConfig& Config() const { return m_Config; }
     const std::vector<CFieldTag>& Tags() const { return m_Tags; }
@@ -91,6 +97,7 @@ private:
         std::size_t nTag;
         std::string strValue;
         WriteCompletion done;
+        WriteTicket pTicket;
     };
     // The log the driver gets: all of it goes on to the channel's log, except that while the line does
     // not open, the driver's reason is logged once, not again at every try (only when it changes).
@@ -98,22 +105,32 @@ private:
     public:
         explicit COpenLog(CFieldLog& log) : m_Log(log) {}
         void Info(std::string_view text) override { m_Log.Info(text); }
+        // Any thread (a driver's own thread may log, as the MS/TP node's does).
         void Error(std::string_view text) override;
         void Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) override {
             m_Log.Frame(bSent, strWhat, bytes);
         }
         // Around the driver's Open; Opened forgets the reasons logged, so that a later failure shows.
         void Opening(bool bOpening) { m_bOpening = bOpening; }
-        void Opened() { m_Logged.clear(); }
+        void Opened() {
+            std::lock_guard guard(m_Lock);
+            m_Logged.clear();
+        }
 
     private:
         CFieldLog& m_Log;
-        bool m_bOpening = false;
+        std::atomic<bool> m_bOpening{false};
+        std::mutex m_Lock;                 // m_Logged
         std::vector<std::string> m_Logged; // the reasons of this closed spell, logged once each
     };
 
     void Run();
+    void RunPasses();
+    // After an exception out of a pass: logs it, ends the write in hand, marks the devices Bad.
+    void Recover(const char* pszWhat);
     void RunPass();
+    // A device's poll is due (writes then wait until it is done).
+    bool PollDue() const;
     bool TryOpen();
     void CloseLine(EFieldResult why);
     void TakeWrites();
@@ -147,6 +164,9 @@ private:
     CFieldClock::TimePoint m_NextOpen{};
     std::vector<CRawValue> m_Values;
     std::vector<CFieldUpdate> m_Updates;
+    std::optional<CWrite> m_Current; // the write in hand
+    std::vector<std::string> m_WriteFailures; // per tag: the last failure of its writes logged (empty: none)
+    std::unique_ptr<std::atomic<bool>[]> m_pOffline; // per device, for Enqueue's refusal (any thread)
 
     std::mutex m_Lock; // the queue and the stop's wake-up
     std::condition_variable m_Wake;

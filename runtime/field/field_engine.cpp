@@ -59,12 +59,14 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
+// The engine and the drivers log a state change once (a line open or lost, a device offline or back):
+// each is an event for the service's journal too.
 void CFrameLogSink::Info(std::string_view text) {
-    m_Frames.Add("Information", std::string(text));
+    m_Frames.AddEvent("Information", std::string(text));
 }
 
 void CFrameLogSink::Error(std::string_view text) {
-    m_Frames.Add("Error", std::string(text));
+    m_Frames.AddEvent("Error", std::string(text));
 }
 
 void CFrameLogSink::Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) {
@@ -182,19 +184,20 @@ void CFieldEngine::Stop() {
 }
 
 bool CFieldEngine::Write(const std::string& strItemName, const std::string& strValue, EWriteSource,
-                         WriteCompletion done) {
+                         WriteCompletion done, WriteTicket pTicket) {
     auto it = m_ByItem.find(strItemName);
     if (it == m_ByItem.end())
         return false;
-    m_Workers[it->second.first]->Enqueue(it->second.second, strValue, std::move(done));
+    m_Workers[it->second.first]->Enqueue(it->second.second, strValue, std::move(done), std::move(pTicket));
     return true;
 }
 
-bool CFieldEngine::CTakeOverWriter::Write(const std::string& strItemName, const std::string&, EWriteSource,
-                                          WriteCompletion done) {
-    if (m_Engine.m_Before.count(strItemName) == 0)
+bool CFieldEngine::CRefusal::Write(const std::string& strItemName, const std::string&, EWriteSource,
+                                   WriteCompletion done, WriteTicket) {
+    std::string strPlugin;
+    if (!m_Store.PluginOf(strItemName, strPlugin) || !HasFieldDriver(strPlugin))
         return false;
     if (done)
-        done({kWriteFailed, "the project is being taken over"});
+        done({kWriteFailed, m_pszReason.load()});
     return true;
 }

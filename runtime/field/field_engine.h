@@ -10,6 +10,7 @@
 #include "serial_ports.h"
 #include "write_path.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,25 +48,32 @@ public:
     void Stop();
 
     bool Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
-               WriteCompletion done) override;
+               WriteCompletion done, WriteTicket pTicket) override;
 
-    // While a project is taken over (the engine stopped, the next project not yet started): the writer
-    // that refuses, at once, writes of the tags the engine ran, which would otherwise be stored in the
-    // tag store as if written and never reach the field. Valid until the next Start.
-    CFieldWriter& TakeOverWriter() { return m_TakeOverWriter; }
+    // While the engine does not run its project (before it starts, while it stops, while a project is
+    // taken over): the writer that refuses at once, with the reason given, the writes of every tag of a
+    // driver the runtime has a field driver for; they would otherwise be stored in the tag store as if
+    // written and never reach the field. Put it in place before the engine stops, and the engine after
+    // it started: every field write is then sent, or refused at once.
+    CFieldWriter& Refusal(const char* pszReason) {
+        m_Refusal.SetReason(pszReason);
+        return m_Refusal;
+    }
 
     CFieldKnobs& Knobs() { return m_Knobs; }
     const std::vector<std::unique_ptr<CChannelWorker>>& Channels() const { return m_Workers; }
 
 private:
-    class CTakeOverWriter final : public CFieldWriter {
+    class CRefusal final : public CFieldWriter {
     public:
-        explicit CTakeOverWriter(const CFieldEngine& engine) : m_Engine(engine) {}
+        explicit CRefusal(const CRuntimeTagStore& store) : m_Store(store) {}
+        void SetReason(const char* pszReason) { m_pszReason = pszReason; }
         bool Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,
-                   WriteCompletion done) override;
+                   WriteCompletion done, WriteTicket pTicket) override;
 
     private:
-        const CFieldEngine& m_Engine;
+        const CRuntimeTagStore& m_Store;
+        std::atomic<const char*> m_pszReason{"the field is not running"};
     };
 
     CRuntimeTagStore& m_Store;
@@ -78,5 +86,5 @@ private:
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_ByItem;
     // The field tags of the project run before (a project taken over): they keep their values until read.
     std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> m_Before;
-    CTakeOverWriter m_TakeOverWriter{*this};
+    CRefusal m_Refusal{m_Store};
 };

@@ -3,15 +3,18 @@
 #include "write_path.h"
 
 CFieldRole::CFieldRole(CRuntimeContext& context, CSerialPortMap ports)
-    : m_Context(context), m_Engine(context.tags, context.frames, std::move(ports)) {}
+    : m_Context(context), m_Engine(context.tags, context.frames, std::move(ports)) {
+    m_Context.writes.SetFieldWriter(&m_Engine.Refusal("the field is starting"));
+}
 
 CFieldRole::~CFieldRole() {
     Stop();
+    m_Context.writes.SetFieldWriter(nullptr);
 }
 
 bool CFieldRole::Start() {
     m_Engine.Start(m_Context.doc);
-    m_Context.writes.SetFieldWriter(&m_Engine);
+    m_Context.writes.SetFieldWriter(&m_Engine); // waits for writes being refused
     m_bRunning = true;
     return true;
 }
@@ -20,16 +23,19 @@ void CFieldRole::Stop() {
     if (!m_bRunning)
         return;
     m_bRunning = false;
-    m_Context.writes.SetFieldWriter(nullptr);
+    // Refused from here on; those the engine took are sent or refused as it stops.
+    m_Context.writes.SetFieldWriter(&m_Engine.Refusal("the runtime is stopping"));
     m_Engine.Stop();
 }
 
 void CFieldRole::ProjectChanging() {
-    Stop();
-    m_Context.writes.SetFieldWriter(&m_Engine.TakeOverWriter());
+    if (m_bRunning) {
+        m_bRunning = false;
+        m_Context.writes.SetFieldWriter(&m_Engine.Refusal("the project is being taken over"));
+        m_Engine.Stop();
+    }
 }
 
 void CFieldRole::ProjectChanged() {
-    m_Context.writes.SetFieldWriter(nullptr); // waits for a write being refused; the engine then rebuilds
     Start();
 }

@@ -37,7 +37,7 @@ namespace {
 // Set on the script's thread while it hands a write to the write path: a result that comes back before
 // Submit returns (a channel that refuses the write at once) is the script's to see, not a later answer
 // of the field's. Completions from a channel's worker find it null there.
-thread_local CWriteResult* t_pResultNow = nullptr;
+thread_local std::optional<CWriteResult>* t_pResultNow = nullptr;
 
 EScriptWrite ScriptWriteOf(const std::string& strResultID) {
     if (strResultID.empty())
@@ -51,27 +51,61 @@ EScriptWrite ScriptWriteOf(const std::string& strResultID) {
 
 } // namespace
 
+bool CScriptWriteRefusals::Changed(const std::string& strScript, const std::string& strItemName,
+                                   const std::string& strOutcome) {
+    std::lock_guard guard(m_Lock);
+    const auto key = std::make_pair(strScript, strItemName);
+    auto it = m_Last.find(key);
+    if (strOutcome.empty()) {
+        if (it == m_Last.end())
+            return false;
+        m_Last.erase(it);
+        return true;
+    }
+    if (it != m_Last.end() && it->second == strOutcome)
+        return false;
+    m_Last[key] = strOutcome;
+    return true;
+}
+
 EScriptWrite CRuntimeScriptServices::WriteTag(const std::string& strItemName, const std::string& strValue,
                                               const std::string& strScript) {
     // The field's answer comes on the channel's worker, long after the script has gone on: a refusal is
-    // logged with the script's name (the channel logs its own line with the field's reason too).
+    // logged with the script's name, once until it changes (a script writes in every cycle).
     CFrameLog* pFrames = &m_Context.frames;
-    auto onField = [pFrames, strScript, strItemName, strValue](const CWriteResult& result) {
+    std::shared_ptr<CScriptWriteRefusals> pRefusals = m_pRefusals;
+    auto report = [pFrames, pRefusals, strScript, strItemName, strValue](const CWriteResult& result) {
+        const std::string strOutcome =
+            result.Ok() ? std::string()
+                        : result.strResultID + (result.strReason.empty() ? std::string() : " (" + result.strReason + ")");
+        if (!pRefusals->Changed(strScript, strItemName, strOutcome) || result.Ok())
+            return;
+        pFrames->AddEvent("Error", "Script '" + strScript + "': WriteToTag '" + strItemName + "' = '" + strValue +
+                                  "' refused by the field: " + strOutcome);
+    };
+    auto onField = [report](const CWriteResult& result) {
         if (t_pResultNow) {
             *t_pResultNow = result;
             return;
         }
-        if (!result.Ok())
-            pFrames->Add("Error", "Script '" + strScript + "': WriteToTag '" + strItemName + "' = '" + strValue +
-                                      "' refused by the field: " + result.strResultID +
-                                      (result.strReason.empty() ? std::string() : " (" + result.strReason + ")"));
+        report(result);
     };
-    CWriteResult resultNow;
+    std::optional<CWriteResult> resultNow; // the field's answer when it came before Submit returned
     t_pResultNow = &resultNow;
     const std::optional<CWriteResult> stored =
         m_Context.writes.Submit(strItemName, strValue, EWriteSource::Script, std::move(onField));
     t_pResultNow = nullptr;
-    return ScriptWriteOf(stored ? stored->strResultID : resultNow.strResultID);
+    if (stored)
+        return ScriptWriteOf(stored->strResultID);
+    if (!resultNow)
+        return EScriptWrite::Written; // on its way to the field
+    // A device known to be offline is the field's state, not the script's error: logged, and the
+    // script goes on as after a refusal that comes later.
+    if (resultNow->Ok() || resultNow->strReason == kWriteDeviceOffline) {
+        report(*resultNow);
+        return EScriptWrite::Written;
+    }
+    return ScriptWriteOf(resultNow->strResultID);
 }
 
 bool CRuntimeScriptServices::SaveToHistory(const std::string& strItemName) {
@@ -136,7 +170,12 @@ EScriptWrite CRuntimeScriptServices::SetBacnetValue(int nObjectType, int nInstan
 }
 
 void CRuntimeScriptServices::Log(EScriptLog level, const std::string& strText) {
-    m_Context.frames.Add(level == EScriptLog::Information ? "Information" : "Error", strText);
+    // A script's error is logged once until it changes: an event for the service's journal too. Its
+    // own lines (OutputDebugString) stay in the frame log.
+    if (level == EScriptLog::Information)
+        m_Context.frames.Add("Information", strText);
+    else
+        m_Context.frames.AddEvent("Error", strText);
 }
 
 EScriptLaunch CRuntimeScriptServices::LaunchApp(const std::string& strCommandLine, std::string& strWhy) {

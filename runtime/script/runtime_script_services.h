@@ -7,12 +7,29 @@
 
 #include "script_services.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct CRuntimeContext;
 class CHistoryRole;
 class CScriptWake;
+
+// The field's refusals of the scripts' writes, by script and tag: each is logged once until it changes
+// (another refusal, or the tag written). Any thread (the field's answers come from its channels).
+class CScriptWriteRefusals {
+public:
+    // True when the outcome (empty: written; else the result and reason) differs from the last one.
+    bool Changed(const std::string& strScript, const std::string& strItemName, const std::string& strOutcome);
+
+private:
+    std::mutex m_Lock;
+    std::map<std::pair<std::string, std::string>, std::string> m_Last; // refused ones only
+};
 
 class CRuntimeScriptServices final : public CScriptServices {
 public:
@@ -39,4 +56,5 @@ private:
     CHistoryRole* m_pHistory;
     CScriptWake& m_Wake;
     std::vector<pid_t> m_Programs; // started by LaunchApp, not yet ended
+    std::shared_ptr<CScriptWriteRefusals> m_pRefusals = std::make_shared<CScriptWriteRefusals>();
 };

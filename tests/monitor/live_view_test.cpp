@@ -18,6 +18,7 @@
 #include "event_log.h"
 #include "string_table.h"
 #include "tag.h"
+#include "tag_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,6 +75,15 @@ TEST(LiveTagListTest, MonitorShowsLiveValuesFramesAndWrites) {
     ASSERT_TRUE(runtime.Load(QString(), strError)) << strError.toStdString();
     runtime.AddRole(std::make_unique<CRuntimeProgramRole>(runtime.Context()));
     ASSERT_TRUE(runtime.Start(strError)) << strError.toStdString();
+    // No field engine runs here: the devices' tags are given their values as read, which a device's tag
+    // has not before it is read (the runtime shows it Uncertain until then).
+    CRuntimeTagStore& tags = runtime.Context().tags;
+    std::vector<CFieldUpdate> readings;
+    for (const CRuntimeTag& tag : tags.Tags())
+        if (!tag.bHasValue)
+            readings.push_back({*tags.IndexOf(tag.strItemName), true, tag.strValue, QUALITY_GOOD, tag.nTime});
+    ASSERT_FALSE(readings.empty());
+    tags.ApplyFieldValues(readings);
     InitInstanceRegistry(); // the studio's own registry (the runtime took its slots first)
 
     CStudioApp app;

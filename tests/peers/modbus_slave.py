@@ -11,6 +11,7 @@ exception 2 (illegal data address). Commands on stdin, one a line, answered on s
     set <slave> <co|di|ir|hr> <address> <value>    -> OK
     get <slave> <co|di|ir|hr> <address>            -> VAL <value>
     mute <slave> / unmute <slave>                  -> OK (a muted slave does not answer)
+    delay <ms>                                     -> OK (every answer from now on comes that much later)
     requests                                       -> REQS fc:address:count,... (since the last call)
     exit
 
@@ -21,6 +22,7 @@ import asyncio
 import json
 import sys
 import threading
+import time
 
 from pymodbus.pdu import ModbusExceptions as merror
 from pymodbus.register_write_message import MaskWriteRegisterRequest
@@ -34,12 +36,16 @@ TABLES = {"co": "c", "di": "d", "ir": "i", "hr": "h"}
 class CountingSlave(ModbusSlaveContext):
     """A slave's registers that notes every request (validate runs once per request)."""
 
+    delay = 0.0  # seconds each request waits before it is answered (a slow device)
+
     def __init__(self, log, **kwargs):
         super().__init__(**kwargs)
         self.log = log
 
     def validate(self, fc_as_hex, address, count=1):
         self.log.append(f"{fc_as_hex}:{address}:{count}")
+        if CountingSlave.delay > 0:
+            time.sleep(CountingSlave.delay)
         return super().validate(fc_as_hex, address, count)
 
 
@@ -97,6 +103,9 @@ def main():
                     print("OK", flush=True)
                 elif words[0] == "unmute":
                     context[int(words[1])] = slaves[int(words[1])]
+                    print("OK", flush=True)
+                elif words[0] == "delay":
+                    CountingSlave.delay = int(words[1]) / 1000.0
                     print("OK", flush=True)
                 elif words[0] == "requests":
                     print("REQS", ",".join(log), flush=True)

@@ -5,12 +5,15 @@
 
 #include "field_driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -33,6 +36,12 @@ public:
     int nLoseLineAfter = -1; // the line goes away at this request (counted from 0)
     std::vector<CFakeRequest> requests;
     int nOpens = 0;
+    // Misbehaviour set while the engine runs (no lock needed).
+    std::atomic<int> nSilentMs{0};       // a silent station's request waits this long before it times out
+    std::atomic<int> nExchangeMs{0};     // every answered request takes this long on the line
+    std::atomic<bool> bHoldWrites{false}; // a write waits on the line while set (after it was recorded)
+    std::atomic<bool> bThrowOnRead{false}; // the next read throws (as out of memory would)
+    std::atomic<bool> bLogFromNodeThread{false}; // Open logs from a thread of its own too (as MS/TP's node)
 
     void Set(const std::string& strStation, int nType, int nRegister, std::uint16_t n) {
         std::lock_guard guard(lock);
@@ -52,6 +61,15 @@ class CFakeDriver : public CFieldDriver {
 public:
     explicit CFakeDriver(std::shared_ptr<CFakeField> pField) : m_pField(std::move(pField)) {}
     EFieldResult Open(const CChannelConfig&, CFieldLog& log) override {
+        if (m_pField->bLogFromNodeThread) {
+            std::thread node([&log] {
+                for (int i = 0; i < 100; ++i)
+                    log.Error("fake node: " + std::to_string(i));
+            });
+            for (int i = 0; i < 100; ++i)
+                log.Error("fake open: " + std::to_string(i));
+            node.join();
+        }
         std::lock_guard guard(m_pField->lock);
         ++m_pField->nOpens;
         if (m_pField->bOpenFails) {
@@ -61,6 +79,9 @@ public:
         return EFieldResult::Ok;
     }
     EFieldResult Read(const CPollBlock& block, std::span<CRawValue> values) override {
+        if (m_pField->bThrowOnRead.exchange(false))
+            throw std::runtime_error("fake: out of memory");
+        Linger(block.pDevice->strStation);
         std::lock_guard guard(m_pField->lock);
         const std::string& strStation = block.pDevice->strStation;
         if (EFieldResult result = Exchange(strStation, false, block.nRegisterID, block.nStart, block.nCount);
@@ -83,12 +104,18 @@ public:
         return EFieldResult::Ok;
     }
     EFieldResult Write(const CWriteRequest& request) override {
-        std::lock_guard guard(m_pField->lock);
         const std::string& strStation = request.pDevice->strStation;
-        if (EFieldResult result =
-                Exchange(strStation, true, request.nRegisterID, request.nRegister, request.point.nWords);
-            result != EFieldResult::Ok)
+        EFieldResult result;
+        {
+            std::lock_guard guard(m_pField->lock);
+            result = Exchange(strStation, true, request.nRegisterID, request.nRegister, request.point.nWords);
+        }
+        Linger(strStation);
+        if (result != EFieldResult::Ok)
             return result;
+        while (m_pField->bHoldWrites)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard guard(m_pField->lock);
         if (m_pField->refused.count({strStation, request.nRegisterID, request.nRegister}))
             return EFieldResult::IllegalAddress;
         auto& first = m_pField->registers[{strStation, request.nRegisterID, request.nRegister}];
@@ -104,6 +131,17 @@ public:
     void Close() override {}
 
 private:
+    // The time a request takes on the line: a silent station's time-out, or an answer's time.
+    void Linger(const std::string& strStation) {
+        bool bSilent;
+        {
+            std::lock_guard guard(m_pField->lock);
+            bSilent = m_pField->silent.count(strStation) != 0;
+        }
+        const int nMs = bSilent ? m_pField->nSilentMs.load() : m_pField->nExchangeMs.load();
+        if (nMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+    }
     EFieldResult Exchange(const std::string& strStation, bool bWrite, int nRegisterID, int nStart, int nCount) {
         const int nIndex = static_cast<int>(m_pField->requests.size());
         m_pField->requests.push_back({strStation, bWrite, nRegisterID, nStart, nCount, std::chrono::steady_clock::now()});

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -326,6 +327,28 @@ TEST_F(FieldEngineTest, AChannelHoldsABoundedNumberOfWaitingWrites) {
     EXPECT_EQ(m_pField->Get("1", 4, 9), nLastTaken); // in their order: the last one taken is the value
 }
 
+// A caller that waits is bounded by its deadline instead: a web-service Write of more items than that
+// bound to one channel has all of them carried out.
+TEST_F(FieldEngineTest, AWaitingCallersWritesAreBoundedByItsDeadlineNotByTheQueue) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    std::vector<std::pair<std::string, std::string>> items;
+    for (std::size_t i = 1; i <= CChannelWorker::kMaxQueuedWrites + 44; ++i)
+        items.emplace_back("F.C.A.H1", std::to_string(i));
+    std::vector<CWriteResult> results;
+    std::thread writer;
+    {
+        std::lock_guard busy(m_pField->lock); // the line is busy while the items are handed over
+        writer = std::thread([&] { results = m_Writes.WriteAllAndWait(items, EWriteSource::WebService, 8s); });
+        std::this_thread::sleep_for(200ms);
+    }
+    writer.join();
+    ASSERT_EQ(results.size(), items.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_TRUE(results[i].Ok()) << i << ": " << results[i].strReason;
+    EXPECT_EQ(m_pField->Get("1", 4, 9), items.size());
+}
+
 TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
     {
         std::lock_guard guard(m_pField->lock);
@@ -392,13 +415,96 @@ TEST_F(FieldEngineTest, AFailedOpenIsLoggedOnceWhileItIsRetried) {
     EXPECT_EQ(reasons(), 2);
 }
 
-// While a project is taken over, the field engine is stopped: a write of one of its field tags is refused
-// at once instead of being stored as if written (it would never reach the field); internal variables are
+// A driver's own thread (the MS/TP node's) logs while the line is being opened: each reason is still
+// logged once per spell of the line being closed.
+TEST_F(FieldEngineTest, ReasonsLoggedFromADriversThreadWhileOpeningAreLoggedOnce) {
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->bOpenFails = true;
+    }
+    m_pField->bLogFromNodeThread = true;
+    Start();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard guard(m_pField->lock);
+        return m_pField->nOpens >= 3;
+    }));
+    int nNode = 0, nOpen = 0;
+    for (const CFrameEntry& entry : m_Frames.After(0)) {
+        nNode += entry.strMessage == "fake node: 42";
+        nOpen += entry.strMessage == "fake open: 42";
+    }
+    EXPECT_EQ(nNode, 1);
+    EXPECT_EQ(nOpen, 1);
+}
+
+// The field's refusal of a tag's writes is logged once until it changes or a write gets through, not at
+// every write of a script in a loop.
+TEST_F(FieldEngineTest, ATagsRefusedWritesAreLoggedOnceUntilTheyChange) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    auto lines = [&] {
+        int n = 0;
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            n += entry.strMessage.find("Write 'F.C.B.H'") != std::string::npos;
+        return n;
+    };
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"2", 4, 0});
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).strResultID, kWriteFailed);
+    EXPECT_EQ(lines(), 1);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.clear();
+    }
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).Ok());
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->refused.insert({"2", 4, 0});
+    }
+    EXPECT_EQ(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::Script).strResultID, kWriteFailed);
+    EXPECT_EQ(lines(), 2);
+}
+
+// Field events reach the runtime's standard error (a service's journal) as well as the frame log, once
+// per change as there.
+TEST_F(FieldEngineTest, FieldEventsReachStandardErrorOncePerChange) {
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.B.CommStatus", "0", QUALITY_GOOD); }));
+    const std::size_t nTries = m_pField->Requests().size();
+    ASSERT_TRUE(Eventually([&] { return m_pField->Requests().size() > nTries + 20; })); // retries go on
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    auto count = [&](const std::string& strPart) {
+        int n = 0;
+        for (std::size_t at = strErr.find(strPart); at != std::string::npos; at = strErr.find(strPart, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("F.C.B is offline"), 1) << strErr;
+    EXPECT_EQ(count("F.C.B is online"), 1) << strErr;
+    EXPECT_EQ(count(" TX"), 0) << strErr; // frames stay in the frame log
+}
+
+// Before the field engine runs and while a project is taken over, a write of a field tag is refused at
+// once instead of being stored as if written (it would never reach the field); internal variables are
 // written as ever; with the project started again, writes reach the field.
 TEST_F(FieldEngineTest, FieldWritesDuringATakeOverAreRefused) {
     CRuntimeOptions options;
     CRuntimeContext context{m_Doc, m_Tags, m_Frames, m_Writes, options, [] {}};
     CFieldRole role(context, CSerialPortMap());
+    // At start-up (the BACnet server serves before the field runs) the same holds.
+    const CWriteResult early = m_Writes.WriteAndWait("F.C.A.H1", "4", EWriteSource::Bacnet);
+    EXPECT_EQ(early.strResultID, kWriteFailed);
+    EXPECT_EQ(early.strReason, "the field is starting");
+    EXPECT_FALSE(Read("F.C.A.H1").bHasValue);
     ASSERT_TRUE(role.Start());
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     role.ProjectChanging();
@@ -468,6 +574,279 @@ TEST_F(FieldEngineTest, AProjectUploadedWhilePollingIsTakenOver) {
 
     app.RequestStop();
     runner.join();
+}
+
+// A write that waits for the field has a deadline. One not yet sent when its caller is told it failed is
+// never sent afterwards (dropped, logged); one already on the wire then is the device's to take: its
+// answer says so, and the device's real answer is logged when it comes.
+TEST_F(FieldEngineTest, AWriteNotSentInTimeIsNeverSentLate) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    m_pField->bHoldWrites = true; // the first write stays on the line
+    const CWriteResult onWire = m_Writes.WriteAndWait("F.C.A.H2", "5", EWriteSource::WebService, 1s);
+    const CWriteResult queued = m_Writes.WriteAndWait("F.C.A.H1", "4321", EWriteSource::WebService, 300ms);
+    m_pField->bHoldWrites = false;
+    EXPECT_EQ(onWire.strResultID, kWriteTimedOut);
+    EXPECT_EQ(onWire.strReason, "sent, no answer in time: the device may have taken it");
+    EXPECT_EQ(queued.strResultID, kWriteTimedOut);
+    EXPECT_EQ(queued.strReason, "no result in time; not sent");
+    auto logged = [&](const std::string& strPart) {
+        int n = 0;
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            n += entry.strMessage.find(strPart) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return logged("'F.C.A.H2' = 5 answered after its caller stopped waiting: written") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H2", "5", QUALITY_GOOD); }));
+    // Polls after the held write came and went: the dropped one never reached the field.
+    const std::size_t nSeen = m_pField->Requests().size();
+    ASSERT_TRUE(Eventually([&] { return m_pField->Requests().size() >= nSeen + 10; }));
+    EXPECT_EQ(m_pField->Get("1", 4, 9), 1234);
+    int nWrites = 0;
+    for (const CFakeRequest& request : m_pField->Requests())
+        nWrites += request.bWrite;
+    EXPECT_EQ(nWrites, 1);
+    EXPECT_EQ(logged("'F.C.A.H1' = 4321 dropped"), 1);
+}
+
+// A device known to be offline refuses writes at once; it is not sent a write that would wait out its
+// time-out ahead of the polls of the others.
+TEST_F(FieldEngineTest, AnOfflineDeviceRefusesWritesAtOnce) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.B.CommStatus", "0", QUALITY_GOOD); }));
+    const CWriteResult refused = m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::WebService);
+    EXPECT_EQ(refused.strResultID, kWriteFailed);
+    EXPECT_EQ(refused.strReason, "device offline");
+    for (const CFakeRequest& request : m_pField->Requests())
+        EXPECT_FALSE(request.bWrite);
+    // Back online, it takes writes again.
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.clear();
+    }
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD); }));
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "9", EWriteSource::WebService).Ok());
+}
+
+// A writer that keeps a channel's queue full (a script in a loop) does not starve the polls of the
+// other devices: between two writes, a device whose poll is due gets it.
+TEST_F(FieldEngineTest, WritesToOneDeviceDoNotStarveThePollsOfAnother) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    m_pField->nExchangeMs = 5;
+    std::atomic<bool> bStop{false};
+    std::thread writer([&] {
+        for (int i = 0; !bStop; ++i) {
+            m_Writes.Write("F.C.B.H", std::to_string(i % 1000), EWriteSource::Script, {});
+            if (i % 64 == 63)
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms); // the queue is full
+    const std::size_t nFrom = m_pField->Requests().size();
+    m_pField->Set("1", 4, 9, 77);
+    const bool bSeen = Eventually([&] { return Shows("F.C.A.H1", "77", QUALITY_GOOD); });
+    std::this_thread::sleep_for(500ms);
+    bStop = true;
+    writer.join();
+    EXPECT_TRUE(bSeen);
+    int nReadsOfA = 0, nWritesToB = 0;
+    const auto requests = m_pField->Requests();
+    for (std::size_t i = nFrom; i < requests.size(); ++i) {
+        nReadsOfA += requests[i].strStation == "1" && !requests[i].bWrite;
+        nWritesToB += requests[i].bWrite;
+    }
+    EXPECT_GE(nReadsOfA, 4); // A's four blocks at least once (every 100 ms when the machine keeps up)
+    EXPECT_GE(nWritesToB, 10);
+}
+
+// An exception out of a driver (out of memory) does not end the runtime: the channel logs it, marks its
+// devices Bad and starts its worker again.
+TEST_F(FieldEngineTest, AChannelWorkerThatThrowsIsStartedAgain) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    m_Engine.Knobs().nReopenMs = 1500; // the line stays closed a while after the error
+    m_pField->bThrowOnRead = true;
+    ASSERT_TRUE(Eventually([&] {
+        for (const CFrameEntry& entry : m_Frames.After(0))
+            if (entry.strMessage.find("fake: out of memory") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(Read("F.C.A.H1").nQuality, QUALITY_BAD);
+    EXPECT_EQ(Read("$.F.C.B.CommStatus").strValue, "0");
+    m_pField->Set("1", 4, 9, 88);
+    EXPECT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "88", QUALITY_GOOD); }));
+    EXPECT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "3", EWriteSource::WebService).Ok());
+}
+
+// A field tag not yet read has no value that looks real: not Good, and no history before its first
+// value. Internal variables keep their project value, Good.
+TEST_F(FieldEngineTest, AFieldTagNotYetReadIsNotGoodAndHasNoHistory) {
+    CHistoryRole history(&m_Tags);
+    ASSERT_TRUE(history.Start());
+    EXPECT_NE(Read("F.C.A.H1").nQuality, QUALITY_GOOD);
+    EXPECT_TRUE(history.Store().Samples("F.C.A.H1").empty());
+    EXPECT_EQ(Read("Var").nQuality, QUALITY_GOOD);
+    EXPECT_EQ(history.Store().Samples("Var").size(), 1u);
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.B.CommStatus", "0", QUALITY_GOOD); }));
+    const auto samples = history.Store().Samples("F.C.A.H1");
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front().strValue, "1234");
+    EXPECT_EQ(samples.front().strQuality, "Good");
+    EXPECT_NE(Read("F.C.B.H").nQuality, QUALITY_GOOD);
+    EXPECT_TRUE(history.Store().Samples("F.C.B.H").empty()); // never read: Bad, and no value recorded
+    history.Stop();
+}
+
+// Two writers of one internal variable: its BACnet object (the store's observer) ends at the value the
+// store ends at.
+TEST_F(FieldEngineTest, WritersOfOneVariablePublishInStoreOrder) {
+    std::mutex lock;
+    std::string strPublished;
+    m_Tags.SetWriteObserver([&](const CRuntimeTag& tag) {
+        if (tag.strItemName != "Var")
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(std::hash<std::string>()(tag.strValue) % 200));
+        std::lock_guard guard(lock);
+        strPublished = tag.strValue;
+    });
+    for (int round = 0; round < 20; ++round) {
+        std::thread a([&] {
+            for (int i = 0; i < 20; ++i)
+                m_Writes.Write("Var", std::to_string(i), EWriteSource::WebService, {});
+        });
+        std::thread b([&] {
+            for (int i = 0; i < 20; ++i)
+                m_Writes.Write("Var", std::to_string(100 + i), EWriteSource::Script, {});
+        });
+        a.join();
+        b.join();
+        std::lock_guard guard(lock);
+        ASSERT_EQ(strPublished, Read("Var").strValue) << "round " << round;
+    }
+    m_Tags.SetWriteObserver(nullptr);
+}
+
+// No gap in a take-over: every field write while projects are taken over is sent by the old engine, by
+// the new one, or refused at once; none is stored as written without reaching the field.
+TEST_F(FieldEngineTest, NoFieldWriteIsLostWhileProjectsAreTakenOver) {
+    CRuntimeOptions options;
+    options.strProject = m_Folder.filePath(QStringLiteral("field.omx"));
+    options.nWebPort = 0;
+    options.bBacnet = false;
+    CRuntimeApp app(options);
+    QString strError;
+    ASSERT_TRUE(app.Load(QString(), strError)) << strError.toStdString();
+    CRuntimeContext& context = app.Context();
+    app.AddRole(std::make_unique<CRuntimeProgramRole>(context));
+    app.AddRole(std::make_unique<CFieldRole>(context, CSerialPortMap()));
+    ASSERT_TRUE(app.Start(strError)) << strError.toStdString();
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nWritten{0}, nAnswered{0};
+    int nAsked = 0;
+    std::thread writer([&] {
+        for (; !bStop; ++nAsked) {
+            context.writes.Write("F.C.B.H", std::to_string(nAsked % 1000), EWriteSource::Script,
+                                 [&](const CWriteResult& result) {
+                                     nWritten += result.Ok();
+                                     ++nAnswered;
+                                 });
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(app.TakeOver(kProject, strError)) << strError.toStdString();
+    bStop = true;
+    writer.join();
+    ASSERT_TRUE(Eventually([&] { return nAnswered == nAsked; }));
+    app.Stop();
+    int nSent = 0;
+    for (const CFakeRequest& request : m_pField->Requests())
+        nSent += request.bWrite && request.strStation == "2";
+    EXPECT_EQ(nWritten.load(), nSent) << "of " << nAsked;
+    EXPECT_GT(nSent, 0);
+}
+
+// A web-service Write hands all its items to their channels at once and waits once: 20 items to a
+// silent device end in about one time-out, not one per item, while Reads of other tags go on.
+TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
+    CRuntimeOptions options;
+    options.bBacnet = false;
+    CRuntimeContext context{m_Doc, m_Tags, m_Frames, m_Writes, options, [] {}};
+    CRuntimeProgramRole program(context);
+    ombrelux::webservice::XmlDaHandlers handlers;
+    CCommandTable commands;
+    program.AddHandlers(handlers, commands);
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    m_pField->nSilentMs = 1500;
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    struct soap* pWriteSoap = soap_new();
+    ::Write request;
+    request.soap_default(pWriteSoap);
+    request.ItemList = soap_new_WriteRequestItemList(pWriteSoap);
+    for (int i = 0; i < 20; ++i) {
+        ItemValue* pItem = soap_new_ItemValue(pWriteSoap);
+        pItem->ItemName = soap_new_std__string(pWriteSoap);
+        *pItem->ItemName = "F.C.B.H";
+        pItem->Value = soap_strdup(pWriteSoap, std::to_string(i).c_str());
+        request.ItemList->Items.push_back(pItem);
+    }
+    WriteResponse response;
+    response.soap_default(pWriteSoap);
+    std::atomic<bool> bWriting{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        handlers.onWrite(pWriteSoap, request, response);
+        bWriting = false;
+    });
+    std::this_thread::sleep_for(200ms);
+    struct soap* pReadSoap = soap_new();
+    ::Read readRequest;
+    readRequest.soap_default(pReadSoap);
+    readRequest.ItemList = soap_new_ReadRequestItemList(pReadSoap);
+    ReadRequestItem* pReadItem = soap_new_ReadRequestItem(pReadSoap);
+    pReadItem->ItemName = soap_new_std__string(pReadSoap);
+    *pReadItem->ItemName = "F.C.A.H1";
+    readRequest.ItemList->Items.push_back(pReadItem);
+    ReadResponse readResponse;
+    readResponse.soap_default(pReadSoap);
+    const auto readStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(handlers.onRead(pReadSoap, readRequest, readResponse), SOAP_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - readStart, 1s);
+    EXPECT_TRUE(bWriting.load()); // the Write was still waiting for the field
+    writer.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 8s) << "one wait for the whole call, below the studio's 10 s";
+    ASSERT_NE(response.RItemList, nullptr);
+    ASSERT_EQ(response.RItemList->Items.size(), 20u);
+    EXPECT_EQ(*response.RItemList->Items[0]->ResultID, kWriteTimedOut);
+    for (int i = 1; i < 20; ++i) {
+        ASSERT_NE(response.RItemList->Items[i]->ResultID, nullptr) << i;
+        EXPECT_EQ(*response.RItemList->Items[i]->ResultID, kWriteFailed) << i;
+        EXPECT_EQ(*response.RItemList->Items[i]->DiagnosticInfo, "device offline") << i;
+    }
+    soap_destroy(pWriteSoap);
+    soap_end(pWriteSoap);
+    soap_free(pWriteSoap);
+    soap_destroy(pReadSoap);
+    soap_end(pReadSoap);
+    soap_free(pReadSoap);
 }
 
 } // namespace

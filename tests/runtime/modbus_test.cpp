@@ -305,4 +305,29 @@ TEST_F(ModbusTest, APulledPortIsOpenedAgainWhenItIsBack) {
     EXPECT_TRUE(Logged("missing") || Logged("port lost")) << Log();
 }
 
+// A write whose caller stopped waiting before it was sent never reaches the slave afterwards: a slow
+// slave keeps the line busy while web-service writes with a short limit queue behind its polls.
+TEST_F(ModbusTest, AWriteNotSentInTimeNeverReachesTheSlave) {
+    Start();
+    ASSERT_EQ(m_Line.Command("delay 250"), "OK");
+    std::vector<int> notSent;
+    for (int nValue = 5; nValue < 10; ++nValue) {
+        const CWriteResult result =
+            m_Writes.WriteAndWait("M.COM1.Pump.Mode", std::to_string(nValue), EWriteSource::WebService, 50ms);
+        ASSERT_EQ(result.strResultID, kWriteTimedOut);
+        if (result.strReason != kWriteMayBeTaken)
+            notSent.push_back(nValue);
+        else
+            notSent.clear(); // on the wire: the slave may take it, and those before it were never sent
+    }
+    ASSERT_FALSE(notSent.empty()) << "the line was never busy";
+    ASSERT_EQ(m_Line.Command("delay 0"), "OK");
+    // Polls after the last write was given up: what the slave holds is no write given up unsent.
+    const int nSeen = static_cast<int>(m_Frames.Count());
+    ASSERT_TRUE(Eventually([&] { return m_Frames.Count() > nSeen + 30; }));
+    const int nHeld = m_Line.Get(2, "hr", 0);
+    for (int nValue : notSent)
+        EXPECT_NE(nHeld, nValue << 8) << Log(); // Pump: WordSwap
+}
+
 } // namespace

@@ -284,8 +284,10 @@ TEST_F(OpcTest, ServerThatNeverAnswersMakesTheDeviceOffline) {
     EXPECT_TRUE(Shows("$.O.Server.Plant.CommStatus", "0"));
     EXPECT_EQ(Read("O.Server.Plant.Energy").nQuality, QUALITY_BAD);
     EXPECT_FALSE(silent.Requests().empty());
+    // Known offline: refused at once, not sent to wait out the time-out.
     const CWriteResult result = m_Writes.WriteAndWait("O.Server.Plant.Energy", "1", EWriteSource::WebService, 20s);
-    EXPECT_EQ(result.strResultID, kWriteTimedOut);
+    EXPECT_EQ(result.strResultID, kWriteFailed);
+    EXPECT_EQ(result.strReason, "device offline");
 }
 
 TEST_F(OpcTest, AStopEndsACallInFlightWithinASecond) {

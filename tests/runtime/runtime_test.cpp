@@ -212,7 +212,7 @@ TEST_F(RuntimeServiceTest, ReadsGiveTheProjectsTagsAndRefuseUnknownNames) {
     ASSERT_EQ(readings.size(), 3u);
     EXPECT_EQ(readings[0].itemName, "Modbus.COM1.Boiler.Setpoint");
     EXPECT_EQ(readings[0].value, "0");
-    EXPECT_EQ(readings[0].quality, QUALITY_GOOD);
+    EXPECT_EQ(readings[0].quality, QUALITY_UNCERTAIN); // a device's tag not read yet is not Good
     EXPECT_TRUE(readings[0].timestamp.has_value());
     EXPECT_EQ(readings[1].value, "1"); // multi-state objects start at state 1
     // An unknown name comes back without a value (an empty one on the wire).

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -215,6 +216,54 @@ TEST_F(ScriptTest, RefusalsAreLoggedOncePerScript) {
     for (int i = 0; i < 3; ++i)
         pEngine->RunDue(m_T0 + i * 1s);
     EXPECT_EQ(LogLines().size(), 3u) << LogText();
+}
+
+// A field that refuses a script's writes (at once for a device known offline, or later with the
+// device's answer) is logged once per script and tag until the refusal changes, and the script goes on:
+// the refusal is the field's, not the script's error.
+TEST_F(ScriptTest, FieldRefusalsOfWritesAreLoggedOnceUntilTheyChange) {
+    class CRefusingField final : public CFieldWriter {
+    public:
+        std::atomic<int> nMode{0}; // 0 refused at once, 1 refused by the field later, 2 written
+        std::vector<WriteCompletion> later;
+        bool Write(const std::string& strItemName, const std::string&, EWriteSource, WriteCompletion done,
+                   WriteTicket) override {
+            if (strItemName != "Dev.T")
+                return false;
+            if (nMode == 0)
+                done({kWriteFailed, "device offline"});
+            else if (nMode == 1)
+                later.push_back(std::move(done));
+            else
+                done({});
+            return true;
+        }
+    } field;
+    m_Writes.SetFieldWriter(&field);
+    auto pEngine = Engine({{"S", "WriteToTag('Dev.T', '1'); WriteToTag('Out', parseFloat(ReadFromTag('Out')) + 1)", 1000}});
+    auto refusals = [&] {
+        int n = 0;
+        for (const std::string& strLine : LogLines())
+            n += strLine.find("'Dev.T'") != std::string::npos;
+        return n;
+    };
+    int nCycle = 0;
+    for (; nCycle < 3; ++nCycle)
+        pEngine->RunDue(m_T0 + nCycle * 1s);
+    EXPECT_EQ(Value("Out"), "3"); // the script went on past the refused write
+    EXPECT_EQ(refusals(), 1) << LogText();
+    field.nMode = 1;
+    for (; nCycle < 6; ++nCycle)
+        pEngine->RunDue(m_T0 + nCycle * 1s);
+    for (WriteCompletion& done : field.later)
+        done({kWriteTimedOut, "no answer"});
+    EXPECT_EQ(refusals(), 2) << LogText();
+    field.nMode = 2;
+    pEngine->RunDue(m_T0 + nCycle++ * 1s);
+    field.nMode = 0;
+    pEngine->RunDue(m_T0 + nCycle++ * 1s);
+    EXPECT_EQ(refusals(), 3) << LogText(); // written in between: the next refusal shows again
+    m_Writes.SetFieldWriter(nullptr);
 }
 
 // A counter in an internal variable goes up once per cycle; a late pass runs a missed cycle once, and the
