@@ -82,9 +82,14 @@ bool RunOutOfTime(CHeapState& state, std::size_t nSize) {
         return false;
     state.nAllocated = 0;
     const auto now = CScriptEngine::Clock::now();
-    if (!BudgetSpent(state, now) || now < state.expiredAt + kAllocationGrace)
+    if (!BudgetSpent(state, now))
         return false;
-    state.bOutOfMemoryTime = true;
+    // The grace is for the small blocks of the time-out error; a large block is refused at once (filling
+    // fresh memory takes about 7 ms per MiB here, most of it the first touch of its pages).
+    if (nSize < kCheckBytes && now < state.expiredAt + kAllocationGrace)
+        return false;
+    if (now >= state.expiredAt + kAllocationGrace)
+        state.bOutOfMemoryTime = true;
     return true;
 }
 
