@@ -271,8 +271,8 @@ extern "C" int ScriptSearchStep(void* udata) {
     return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
-// A comparison of texts counts as one search step per 256 bytes (and one at least): the clock is read
-// after at most about 1 MB compared.
+// A comparison of texts counts as one search step per 256 bytes of the shorter (and one at least): the
+// clock is read after at most about 1 MB compared.
 extern "C" int ScriptCompareStep(void* udata, duk_size_t nBytes) {
     auto& state = *static_cast<CHeapState*>(udata);
     const unsigned nBefore = state.nSearchSteps;
