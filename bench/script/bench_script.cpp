@@ -193,6 +193,8 @@ const struct {
     {"comparing two 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b'; while (true) { if (s > t) break; }"},
     {"sorting 4 MB texts", "var s = 'a'.repeat(1 << 22), t = s + 'b', a = [];\n"
                            "for (var i = 0; i < 4000; i++) a.push(i & 1 ? s : t); while (true) a.sort();"},
+    {"string searches caught", "var s = 'a'.repeat(1 << 22), t = s.substring(0, 65536) + 'b';\n"
+                               "while (true) { try { s.indexOf(t); } catch (e) {} }"},
     {"repeated search of an array", "var a = []; for (var i = 0; i < 2000000; i++) a.push(i); while (true) a.indexOf(-1);"},
 };
 

@@ -19,8 +19,8 @@ int ScriptBudgetSpent(void* udata);
    asks ScriptBudgetSpent every few thousand comparisons. Nonzero: the budget is spent. */
 int ScriptSearchStep(void* udata);
 /* Called before every comparison of two texts (the relational operators, sort's default order) with the
-   length of the first: weighed by that length, it asks ScriptBudgetSpent as the string search's step does.
-   Nonzero: the budget is spent. */
+   length of the shorter, the most the comparison reads of each: weighed by that length, it asks
+   ScriptBudgetSpent as the string search's step does. Nonzero: the budget is spent. */
 int ScriptCompareStep(void* udata, duk_size_t nBytes);
 /* Asked before each garbage collection Duktape makes to retry an allocation that failed. Nonzero: the
    running script's budget is spent, the allocation fails without more collections. */
@@ -45,7 +45,9 @@ void ScriptInterruptSoon(void* ctx);
 /* Before each comparison of two texts (only there: see runtime/script/CMakeLists.txt). */
 #define OMBRELUX_COMPARE_STEP(thr, h1, h2) \
     do { \
-        if (ScriptCompareStep((thr)->heap->heap_udata, DUK_HSTRING_GET_BYTELEN(h1))) \
+        if (ScriptCompareStep((thr)->heap->heap_udata, DUK_HSTRING_GET_BYTELEN(h1) < DUK_HSTRING_GET_BYTELEN(h2) \
+                                                           ? DUK_HSTRING_GET_BYTELEN(h1) \
+                                                           : DUK_HSTRING_GET_BYTELEN(h2))) \
             DUK_ERROR_RANGE((thr), "execution timeout"); \
     } while (0)
 /* Before each collection of Duktape's allocation retries (only there: see runtime/script/CMakeLists.txt). */

@@ -82,9 +82,14 @@ bool RunOutOfTime(CHeapState& state, std::size_t nSize) {
         return false;
     state.nAllocated = 0;
     const auto now = CScriptEngine::Clock::now();
-    if (!BudgetSpent(state, now) || now < state.expiredAt + kAllocationGrace)
+    if (!BudgetSpent(state, now))
         return false;
-    state.bOutOfMemoryTime = true;
+    // The grace is for the small blocks of the time-out error; a large block is refused at once (filling
+    // fresh memory takes about 7 ms per MiB here, most of it the first touch of its pages).
+    if (nSize < kCheckBytes && now < state.expiredAt + kAllocationGrace)
+        return false;
+    if (now >= state.expiredAt + kAllocationGrace)
+        state.bOutOfMemoryTime = true;
     return true;
 }
 
@@ -266,8 +271,8 @@ extern "C" int ScriptSearchStep(void* udata) {
     return BudgetSpent(state, CScriptEngine::Clock::now()) ? 1 : 0;
 }
 
-// A comparison of texts counts as one search step per 256 bytes (and one at least): the clock is read
-// after at most about 1 MB compared.
+// A comparison of texts counts as one search step per 256 bytes of the shorter (and one at least): the
+// clock is read after at most about 1 MB compared.
 extern "C" int ScriptCompareStep(void* udata, duk_size_t nBytes) {
     auto& state = *static_cast<CHeapState*>(udata);
     const unsigned nBefore = state.nSearchSteps;

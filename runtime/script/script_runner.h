@@ -1,7 +1,8 @@
 // The script runner: the thread that owns the script engine (its Duktape heap lives and dies on it).
-// Each pass loads scripts handed over since the last one, runs what is due and waits for the next due
-// time, a hand-over or the stop. A stop is seen within the budget of the script running then (it is
-// interrupted), and a script's Sleep ends at once.
+// Each pass loads scripts handed over since the last one, runs what is due (one run of each script, in
+// turn) and waits for the next due time, a hand-over or the stop (not at all while something is left
+// due). A stop is seen within the budget of the script running then (it is interrupted), and a script's
+// Sleep ends at once.
 #pragma once
 
 #include "script_engine.h"

@@ -306,9 +306,10 @@ TEST_F(ScriptTest, EndlessLoopIsInterruptedAndTheNextScriptRuns) {
 
 // Built-ins run between two budget checks of the interpreter. One that builds a huge result gets no
 // memory once the budget is spent; a string search, a regular expression's matching and a comparison
-// of texts, which allocate nothing, check the budget in their loops: all end at the budget too. (A 4 MB text searched for a 64 KB
-// pattern that is nearly there takes seconds; a larger text, minutes; each of the two expressions
-// backtracks for seconds over 27 letters, and doubles that with each letter more.)
+// of texts, which allocate nothing, check the budget in their loops: all end at the budget too. (A 4 MB
+// text searched for a 64 KB pattern that is nearly there takes seconds, a larger text minutes; each of
+// the two expressions backtracks for seconds over 27 letters, twice as long with each letter more; the
+// sort compares 4 MB texts for seconds.)
 TEST_F(ScriptTest, BuiltInsPastTheBudgetAreStopped) {
     CScriptLimits limits;
     limits.budget = 50ms;

@@ -1,0 +1,1 @@
+var s = 'ab'.repeat(4096), t = s + 'c', a = [t, s, 'b', s + 'a']; a.sort(); var c = s < t; try { var d = []; for (var i = 0; i < 200; i++) d.push(i & 1 ? s : t); d.sort(); } catch (e) {} var u = 'a'; try { while (true) u += u; } catch (e) { WriteToTag('A', u.length); }

@@ -1,0 +1,1 @@
+var r = /^(?:a+)+$/.test('a'.repeat(25) + '!'); var m = 'x1,y22,end'.match(/([a-z])(\d+)/g); try { /(a|a)*b/.exec('aaaaaaaaaaaaaaaaaaaaaaaaaaaa'); } catch (e) { OutputDebugString(e.message); }
