@@ -12,7 +12,7 @@
 #include "node.h"
 #include "private_loopback.h"
 #include "program_folder.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 #include "tag.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ double MeasureRoundTrip(int samples) {
     std::vector<double> times;
     uint8_t buffer[1500];
     for (int i = 0; i < samples; ++i) {
-        const quillbrook::Datagram request = quillbrook::EncodeReadProperty(
+        const bacnet_client::Datagram request = bacnet_client::EncodeReadProperty(
             static_cast<uint8_t>(i), 0, static_cast<uint32_t>(i % 100), 77, -1);
         const Clock::time_point start = Clock::now();
         tessovane::test::SendDatagram(fd, request.data(), request.size(), "127.0.0.2", 47808);

@@ -26,7 +26,7 @@
 #include "tag.h"
 
 #include "XmlDaCalls.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include "../../tests/discovery/child_process.h"
 #include "../../tests/server/private_loopback.h"
@@ -80,8 +80,8 @@ std::string MixedTags() {
 }
 
 // The objects in the order the driver asks for them (by type, then instance).
-std::vector<quillbrook::PropertyRef> MixedObjects() {
-    std::vector<quillbrook::PropertyRef> objects;
+std::vector<bacnet_client::PropertyRef> MixedObjects() {
+    std::vector<bacnet_client::PropertyRef> objects;
     for (int i = 0; i < kPoints; ++i)
         objects.push_back({static_cast<std::uint16_t>(BacnetObjectTypeOfRegister(MixedRegister(i))),
                            static_cast<std::uint32_t>(i / 9), 85});
@@ -206,7 +206,7 @@ double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
 double BareBacnetCyclesPerSecond(double dSeconds) {
     bool bBound = false;
     const int fd = tessovane::test::OpenUdpSocket("127.0.0.1", 0, bBound);
-    const std::vector<quillbrook::PropertyRef> objects = MixedObjects();
+    const std::vector<bacnet_client::PropertyRef> objects = MixedObjects();
     std::uint8_t nInvoke = 0;
     std::uint8_t answer[1600];
     long nCycles = 0;
@@ -216,10 +216,10 @@ double BareBacnetCyclesPerSecond(double dSeconds) {
         for (std::size_t at = 0; at < objects.size();) {
             const std::size_t nCount =
                 BacnetObjectsThatFit(std::span(objects.data() + at, objects.size() - at), 1476);
-            const std::vector<quillbrook::PropertyRef> refs(objects.begin() + static_cast<std::ptrdiff_t>(at),
+            const std::vector<bacnet_client::PropertyRef> refs(objects.begin() + static_cast<std::ptrdiff_t>(at),
                                                              objects.begin() + static_cast<std::ptrdiff_t>(at + nCount));
             at += nCount;
-            const quillbrook::Datagram request = quillbrook::EncodeReadPropertyMultiple(++nInvoke, refs);
+            const bacnet_client::Datagram request = bacnet_client::EncodeReadPropertyMultiple(++nInvoke, refs);
             tessovane::test::SendDatagram(fd, request.data(), request.size(), "127.0.0.2", kHostPort);
             for (;;) { // until the answer of this invoke id
                 pollfd p{fd, POLLIN, 0};
@@ -251,7 +251,7 @@ int BenchBacnet(int nSlices, double dSeconds) {
     // The fewest requests: the objects' largest answers (16 octets per analog or multi-state object, 15
     // per binary one) into 1 473 octets each, in the driver's order (which packs them best: no request
     // but the last leaves room for one more object).
-    const std::vector<quillbrook::PropertyRef> objects = MixedObjects();
+    const std::vector<bacnet_client::PropertyRef> objects = MixedObjects();
     std::size_t nRequests = 0;
     for (std::size_t at = 0; at < objects.size(); ++nRequests)
         at += BacnetObjectsThatFit(std::span(objects.data() + at, objects.size() - at), 1476);

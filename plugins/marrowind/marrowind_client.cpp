@@ -70,16 +70,9 @@ bool CMstpClient::Settings(const char* port, int baudRate, int dataBits, int sto
         error = "MS/TP needs 8 data bits, no parity and one stop bit";
         return false;
     }
-    int mac = kDefaultMac;
-    if (const char* text = std::getenv("OMBRELUX_MSTP_MAC"); text && *text) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (*end != '\0' || value < 0 || value > mstp::kMaxMasterAddress) {
-            error = std::string("OMBRELUX_MSTP_MAC '") + text + "' is no master address (0 to 127)";
-            return false;
-        }
-        mac = static_cast<int>(value);
-    }
+    int mac = kDefaultMstpMac;
+    if (!OwnMstpMac(mac, error))
+        return false;
     settings.config = mstp::CMstpConfig{};
     settings.config.nMac = static_cast<uint8_t>(mac);
     settings.config.nMaxMaster =
@@ -249,7 +242,7 @@ void CMstpClient::Resend(uint8_t nMac) {
         const int awaited = std::exchange(m_nAwaited, -1);
         const auto it = m_Pending.find(static_cast<uint8_t>(awaited));
         if (awaited < 0 || it == m_Pending.end() || it->second.nMac != nMac || !it->second.bSent ||
-            it->second.nResent >= kLineRetries || it->second.deadline <= Clock::now())
+            !MayAskAgain(it->second.nResent, it->second.deadline, Clock::now()))
             return;
         invokeId = it->first;
         device = it->second.nDevice;
@@ -274,11 +267,7 @@ void CMstpClient::OnData(const mstp::CMstpFrame& frame) {
 
 bool CMstpClient::OnRequest(const mstp::CMstpFrame& frame, std::vector<uint8_t>& reply) {
     // This client serves nothing: a confirmed request to it is rejected at once.
-    const CNpduMessage message = ReadNpdu(frame.data.data(), frame.data.size());
-    if (message.kind != CNpduMessage::ConfirmedRequest)
-        return false;
-    reply = RejectNpdu(message.invokeId, kRejectUnrecognizedService);
-    return true;
+    return RefuseConfirmedRequest(frame.data.data(), frame.data.size(), reply);
 }
 
 void CMstpClient::Handle(uint8_t nSource, const CNpduMessage& message) {

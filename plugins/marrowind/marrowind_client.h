@@ -8,11 +8,11 @@
 // request waits for its answer once it has gone out, at least Treply_timeout), Max_Master (127: every
 // master address is polled), and the token wait (10000: how long a request may wait for this node to
 // get the token before it is dropped). This node's own address comes from OMBRELUX_MSTP_MAC (default
-// kDefaultMac); before it joins, it listens, and refuses an address another node sends with.
+// kDefaultMstpMac); before it joins, it listens, and refuses an address another node sends with.
 #pragma once
 
 #include "bacnet_client_sdk.h"
-#include "marrowind_npdu.h"
+#include "bacnet_client_npdu.h"
 #include "mstp_port.h"
 
 #include <atomic>
@@ -25,10 +25,8 @@
 
 namespace marrowind {
 
-inline constexpr int kDefaultMac = 126;
-// A request whose answer the line lost (the data link saw none within Treply_timeout, or a garbled one)
-// goes out again this often at most, while its reply timeout lasts: the application layer's retries.
-inline constexpr unsigned kLineRetries = 3;
+// The BACnet client's codec and request rules, by their names here too.
+using namespace bacnet_client;
 
 class CMstpClient final : private mstp::IMstpPortUser {
 public:

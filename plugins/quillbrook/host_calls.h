@@ -4,12 +4,15 @@
 #pragma once
 
 #include "bacnet_client_sdk.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <cstdarg>
 #include <cstdint>
 
 namespace quillbrook {
+
+// The BACnet client's codec and request rules, by their names here too.
+using namespace bacnet_client;
 
 // A line for the host's log, formatted as printf does (cut at 320 characters).
 void HostMessage(BACnetMessageNotifyProc proc, int level, const char* format, ...)

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "bacnet_client_sdk.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace quillbrook {
+
+// The BACnet client's codec, by its names here too.
+using namespace bacnet_client;
 
 class Client {
 public:

@@ -3,7 +3,7 @@
 // one on the wildcard address for broadcasts, one on 127.0.0.2 for unicast.
 #include "private_loopback.h"
 #include "quillbrook_client.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <gtest/gtest.h>
 

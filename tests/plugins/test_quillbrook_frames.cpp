@@ -5,7 +5,7 @@
 //   tag octet <tag number> << 4 | <08 for context tags> | <length 0-4>; 5 + length octet above 4;
 //             opening n = n<<4|0E, closing n = n<<4|0F
 //   object id (type << 22) | instance, 4 octets big-endian
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace quillbrook;
+using namespace bacnet_client;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tag.h"
 
 #include "bacnet_npdu.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include "../discovery/child_process.h"
 #include "../server/private_loopback.h"
@@ -485,7 +485,7 @@ TEST(BacnetInbound, OnlyTheRequestsOwnAnswerFromItsStationCounts) {
     request.station.nLength = 6;
     request.station.octets = {127, 0, 0, 2, 0xBA, 0xC1};
     request.nInvokeId = 7;
-    request.nService = quillbrook::kServiceReadPropertyMultiple;
+    request.nService = bacnet_client::kServiceReadPropertyMultiple;
     request.refs = {{0, 1, 85}};
     const std::vector<std::uint8_t> kAck = {0x01, 0x00, 0x30, 0x07, 0x0E, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x1E,
                                             0x29, 0x55, 0x4E, 0x44, 0x41, 0xAC, 0x00, 0x00, 0x4F, 0x1F};
@@ -524,10 +524,10 @@ TEST(BacnetInbound, OnlyTheRequestsOwnAnswerFromItsStationCounts) {
         {"empty", request.station, {}, EBacnetInbound::Other},
     };
     for (const auto& c : kCases) {
-        quillbrook::Received received;
+        bacnet_client::Received received;
         EXPECT_EQ(ReadBacnetInbound({c.source, c.npdu}, &request, received), c.expected) << c.pszCase;
     }
-    quillbrook::Received received;
+    bacnet_client::Received received;
     ASSERT_EQ(ReadBacnetInbound({request.station, kAck}, &request, received), EBacnetInbound::Answer);
     ASSERT_EQ(received.values.size(), 1u);
     EXPECT_EQ(received.values[0].number, 21.5);
@@ -545,7 +545,7 @@ TEST(BacnetRequestSize, ObjectsOfMixedTypesThatFitOneAnswer) {
         {{}, 1476, 0},
     };
     for (const auto& c : kCases) {
-        std::vector<quillbrook::PropertyRef> refs;
+        std::vector<bacnet_client::PropertyRef> refs;
         for (const int nType : c.types)
             refs.push_back({static_cast<std::uint16_t>(nType), 1, 85});
         EXPECT_EQ(BacnetObjectsThatFit(refs, c.nMaxApdu), c.nExpected) << c.types.size() << " " << c.nMaxApdu;

@@ -4,8 +4,8 @@
 #include "bip_transport.h"
 
 #include "bacnet_names.h"
-#include "marrowind_npdu.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_npdu.h"
+#include "bacnet_client_codec.h"
 
 #include <algorithm>
 #include <charconv>
@@ -84,7 +84,7 @@ bool ParseInstance(const std::string& strText, std::uint32_t& nInstance) {
 }
 
 // A present value read into the engine's form: every numeric tag gives a number.
-bool ToRaw(const quillbrook::PropertyValue& value, CRawValue& raw) {
+bool ToRaw(const bacnet_client::PropertyValue& value, CRawValue& raw) {
     switch (value.applicationTag) {
     case 1: // boolean
     case 2: // unsigned
@@ -111,11 +111,11 @@ std::uint32_t ClampedUnsigned(double dValue) {
     return static_cast<std::uint32_t>(dValue);
 }
 
-bool ObjectBefore(const quillbrook::PropertyRef& a, const quillbrook::PropertyRef& b) {
+bool ObjectBefore(const bacnet_client::PropertyRef& a, const bacnet_client::PropertyRef& b) {
     return a.objectType != b.objectType ? a.objectType < b.objectType : a.objectInstance < b.objectInstance;
 }
 
-std::string ObjectText(const quillbrook::PropertyRef& object) {
+std::string ObjectText(const bacnet_client::PropertyRef& object) {
     return std::string(TypeAbbreviation(object.objectType)) + " " + std::to_string(object.objectInstance);
 }
 
@@ -167,8 +167,8 @@ bool CBacnetDriver::Instance(const CDeviceConfig& device, std::uint32_t& nInstan
     return false;
 }
 
-std::string CBacnetDriver::RefusalText(const quillbrook::Received& reply) {
-    using quillbrook::Received;
+std::string CBacnetDriver::RefusalText(const bacnet_client::Received& reply) {
+    using bacnet_client::Received;
     switch (reply.kind) {
     case Received::Error:
         return std::string("Error ") + ErrorClassName(reply.errorClass) + ": " +
@@ -200,7 +200,7 @@ bool CBacnetDriver::ReceiveBefore(CBacnetInbound& inbound, CBacnetTransport::Clo
 
 EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
                                      const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
-                                     const std::string& strWhat, quillbrook::Received& reply, bool* pSegmented) {
+                                     const std::string& strWhat, bacnet_client::Received& reply, bool* pSegmented) {
     if (!m_bOpen)
         return EFieldResult::NotOpen;
     request.nInvokeId = m_nNextInvoke++;
@@ -225,7 +225,7 @@ EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
         case EBacnetInbound::Segmented: {
             m_pLog->Frame(false, strWhat + " (segmented)", inbound.npdu);
             m_pLog->Error(strWhat + ": the device segments its answer; refused");
-            const auto abort = marrowind::ClientAbortNpdu(request.nInvokeId, kAbortSegmentationNotSupported);
+            const auto abort = bacnet_client::ClientAbortNpdu(request.nInvokeId, kAbortSegmentationNotSupported);
             m_pTransport->Send(request.station, abort);
             if (pSegmented)
                 *pSegmented = true;
@@ -262,23 +262,23 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
         // that the station is not this device.
         CBacnetRequest request;
         request.station = *station;
-        request.nService = quillbrook::kServiceReadProperty;
+        request.nService = bacnet_client::kServiceReadProperty;
         std::uint32_t nValues[2] = {0, 3};
         const std::uint16_t nProperties[2] = {kPropertyMaxApdu, kPropertySegmentation};
         for (int i = 0; i < 2; ++i) {
             request.refs = {{kObjectDevice, nInstance, nProperties[i]}};
-            quillbrook::Received reply;
+            bacnet_client::Received reply;
             const EFieldResult result = Exchange(
                 request,
                 [&](std::uint8_t nInvoke) {
-                    return marrowind::ReadPropertyNpdu(nInvoke, kObjectDevice, nInstance, nProperties[i], -1);
+                    return bacnet_client::ReadPropertyNpdu(nInvoke, kObjectDevice, nInstance, nProperties[i], -1);
                 },
                 device.strName + " read " + strDevice + " " +
                     bacnet_client::PropertyName(nProperties[i]),
                 reply);
             if (result != EFieldResult::Ok)
                 return result;
-            if (reply.kind != quillbrook::Received::ReadAck || reply.values.empty()) {
+            if (reply.kind != bacnet_client::Received::ReadAck || reply.values.empty()) {
                 ReportOnce("bind " + device.strName,
                            device.strName + ": " + m_pTransport->Describe(*station) + " is not BACnet " + strDevice +
                                " (" + RefusalText(reply) + ")");
@@ -292,7 +292,7 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
     } else {
         // Who-Is for the instance; the I-Am that names it gives its address and limits.
         const std::vector<std::uint8_t> whoIs =
-            marrowind::WhoIsNpdu(static_cast<std::int32_t>(nInstance), static_cast<std::int32_t>(nInstance));
+            bacnet_client::WhoIsNpdu(static_cast<std::int32_t>(nInstance), static_cast<std::int32_t>(nInstance));
         m_pLog->Frame(true, device.strName + " Who-Is " + strDevice, whoIs);
         if (!m_pTransport->Send(CBacnetMac{}, whoIs)) {
             m_pLog->Error(device.strName + ": the link refused the Who-Is");
@@ -300,7 +300,7 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
         }
         const auto deadline = CBacnetTransport::Clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
         CBacnetInbound inbound;
-        quillbrook::Received received;
+        bacnet_client::Received received;
         bool bLost = false;
         bool bFound = false;
         while (!bFound && ReceiveBefore(inbound, deadline, bLost))
@@ -334,24 +334,24 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
 }
 
 EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, const CRemote& remote,
-                                       const quillbrook::PropertyRef& object, CRawValue& out) {
+                                       const bacnet_client::PropertyRef& object, CRawValue& out) {
     CBacnetRequest request;
     request.station = remote.station;
-    request.nService = quillbrook::kServiceReadProperty;
+    request.nService = bacnet_client::kServiceReadProperty;
     request.refs = {object};
-    quillbrook::Received reply;
+    bacnet_client::Received reply;
     const std::string strWhat = device.strName + " ReadProperty " + ObjectText(object);
     const EFieldResult result = Exchange(
         request,
         [&](std::uint8_t nInvoke) {
-            return marrowind::ReadPropertyNpdu(nInvoke, object.objectType, object.objectInstance, object.propertyId,
+            return bacnet_client::ReadPropertyNpdu(nInvoke, object.objectType, object.objectInstance, object.propertyId,
                                                -1);
         },
         strWhat, reply);
     if (result != EFieldResult::Ok)
         return result;
     const std::string strKey = "object " + device.strName + " " + ObjectText(object);
-    if (reply.kind == quillbrook::Received::ReadAck) {
+    if (reply.kind == bacnet_client::Received::ReadAck) {
         if (reply.values.size() != 1 || !ToRaw(reply.values.front(), out))
             out.result = EFieldResult::BadAnswer;
         else
@@ -360,15 +360,15 @@ EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, const CRemot
     }
     // Read on every poll, refused alike every time: said once until the refusal changes.
     ReportOnce(strKey, strWhat + ": " + RefusalText(reply));
-    out.result = reply.kind == quillbrook::Received::Error ? ResultOfPropertyError(reply.errorCode)
+    out.result = reply.kind == bacnet_client::Received::Error ? ResultOfPropertyError(reply.errorCode)
                                                            : EFieldResult::Refused;
     return EFieldResult::Ok;
 }
 
 EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& remote,
-                                         const std::vector<quillbrook::PropertyRef>& objects,
+                                         const std::vector<bacnet_client::PropertyRef>& objects,
                                          std::vector<CRawValue>& out) {
-    using quillbrook::Received;
+    using bacnet_client::Received;
     std::size_t nNext = 0;
     while (nNext < objects.size()) {
         if (remote.bNoReadMultiple) {
@@ -379,13 +379,13 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             return EFieldResult::Ok;
         }
         const std::size_t nApdu = std::min<std::size_t>(remote.nMaxApdu, m_pTransport->MaxApdu());
-        const std::span<const quillbrook::PropertyRef> left(objects.data() + nNext, objects.size() - nNext);
+        const std::span<const bacnet_client::PropertyRef> left(objects.data() + nNext, objects.size() - nNext);
         std::size_t nCount = BacnetObjectsThatFit(left, nApdu);
         if (remote.nCap > 0)
             nCount = std::min(nCount, remote.nCap);
         CBacnetRequest request;
         request.station = remote.station;
-        request.nService = quillbrook::kServiceReadPropertyMultiple;
+        request.nService = bacnet_client::kServiceReadPropertyMultiple;
         request.refs.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(nCount));
         std::string strWhat = device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]);
         if (nCount > 1)
@@ -393,7 +393,7 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
         Received reply;
         bool bSegmented = false;
         const auto build = [&](std::uint8_t nInvoke) {
-            return marrowind::ReadPropertyMultipleNpdu(nInvoke, request.refs);
+            return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, request.refs);
         };
         const EFieldResult result = Exchange(request, build, strWhat, reply, &bSegmented);
         const bool bTooLarge = bSegmented || (result == EFieldResult::Ok && reply.kind == Received::Abort &&
@@ -412,7 +412,7 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             probe.refs.resize(1);
             Received probeReply;
             const EFieldResult probed = Exchange(
-                probe, [&](std::uint8_t nInvoke) { return marrowind::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
+                probe, [&](std::uint8_t nInvoke) { return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
                 device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]), probeReply);
             if (probed != EFieldResult::Ok)
                 return probed;
@@ -454,22 +454,22 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
         const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nNext);
         const auto last = first + static_cast<std::ptrdiff_t>(nCount);
         // The place of an answered object among those asked for (the answer names only those).
-        const auto slot = [&](const quillbrook::PropertyValue& value) -> std::size_t {
-            const quillbrook::PropertyRef key{value.objectType, value.objectInstance, 0};
+        const auto slot = [&](const bacnet_client::PropertyValue& value) -> std::size_t {
+            const bacnet_client::PropertyRef key{value.objectType, value.objectInstance, 0};
             return static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
         };
         for (std::size_t i = nNext; i < nNext + nCount; ++i) {
             out[i] = CRawValue{};
             out[i].result = EFieldResult::BadAnswer; // until its value is seen
         }
-        for (const quillbrook::PropertyValue& value : reply.values) {
+        for (const bacnet_client::PropertyValue& value : reply.values) {
             const std::size_t nSlot = slot(value);
             if (!ToRaw(value, out[nSlot]))
                 out[nSlot].result = EFieldResult::BadAnswer;
             else
                 Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
         }
-        for (const quillbrook::PropertyValue& error : reply.propertyErrors) {
+        for (const bacnet_client::PropertyValue& error : reply.propertyErrors) {
             const std::size_t nSlot = slot(error);
             out[nSlot].result = ResultOfPropertyError(error.errorCode);
             ReportOnce("object " + device.strName + " " + ObjectText(objects[nSlot]),
@@ -529,7 +529,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     CBlockObjects& objects = m_Blocks[&block];
     objects = CBlockObjects{};
     const std::string& strDevice = block.pDevice->strName;
-    std::vector<quillbrook::PropertyRef> parsed(block.points.size());
+    std::vector<bacnet_client::PropertyRef> parsed(block.points.size());
     std::vector<int> invalid(block.points.size(), 0); // kNoType or kNoInstance, else 0
     for (std::size_t i = 0; i < block.points.size(); ++i) {
         const CPollPoint& point = block.points[i];
@@ -554,7 +554,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     }
     std::sort(objects.objects.begin(), objects.objects.end(), ObjectBefore);
     objects.objects.erase(std::unique(objects.objects.begin(), objects.objects.end(),
-                                      [](const quillbrook::PropertyRef& a, const quillbrook::PropertyRef& b) {
+                                      [](const bacnet_client::PropertyRef& a, const bacnet_client::PropertyRef& b) {
                                           return !ObjectBefore(a, b) && !ObjectBefore(b, a);
                                       }),
                           objects.objects.end());
@@ -599,15 +599,15 @@ EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {
     const auto nObjectType = static_cast<std::uint16_t>(nType);
     CBacnetRequest request;
     request.station = remote.station;
-    request.nService = quillbrook::kServiceWriteProperty;
+    request.nService = bacnet_client::kServiceWriteProperty;
     request.refs = {{nObjectType, nInstance, kPropertyPresentValue}};
     const std::string strWhat = device.strName + " WriteProperty " + TypeAbbreviation(nType) + " " +
                                 std::to_string(nInstance) + " priority " + std::to_string(kBacnetWritePriority);
-    quillbrook::Received reply;
+    bacnet_client::Received reply;
     const EFieldResult result = Exchange(
         request,
         [&](std::uint8_t nInvoke) {
-            return marrowind::WritePropertyNpdu(nInvoke, nObjectType, nInstance, kPropertyPresentValue, nTag, dValue,
+            return bacnet_client::WritePropertyNpdu(nInvoke, nObjectType, nInstance, kPropertyPresentValue, nTag, dValue,
                                                 kBacnetWritePriority);
         },
         strWhat, reply);
@@ -617,7 +617,7 @@ EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {
         m_strLastError = result == EFieldResult::Timeout ? "no answer" : FieldResultName(result);
         return result;
     }
-    if (reply.kind == quillbrook::Received::SimpleAck)
+    if (reply.kind == bacnet_client::Received::SimpleAck)
         return EFieldResult::Ok;
     m_strLastError = RefusalText(reply);
     m_pLog->Error(strWhat + ": " + m_strLastError);

@@ -1,7 +1,7 @@
 // The BACnet client driver: polls the present values of remote BACnet devices and writes them, over a
 // transport that carries NPDUs (bacnet_transport.h: BACnet/IP here, MS/TP beside it). Requests are
-// built and answers read by the BACnet client libraries' codec (plugins/: quillbrook's encoding, the
-// NPDU helpers of marrowind), so the driver holds only what a poll needs.
+// built and answers read by the BACnet client (bacnet_client/: its codec and the rules of a confirmed
+// request), so the driver holds only what a poll needs.
 //
 // A device is the project device's StationID, its remote device instance. Before the first poll the
 // driver finds it: at the channel's own address when the transport names one (reading the device
@@ -77,12 +77,12 @@ private:
     // One confirmed request and its answer (Answer kinds only; Segmented is refused and reported as
     // BadAnswer with bSegmented set).
     EFieldResult Exchange(CBacnetRequest& request, const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
-                          const std::string& strWhat, quillbrook::Received& reply, bool* pSegmented = nullptr);
+                          const std::string& strWhat, bacnet_client::Received& reply, bool* pSegmented = nullptr);
     // Reads the objects' present values into out (one entry per object, in the order given: by type,
     // then instance).
     EFieldResult ReadMultiple(const CDeviceConfig& device, CRemote& remote,
-                              const std::vector<quillbrook::PropertyRef>& objects, std::vector<CRawValue>& out);
-    EFieldResult ReadSingle(const CDeviceConfig& device, const CRemote& remote, const quillbrook::PropertyRef& object,
+                              const std::vector<bacnet_client::PropertyRef>& objects, std::vector<CRawValue>& out);
+    EFieldResult ReadSingle(const CDeviceConfig& device, const CRemote& remote, const bacnet_client::PropertyRef& object,
                             CRawValue& out);
     bool Instance(const CDeviceConfig& device, std::uint32_t& nInstance);
     struct CBlockObjects;
@@ -92,7 +92,7 @@ private:
     // What was logged under the key holds no more: the next report is logged.
     void Resolved(const std::string& strKey) { m_Reported.erase(strKey); }
     // The device's refusal as a log text ("Error property: write-access-denied", "Reject: ...").
-    static std::string RefusalText(const quillbrook::Received& reply);
+    static std::string RefusalText(const bacnet_client::Received& reply);
 
     std::unique_ptr<CBacnetTransport> m_pTransport;
     CFieldLog* m_pLog = nullptr;
@@ -106,7 +106,7 @@ private:
     // type).
     struct CBlockObjects {
         std::vector<std::pair<int, std::string>> keys; // the points' registers and addresses it was made for
-        std::vector<quillbrook::PropertyRef> objects;
+        std::vector<bacnet_client::PropertyRef> objects;
         std::vector<int> places;
         std::vector<CRawValue> values;
     };

@@ -3,6 +3,7 @@
 
 #include "bacnet_npdu.h"
 #include "bacnet_apdu.h"
+#include "bacnet_client_npdu.h"
 
 #include <algorithm>
 
@@ -14,45 +15,8 @@ namespace {
 constexpr std::size_t kAckHead = 3;
 constexpr std::size_t kResultFrame = 11;
 
-constexpr std::size_t kBvllLength = 4;
-
 bool IsBinary(int nType) {
     return nType >= 3 && nType <= 5;
-}
-
-// Whether an answer fits the request: the same service, and every value and error of an acknowledgement
-// for a property that was asked for, without an array index. Answers list the objects in the order
-// asked, so each is looked for from where the last one was found, around the list once at most.
-bool Answers(const quillbrook::Received& reply, const CBacnetRequest& request) {
-    using quillbrook::Received;
-    if (reply.kind == Received::Reject || reply.kind == Received::Abort)
-        return true; // these carry no service
-    if (reply.service != request.nService)
-        return false;
-    if (reply.kind != Received::ReadAck)
-        return true;
-    if (request.refs.empty() ||
-        (request.nService == quillbrook::kServiceReadProperty && !reply.propertyErrors.empty()))
-        return false;
-    std::size_t nCursor = 0;
-    const auto asked = [&](const quillbrook::PropertyValue& value) {
-        if (value.arrayIndex != request.nArrayIndex)
-            return false;
-        for (std::size_t n = 0; n < request.refs.size(); ++n) {
-            const quillbrook::PropertyRef& ref = request.refs[(nCursor + n) % request.refs.size()];
-            if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
-                ref.propertyId == value.propertyId) {
-                nCursor = (nCursor + n) % request.refs.size();
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const std::vector<quillbrook::PropertyValue>* pList : {&reply.values, &reply.propertyErrors})
-        for (const quillbrook::PropertyValue& value : *pList)
-            if (!asked(value))
-                return false;
-    return true;
 }
 
 // The most octets one object's result takes in a ReadPropertyMultiple answer: the value or the error in
@@ -74,7 +38,7 @@ std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu) {
     return nMaxApdu > kAckHead ? std::max<std::size_t>(1, (nMaxApdu - kAckHead) / nPerObject) : 1;
 }
 
-std::size_t BacnetObjectsThatFit(std::span<const quillbrook::PropertyRef> refs, std::size_t nMaxApdu) {
+std::size_t BacnetObjectsThatFit(std::span<const bacnet_client::PropertyRef> refs, std::size_t nMaxApdu) {
     std::size_t nUsed = kAckHead;
     std::size_t nCount = 0;
     while (nCount < refs.size()) {
@@ -87,8 +51,8 @@ std::size_t BacnetObjectsThatFit(std::span<const quillbrook::PropertyRef> refs, 
 }
 
 EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetRequest* pRequest,
-                                 quillbrook::Received& received) {
-    received = quillbrook::Received{};
+                                 bacnet_client::Received& received) {
+    received = bacnet_client::Received{};
     const std::vector<std::uint8_t>& npdu = inbound.npdu;
     if (npdu.empty() || npdu.size() > tessovane::kMaxNpdu)
         return EBacnetInbound::Other;
@@ -112,23 +76,16 @@ EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetReq
                    ? EBacnetInbound::Segmented
                    : EBacnetInbound::Other;
     }
-    // The codec reads B/IP datagrams: give it the header an original unicast has. Values are read as
-    // numbers only.
-    std::vector<std::uint8_t> datagram(kBvllLength + npdu.size());
-    datagram[0] = 0x81;
-    datagram[1] = quillbrook::kOriginalUnicast;
-    datagram[2] = static_cast<std::uint8_t>(datagram.size() >> 8);
-    datagram[3] = static_cast<std::uint8_t>(datagram.size() & 0xFF);
-    std::copy(npdu.begin(), npdu.end(), datagram.begin() + kBvllLength);
-    received = quillbrook::DecodeDatagram(datagram.data(), datagram.size(), quillbrook::BipMac{}, false);
-    using quillbrook::Received;
+    // Values are read as numbers only.
+    received = bacnet_client::DecodeNpduAsDatagram(npdu.data(), npdu.size(), false);
+    using bacnet_client::Received;
     if (received.kind == Received::IAm)
         return EBacnetInbound::IAm;
     if (!pRequest || received.kind == Received::Ignored || received.invokeId != pRequest->nInvokeId)
         return EBacnetInbound::Other;
-    if (received.kind == Received::SimpleAck && pRequest->nService != quillbrook::kServiceWriteProperty)
+    if (received.kind == Received::SimpleAck && pRequest->nService != bacnet_client::kServiceWriteProperty)
         return EBacnetInbound::Other;
-    if (!Answers(received, *pRequest))
+    if (!bacnet_client::Answers(received, pRequest->refs, pRequest->nService, pRequest->nArrayIndex))
         return EBacnetInbound::Other;
     return bFromStation ? EBacnetInbound::Answer : EBacnetInbound::Stray;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bacnet_transport.h"
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +18,14 @@ int BacnetObjectTypeOfRegister(int nRegisterID);
 std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu);
 // How many of the objects, from the first on, one ReadPropertyMultiple answer of nMaxApdu octets carries
 // (their present values, of any types): at least one when there are any.
-std::size_t BacnetObjectsThatFit(std::span<const quillbrook::PropertyRef> refs, std::size_t nMaxApdu);
+std::size_t BacnetObjectsThatFit(std::span<const bacnet_client::PropertyRef> refs, std::size_t nMaxApdu);
 
 // A confirmed request in flight: to whom, its invoke id and service, what it asks for.
 struct CBacnetRequest {
     CBacnetMac station;
     std::uint8_t nInvokeId = 0;
     std::uint8_t nService = 0;
-    std::vector<quillbrook::PropertyRef> refs;
+    std::vector<bacnet_client::PropertyRef> refs;
     std::int32_t nArrayIndex = -1;
 };
 
@@ -40,4 +40,4 @@ enum class EBacnetInbound {
 // Reads an inbound NPDU against the request (none while waiting for I-Am) into received. Pure; the
 // driver's fuzz target runs every byte string through it.
 EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetRequest* pRequest,
-                                 quillbrook::Received& received);
+                                 bacnet_client::Received& received);

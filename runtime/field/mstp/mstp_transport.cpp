@@ -3,7 +3,6 @@
 #include "mstp_transport.h"
 
 #include "bacnet_driver.h"
-#include "marrowind_npdu.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,29 +18,14 @@ CMstpTransport::~CMstpTransport() {
     Close();
 }
 
-bool CMstpTransport::OwnMac(int& nMac, std::string& strError) {
-    nMac = kDefaultMac;
-    const char* pText = std::getenv("OMBRELUX_MSTP_MAC");
-    if (!pText || !*pText)
-        return true;
-    char* pEnd = nullptr;
-    const long nValue = std::strtol(pText, &pEnd, 10);
-    if (*pEnd != '\0' || nValue < 0 || nValue > mstp::kMaxMasterAddress) {
-        strError = std::string("OMBRELUX_MSTP_MAC '") + pText + "' is no master address (0 to 127)";
-        return false;
-    }
-    nMac = static_cast<int>(nValue);
-    return true;
-}
-
 EFieldResult CMstpTransport::Open(const CChannelConfig& config, CFieldLog& log) {
     Close();
     m_pLog = &log;
     m_strChannel = config.strName;
     m_tTimeout = std::chrono::milliseconds(std::max(config.nTimeoutMs, 300));
-    int nMac = kDefaultMac;
+    int nMac = bacnet_client::kDefaultMstpMac;
     std::string strError;
-    if (!OwnMac(nMac, strError)) {
+    if (!bacnet_client::OwnMstpMac(nMac, strError)) {
         log.Error(m_strChannel + ": " + strError);
         return EFieldResult::NotOpen;
     }
@@ -148,11 +132,7 @@ void CMstpTransport::OnData(const mstp::CMstpFrame& frame) {
 
 bool CMstpTransport::OnRequest(const mstp::CMstpFrame& frame, std::vector<std::uint8_t>& reply) {
     // This station serves nothing on the line: a confirmed request to it is rejected at once.
-    const marrowind::CNpduMessage message = marrowind::ReadNpdu(frame.data.data(), frame.data.size());
-    if (message.kind != marrowind::CNpduMessage::ConfirmedRequest)
-        return false;
-    reply = marrowind::RejectNpdu(message.invokeId, marrowind::kRejectUnrecognizedService);
-    return true;
+    return bacnet_client::RefuseConfirmedRequest(frame.data.data(), frame.data.size(), reply);
 }
 
 void CMstpTransport::OnEvent(mstp::EMstpEvent event, std::uint8_t address) {
@@ -162,8 +142,8 @@ void CMstpTransport::OnEvent(mstp::EMstpEvent event, std::uint8_t address) {
         unsigned nResent = 0;
         {
             std::lock_guard<std::mutex> guard(m_Lock);
-            if (!m_bAwaiting || address != m_nLastTo || m_LastRequest.empty() || m_nResent >= kLineRetries ||
-                Clock::now() >= m_LastSentUntil)
+            if (!m_bAwaiting || address != m_nLastTo || m_LastRequest.empty() ||
+                !bacnet_client::MayAskAgain(m_nResent, m_LastSentUntil, Clock::now()))
                 return;
             m_bAwaiting = false;
             nResent = ++m_nResent;

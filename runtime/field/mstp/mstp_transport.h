@@ -12,6 +12,7 @@
 // (with a log line). The line runs 8 data bits, no parity and one stop bit at the channel's baud rate.
 #pragma once
 
+#include "bacnet_client_npdu.h"
 #include "bacnet_transport.h"
 #include "mstp_port.h"
 
@@ -23,8 +24,7 @@ inline constexpr char kBacnetMstpPluginName[] = "BACnetMSTP";
 
 class CMstpTransport final : public CBacnetTransport, private mstp::IMstpPortUser {
 public:
-    static constexpr int kDefaultMac = 126;
-    static constexpr unsigned kLineRetries = 3;
+    static constexpr unsigned kLineRetries = bacnet_client::kLineRetries;
     static constexpr std::size_t kMaxInbound = 256; // NPDUs waiting for the worker; more are dropped
 
     CMstpTransport() = default;
@@ -39,9 +39,6 @@ public:
     bool Receive(CBacnetInbound& inbound, Clock::time_point deadline, bool& bLost) override;
     std::string Describe(const CBacnetMac& mac) const override;
 
-    // This station's MS/TP address from OMBRELUX_MSTP_MAC; false (error set) when it is no master
-    // address.
-    static bool OwnMac(int& nMac, std::string& strError);
 
 private:
     // Port thread.

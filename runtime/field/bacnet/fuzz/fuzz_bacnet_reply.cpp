@@ -31,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (data[0] & 0x80)
         inbound.source.octets[3] = 3;
     inbound.npdu.assign(data + 4, data + size);
-    quillbrook::Received received;
+    bacnet_client::Received received;
     const EBacnetInbound kind = ReadBacnetInbound(inbound, &request, received);
     if (kind == EBacnetInbound::Answer || kind == EBacnetInbound::Segmented) {
         Check(inbound.source == request.station);
         Check(received.invokeId == request.nInvokeId || kind == EBacnetInbound::Segmented);
     }
-    if (kind == EBacnetInbound::Answer && received.kind == quillbrook::Received::ReadAck)
-        for (const quillbrook::PropertyValue& value : received.values) {
+    if (kind == EBacnetInbound::Answer && received.kind == bacnet_client::Received::ReadAck)
+        for (const bacnet_client::PropertyValue& value : received.values) {
             bool bAsked = false;
-            for (const quillbrook::PropertyRef& ref : request.refs)
+            for (const bacnet_client::PropertyRef& ref : request.refs)
                 bAsked |= ref.objectType == value.objectType && ref.objectInstance == value.objectInstance;
             Check(bAsked);
         }

@@ -1,7 +1,8 @@
-// The frames of the BACnet/IP client library: the datagrams it sends (Who-Is, ReadProperty,
-// ReadPropertyMultiple, each in its BVLL and network header) and the reading of the datagrams it
-// receives (I-Am, the acknowledgements of both reads, Error, Reject and Abort). The BACnet encoding
-// itself is the server library's.
+// The BACnet client's frames on BACnet/IP: the datagrams it sends (Who-Is, ReadProperty,
+// ReadPropertyMultiple, WriteProperty, each in its BVLL and network header) and the reading of the
+// datagrams it receives (I-Am, the acknowledgements of both reads, Error, Reject and Abort). Both client
+// plug-ins and the runtime's BACnet drivers build on it; the BACnet encoding itself is the server
+// library's.
 #pragma once
 
 #include <array>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quillbrook {
+namespace bacnet_client {
 
 using Datagram = std::vector<uint8_t>;
 // A B/IP address: IPv4 address and UDP port, network order, as the 6 octets of the BACnet MAC.
@@ -85,4 +86,4 @@ struct Received {
 // valueTexts the values of an acknowledgement carry their numbers only (a poll has no use for the texts).
 Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts = true);
 
-} // namespace quillbrook
+} // namespace bacnet_client

@@ -1,11 +1,11 @@
 // Feeds arbitrary datagrams to the BACnet/IP client's reader of what devices send it (I-Am and the
 // answers to its reads). What it reads must hold together: nothing half-read, the sender kept unless
 // the frame names its original source, and every text bounded by the datagram.
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include <cstdlib>
 
-using namespace quillbrook;
+using namespace bacnet_client;
 
 namespace {
 

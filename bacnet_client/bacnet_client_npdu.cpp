@@ -1,17 +1,18 @@
-#include "marrowind_npdu.h"
+#include "bacnet_client_npdu.h"
 
 #include "bacnet_apdu.h"
 #include "bacnet_npdu.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-namespace marrowind {
+namespace bacnet_client {
 
 namespace {
 
 constexpr std::size_t kBvllLength = 4;
 
-Npdu WithoutBvll(const quillbrook::Datagram& datagram) {
+Npdu WithoutBvll(const Datagram& datagram) {
     if (datagram.size() <= kBvllLength)
         return {};
     return Npdu(datagram.begin() + kBvllLength, datagram.end());
@@ -29,22 +30,22 @@ Npdu ShortReply(uint8_t type, uint8_t invokeId, uint8_t reason) {
 } // namespace
 
 Npdu WhoIsNpdu(int32_t low, int32_t high) {
-    return WithoutBvll(quillbrook::EncodeWhoIs(low, high));
+    return WithoutBvll(EncodeWhoIs(low, high));
 }
 
 Npdu ReadPropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                       int32_t arrayIndex) {
     return WithoutBvll(
-        quillbrook::EncodeReadProperty(invokeId, objectType, objectInstance, propertyId, arrayIndex));
+        EncodeReadProperty(invokeId, objectType, objectInstance, propertyId, arrayIndex));
 }
 
 Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& refs) {
-    return WithoutBvll(quillbrook::EncodeReadPropertyMultiple(invokeId, refs));
+    return WithoutBvll(EncodeReadPropertyMultiple(invokeId, refs));
 }
 
 Npdu WritePropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                        int applicationTag, double number, uint8_t priority) {
-    return WithoutBvll(quillbrook::EncodeWriteProperty(invokeId, objectType, objectInstance, propertyId,
+    return WithoutBvll(EncodeWriteProperty(invokeId, objectType, objectInstance, propertyId,
                                                        applicationTag, number, priority));
 }
 
@@ -58,24 +59,33 @@ Npdu RejectNpdu(uint8_t invokeId, uint8_t reason) {
 
 // Whether an answer fits the request: the same service, and every value and error of an
 // acknowledgement for a property that was asked for (an element read by array index carries one value).
-bool Answers(const Received& reply, const std::vector<PropertyRef>& refs, uint8_t service,
-             int32_t arrayIndex) {
+// Answers list the objects in the order asked, so each is looked for from where the last one was found,
+// around the list once at most.
+bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t service, int32_t arrayIndex) {
     if (reply.kind == Received::Reject || reply.kind == Received::Abort)
         return true; // these carry no service
     if (reply.service != service)
         return false;
     if (reply.kind != Received::ReadAck)
         return true;
-    if (service == quillbrook::kServiceReadProperty &&
-        (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
+    if (refs.empty())
         return false;
+    const bool readProperty = service == kServiceReadProperty;
+    if (readProperty && (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
+        return false;
+    const int32_t index = readProperty ? arrayIndex : -1;
+    std::size_t cursor = 0;
     const auto asked = [&](const PropertyValue& value) {
-        if (value.arrayIndex != (service == quillbrook::kServiceReadProperty ? arrayIndex : -1))
+        if (value.arrayIndex != index)
             return false;
-        for (const PropertyRef& ref : refs)
+        for (std::size_t n = 0; n < refs.size(); ++n) {
+            const PropertyRef& ref = refs[(cursor + n) % refs.size()];
             if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
-                ref.propertyId == value.propertyId)
+                ref.propertyId == value.propertyId) {
+                cursor = (cursor + n) % refs.size();
                 return true;
+            }
+        }
         return false;
     };
     for (const std::vector<PropertyValue>* list : {&reply.values, &reply.propertyErrors})
@@ -83,6 +93,40 @@ bool Answers(const Received& reply, const std::vector<PropertyRef>& refs, uint8_
             if (!asked(value))
                 return false;
     return true;
+}
+
+bool RefuseConfirmedRequest(const uint8_t* npdu, std::size_t length, Npdu& reply) {
+    const CNpduMessage message = ReadNpdu(npdu, length);
+    if (message.kind != CNpduMessage::ConfirmedRequest)
+        return false;
+    reply = RejectNpdu(message.invokeId, kRejectUnrecognizedService);
+    return true;
+}
+
+bool OwnMstpMac(int& mac, std::string& error) {
+    mac = kDefaultMstpMac;
+    const char* text = std::getenv("OMBRELUX_MSTP_MAC");
+    if (!text || !*text)
+        return true;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0 || value > kMaxMstpMaster) {
+        error = std::string("OMBRELUX_MSTP_MAC '") + text + "' is no master address (0 to 127)";
+        return false;
+    }
+    mac = static_cast<int>(value);
+    return true;
+}
+
+Received DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valueTexts) {
+    // The codec reads B/IP datagrams: give it the header an original unicast would have.
+    std::vector<uint8_t> datagram(kBvllLength + length);
+    datagram[0] = 0x81;
+    datagram[1] = kOriginalUnicast;
+    datagram[2] = static_cast<uint8_t>(datagram.size() >> 8);
+    datagram[3] = static_cast<uint8_t>(datagram.size() & 0xFF);
+    std::copy(npdu, npdu + length, datagram.begin() + kBvllLength);
+    return DecodeDatagram(datagram.data(), datagram.size(), BipMac{}, valueTexts);
 }
 
 CNpduMessage ReadNpdu(const uint8_t* npdu, std::size_t length) {
@@ -110,15 +154,8 @@ CNpduMessage ReadNpdu(const uint8_t* npdu, std::size_t length) {
             return message;
         }
     }
-    // The codec reads B/IP datagrams: give it the header an original unicast would have.
-    std::vector<uint8_t> datagram(kBvllLength + length);
-    datagram[0] = 0x81;
-    datagram[1] = quillbrook::kOriginalUnicast;
-    datagram[2] = static_cast<uint8_t>(datagram.size() >> 8);
-    datagram[3] = static_cast<uint8_t>(datagram.size() & 0xFF);
-    std::copy(npdu, npdu + length, datagram.begin() + kBvllLength);
-    message.received = quillbrook::DecodeDatagram(datagram.data(), datagram.size(), quillbrook::BipMac{});
+    message.received = DecodeNpduAsDatagram(npdu, length);
     return message;
 }
 
-} // namespace marrowind
+} // namespace bacnet_client

@@ -1,4 +1,4 @@
-#include "quillbrook_codec.h"
+#include "bacnet_client_codec.h"
 
 #include "bacnet_apdu.h"
 #include "bacnet_encoding.h"
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <tuple>
 
-namespace quillbrook {
+namespace bacnet_client {
 
 using namespace tessovane;
 
@@ -514,4 +514,4 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
     return received;
 }
 
-} // namespace quillbrook
+} // namespace bacnet_client

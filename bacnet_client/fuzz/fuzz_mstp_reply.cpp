@@ -3,11 +3,11 @@
 // acknowledgement or a confirmed request carries the invoke id of its APDU; an answer taken for a
 // ReadProperty of one element carries exactly that element; an answer taken for a ReadPropertyMultiple
 // carries only properties that were asked for.
-#include "marrowind_npdu.h"
+#include "bacnet_client_npdu.h"
 
 #include <cstdlib>
 
-using namespace marrowind;
+using namespace bacnet_client;
 
 namespace {
 
