@@ -244,7 +244,7 @@ void CChannelWorker::CloseLine(EFieldResult why) {
         SetOnline(d, false, why);
 }
 
-void CChannelWorker::TakeWrites() {
+void CChannelWorker::TakeWrites(bool bOne) {
     while (!Stopping()) {
         {
             std::lock_guard guard(m_Lock);
@@ -255,8 +255,8 @@ void CChannelWorker::TakeWrites() {
         }
         DoWrite(*m_Current);
         m_Current.reset();
-        if (m_bOpen && PollDue())
-            return; // between two writes, a due poll goes first
+        if (bOne || (m_bOpen && PollDue()))
+            return; // between two writes, a due poll (or the rest of the one under way) goes first
     }
 }
 
@@ -361,7 +361,7 @@ void CChannelWorker::PollDevice(std::size_t nDevice) {
     // not heard of yet is read whole.
     const std::size_t nBlocks = state.bOnline || !state.bKnown ? state.blocks.size() : 1;
     for (std::size_t b = 0; b < nBlocks && m_bOpen && !Stopping(); ++b) {
-        TakeWrites();
+        TakeWrites(true);
         if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
             return;
         if (!ReadBlock(nDevice, state.blocks[b]))
