@@ -789,8 +789,11 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     ombrelux::webservice::XmlDaHandlers handlers;
     CCommandTable commands;
     program.AddHandlers(handlers, commands);
+    // Polled once at the start only: B is not known offline when the Write comes.
+    static_cast<CDriver*>(m_Doc.m_Drivers.at(0))->m_nPollingTime = 600000;
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     m_pField->nSilentMs = 1500;
     {
         std::lock_guard guard(m_pField->lock);
