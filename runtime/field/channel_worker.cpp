@@ -82,6 +82,15 @@ void CChannelWorker::Stop() {
     m_pDriver->Interrupt();
     if (m_Thread.joinable())
         m_Thread.join();
+    // Writes taken before the thread started (a worker stopped before it ran) end here.
+    std::deque<CWrite> left;
+    {
+        std::lock_guard guard(m_Lock);
+        left.swap(m_Writes);
+    }
+    for (CWrite& write : left)
+        if (write.done)
+            write.done({kWriteFailed, "the runtime is stopping"});
 }
 
 void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done, WriteTicket pTicket) {

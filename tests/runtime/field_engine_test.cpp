@@ -366,7 +366,7 @@ TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
         m_pField->nLoseLineAfter = static_cast<int>(m_pField->requests.size()) + 1;
     }
     ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "0", QUALITY_GOOD); }));
-    EXPECT_EQ(Read("F.C.B.H").nQuality, QUALITY_BAD);
+    EXPECT_TRUE(Eventually([&] { return Read("F.C.B.H").nQuality == QUALITY_BAD; })); // B's turn comes after A's
     EXPECT_EQ(m_Writes.WriteAndWait("F.C.A.H1", "1", EWriteSource::WebService).strResultID, kWriteFailed);
     {
         std::lock_guard guard(m_pField->lock);
@@ -569,7 +569,11 @@ TEST_F(FieldEngineTest, AProjectUploadedWhilePollingIsTakenOver) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), uploaded); // a gateway that restarts runs it
     // Writes reach the new tag.
-    EXPECT_TRUE(context.writes.WriteAndWait("F.C.A.New", "56", EWriteSource::WebService).Ok());
+    CWriteResult written = context.writes.WriteAndWait("F.C.A.New", "56", EWriteSource::WebService);
+    std::string strLog;
+    for (const CFrameEntry& entry : context.frames.After(0))
+        strLog += entry.strSource + ": " + entry.strMessage + "\n";
+    EXPECT_TRUE(written.Ok()) << written.strResultID << " " << written.strReason << "\n" << strLog;
     EXPECT_EQ(m_pField->Get("1", 4, 29), 56);
 
     app.RequestStop();
