@@ -5,6 +5,7 @@
 #include "tag_store.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -285,8 +286,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
                 m_Log.Error("Write '" + strItem + "' = " + write.strValue + " failed: " + strReason);
             strLast = strNow;
         }
-        if (write.done)
-            write.done({strResult, strReason});
+        if (WriteCompletion done = std::exchange(write.done, nullptr)) // once, even if it throws
+            done({strResult, strReason});
     };
     if (write.nTag >= m_Tags.size())
         return finish(kWriteUnknownItem, "no such tag");
@@ -324,8 +325,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
         // Its caller was told it failed: never sent afterwards.
         m_Log.Error("Write '" + strItem + "' = " + write.strValue + " dropped: its caller was told '" +
                     kWriteNotSent + "'");
-        if (write.done)
-            write.done({kWriteTimedOut, kWriteNotSent});
+        if (WriteCompletion done = std::exchange(write.done, nullptr))
+            done({kWriteTimedOut, kWriteNotSent});
         return;
     }
     const EFieldResult result = m_pDriver->Write(request);
