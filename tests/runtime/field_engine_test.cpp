@@ -816,6 +816,7 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     }
     WriteResponse response;
     response.soap_default(pWriteSoap);
+    ASSERT_TRUE(Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD)); // not known offline yet
     std::atomic<bool> bWriting{true};
     const auto start = std::chrono::steady_clock::now();
     std::thread writer([&] {
@@ -842,7 +843,9 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     EXPECT_LT(took, 8s) << "one wait for the whole call, below the studio's 10 s";
     ASSERT_NE(response.RItemList, nullptr);
     ASSERT_EQ(response.RItemList->Items.size(), 20u);
-    EXPECT_EQ(*response.RItemList->Items[0]->ResultID, kWriteTimedOut);
+    ASSERT_NE(response.RItemList->Items[0]->ResultID, nullptr);
+    EXPECT_EQ(*response.RItemList->Items[0]->ResultID, kWriteTimedOut)
+        << (response.RItemList->Items[0]->DiagnosticInfo ? *response.RItemList->Items[0]->DiagnosticInfo : "");
     for (int i = 1; i < 20; ++i) {
         ASSERT_NE(response.RItemList->Items[i]->ResultID, nullptr) << i;
         EXPECT_EQ(*response.RItemList->Items[i]->ResultID, kWriteFailed) << i;
