@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -286,6 +288,26 @@ TEST_F(ModbusTest, GarbageOnTheLineIsSurvived) {
     ASSERT_TRUE(m_Line.Set(1, "hr", 209, 9));
     EXPECT_TRUE(Eventually([&] { return Shows("M.COM1.Boiler.Stage", "9") && Shows("M.COM1.Pump.Mode", "4660"); }))
         << Log();
+}
+
+// A line whose output is held (as CTS holds it with flow control; here XOFF on the runtime's side of the
+// pair) takes none of the requests: they fail at once instead of holding the channel in a write, its
+// devices go offline, and once the line is let go they are read again.
+TEST_F(ModbusTest, ALineThatTakesNoBytesFailsTheRequestsInsteadOfHoldingTheChannel) {
+    Start();
+    const int nFd = open(m_Line.RuntimeEnd().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (nFd < 0)
+        GTEST_SKIP() << "the line is the runtime's alone (exclusive mode): holding it needs root";
+    ASSERT_EQ(ioctl(nFd, TCXONC, TCOOFF), 0);
+    const bool bOffline = Eventually([&] {
+        return Shows("$.M.COM1.Boiler.CommStatus", "0") && Shows("$.M.COM1.Pump.CommStatus", "0");
+    });
+    ioctl(nFd, TCXONC, TCOON); // let a write that still waits go, so that the engine can stop
+    close(nFd);
+    EXPECT_TRUE(bOffline) << Log();
+    EXPECT_TRUE(Eventually([&] {
+        return Shows("$.M.COM1.Boiler.CommStatus", "1") && Shows("M.COM1.Pump.Mode", "4660");
+    })) << Log();
 }
 
 TEST_F(ModbusTest, APulledPortIsOpenedAgainWhenItIsBack) {

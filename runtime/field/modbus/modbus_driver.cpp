@@ -148,8 +148,17 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
     SetTimeout(m_pContext, m_nTimeoutMs + LineMs(raw.size() + 2 + nAnswerBytes, m_nBaud), false);
     modbus_flush(m_pContext); // nothing stale is taken for the answer
     m_pLog->Frame(true, strWhat, WithModbusCrc(raw));
-    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(raw.size())) < 0)
-        return ResultFromErrno(errno);
+    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(raw.size())) < 0) {
+        const int nError = errno;
+        // What did not go out is dropped: it must not reach the line late, in front of the next request.
+        m_Port.Flush();
+        if (nError == EAGAIN || nError == EMBBADDATA) {
+            // The port takes no more bytes (a line held by CTS or XOFF): as good as no answer.
+            m_pLog->Error(strWhat + ": the line takes no bytes (held by flow control?)");
+            return EFieldResult::Timeout;
+        }
+        return ResultFromErrno(nError);
+    }
     std::uint8_t frame[MODBUS_RTU_MAX_ADU_LENGTH];
     const int nLength = modbus_receive_confirmation(m_pContext, frame);
     if (nLength < 0) {
