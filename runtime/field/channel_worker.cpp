@@ -218,7 +218,7 @@ void CChannelWorker::DoWrite(CWrite& write) {
     if (!tag.bWritable)
         return finish(kWriteReadOnly, "the register type takes no writes");
     if (!tag.bPolled)
-        return finish(kWriteFailed, "the tag's address is no register number");
+        return finish(kWriteFailed, "the tag is not polled (its address, bit or byte order is none the device has)");
     CWriteRequest request;
     request.pDevice = &device.config;
     request.nRegisterID = tag.nRegisterID;
@@ -226,8 +226,11 @@ void CChannelWorker::DoWrite(CWrite& write) {
     request.nRegister = tag.nRegister;
     request.point = tag.point;
     request.point.nOffset = 0;
-    if (tag.point.nBit >= 0)
-        request.nBitMask = WireBitMask(tag.point, device.config);
+    if (tag.point.nBit >= 0) {
+        const CWireBit bit = WireBitOf(tag.point, device.config);
+        request.nBitOffset = bit.nOffset;
+        request.nBitMask = bit.nMask;
+    }
     const CRawValue::EKind eKind = m_pDriver->WriteKind(tag.point, tag.bBits);
     switch (EncodeFieldValue(tag.point, device.config, tag.scaling, eKind, write.strValue, request.value)) {
     case EEncodeResult::Ok:
@@ -255,11 +258,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
         return finish(WriteResultCode(result), strReason.empty() ? FieldResultName(result) : strReason);
     }
     // The written value is the tag's value until the next poll reads it back.
-    CRawValue echo = request.value;
-    if (tag.point.nBit >= 0 && echo.eKind == CRawValue::EKind::Words)
-        echo.words[0] = echo.bBit ? request.nBitMask : 0;
     std::string strValue;
-    if (DecodeFieldValue(tag.point, device.config, tag.scaling, echo, strValue)) {
+    if (DecodeFieldValue(tag.point, device.config, tag.scaling, request.value, strValue)) {
         const CFieldUpdate update{tag.nStoreIndex, true, strValue, QUALITY_GOOD, CFieldClock::Stamp()};
         m_Store.ApplyFieldValues({&update, 1});
     }

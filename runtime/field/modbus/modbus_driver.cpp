@@ -247,6 +247,10 @@ EFieldResult CModbusDriver::Write(const CWriteRequest& write) {
     if (write.nRegisterID != 4)
         return EFieldResult::NotSupported; // discrete inputs and input registers take no writes
     if (write.point.nBit >= 0) {
+        // The bit's own register of the value (the second of a DWord's for some orders).
+        if (write.nBitOffset < 0 || write.nRegister + write.nBitOffset > 65535)
+            return EFieldResult::NotSupported;
+        request.nAddress = static_cast<std::uint16_t>(write.nRegister + write.nBitOffset);
         const std::uint16_t nMask = write.nBitMask;
         const std::string strWhat = strDevice + " write " + strAddress + "." + std::to_string(write.point.nBit);
         if (!m_NoMaskWrite.count(nSlave)) {
