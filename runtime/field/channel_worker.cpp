@@ -40,8 +40,11 @@ CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> 
             planTags[tag.nDevice].push_back({i, tag.nRegisterID, tag.bBits, tag.nRegister, tag.point});
     }
     const int nPointsPerBlock = m_pDriver->MaxPointsPerBlock();
-    for (std::size_t d = 0; d < m_Devices.size(); ++d)
+    for (std::size_t d = 0; d < m_Devices.size(); ++d) {
         m_State[d].blocks = PlanBlocks(m_Devices[d].config, std::move(planTags[d]), nPointsPerBlock);
+        m_State[d].parts.resize(m_State[d].blocks.size());
+        m_State[d].readWhole.resize(m_State[d].blocks.size());
+    }
     std::size_t nMost = 1;
     for (const CDeviceState& state : m_State)
         for (const CPlannedBlock& planned : state.blocks)
@@ -285,12 +288,39 @@ void CChannelWorker::PollDevice(std::size_t nDevice) {
         TakeWrites();
         if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
             return;
-        if (!ReadBlock(nDevice, state.blocks[b]))
+        if (!ReadPlanned(nDevice, b))
             return;
     }
 }
 
-bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned) {
+bool CChannelWorker::ReadPlanned(std::size_t nDevice, std::size_t nBlock) {
+    CDeviceState& state = m_State[nDevice];
+    const std::vector<CPlannedBlock>& parts = state.parts[nBlock];
+    const auto retry = std::chrono::milliseconds(m_Knobs.nSplitRetryMs.load());
+    if (!parts.empty() && CFieldClock::Now() < state.readWhole[nBlock] + retry) {
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (p > 0) {
+                TakeWrites();
+                if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
+                    return false;
+            }
+            if (!ReadBlock(nDevice, parts[p]))
+                return false;
+        }
+        return true;
+    }
+    // Whole: a refusal is read point by point once, and its split kept until the block is tried whole
+    // again, rarely (the unmapped register may have been mapped meanwhile).
+    std::vector<bool> answered;
+    if (!ReadBlock(nDevice, state.blocks[nBlock], &answered))
+        return false;
+    state.parts[nBlock] = answered.empty() ? std::vector<CPlannedBlock>()
+                                           : SplitRefusedBlock(state.blocks[nBlock], answered);
+    state.readWhole[nBlock] = CFieldClock::Now();
+    return true;
+}
+
+bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned, std::vector<bool>* pAnswered) {
     const CPollBlock& block = planned.block;
     const std::size_t nPoints = block.points.size();
     std::span<CRawValue> values(m_Values.data(), nPoints);
@@ -302,6 +332,7 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
     if (result == EFieldResult::IllegalAddress && nPoints > 1) {
         // The device refused the block: each tag alone, so that one unmapped register marks only itself.
         SetOnline(nDevice, true, result);
+        std::vector<bool> answered(nPoints, false);
         for (std::size_t i = 0; i < nPoints && m_bOpen && !Stopping(); ++i) {
             CPollBlock single;
             single.pDevice = block.pDevice;
@@ -330,7 +361,12 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
             values[i] = value;
             if (one != EFieldResult::Ok)
                 values[i].result = one;
+            answered[i] = one == EFieldResult::Ok;
         }
+        if (Stopping() || !m_bOpen)
+            return false;
+        if (pAnswered)
+            *pAnswered = std::move(answered);
         result = EFieldResult::Ok;
     }
     const CFieldOutcome outcome = FieldOutcome(result);

@@ -197,11 +197,12 @@ TEST_F(ModbusTest, ReadsEveryTypeWithSwapsAndScalingInTheFewestRequests) {
     EXPECT_TRUE(Logged("M.COM1 TX") && Logged("M.COM1 RX")); // frames with their bytes
 
     // One cycle: coils, inputs, input registers and six holding-register blocks of slave 1, one of
-    // slave 2, one of slave 3 (eleven requests), plus the refused block's two single reads.
+    // slave 2, one of slave 3 (eleven requests), the refused block (read whole at the first poll) in its
+    // two parts.
     ASSERT_EQ(m_pEngine->Channels().size(), 1u);
     EXPECT_EQ(m_pEngine->Channels()[0]->BlocksPerCycle(), 11u);
     m_Line.Requests();
-    const QStringList expected = {"1:0:1",   "2:4:1",   "4:99:1",  "3:199:2", "3:209:2", "3:209:1", "3:210:1",
+    const QStringList expected = {"1:0:1",   "2:4:1",   "4:99:1",  "3:199:2", "3:209:1", "3:210:1",
                                   "3:219:1", "3:299:1", "3:399:4", "3:499:4", "3:0:1",   "3:0:6"};
     QStringList seen;
     Eventually([&] {
@@ -335,6 +336,36 @@ TEST_F(ModbusTest, EachFourByteOrderReadsAndWritesAsItsLabelSays) {
             EXPECT_EQ(m_Line.Get(i + 1, "hr", kTypes[t].nRegister + 1), registers[t][1]) << strItem;
         }
     }
+}
+
+// A block holding a register the slave refuses (Unmapped, wire 210, beside Stage at 209) is read whole
+// once, then in the parts that answered: the split is remembered, not found again at every poll, and
+// the refusal is logged once, not at every poll.
+TEST_F(ModbusTest, ARefusedRegisterSplitsItsBlockOnceAndIsLoggedOnce) {
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Read("M.COM1.Boiler.Unmapped").nQuality == QUALITY_BAD; }));
+    m_Line.Requests();
+    QStringList seen;
+    ASSERT_TRUE(Eventually([&] {
+        seen += m_Line.Requests();
+        return seen.count("3:210:1") >= 6; // six polls of 200 ms
+    }));
+    EXPECT_EQ(seen.count("3:209:2"), 0) << seen.join(' ').toStdString();
+    EXPECT_GE(seen.count("3:209:1"), 5);
+    ASSERT_TRUE(m_Line.Set(1, "hr", 209, 12));
+    EXPECT_TRUE(Eventually([&] { return Shows("M.COM1.Boiler.Stage", "12"); }));
+    EXPECT_EQ(Read("M.COM1.Boiler.Unmapped").nQuality, QUALITY_BAD);
+    int nLogged = 0;
+    for (const CFrameEntry& entry : m_Frames.After(0))
+        nLogged += entry.strSource == "Error" && entry.strMessage.find("read 4x 211..211: exception 2") != std::string::npos;
+    EXPECT_EQ(nLogged, 1) << Log();
+    // Tried whole again, rarely: here every 300 ms.
+    m_pEngine->Knobs().nSplitRetryMs = 300;
+    seen.clear();
+    EXPECT_TRUE(Eventually([&] {
+        seen += m_Line.Requests();
+        return seen.count("3:209:2") >= 2;
+    }));
 }
 
 // The frame log shows the field traffic as a protocol analyser would: one line for the request and one

@@ -113,6 +113,7 @@ void CModbusDriver::Close() {
     }
     m_Port.Close();
     m_NoMaskWrite.clear();
+    m_ReadRefusals.clear();
 }
 
 bool CModbusDriver::Station(const CDeviceConfig& device, std::uint8_t& nSlave) {
@@ -165,12 +166,23 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
     }
     const std::span<const std::uint8_t> received(frame, static_cast<std::size_t>(nLength));
     m_pLog->Frame(false, strWhat, received);
+    const bool bRead = request.nFunction <= kReadInputRegisters;
     switch (DecodeModbusAnswer(request, received, answer)) {
     case EModbusAnswer::Ok:
+        if (bRead)
+            m_ReadRefusals.erase(strWhat);
         return EFieldResult::Ok;
-    case EModbusAnswer::Exception:
-        m_pLog->Error(strWhat + ": " + ModbusExceptionText(answer.nException));
+    case EModbusAnswer::Exception: {
+        // A poll's refusal (an unmapped register is refused at every poll) is logged when it is new or
+        // changed; a write's each time.
+        auto [it, bNew] = m_ReadRefusals.try_emplace(strWhat, answer.nException);
+        if (!bRead || bNew || it->second != answer.nException)
+            m_pLog->Error(strWhat + ": " + ModbusExceptionText(answer.nException));
+        it->second = answer.nException;
+        if (!bRead)
+            m_ReadRefusals.erase(it);
         return answer.nException == 2 ? EFieldResult::IllegalAddress : EFieldResult::Refused;
+    }
     case EModbusAnswer::Malformed:
         break;
     }
