@@ -207,6 +207,28 @@ TEST_F(FieldEngineTest, ARefusedBlockIsReadTagByTag) {
     EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD)); // it answered
 }
 
+// Settings a tag cannot be read with (from a file edited by hand: a byte order index that names no
+// order, a bit beyond its data type's bits) are logged at start; the tag is not polled and takes no write.
+TEST_F(FieldEngineTest, ATagWithNoOrderOrBitItCanBeReadWithIsNotPolled) {
+    m_Doc.ResolveTagPath(QStringLiteral("F.C.A.Bit3"))->m_nSubAddress = 20;
+    static_cast<CDevice*>(m_Doc.ResolveTagPath(QStringLiteral("F.C.B.H"))->m_pOwner)->m_nWordSwap = 2;
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    EXPECT_EQ(Read("F.C.A.Bit3").nQuality, QUALITY_BAD);
+    EXPECT_EQ(Read("F.C.B.H").nQuality, QUALITY_BAD);
+    std::vector<std::string> errors;
+    for (const CFrameEntry& entry : m_Frames.After(0))
+        if (entry.strSource == "Error")
+            errors.push_back(entry.strMessage);
+    for (const char* pszError : {"Tag 'F.C.A.Bit3': bit 20 is beyond the 16 bits of its data type; it is not polled",
+                                 "Tag 'F.C.B.H': WordSwap 2 names no byte order (0 to 1); it is not polled"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), pszError), errors.end()) << pszError;
+    const CWriteResult refused = m_Writes.WriteAndWait("F.C.B.H", "1", EWriteSource::WebService);
+    EXPECT_EQ(refused.strResultID, kWriteFailed);
+    for (const auto& request : m_pField->Requests())
+        EXPECT_NE(request.strStation, "2"); // B's one tag: nothing to read or write
+}
+
 TEST_F(FieldEngineTest, WritesReachTheFieldAndReportItsAnswer) {
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 CRawValue Words(std::initializer_list<std::uint16_t> words) {
@@ -220,6 +222,32 @@ TEST(FieldValues, ABitIsTheValuesBitWhereTheOrderPutsIt) {
             EXPECT_EQ(EncodeFieldValue(point, device, scaling, CRawValue::EKind::Words, pszValue, raw),
                       c.nType == kTypeBoolean ? EEncodeResult::Ok : EEncodeResult::Range)
                 << strCase << " = " << pszValue;
+    }
+}
+
+// Random register images under every order: an integer decoded and written back gives the same
+// registers, and each bit of it reads as the bit of the decoded value.
+TEST(FieldValues, RandomImagesRoundTripUnderEveryOrder) {
+    std::mt19937 random(45);
+    for (int nOrder = 0; nOrder < 8; ++nOrder) {
+        for (int nRound = 0; nRound < 200; ++nRound) {
+            const CRawValue raw = Words({static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())});
+            for (int nType : {kTypeWord, kTypeShort, kTypeDWord, kTypeLong}) {
+                const CDeviceConfig device = Orders(nOrder % 2, nOrder, 7 - nOrder);
+                CPollPoint point;
+                point.nDataType = nType;
+                std::string strValue;
+                ASSERT_TRUE(DecodeFieldValue(point, device, {}, raw, strValue));
+                CRawValue back;
+                ASSERT_EQ(EncodeFieldValue(point, device, {}, CRawValue::EKind::Words, strValue, back), EEncodeResult::Ok);
+                for (int i = 0; i < WordsOfType(nType); ++i)
+                    EXPECT_EQ(back.words[i], raw.words[i]) << nOrder << " " << nType << " " << strValue;
+                const long long nValue = std::stoll(strValue);
+                point.nBit = static_cast<int>(random() % static_cast<unsigned>(BitsOfType(nType)));
+                ASSERT_TRUE(DecodeFieldValue(point, device, {}, raw, strValue));
+                EXPECT_EQ(strValue, (nValue >> point.nBit) & 1 ? "1" : "0") << nOrder << " " << nType << " bit " << point.nBit;
+            }
+        }
     }
 }
 
