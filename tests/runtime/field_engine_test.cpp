@@ -229,6 +229,22 @@ TEST_F(FieldEngineTest, ATagWithNoOrderOrBitItCanBeReadWithIsNotPolled) {
         EXPECT_NE(request.strStation, "2"); // B's one tag: nothing to read or write
 }
 
+// A bit on a Float (a file edited by hand; the studio switches it off) is ignored: the value is read
+// and written whole, not as a mask of that bit.
+TEST_F(FieldEngineTest, ABitOnAFloatIsIgnored) {
+    CTag* pTag = m_Doc.ResolveTagPath(QStringLiteral("F.C.B.H"));
+    pTag->m_nDataType = kTypeFloat;
+    pTag->m_bEnableSubAddr = 1;
+    pTag->m_nSubAddress = 3;
+    m_pField->Set("2", 4, 0, 0x41AC); // 21.5
+    m_pField->Set("2", 4, 1, 0);
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "21.5", QUALITY_GOOD); }));
+    ASSERT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "2.5", EWriteSource::WebService).Ok());
+    EXPECT_EQ(m_pField->Get("2", 4, 0), 0x4020);
+    EXPECT_EQ(m_pField->Get("2", 4, 1), 0);
+}
+
 TEST_F(FieldEngineTest, WritesReachTheFieldAndReportItsAnswer) {
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
