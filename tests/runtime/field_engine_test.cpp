@@ -147,11 +147,13 @@ protected:
 
 TEST_F(FieldEngineTest, PollsValuesStatusAndTheFewestRequests) {
     Start();
-    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.Temp", "50", QUALITY_GOOD); }));
+    // A's blocks are read in order (coils, input registers, holding 10..11, holding 20): its last one
+    // read, all are. Bit3: 0x00F0, bit 3 clear.
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.Bit3", "0", QUALITY_GOOD); }));
+    EXPECT_TRUE(Shows("F.C.A.Temp", "50", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.Coil", "1", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.H1", "1234", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.H2", "-1", QUALITY_GOOD));
-    EXPECT_TRUE(Shows("F.C.A.Bit3", "0", QUALITY_GOOD)); // 0x00F0: bit 3 clear
     EXPECT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
     EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD));
     EXPECT_TRUE(Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD));
