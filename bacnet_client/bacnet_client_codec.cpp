@@ -213,7 +213,7 @@ bool DecodeReadPropertyAck(InBuffer in, Received& received, bool valueTexts) {
     if (n < 0)
         return false;
     if (n > 0) {
-        head.arrayIndex = static_cast<int32_t>(index);
+        head.arrayIndex = index;
         used += static_cast<std::size_t>(n);
     }
     n = ReadValues(in.subspan(used), 3, head, received.values, valueTexts);
@@ -247,7 +247,7 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTe
             if (n < 0)
                 return false;
             if (n > 0) {
-                head.arrayIndex = static_cast<int32_t>(index);
+                head.arrayIndex = index;
                 used += static_cast<std::size_t>(n);
             }
             answered.push_back(head);

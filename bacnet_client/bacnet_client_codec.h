@@ -54,7 +54,7 @@ struct PropertyValue {
     uint16_t objectType = 0;
     uint32_t objectInstance = 0;
     uint32_t propertyId = 0;
-    int32_t arrayIndex = -1;
+    int64_t arrayIndex = -1; // the element (an unsigned 0..4294967295), or -1 for the whole property
     int applicationTag = 0;
     std::string text; // the value as text, or the error's description
     double number = 0; // the value of a boolean, unsigned, signed, real, double or enumerated

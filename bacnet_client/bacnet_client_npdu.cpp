@@ -73,7 +73,7 @@ bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t s
     const bool readProperty = service == kServiceReadProperty;
     if (readProperty && (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
         return false;
-    const int32_t index = readProperty ? arrayIndex : -1;
+    const int64_t index = readProperty ? arrayIndex : -1;
     std::size_t cursor = 0;
     const auto asked = [&](const PropertyValue& value) {
         if (value.arrayIndex != index)

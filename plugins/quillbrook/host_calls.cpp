@@ -28,9 +28,10 @@ void DeliverReply(const Received& received, uint32_t device, BACnetReadPropertyN
         for (const PropertyValue& error : received.propertyErrors)
             HostMessage(message, 1, "Device %u: %s", device, error.text.c_str());
         for (const PropertyValue& value : received.values) {
+            // A matched reply carries the index its request asked for (an int) or none.
             if (readEx)
                 readEx(received.invokeId, device, value.objectType, value.objectInstance,
-                       static_cast<int>(value.propertyId), value.arrayIndex, value.applicationTag,
+                       static_cast<int>(value.propertyId), static_cast<int>(value.arrayIndex), value.applicationTag,
                        value.text.c_str());
             if (read)
                 read(device, value.objectType, value.objectInstance, static_cast<int>(value.propertyId),

@@ -1,5 +1,6 @@
 #include "quillbrook_client.h"
 
+#include "bacnet_client_npdu.h"
 #include "host_calls.h"
 
 
@@ -76,35 +77,6 @@ uint32_t BroadcastFor(uint32_t address) {
     }
     freeifaddrs(list);
     return broadcast;
-}
-
-// Whether a reply is the answer to the request: the same service, and every value and error of an
-// acknowledgement for a property that was asked for (an element read by array index carries one value).
-bool Answers(const Received& reply, const std::vector<PropertyRef>& refs, uint8_t service,
-             int32_t arrayIndex) {
-    if (reply.kind == Received::Reject || reply.kind == Received::Abort)
-        return true; // these carry no service
-    if (reply.service != service)
-        return false;
-    if (reply.kind != Received::ReadAck)
-        return true;
-    if (service == kServiceReadProperty &&
-        (!reply.propertyErrors.empty() || (arrayIndex >= 0 && reply.values.size() != 1)))
-        return false;
-    const auto asked = [&](const PropertyValue& value) {
-        if (value.arrayIndex != (service == kServiceReadProperty ? arrayIndex : -1))
-            return false;
-        for (const PropertyRef& ref : refs)
-            if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
-                ref.propertyId == value.propertyId)
-                return true;
-        return false;
-    };
-    for (const std::vector<PropertyValue>* list : {&reply.values, &reply.propertyErrors})
-        for (const PropertyValue& value : *list)
-            if (!asked(value))
-                return false;
-    return true;
 }
 
 } // namespace

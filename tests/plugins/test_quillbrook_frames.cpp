@@ -6,6 +6,7 @@
 //             opening n = n<<4|0E, closing n = n<<4|0F
 //   object id (type << 22) | instance, 4 octets big-endian
 #include "bacnet_client_codec.h"
+#include "bacnet_client_npdu.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,36 @@ TEST(QuillbrookFrames, AcknowledgementsDecodeFromTheirGoldenBytes) {
     ack = DecodeDatagram(ucs2.data(), ucs2.size(), kDevice);
     ASSERT_EQ(ack.kind, Received::ReadAck);
     EXPECT_EQ(ack.values.at(0).text, "\"Z\xC3\xB6\"");
+}
+
+// An array index is an unsigned of up to four octets: 4294967295 (2C or 3C, FF FF FF FF) is that element,
+// never "no index", so it answers no read of the whole property.
+TEST(QuillbrookFrames, LargestArrayIndexIsAnElement) {
+    struct Case {
+        const char* name;
+        Datagram datagram;
+        PropertyRef asked;
+        uint8_t service;
+    } cases[] = {
+        {"ReadProperty-ACK of device 1234 object-list",
+         Bytes({0x81, 0x0A, 0x00, 0x19, 0x01, 0x00, 0x30, 0x01, 0x0C, 0x0C, 0x02, 0x00, 0x04, 0xD2, 0x19, 0x4C,
+                0x2C, 0xFF, 0xFF, 0xFF, 0xFF, 0x3E, 0x21, 0x05, 0x3F}),
+         {8, 1234, 76},
+         kServiceReadProperty},
+        {"ReadPropertyMultiple-ACK of analog-input 3 present-value",
+         Bytes({0x81, 0x0A, 0x00, 0x1E, 0x01, 0x00, 0x30, 0x02, 0x0E, 0x0C, 0x00, 0x00, 0x00, 0x03, 0x1E,
+                0x29, 0x55, 0x3C, 0xFF, 0xFF, 0xFF, 0xFF, 0x4E, 0x44, 0x00, 0x00, 0x00, 0x00, 0x4F, 0x1F}),
+         {0, 3, 85},
+         kServiceReadPropertyMultiple},
+    };
+    for (const Case& c : cases) {
+        const Received ack = DecodeDatagram(c.datagram.data(), c.datagram.size(), kDevice);
+        ASSERT_EQ(ack.kind, Received::ReadAck) << c.name;
+        ASSERT_EQ(ack.values.size(), 1u) << c.name;
+        EXPECT_EQ(ack.values[0].arrayIndex, 4294967295) << c.name;
+        const std::vector<PropertyRef> refs{c.asked};
+        EXPECT_FALSE(Answers(ack, refs, c.service, -1)) << c.name;
+    }
 }
 
 // WriteProperty of a present value (85, 19 55) with the value between opening and closing [3] (3E, 3F)
