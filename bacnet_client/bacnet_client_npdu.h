@@ -50,6 +50,18 @@ Received DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valu
 // An empty refs answers nothing (no request asks for nothing).
 bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t service, int32_t arrayIndex);
 
+// Takes the invoke id of a new confirmed request: the first from next on that no request in flight holds
+// (inFlight: a map or set by invoke id), so none is reused while its request waits; next moves past it.
+// False when all 256 are in flight.
+template <class InFlight> bool TakeInvokeId(const InFlight& inFlight, uint8_t& next, uint8_t& id) {
+    if (inFlight.size() >= 256)
+        return false;
+    while (inFlight.count(next))
+        ++next;
+    id = next++;
+    return true;
+}
+
 // The reply to an NPDU that a station sends this client as a confirmed request: a client serves no
 // service, so the request is rejected (unrecognized service). False for anything else, which is not
 // answered.

@@ -163,19 +163,17 @@ bool CMstpClient::SendConfirmed(CPending request, const auto& build) {
     {
         std::unique_lock<std::mutex> guard(m_Lock);
         const auto binding = m_Cache.find(device);
-        const bool bound = binding != m_Cache.end();
-        if (!bound || m_Pending.size() >= 256) {
+        if (binding == m_Cache.end()) {
             guard.unlock();
-            if (!bound)
-                Message(1, "Device %u is not bound: no I-Am received", device);
-            else
-                Message(1, "No free invoke id for device %u", device);
+            Message(1, "Device %u is not bound: no I-Am received", device);
+            return false;
+        }
+        if (!TakeInvokeId(m_Pending, m_nNextInvoke, invokeId)) {
+            guard.unlock();
+            Message(1, "No free invoke id for device %u", device);
             return false;
         }
         request.nMac = binding->second.nMac;
-        while (m_Pending.count(m_nNextInvoke))
-            ++m_nNextInvoke;
-        invokeId = m_nNextInvoke++;
         request.deadline = Clock::now() + m_Settings.tTokenWait;
         request.npdu = build(invokeId);
         frame.nDestination = request.nMac;

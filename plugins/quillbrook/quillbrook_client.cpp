@@ -1,6 +1,7 @@
 #include "quillbrook_client.h"
 
 #include "bacnet_client_npdu.h"
+#include "bacnet_client_udp.h"
 #include "host_calls.h"
 
 
@@ -41,10 +42,13 @@ sockaddr_in AddressOf(const BipMac& mac) {
     return address;
 }
 
-int OpenSocket(uint32_t bindAddress) {
+// A socket on the BACnet port, with the large receive buffer asked for (what was granted goes to
+// granted, the least of all sockets).
+int OpenSocket(uint32_t bindAddress, int& granted) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    granted = std::min(granted, AskReceiveBuffer(fd));
     const int on = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -100,12 +104,16 @@ bool Client::Init(const char* localAddress, int timeoutMs) {
     // that it also holds when it calls in here.
     int level = 0;
     std::string text;
-    const bool ok = InitLocked(localAddress, timeoutMs, level, text);
+    std::string note;
+    const bool ok = InitLocked(localAddress, timeoutMs, level, text, note);
     Message(level, "%s", text.c_str());
+    if (!note.empty())
+        Message(0, "%s", note.c_str());
     return ok;
 }
 
-bool Client::InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text) {
+bool Client::InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text,
+                        std::string& note) {
     std::lock_guard<std::mutex> life(m_LifeLock);
     StopLocked();
 
@@ -120,9 +128,10 @@ bool Client::InitLocked(const char* localAddress, int timeoutMs, int& level, std
     }
     std::unique_lock<std::shared_mutex> sockets(m_SocketLock);
     m_Timeout = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 3000);
-    m_Socket = OpenSocket(local.s_addr);
+    int granted = kReceiveBufferBytes;
+    m_Socket = OpenSocket(local.s_addr, granted);
     if (m_Socket >= 0 && local.s_addr != htonl(INADDR_ANY))
-        m_BroadcastSocket = OpenSocket(htonl(INADDR_ANY));
+        m_BroadcastSocket = OpenSocket(htonl(INADDR_ANY), granted);
     if (m_Socket < 0 || (local.s_addr != htonl(INADDR_ANY) && m_BroadcastSocket < 0)) {
         for (int* fd : {&m_Socket, &m_BroadcastSocket})
             if (*fd >= 0) {
@@ -145,6 +154,9 @@ bool Client::InitLocked(const char* localAddress, int timeoutMs, int& level, std
     broadcast.sin_addr.s_addr =
         local.s_addr == htonl(INADDR_ANY) ? INADDR_BROADCAST : BroadcastFor(local.s_addr);
     m_Broadcast = MacOf(broadcast);
+    m_Stations.ReadHost();
+    if (granted < kReceiveBufferBytes)
+        note = ReceiveBufferText(granted);
     {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Cache.clear();
@@ -213,19 +225,17 @@ bool Client::SendConfirmed(Pending request, const auto& build) {
     {
         std::unique_lock<std::mutex> guard(m_Lock);
         const auto binding = m_Cache.find(device);
-        const bool bound = binding != m_Cache.end();
-        if (!bound || m_Pending.size() >= 256) {
+        if (binding == m_Cache.end()) {
             guard.unlock();
-            if (!bound)
-                Message(1, "Device %u is not bound: no I-Am received", device);
-            else
-                Message(1, "No free invoke id for device %u", device);
+            Message(1, "Device %u is not bound: no I-Am received", device);
+            return false;
+        }
+        if (!TakeInvokeId(m_Pending, m_NextInvoke, invokeId)) {
+            guard.unlock();
+            Message(1, "No free invoke id for device %u", device);
             return false;
         }
         target = binding->second.mac;
-        while (m_Pending.count(m_NextInvoke))
-            ++m_NextInvoke;
-        invokeId = m_NextInvoke++;
         request.deadline = Clock::now() + m_Timeout;
         m_Pending[invokeId] = std::move(request);
     }
@@ -288,6 +298,10 @@ void Client::Handle(const uint8_t* data, std::size_t length, const BipMac& sende
     const Received received = DecodeDatagram(data, length, sender);
     switch (received.kind) {
     case Received::IAm: {
+        // A device's address is one station: an I-Am from a subnet's broadcast or network address (or
+        // any other that reaches more than one) would make every request to the device a broadcast.
+        if (!m_Stations.IsStation(received.source))
+            break;
         bool duplicate = false;
         BipMac first{};
         {

@@ -10,6 +10,7 @@
 
 #include "bacnet_client_sdk.h"
 #include "bacnet_client_codec.h"
+#include "bacnet_client_udp.h"
 
 #include <array>
 #include <atomic>
@@ -68,7 +69,8 @@ private:
     };
 
     Client() = default;
-    bool InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text);
+    // note: a second message for the host (a receive buffer smaller than asked for), or empty.
+    bool InitLocked(const char* localAddress, int timeoutMs, int& level, std::string& text, std::string& note);
     void Run();
     void Handle(const uint8_t* data, std::size_t length, const BipMac& sender);
     void ExpireRequests();
@@ -94,6 +96,7 @@ private:
     int m_WakeEvent = -1;
     BipMac m_Own{};
     BipMac m_Broadcast{};
+    CStationRule m_Stations; // the host's subnets when the client started
     std::chrono::milliseconds m_Timeout{3000};
 };
 

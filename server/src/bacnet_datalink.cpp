@@ -61,9 +61,8 @@ sockaddr_in SocketAddress(const BipMac& mac) {
     return to;
 }
 
-// Whether a B/IP address names one station that an answer may go to: not the any or the limited
-// broadcast address, not a network or broadcast address of the host's subnets, not multicast or
-// reserved (224 and above), not port 0.
+} // namespace
+
 bool IsStationAddress(const BipMac& mac, const SubnetAddresses& subnets) {
     uint32_t address = 0;
     std::memcpy(&address, mac.data(), 4);
@@ -72,7 +71,15 @@ bool IsStationAddress(const BipMac& mac, const SubnetAddresses& subnets) {
     return !anyAddress && !port0 && mac[0] < 224 && !subnets.Contains(address);
 }
 
-} // namespace
+int AskReceiveBuffer(int fd, int wanted) {
+    // Past net.core.rmem_max only with CAP_NET_ADMIN; without it the system caps the plain option.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    int counted = 0;
+    socklen_t size = sizeof counted;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size);
+    return counted / 2; // the system doubles what it grants, for its bookkeeping
+}
 
 BipMac MakeBipMac(uint32_t addressNetworkOrder, uint16_t portNetworkOrder) {
     BipMac mac{};
@@ -381,14 +388,7 @@ int BipDatalink::OpenSocket(uint32_t bindAddress, bool reportFailure, int& grant
         std::fprintf(stderr, "bip: failed to allocate a socket.\n");
         return -1;
     }
-    // Past net.core.rmem_max only with CAP_NET_ADMIN; without it the system caps the plain option.
-    const int wanted = kReceiveBufferBytes;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-    int counted = 0;
-    socklen_t size = sizeof counted;
-    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &size);
-    granted = counted / 2; // the system doubles what it grants, for its bookkeeping
+    granted = AskReceiveBuffer(fd, kReceiveBufferBytes);
     const int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         std::fprintf(stderr, "bip: failed to set REUSEADDR socket option.\n");

@@ -74,6 +74,15 @@ private:
     std::vector<uint32_t> m_addresses;
 };
 
+// Whether a B/IP address names one station that an answer may go to: not the any or the limited
+// broadcast address, not one of `subnets` (a network or broadcast address of the host's subnets), not
+// multicast or reserved (224 and above), not port 0.
+bool IsStationAddress(const BipMac& mac, const SubnetAddresses& subnets);
+
+// Asks for a receive buffer of `wanted` octets of data on the socket (past net.core.rmem_max where the
+// process may); returns what the system granted, in octets of data.
+int AskReceiveBuffer(int fd, int wanted);
+
 // What a received datagram asks of the datalink.
 struct BvllVerdict {
     enum Action { Drop, Refuse, Deliver } action = Drop;

@@ -4,6 +4,7 @@
 #include "private_loopback.h"
 #include "quillbrook_client.h"
 #include "bacnet_client_codec.h"
+#include "bacnet_client_udp.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,22 @@ TEST_F(QuillbrookClientTest, ASecondStationAnnouncingTheDeviceDoesNotTakeItOver)
     EXPECT_EQ(duplicates, 1);
 }
 
+// An I-Am whose UDP source reaches a whole subnet (here the network address of loopback's subnet; a
+// socket bound to the broadcast address sends from a station's address) names no station: the device
+// is not bound to it and the host hears of it only when the device announces itself from a station.
+TEST_F(QuillbrookClientTest, AnIAmFromASubnetAddressBindsNoDevice) {
+    bool bound = false;
+    const int forger = OpenUdpSocket("127.0.0.0", 47809, bound);
+    ASSERT_TRUE(bound);
+    SendDatagram(forger, kIAm.data(), kIAm.size(), "127.0.0.1", kPort);
+    close(forger);
+    // From the device's own address afterwards, on the same socket of the client.
+    SendDatagram(m_Unicast, kIAm.data(), kIAm.size(), "127.0.0.1", kPort);
+    ASSERT_TRUE(g_Record.WaitFor([] { return !g_Record.iAms.empty(); }));
+    std::lock_guard<std::mutex> guard(g_Record.lock);
+    EXPECT_EQ(g_Record.iAms, std::vector<std::string>{"1234 127.0.0.2:47808 len 6 apdu 1476 vendor 15"});
+}
+
 TEST_F(QuillbrookClientTest, RequestsTimeOutAndInvokeIdsAreNotReusedWhileInFlight) {
     Announce();
     ASSERT_TRUE(Client::Instance().ReadMultiple(1234, "0 3 77 0 3 28"));
@@ -326,6 +343,18 @@ TEST(QuillbrookClientInit, TheHostIsCalledWithoutTheLibrarysLock) {
     }
     EXPECT_FALSE(client.Init("127.0.0.300", 100));
     client.m_Message = OnMessage;
+}
+
+// Both sockets ask for the large receive buffer, so that a burst of broadcasts does not push answers out.
+TEST(QuillbrookClientInit, SocketsAskForTheLargeReceiveBuffer) {
+    Client& client = Client::Instance();
+    ASSERT_TRUE(client.Init("127.0.0.1", 300));
+    for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+        const std::vector<int> sizes = tessovane::test::ReceiveBuffersOf(address, kPort);
+        ASSERT_EQ(sizes.size(), 1u) << address;
+        EXPECT_GE(sizes[0], bacnet_client::kReceiveBufferBytes) << address;
+    }
+    client.Uninit();
 }
 
 TEST(QuillbrookClientInit, BadLocalAddressFails) {

@@ -17,6 +17,7 @@
 #include "program_folder.h"
 #include "tag.h"
 
+#include "bacnet_datalink.h"
 #include "bacnet_npdu.h"
 #include "bacnet_client_codec.h"
 
@@ -29,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
@@ -445,6 +448,64 @@ TEST_F(BacnetTest, RepliesFromAnotherAddressAreIgnored) {
     EXPECT_TRUE(Eventually([&] { return Shows("B.Host.Field.AI", "21.5"); }));
     // Logged once, with where they came from.
     EXPECT_EQ(Count("came from 127.0.0.3:47809"), 1) << Log();
+}
+
+// A station that answers Who-Is from the network address of its subnet names no device address: polls
+// sent there would reach every station. The device stays unfound rather than bound to it.
+TEST_F(BacnetTest, AnIAmFromTheSubnetsNetworkAddressBindsNoDevice) {
+    constexpr std::uint16_t kPort = 47831;
+    bool bBound = false;
+    const int listener = tessovane::test::OpenUdpSocket("127.255.255.255", kPort, bBound);
+    ASSERT_TRUE(bBound);
+    const int sender = tessovane::test::OpenUdpSocket("127.0.0.0", kPort, bBound);
+    ASSERT_TRUE(bBound);
+    std::atomic<bool> bStop{false};
+    // Answers every Who-Is with an I-Am of device 3001 (max APDU 1476, no segmentation, vendor 15).
+    std::thread answerer([&] {
+        const std::uint8_t iAm[] = {0x81, 0x0A, 0x00, 0x14, 0x01, 0x00, 0x10, 0x00, 0xC4, 0x02,
+                                    0x00, 0x0B, 0xB9, 0x22, 0x05, 0xC4, 0x91, 0x03, 0x21, 0x0F};
+        while (!bStop) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            std::uint8_t buffer[1500];
+            sockaddr_in from{};
+            socklen_t nFrom = sizeof from;
+            if (recvfrom(listener, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &nFrom) > 0)
+                sendto(sender, iAm, sizeof iAm, 0, reinterpret_cast<const sockaddr*>(&from), nFrom);
+        }
+    });
+    Run(Project(Channel("Net", "127.255.255.255", kPort, Device("Ghost", 3001, TagsOfEveryType())),
+                StatusTag("Net.Ghost", 40)));
+    const bool bUnfound = Eventually([&] { return Count("no I-Am of Device:3001") >= 1; }, 10s);
+    bStop = true;
+    answerer.join();
+    close(listener);
+    close(sender);
+    EXPECT_TRUE(bUnfound) << Log();
+    EXPECT_EQ(Count("at 127.0.0.0"), 0) << Log();
+}
+
+// Both sockets of a channel that finds its devices by Who-Is ask for the large receive buffer, so that a
+// burst of broadcasts does not push answers out.
+TEST(BipTransport, SocketsAskForTheLargeReceiveBuffer) {
+    struct CNoLog final : CFieldLog {
+        void Info(std::string_view) override {}
+        void Error(std::string_view) override {}
+        void Frame(bool, std::string_view, std::span<const std::uint8_t>) override {}
+    } log;
+    CChannelConfig channel;
+    channel.strName = "Net";
+    channel.strAddress = "127.255.255.255";
+    channel.nPort = 47832;
+    CBipTransport transport;
+    ASSERT_EQ(transport.Open(channel, log), EFieldResult::Ok);
+    const std::vector<int> own = tessovane::test::ReceiveBuffersOf("0.0.0.0", transport.LocalPort());
+    const std::vector<int> broadcast = tessovane::test::ReceiveBuffersOf("127.255.255.255", 47832);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(broadcast.size(), 1u);
+    EXPECT_GE(own[0], tessovane::BipDatalink::kReceiveBufferBytes);
+    EXPECT_GE(broadcast[0], tessovane::BipDatalink::kReceiveBufferBytes);
 }
 
 // Foreign datagrams that keep arriving do not keep a wait for an answer going past its deadline: with

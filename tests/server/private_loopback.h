@@ -70,4 +70,26 @@ inline void SendDatagram(int fd, const uint8_t* data, std::size_t size, const ch
     sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+// The receive buffers (octets of data: half of what SO_RCVBUF counts) of this process's UDP sockets
+// bound to ip:port.
+inline std::vector<int> ReceiveBuffersOf(const char* ip, uint16_t port) {
+    const sockaddr_in wanted = Address(ip, port);
+    std::vector<int> sizes;
+    for (int fd = 0; fd < 1024; ++fd) {
+        int type = 0;
+        socklen_t length = sizeof type;
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof bound;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0 || bound.sin_family != AF_INET ||
+            bound.sin_port != wanted.sin_port || bound.sin_addr.s_addr != wanted.sin_addr.s_addr)
+            continue;
+        int counted = 0;
+        length = sizeof counted;
+        getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &counted, &length);
+        sizes.push_back(counted / 2);
+    }
+    return sizes;
+}
+
 } // namespace tessovane::test

@@ -30,29 +30,6 @@ constexpr std::uint8_t kAbortSegmentationNotSupported = 4;
 constexpr int kNoType = -2;
 constexpr int kNoInstance = -1;
 
-const char* TypeAbbreviation(int nType) {
-    switch (nType) {
-    case 0: return "AI";
-    case 1: return "AO";
-    case 2: return "AV";
-    case 3: return "BI";
-    case 4: return "BO";
-    case 5: return "BV";
-    case 13: return "MSI";
-    case 14: return "MSO";
-    case 19: return "MSV";
-    default: return "?";
-    }
-}
-
-bool IsBinary(int nType) {
-    return nType >= 3 && nType <= 5;
-}
-
-bool IsMultiState(int nType) {
-    return nType == 13 || nType == 14 || nType == 19;
-}
-
 const char* RejectReasonName(std::uint32_t nReason) {
     static const char* const kNames[] = {"other", "buffer-overflow", "inconsistent-parameters",
                                          "invalid-parameter-data-type", "invalid-tag", "missing-required-parameter",
@@ -116,7 +93,7 @@ bool ObjectBefore(const bacnet_client::PropertyRef& a, const bacnet_client::Prop
 }
 
 std::string ObjectText(const bacnet_client::PropertyRef& object) {
-    return std::string(TypeAbbreviation(object.objectType)) + " " + std::to_string(object.objectInstance);
+    return std::string(BacnetObjectKind(object.objectType).pszAbbreviation) + " " + std::to_string(object.objectInstance);
 }
 
 EFieldResult ResultOfPropertyError(std::uint32_t nCode) {
@@ -305,7 +282,7 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
         bool bFound = false;
         while (!bFound && ReceiveBefore(inbound, deadline, bLost))
             if (ReadBacnetInbound(inbound, nullptr, received) == EBacnetInbound::IAm &&
-                received.deviceInstance == nInstance && !inbound.source.IsBroadcast()) {
+                received.deviceInstance == nInstance && m_pTransport->IsStation(inbound.source)) {
                 m_pLog->Frame(false, device.strName + " I-Am " + strDevice, inbound.npdu);
                 remote.station = inbound.source;
                 remote.nMaxApdu = received.maxApdu;
@@ -586,10 +563,10 @@ EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {
     // The present value's own type: REAL, ENUMERATED inactive/active, Unsigned state number.
     int nTag = 4;
     double dValue = write.value.dNumber;
-    if (IsBinary(nType)) {
+    if (BacnetObjectKind(nType).bBinary) {
         nTag = 9;
         dValue = dValue != 0 ? 1 : 0;
-    } else if (IsMultiState(nType)) {
+    } else if (BacnetObjectKind(nType).bMultiState) {
         nTag = 2;
         if (dValue != std::floor(dValue) || dValue < 1 || dValue > 4294967295.0) {
             m_strLastError = "a state is a whole number from 1";
@@ -601,7 +578,7 @@ EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {
     request.station = remote.station;
     request.nService = bacnet_client::kServiceWriteProperty;
     request.refs = {{nObjectType, nInstance, kPropertyPresentValue}};
-    const std::string strWhat = device.strName + " WriteProperty " + TypeAbbreviation(nType) + " " +
+    const std::string strWhat = device.strName + " WriteProperty " + BacnetObjectKind(nType).pszAbbreviation + " " +
                                 std::to_string(nInstance) + " priority " + std::to_string(kBacnetWritePriority);
     bacnet_client::Received reply;
     const EFieldResult result = Exchange(

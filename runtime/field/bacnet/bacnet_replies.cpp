@@ -15,22 +15,37 @@ namespace {
 constexpr std::size_t kAckHead = 3;
 constexpr std::size_t kResultFrame = 11;
 
-bool IsBinary(int nType) {
-    return nType >= 3 && nType <= 5;
-}
-
 // The most octets one object's result takes in a ReadPropertyMultiple answer: the value or the error in
 // its place (a REAL, an Unsigned of up to 4 octets and an error (two enumerations of up to 2 octets
 // each) take at most 5 octets, a binary object's ENUMERATED 0 or 1 two, and its error 4) in its frame.
 std::size_t ResultOctets(int nObjectType) {
-    return kResultFrame + (IsBinary(nObjectType) ? 4 : 5);
+    return kResultFrame + (BacnetObjectKind(nObjectType).bBinary ? 4 : 5);
 }
 
 } // namespace
 
+namespace {
+
+// The object types the driver reads, in the order of their RegisterIDs.
+constexpr CBacnetObjectKind kObjectKinds[] = {
+    {0, "AI", false, false},  {1, "AO", false, false},  {2, "AV", false, false},
+    {3, "BI", true, false},   {4, "BO", true, false},   {5, "BV", true, false},
+    {13, "MSI", false, true}, {14, "MSO", false, true}, {19, "MSV", false, true},
+};
+
+} // namespace
+
 int BacnetObjectTypeOfRegister(int nRegisterID) {
-    static const int kTypes[] = {0, 1, 2, 3, 4, 5, 13, 14, 19};
-    return nRegisterID >= 0 && nRegisterID < static_cast<int>(std::size(kTypes)) ? kTypes[nRegisterID] : -1;
+    return nRegisterID >= 0 && nRegisterID < static_cast<int>(std::size(kObjectKinds)) ? kObjectKinds[nRegisterID].nType
+                                                                                       : -1;
+}
+
+const CBacnetObjectKind& BacnetObjectKind(int nType) {
+    static constexpr CBacnetObjectKind kOther{-1, "?", false, false};
+    for (const CBacnetObjectKind& kind : kObjectKinds)
+        if (kind.nType == nType)
+            return kind;
+    return kOther;
 }
 
 std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu) {

@@ -13,6 +13,15 @@
 
 // The BACnet object type a tag of the register reads (RegisterID 0-8), or -1.
 int BacnetObjectTypeOfRegister(int nRegisterID);
+// What the driver knows of an object type it reads: its abbreviation in log lines, and whether its
+// present value is binary (ENUMERATED 0 or 1) or multi-state (an Unsigned state). "?" for another type.
+struct CBacnetObjectKind {
+    int nType;
+    const char* pszAbbreviation;
+    bool bBinary;
+    bool bMultiState;
+};
+const CBacnetObjectKind& BacnetObjectKind(int nType);
 // The most objects whose present values one ReadPropertyMultiple answer of nMaxApdu octets carries
 // whatever their values are (a REAL, an enumeration, an unsigned, or an error in its place).
 std::size_t BacnetPointsPerRequest(int nObjectType, std::size_t nMaxApdu);

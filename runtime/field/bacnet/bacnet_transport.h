@@ -55,6 +55,9 @@ public:
     // Waits until the deadline for the next NPDU. False on time-out; also false with bLost set when the
     // link went away.
     virtual bool Receive(CBacnetInbound& inbound, Clock::time_point deadline, bool& bLost) = 0;
+    // Whether the address names one station, as a device's address must: not a broadcast, nor (on
+    // BACnet/IP) a network or broadcast address of this machine's subnets, multicast, any address or port 0.
+    virtual bool IsStation(const CBacnetMac& mac) const = 0;
     // The address as log lines show it ("127.0.0.1:47809", "MAC 5").
     virtual std::string Describe(const CBacnetMac& mac) const = 0;
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -129,6 +130,7 @@ EFieldResult CBipTransport::Open(const CChannelConfig& config, CFieldLog& log) {
     socklen_t nLength = sizeof own;
     getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&own), &nLength);
     m_nLocalPort = ntohs(own.sin_port);
+    int nGranted = bacnet_client::AskReceiveBuffer(m_nSocket);
     if (!m_bDirect) {
         // Bound to the directed broadcast address, the socket takes broadcasts only, so a server or
         // device on this machine keeps every unicast to the port; the limited broadcast needs the
@@ -142,6 +144,11 @@ EFieldResult CBipTransport::Open(const CChannelConfig& config, CFieldLog& log) {
             return EFieldResult::NotOpen;
         }
     }
+    if (m_nBroadcastSocket >= 0)
+        nGranted = std::min(nGranted, bacnet_client::AskReceiveBuffer(m_nBroadcastSocket));
+    if (nGranted < bacnet_client::kReceiveBufferBytes)
+        log.Info(config.strName + ": " + bacnet_client::ReceiveBufferText(nGranted));
+    m_Stations.ReadHost();
     char szTarget[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &m_nTarget, szTarget, sizeof szTarget);
     log.Info(config.strName + ": BACnet/IP from UDP port " + std::to_string(m_nLocalPort) +
@@ -243,6 +250,12 @@ bool CBipTransport::Receive(CBacnetInbound& inbound, Clock::time_point deadline,
         if (Clock::now() >= deadline)
             return false;
     }
+}
+
+bool CBipTransport::IsStation(const CBacnetMac& mac) const {
+    bacnet_client::BipMac bip{};
+    std::copy(mac.octets.begin(), mac.octets.end(), bip.begin());
+    return mac.nLength == 6 && m_Stations.IsStation(bip);
 }
 
 std::string CBipTransport::Describe(const CBacnetMac& mac) const {

@@ -18,6 +18,7 @@
 // the client registers with no BBMD, so a Forwarded-NPDU's claimed origin is nothing it can check.
 #pragma once
 
+#include "bacnet_client_udp.h"
 #include "bacnet_transport.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ public:
     std::optional<CBacnetMac> ChannelStation() const override;
     bool Send(const CBacnetMac& to, std::span<const std::uint8_t> npdu) override;
     bool Receive(CBacnetInbound& inbound, Clock::time_point deadline, bool& bLost) override;
+    bool IsStation(const CBacnetMac& mac) const override;
     std::string Describe(const CBacnetMac& mac) const override;
 
     // The UDP port the client sends from (for tests and log lines); 0 when closed.
@@ -47,6 +49,7 @@ private:
     std::uint32_t m_nTarget = 0;  // the channel's address, network order
     std::uint16_t m_nPort = 47808; // the channel's port
     bool m_bDirect = false;        // the channel names a unicast address
+    bacnet_client::CStationRule m_Stations; // this machine's subnets when the channel opened
 };
 
 // Parses the channel's IP text into an IPv4 address (network order): four dotted decimal fields, a fifth

@@ -37,6 +37,7 @@ public:
     std::optional<CBacnetMac> ChannelStation() const override { return std::nullopt; }
     bool Send(const CBacnetMac& to, std::span<const std::uint8_t> npdu) override;
     bool Receive(CBacnetInbound& inbound, Clock::time_point deadline, bool& bLost) override;
+    bool IsStation(const CBacnetMac& mac) const override { return mac.nLength == 1 && mac.octets[0] != 255; }
     std::string Describe(const CBacnetMac& mac) const override;
 
 
