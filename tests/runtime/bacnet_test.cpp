@@ -8,14 +8,7 @@
 // reading of what arrives, the packing of objects and the transport's wait are checked on their own.
 #include "bacnet_driver.h"
 #include "bip_transport.h"
-#include "field_engine.h"
-#include "frame_log.h"
-#include "tag_store.h"
-#include "write_path.h"
-
-#include "doc.h"
-#include "program_folder.h"
-#include "tag.h"
+#include "driver_test_support.h"
 
 #include "bacnet_datalink.h"
 #include "bacnet_npdu.h"
@@ -43,16 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr int kHostPort = 47809;
 constexpr int kNpmPort = 47820;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // One tag of each object type at instance 1 (the register ids of BACnetIP.xml), and what the test
 // adds.
@@ -106,17 +89,11 @@ QString SourceFile(const char* pszPath) {
     return QDir(QString::fromLocal8Bit(qgetenv("OMBRELUX_SOURCE_DIR"))).filePath(QString::fromLatin1(pszPath));
 }
 
-class BacnetTest : public ::testing::Test {
+class BacnetTest : public CDriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Folder.isValid());
-        SetProgramFolder(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")); // Protocol/BACnetIP.xml
+        CDriverTest::SetUp();
         RegisterBacnetIpDriver();
-    }
-    void TearDown() override {
-        m_Writes.SetFieldWriter(nullptr);
-        if (m_pEngine)
-            m_pEngine->Stop();
     }
 
     // The Tessovane host on 127.0.0.2 (device 1001) and the npm device (device 2001) on every address of
@@ -136,45 +113,10 @@ protected:
     }
 
     void Run(const std::string& strProject) {
-        QFile project(m_Folder.filePath(QStringLiteral("bacnet.omx")));
-        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-        project.write(strProject.c_str());
-        project.close();
-        InitInstanceRegistry();
-        QString strError;
-        ASSERT_TRUE(m_Doc.OpenProjectFile(project.fileName(), &strError)) << strError.toStdString();
-        m_Tags.Load(m_Doc);
-        m_pEngine = std::make_unique<CFieldEngine>(m_Tags, m_Frames, CSerialPortMap{});
-        m_pEngine->Knobs().nReopenMs = 300;
-        m_pEngine->Knobs().nOfflineRetryMs = 400;
-        m_pEngine->Start(m_Doc);
-        m_Writes.SetFieldWriter(m_pEngine.get());
+        LoadProject(strProject, "bacnet.omx");
+        StartEngine(CSerialPortMap{}, 400);
     }
 
-    CTagReading Read(const std::string& strItem) {
-        CTagReading reading;
-        m_Tags.Read(strItem, reading);
-        return reading;
-    }
-    bool Shows(const std::string& strItem, const std::string& strValue, int nQuality = QUALITY_GOOD) {
-        const CTagReading reading = Read(strItem);
-        return reading.strValue == strValue && reading.nQuality == nQuality;
-    }
-    int Count(const std::string& strText) {
-        int n = 0;
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            n += (entry.strSource + " " + entry.strMessage).find(strText) != std::string::npos;
-        return n;
-    }
-    std::string Log() {
-        std::string strLog;
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            strLog += entry.strSource + ": " + entry.strMessage.substr(0, 200) + "\n";
-        return strLog;
-    }
-    CWriteResult Write(const std::string& strItem, const std::string& strValue) {
-        return m_Writes.WriteAndWait(strItem, strValue, EWriteSource::WebService, 20s);
-    }
     // Every value of the table shows Good.
     void ExpectValues(const std::string& strDevice, const std::vector<std::pair<const char*, const char*>>& values) {
         for (const auto& [pszTag, pszValue] : values) {
@@ -185,13 +127,6 @@ protected:
                 << Log();
         }
     }
-
-    QTemporaryDir m_Folder;
-    CDoc m_Doc;
-    CRuntimeTagStore m_Tags;
-    CFrameLog m_Frames;
-    CWritePath m_Writes{m_Tags};
-    std::unique_ptr<CFieldEngine> m_pEngine;
 };
 
 TEST_F(BacnetTest, TessovaneDeviceAtTheChannelsAddressReadAndWrittenByEveryObjectType) {

@@ -1,6 +1,7 @@
 // The field engine against a field in memory (fake_field.h): polls into the tag store, device status,
 // a device that stops answering and comes back, a refused block read tag by tag, writes through the
 // write path ahead of polls with the field's result, a line that goes away and is opened again.
+#include "driver_test_support.h"
 #include "fake_field.h"
 #include "field_engine.h"
 #include "field_role.h"
@@ -80,16 +81,6 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // Waits up to 10 s for the condition (loaded machines are slow).
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 class FieldEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,18 +3,9 @@
 // swaps, scaling both ways, the requests the spans allow (counted by the slave), writes with 5, 6, 16
 // and 22 (and read-modify-write where 22 is refused), an exception answer, a slave that stops answering
 // and comes back, garbage on the line, the port pulled and put back.
-#include "field_engine.h"
-#include "frame_log.h"
+#include "driver_test_support.h"
 #include "modbus_driver.h"
 #include "modbus_line.h"
-#include "tag_store.h"
-#include "write_path.h"
-
-#include "doc.h"
-#include "program_folder.h"
-#include "tag.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -96,85 +87,29 @@ const char kMap[] = R"({
   "3": {"hr": {"0": 2049, "1": 128, "2": 4097, "3": 1, "4": 61423, "5": 512}}
 })";
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-class ModbusTest : public ::testing::Test {
+class ModbusTest : public CDriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Line.Valid() && m_Folder.isValid());
-        SetProgramFolder(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")); // Protocol/ModbusRTUClient.xml
+        CDriverTest::SetUp();
+        m_pszJoin = "";
+        ASSERT_TRUE(m_Line.Valid());
         RegisterModbusDriver();
         ASSERT_TRUE(m_Line.Plug());
     }
     // Loads the project, starts the slave with the map and the engine on the line.
     void StartProject(const std::string& strProject, const std::string& strMap, const QStringList& slaveOptions = {}) {
-        QFile project(m_Folder.filePath(QStringLiteral("modbus.omx")));
-        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-        project.write(strProject.c_str());
-        project.close();
-        InitInstanceRegistry();
-        QString strError;
-        ASSERT_TRUE(m_Doc.OpenProjectFile(project.fileName(), &strError)) << strError.toStdString();
-        m_Tags.Load(m_Doc);
+        LoadProject(strProject, "modbus.omx");
         ASSERT_TRUE(m_Line.StartSlave(strMap, slaveOptions));
         CSerialPortMap ports;
         ports.Set(1, m_Line.RuntimeEnd().toStdString());
-        m_pEngine = std::make_unique<CFieldEngine>(m_Tags, m_Frames, std::move(ports));
-        m_pEngine->Knobs().nReopenMs = 300;
-        m_pEngine->Knobs().nOfflineRetryMs = 500;
-        m_pEngine->Start(m_Doc);
-        m_Writes.SetFieldWriter(m_pEngine.get());
+        StartEngine(std::move(ports), 500);
     }
     void Start(const QStringList& slaveOptions = {}) {
         StartProject(kProject, kMap, slaveOptions);
         ASSERT_TRUE(Eventually([&] { return Shows("M.COM1.Pump.Mode", "4660") && Shows("M.COM1.Boiler.Energy", "21.5"); }))
             << Log();
     }
-    void TearDown() override {
-        m_Writes.SetFieldWriter(nullptr);
-        if (m_pEngine)
-            m_pEngine->Stop();
-    }
-    CTagReading Read(const std::string& strItem) {
-        CTagReading reading;
-        m_Tags.Read(strItem, reading);
-        return reading;
-    }
-    bool Shows(const std::string& strItem, const std::string& strValue, int nQuality = QUALITY_GOOD) {
-        const CTagReading reading = Read(strItem);
-        return reading.strValue == strValue && reading.nQuality == nQuality;
-    }
-    bool Logged(const std::string& strText) {
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            if ((entry.strSource + entry.strMessage).find(strText) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string Log() {
-        std::string strLog;
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            strLog += entry.strSource + ":" + entry.strMessage + "\n";
-        return strLog;
-    }
-    CWriteResult Write(const std::string& strItem, const std::string& strValue) {
-        return m_Writes.WriteAndWait(strItem, strValue, EWriteSource::WebService, 20s);
-    }
-
     CModbusLine m_Line;
-    QTemporaryDir m_Folder;
-    CDoc m_Doc;
-    CRuntimeTagStore m_Tags;
-    CFrameLog m_Frames;
-    CWritePath m_Writes{m_Tags};
-    std::unique_ptr<CFieldEngine> m_pEngine;
 };
 
 TEST_F(ModbusTest, ReadsEveryTypeWithSwapsAndScalingInTheFewestRequests) {

@@ -4,20 +4,11 @@
 // the line tests of the studio's MS/TP library share). The driver finds the device by Who-Is, polls its
 // present values, writes one, marks an object the device lacks Bad, and follows the device when it is
 // stopped (killed) and started again; a second master with the runtime's address keeps it off the line.
-#include "field_engine.h"
-#include "frame_log.h"
+#include "driver_test_support.h"
 #include "mstp_transport.h"
-#include "tag_store.h"
-#include "write_path.h"
 
 #include "bus_support.h"
 #include "child_process.h"
-
-#include "doc.h"
-#include "program_folder.h"
-#include "tag.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,37 +47,18 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Ombre>
 )";
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-class MstpFieldTest : public ::testing::Test {
+class MstpFieldTest : public CDriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Folder.isValid());
+        CDriverTest::SetUp();
+        m_pszJoin = "";
         ASSERT_TRUE(m_Bus.Start(kBaud, 3));
-        SetProgramFolder(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")); // Protocol/BACnetMSTP.xml
-        QFile project(m_Folder.filePath(QStringLiteral("mstp.omx")));
-        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-        project.write(kProject);
-        project.close();
-        InitInstanceRegistry();
-        QString strError;
-        ASSERT_TRUE(m_Doc.OpenProjectFile(project.fileName(), &strError)) << strError.toStdString();
-        m_Tags.Load(m_Doc);
+        LoadProject(kProject, "mstp.omx");
         RegisterBacnetMstpDriver();
         setenv("OMBRELUX_MSTP_MAC", "1", 1);
     }
     void TearDown() override {
-        m_Writes.SetFieldWriter(nullptr);
-        if (m_pEngine)
-            m_pEngine->Stop();
+        CDriverTest::TearDown();
         m_Device.Stop(5000);
         m_Bus.Stop();
         unsetenv("OMBRELUX_MSTP_MAC");
@@ -100,45 +72,14 @@ protected:
     void StartEngine() {
         CSerialPortMap ports;
         ports.Set(1, m_Bus.Path(0));
-        m_pEngine = std::make_unique<CFieldEngine>(m_Tags, m_Frames, std::move(ports));
-        m_pEngine->Knobs().nReopenMs = 300;
-        m_pEngine->Knobs().nOfflineRetryMs = 500;
-        m_pEngine->Start(m_Doc);
-        m_Writes.SetFieldWriter(m_pEngine.get());
-    }
-    CTagReading Read(const std::string& strItem) {
-        CTagReading reading;
-        m_Tags.Read(strItem, reading);
-        return reading;
-    }
-    bool Shows(const std::string& strItem, const std::string& strValue, int nQuality = QUALITY_GOOD) {
-        const CTagReading reading = Read(strItem);
-        return reading.strValue == strValue && reading.nQuality == nQuality;
-    }
-    bool Logged(const std::string& strText) {
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            if ((entry.strSource + entry.strMessage).find(strText) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string Log() {
-        std::string strLog;
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            strLog += entry.strSource + ":" + entry.strMessage + "\n";
-        return strLog;
+        CDriverTest::StartEngine(std::move(ports), 500);
     }
     bool Online() {
         return Shows("B.COM1.Room.Temperature", "1.5") && Shows("$.B.COM1.Room.CommStatus", "1");
     }
 
-    QTemporaryDir m_Folder;
     mstp_test::CBusProcess m_Bus;
     ChildProcess m_Device;
-    CDoc m_Doc;
-    CRuntimeTagStore m_Tags;
-    CFrameLog m_Frames;
-    CWritePath m_Writes{m_Tags};
-    std::unique_ptr<CFieldEngine> m_pEngine;
 };
 
 TEST_F(MstpFieldTest, PollsAndWritesTheDevicesPresentValues) {

@@ -3,15 +3,8 @@
 // the web-service test kit for what that runtime never does (qualities other than Good, item errors, a
 // fault, a server that never answers). Values and qualities read in one Read per device and poll, writes
 // with the server's refusals, the server killed and started again.
-#include "field_engine.h"
-#include "frame_log.h"
+#include "driver_test_support.h"
 #include "opc_driver.h"
-#include "tag_store.h"
-#include "write_path.h"
-
-#include "doc.h"
-#include "program_folder.h"
-#include "tag.h"
 
 #include "XmlDaCalls.h"
 #include "soapH.h"
@@ -36,16 +29,6 @@ using namespace std::chrono_literals;
 namespace ws = ombrelux::webservice;
 using ws::testkit::CannedResponder;
 using ws::testkit::StandInGateway;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // The peer runtime's project: four internal variables, the items the driver reads.
 const char kPeerProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -81,17 +64,11 @@ std::string Project(const std::string& strAddress, int nPort, int nTimeoutMs = 5
 )";
 }
 
-class OpcTest : public ::testing::Test {
+class OpcTest : public CDriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Folder.isValid());
-        SetProgramFolder(qEnvironmentVariable("OMBRELUX_PROGRAM_DIR")); // Protocol/OPC XML-DA Client.xml
+        CDriverTest::SetUp();
         RegisterOpcDriver();
-    }
-    void TearDown() override {
-        m_Writes.SetFieldWriter(nullptr);
-        if (m_pEngine)
-            m_pEngine->Stop();
     }
 
     // A second runtime serving the peer project on the port (0: any free one); its port.
@@ -110,55 +87,16 @@ protected:
     }
 
     void Run(const std::string& strProject) {
-        QFile project(m_Folder.filePath(QStringLiteral("opc.omx")));
-        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-        project.write(strProject.c_str());
-        project.close();
-        InitInstanceRegistry();
-        QString strError;
-        ASSERT_TRUE(m_Doc.OpenProjectFile(project.fileName(), &strError)) << strError.toStdString();
-        m_Tags.Load(m_Doc);
-        m_pEngine = std::make_unique<CFieldEngine>(m_Tags, m_Frames, CSerialPortMap{});
-        m_pEngine->Knobs().nReopenMs = 300;
-        m_pEngine->Knobs().nOfflineRetryMs = 400;
-        m_pEngine->Start(m_Doc);
-        m_Writes.SetFieldWriter(m_pEngine.get());
+        LoadProject(strProject, "opc.omx");
+        StartEngine(CSerialPortMap{}, 400);
     }
 
-    CTagReading Read(const std::string& strItem) {
-        CTagReading reading;
-        m_Tags.Read(strItem, reading);
-        return reading;
-    }
-    bool Shows(const std::string& strItem, const std::string& strValue, int nQuality = QUALITY_GOOD) {
-        const CTagReading reading = Read(strItem);
-        return reading.strValue == strValue && reading.nQuality == nQuality;
-    }
-    bool Logged(const std::string& strText) {
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            if ((entry.strSource + " " + entry.strMessage).find(strText) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string Log() {
-        std::string strLog;
-        for (const CFrameEntry& entry : m_Frames.After(0))
-            strLog += entry.strSource + ": " + entry.strMessage + "\n";
-        return strLog;
-    }
     void ExpectValues(const std::vector<std::tuple<const char*, const char*, int>>& values) {
         for (const auto& [pszItem, pszValue, nQuality] : values)
             EXPECT_TRUE(Eventually([&] { return Shows(pszItem, pszValue, nQuality); }))
                 << pszItem << " = " << Read(pszItem).strValue << " (" << Read(pszItem).nQuality << ")\n"
                 << Log();
     }
-
-    QTemporaryDir m_Folder;
-    CDoc m_Doc;
-    CRuntimeTagStore m_Tags;
-    CFrameLog m_Frames;
-    CWritePath m_Writes{m_Tags};
-    std::unique_ptr<CFieldEngine> m_pEngine;
 };
 
 std::string PeerValue(int nPort, const std::string& strItem) {

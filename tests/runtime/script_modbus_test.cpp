@@ -4,6 +4,7 @@
 // internal variable, its WriteToTag reaches the slave's register without waiting for it, the field's
 // refusal is logged with the script's name, a script that floods a channel with writes is refused at
 // once, and a project taken over replaces the scripts while the internal variables keep their values.
+#include "driver_test_support.h"
 #include "field_drivers.h"
 #include "field_role.h"
 #include "frame_log.h"
@@ -77,16 +78,6 @@ const char kProject[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char kMap[] = R"({"1": {"hr": {"209": 3, "210": 0}}})";
 
 constexpr std::chrono::seconds kFloodWait = 120s;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 class ScriptModbusTest : public ::testing::Test {
 protected:
