@@ -66,6 +66,22 @@ ERequestScan HttpRequestScan::Scan(std::string_view received) {
     // large does not depend on how much more of it arrived in one piece.
     received = received.substr(0, m_nMaxBytes + 1);
     ERequestScan state = ERequestScan::Incomplete;
+    // Empty lines before the request line are passed over (a client may end its previous message with
+    // one more line end than it declared).
+    while (!m_bStarted && m_nStart < received.size()) {
+        if (received[m_nStart] == '\n') {
+            ++m_nStart;
+        } else if (received[m_nStart] == '\r' && m_nStart + 1 < received.size() && received[m_nStart + 1] == '\n') {
+            m_nStart += 2;
+        } else if (received[m_nStart] == '\r' && m_nStart + 1 == received.size()) {
+            break; // its line feed has not arrived yet
+        } else {
+            m_bStarted = true;
+            m_nSearchFrom = m_nStart;
+        }
+    }
+    if (!m_bStarted)
+        return received.size() > m_nMaxBytes ? ERequestScan::TooLarge : ERequestScan::Incomplete;
     if (m_nBodyStart == 0) {
         // The head ends at the first empty line ("\r\n" or a bare "\n").
         std::size_t i = m_nSearchFrom;
@@ -86,7 +102,7 @@ ERequestScan HttpRequestScan::Scan(std::string_view received) {
                 i = nl + 1;
                 continue;
             }
-            state = ScanHead(received.substr(0, m_nBodyStart));
+            state = ScanHead(received.substr(m_nStart, m_nBodyStart - m_nStart));
             if (state != ERequestScan::Incomplete)
                 return state;
             m_nChunkAt = m_nBodyStart;
@@ -141,6 +157,8 @@ ERequestScan HttpRequestScan::ScanHead(std::string_view head) {
                 return ERequestScan::Malformed;
             bLength = true;
             m_nContentLength = n;
+        } else if (SameName(name, "Expect")) {
+            m_bExpectsContinue = SameName(value, "100-continue");
         } else if (SameName(name, "Transfer-Encoding")) {
             // Only chunked framing tells where a body without a length ends.
             if (!SameName(value, "chunked"))
@@ -200,6 +218,98 @@ ERequestScan HttpRequestScan::ScanChunks(std::string_view received) {
             return ERequestScan::Malformed;
         }
     }
+}
+
+std::vector<std::string_view> HttpRequestScan::BodyPieces(std::string_view received) const {
+    std::vector<std::string_view> pieces;
+    if (m_nSize == 0 || m_nSize > received.size())
+        return pieces;
+    if (!m_bChunked) {
+        pieces.push_back(received.substr(m_nBodyStart, m_nContentLength));
+        return pieces;
+    }
+    // The chunk lines were checked by Scan: a size, maybe an extension, then the data and its line end.
+    std::size_t at = m_nBodyStart;
+    while (at < m_nSize) {
+        const std::size_t nl = received.find('\n', at);
+        if (nl == std::string_view::npos)
+            break;
+        std::size_t nChunk = 0;
+        bool bAbove = false;
+        const std::string_view line = WithoutCr(received.substr(at, nl - at));
+        if (!ReadNumber(Trimmed(line.substr(0, line.find(';'))), 16, m_nMaxBytes, nChunk, bAbove) || nChunk == 0)
+            break;
+        pieces.push_back(received.substr(nl + 1, nChunk));
+        at = nl + 1 + nChunk;
+        at += received[at] == '\r' ? 2 : 1;
+    }
+    return pieces;
+}
+
+EXmlScan XmlElementScan::Feed(std::string_view bytes) {
+    if (m_verdict != EXmlScan::Fits)
+        return m_verdict;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // A byte-order mark of UTF-16 (either order; also the start of UTF-32's). Text without one has NUL
+    // bytes in UTF-16 wherever it is plain ASCII.
+    for (std::size_t i = 0; m_nSeen + i < 2 && i < bytes.size(); ++i)
+        m_mark[m_nSeen + i] = static_cast<unsigned char>(bytes[i]);
+    if (m_nSeen < 2 && m_nSeen + bytes.size() >= 2 &&
+        ((m_mark[0] == 0xFF && m_mark[1] == 0xFE) || (m_mark[0] == 0xFE && m_mark[1] == 0xFF)))
+        return m_verdict = EXmlScan::NotUtf8;
+    m_nSeen += bytes.size();
+    for (const char c : bytes) {
+        if (c == '\0')
+            return m_verdict = EXmlScan::NotUtf8;
+        switch (m_state) {
+        case EState::Text:
+            if (c == '<')
+                m_state = EState::Open;
+            break;
+        case EState::Open:
+            // "<!" (comments, declarations, character data), "<?" and "</" end at their '>'; their
+            // contents are no attributes. Anything else starts an element's name.
+            m_state = c == '!' || c == '?' || c == '/' ? EState::Skip : c == '>' ? EState::Text : EState::TagName;
+            m_nAttributes = 0;
+            break;
+        case EState::Skip:
+            if (c == '>')
+                m_state = EState::Text;
+            break;
+        case EState::Quoted:
+            if (c == m_quote)
+                m_state = EState::Blank;
+            break;
+        case EState::Equals:
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = EState::Quoted;
+            } else if (c == '>') {
+                m_state = EState::Text;
+            } else if (!blank(c)) {
+                m_state = EState::Unquoted;
+            }
+            break;
+        case EState::TagName:
+        case EState::Name:
+        case EState::Unquoted:
+        case EState::Blank:
+            if (c == '>') {
+                m_state = EState::Text;
+            } else if (c == '=' && m_state != EState::Unquoted) {
+                m_state = EState::Equals;
+            } else if (blank(c)) {
+                m_state = EState::Blank;
+            } else if (m_state == EState::Blank && c != '/') {
+                // A name after a blank: one more attribute or namespace declaration.
+                if (++m_nAttributes > m_nMaxAttributes)
+                    return m_verdict = EXmlScan::TooManyAttributes;
+                m_state = EState::Name;
+            }
+            break;
+        }
+    }
+    return m_verdict;
 }
 
 } // namespace ombrelux::webservice
