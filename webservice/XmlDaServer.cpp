@@ -306,11 +306,9 @@ public:
         m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wakeFd < 0)
             return;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            for (int i = 0; i < kWorkers; ++i)
-                StartWorker();
-        }
+        m_nStarting = kWorkers;
+        for (int i = 0; i < kWorkers; ++i)
+            StartWorker();
         m_largeWorker = std::thread([this] { WorkLarge(); });
         m_loopThread = std::thread([this] { Run(); });
     }
@@ -610,15 +608,18 @@ private:
             // own, so that the memory one of them freed is what the next one takes (each thread's
             // allocations come from a pool of its own, which keeps what was freed in it).
             const bool bLarge = connection.in.size() > kConnectionAllowance;
+            bool bStart = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 (bLarge ? m_largeJobs : m_jobs)
                     .push_back({it->first, std::exchange(connection.in, Bytes()), connection.ends, now});
                 // A thread for every request: one that waits for the field holds up no other call.
-                if (!bLarge && m_jobs.size() > m_nIdle && m_threads.size() < kMaxCalls)
-                    StartWorker();
+                bStart = !bLarge && m_jobs.size() > m_nIdle + m_nStarting && m_threads.size() + m_nStarting < kMaxCalls;
+                m_nStarting += bStart ? 1 : 0;
             }
             (bLarge ? m_largeWake : m_jobWake).notify_one();
+            if (bStart)
+                StartWorker();
             return;
         }
         case ERequestScan::TooLarge:
@@ -757,13 +758,23 @@ private:
         }
     }
 
-    // Under m_lock. A thread that cannot be started leaves the request waiting for one that ends.
+    // Starts a worker counted in m_nStarting, without m_lock (a thread may take a while to start). One
+    // that cannot be started leaves the request waiting for a thread that comes free.
     void StartWorker() {
-        const std::uint64_t id = m_nextWorkerId++;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            id = m_nextWorkerId++;
+        }
+        std::thread worker;
         try {
-            m_threads.emplace(id, std::thread([this, id] { Work(id); }));
+            worker = std::thread([this, id] { Work(id); });
         } catch (const std::system_error&) {
         }
+        std::lock_guard<std::mutex> guard(m_lock);
+        --m_nStarting;
+        if (worker.joinable())
+            m_threads.emplace(id, std::move(worker));
     }
 
     // Joins the workers that ended after being idle (they have left Work, or are about to).
@@ -859,6 +870,7 @@ private:
     std::vector<Done> m_done;
     bool m_bWorkersStop = false;
     std::size_t m_nIdle = 0;
+    std::size_t m_nStarting = 0; // workers being started
     std::uint64_t m_nextWorkerId = 1;
     std::map<std::uint64_t, std::thread> m_threads;
     std::vector<std::uint64_t> m_retired;
