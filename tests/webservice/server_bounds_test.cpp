@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // A namespace of its own: the test files are built as one unit.
 namespace server_bounds {
 
@@ -107,12 +109,15 @@ TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
     constexpr int kStalled = 3;
     std::vector<int> fds;
     std::vector<std::string> statuses;
+    // All at once, so that the answers come within the time a client has to take one.
     for (int i = 0; i < kStalled; ++i) {
         fds.push_back(Connect(server.Port()));
         ASSERT_TRUE(SendAll(fds.back(), Request("<GetConfigFile/>")));
-        // Only the start of the answer is read: the rest stays with the server.
-        statuses.push_back(StatusLine(ReadUntil(fds.back(), "\r\n", 20s)));
     }
+    // Only the start of each answer is read: the rest stays with the server.
+    for (int fd : fds)
+        statuses.push_back(StatusLine(ReadUntil(fd, "\r\n", 20s)));
+    std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses,
               (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK", "HTTP/1.1 503 Service Unavailable"}));
     EXPECT_TRUE(TimedCall(server.Endpoint()).has_value());
