@@ -1,6 +1,7 @@
 // The web-service server's memory under clients that send large requests and do not read their answers:
-// 128 clients each send a request of almost 4 MiB ("send": GetMemoryInfo padded with blanks; "read": a Read
-// of some 30 000 items, whose answer is larger than the request) and never read a byte of the answer.
+// 128 clients each send almost 4 MiB ("hold": all of a request but its last KiB, then nothing; "send": a
+// whole GetMemoryInfo padded with blanks; "read": a whole Read of some 30 000 items, whose answer is
+// larger than the request) and never read a byte of the answer.
 // Reports the server process's resident memory when idle, its peak while the clients are there, and what
 // is left once they have gone, and how long a normal call took meanwhile. The clients run in a process of
 // their own (this program again, with "--clients"), so that only the server's memory is counted. The
@@ -52,6 +53,10 @@ std::string Request(const std::string& content) {
 }
 
 std::string Payload(const std::string& kind) {
+    if (kind == "hold") {
+        const std::string request = Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
+        return request.substr(0, request.size() - 1024);
+    }
     if (kind == "send")
         return Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
     std::string items;
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", server.StartError().c_str());
         return 1;
     }
-    for (const char* pKind : {"send", "read"})
+    for (const char* pKind : {"hold", "send", "read"})
         Scenario(server, pKind);
     return 0;
 }
