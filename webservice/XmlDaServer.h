@@ -45,7 +45,8 @@ struct XmlDaHandlers {
 class XmlDaServer {
 public:
     /// Worker threads always there. More start while requests wait for one (up to kMaxCalls), and
-    /// those end again after kWorkerIdle without work.
+    /// those end again after kWorkerIdle without work. Requests larger than kConnectionAllowance go to
+    /// one worker of their own, one at a time (the engine's objects take many times a request's bytes).
     static constexpr int kWorkers = 4;
     /// Requests with the workers at once (being parsed, handled or answered, or waiting for a thread).
     /// A whole request beyond it is answered "503 Service Unavailable" at once.
