@@ -113,6 +113,8 @@ public:
     // After bytes were written past size() into the capacity.
     void SetSize(std::size_t n) { m_nSize = n; }
     void EraseFront(std::size_t n) {
+        if (n == 0)
+            return;
         std::memmove(m_p, m_p + n, m_nSize - n);
         m_nSize -= n;
     }
@@ -571,6 +573,8 @@ private:
             std::size_t nBlock = std::min(kReadBlock, kMaxRequestBytes + 1 - nHad);
             if (connection.scan.Needed() > nHad)
                 nBlock = std::min(nBlock, connection.scan.Needed() - nHad);
+            if (nBlock == 0)
+                break; // not expected: the scan tells a request that has all it declared, or too much
             if (!Reserve(connection, nBlock)) {
                 connection.bWaitsForBytes = true;
                 m_bSomeWaitForBytes = true;
