@@ -28,6 +28,31 @@ TEST(ServerBounds, AWaitingHandlerHoldsUpNoOtherCall) {
     ::close(fd);
 }
 
+// A request that waits for a worker has a deadline: large requests are served one at a time, so one
+// whose handler waits keeps the next large one waiting, which is answered 503 after kWorkerWait; small
+// calls go on meanwhile.
+TEST(ServerBounds, ARequestWaitingForAWorkerIsAnsweredBusyAfterItsDeadline) {
+    Gate gate;
+    ws::XmlDaServer server(Handlers(gate));
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    const std::string padding(ws::XmlDaServer::kConnectionAllowance, ' ');
+    const int waiting = Connect(server.Port());
+    ASSERT_TRUE(SendAll(waiting, Request("<Write><ItemList><Items ItemName=\"a\"/></ItemList></Write>" + padding)));
+    while (gate.nWaiting == 0)
+        std::this_thread::sleep_for(1ms);
+    const int next = Connect(server.Port());
+    const auto start = Clock::now();
+    ASSERT_TRUE(SendAll(next, Request("<GetMemoryInfo/>" + padding)));
+    EXPECT_TRUE(TimedCall(server.Endpoint()).has_value());
+    const std::string answer = ReadUntil(next, "\r\n", 20s);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_GE(Clock::now() - start, ws::XmlDaServer::kWorkerWait);
+    gate.Open();
+    EXPECT_EQ(StatusLine(ReadUntil(waiting, "\r\n", 10s)), "HTTP/1.1 200 OK");
+    ::close(next);
+    ::close(waiting);
+}
+
 // The bound on open connections holds: with all its connections idle, one more closes the one idle
 // longest, and only it.
 TEST(ServerBounds, ConnectionsBeyondTheBoundCloseTheLongestIdle) {
