@@ -247,7 +247,7 @@ std::vector<std::string_view> HttpRequestScan::BodyPieces(std::string_view recei
 }
 
 EXmlScan XmlElementScan::Feed(std::string_view bytes) {
-    if (m_verdict != EXmlScan::Fits)
+    if (m_verdict == EXmlScan::TooManyAttributes)
         return m_verdict;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     // A byte-order mark of UTF-16 (either order; also the start of UTF-32's). Text without one has NUL
@@ -256,11 +256,12 @@ EXmlScan XmlElementScan::Feed(std::string_view bytes) {
         m_mark[m_nSeen + i] = static_cast<unsigned char>(bytes[i]);
     if (m_nSeen < 2 && m_nSeen + bytes.size() >= 2 &&
         ((m_mark[0] == 0xFF && m_mark[1] == 0xFE) || (m_mark[0] == 0xFE && m_mark[1] == 0xFF)))
-        return m_verdict = EXmlScan::NotUtf8;
+        m_verdict = EXmlScan::NotUtf8;
     m_nSeen += bytes.size();
+    // Attributes are still counted in what is not UTF-8: a reader that goes on with it is still bounded.
     for (const char c : bytes) {
         if (c == '\0')
-            return m_verdict = EXmlScan::NotUtf8;
+            m_verdict = EXmlScan::NotUtf8;
         switch (m_state) {
         case EState::Text:
             if (c == '<')
@@ -310,6 +311,100 @@ EXmlScan XmlElementScan::Feed(std::string_view bytes) {
         }
     }
     return m_verdict;
+}
+
+void HttpBodyStream::HeadLine() {
+    const std::string_view line = WithoutCr(m_line);
+    if (m_bFirstLine) {
+        m_bFirstLine = false;
+        // "HTTP/1.1 100 Continue": another head follows.
+        const std::size_t blank = line.find(' ');
+        m_bInterim = blank != std::string_view::npos && line.size() > blank + 1 && line[blank + 1] == '1';
+        return;
+    }
+    if (line.empty()) {
+        m_bFirstLine = true;
+        if (!m_bInterim)
+            m_state = m_bChunked ? EState::ChunkSize : EState::Body;
+        return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SameName(Trimmed(line.substr(0, colon)), "Transfer-Encoding")) {
+        // The last coding is "chunked" (names in any case).
+        const std::string_view value = Trimmed(line.substr(colon + 1));
+        m_bChunked = value.size() >= 7 && SameName(value.substr(value.size() - 7), "chunked");
+    }
+}
+
+void HttpBodyStream::Feed(std::string_view bytes, std::string& body) {
+    body.clear();
+    while (!bytes.empty()) {
+        switch (m_state) {
+        case EState::Head: {
+            const std::size_t nl = bytes.find('\n');
+            const std::string_view part = bytes.substr(0, nl);
+            // Only the start of a long line matters (its name); the rest is passed over.
+            m_line.append(part.substr(0, std::min(part.size(), kMaxChunkLine - std::min(m_line.size(), kMaxChunkLine))));
+            if (nl == std::string_view::npos)
+                return;
+            bytes.remove_prefix(nl + 1);
+            HeadLine();
+            m_line.clear();
+            break;
+        }
+        case EState::Body:
+            body.append(bytes);
+            return;
+        case EState::ChunkSize: {
+            const char c = bytes.front();
+            bytes.remove_prefix(1);
+            int nDigit = -1;
+            if (c >= '0' && c <= '9')
+                nDigit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                nDigit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                nDigit = c - 'A' + 10;
+            if (nDigit >= 0) {
+                m_bSizeTooLarge = m_bSizeTooLarge || m_nChunkLeft > (std::size_t{1} << 40);
+                m_nChunkLeft = m_nChunkLeft * 16 + static_cast<std::size_t>(nDigit);
+            } else if (c == '\n') {
+                m_state = m_bSizeTooLarge ? EState::Trailer : m_nChunkLeft == 0 ? EState::Trailer : EState::ChunkData;
+            } else {
+                m_state = EState::ChunkExtension; // ";name=value", blanks, a carriage return
+            }
+            break;
+        }
+        case EState::ChunkExtension: {
+            const std::size_t nl = bytes.find('\n');
+            if (nl == std::string_view::npos)
+                return;
+            bytes.remove_prefix(nl + 1);
+            m_state = m_bSizeTooLarge || m_nChunkLeft == 0 ? EState::Trailer : EState::ChunkData;
+            break;
+        }
+        case EState::ChunkData: {
+            const std::size_t n = std::min(m_nChunkLeft, bytes.size());
+            body.append(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            m_nChunkLeft -= n;
+            if (m_nChunkLeft == 0)
+                m_state = EState::ChunkEnd;
+            break;
+        }
+        case EState::ChunkEnd: {
+            // The line end after the data, then the next chunk's size.
+            const std::size_t nl = bytes.find('\n');
+            if (nl == std::string_view::npos)
+                return;
+            bytes.remove_prefix(nl + 1);
+            m_state = EState::ChunkSize;
+            break;
+        }
+        case EState::Trailer:
+            return; // the body has ended
+        }
+    }
 }
 
 } // namespace ombrelux::webservice

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +73,8 @@ class XmlElementScan {
 public:
     explicit XmlElementScan(std::size_t nMaxAttributes) : m_nMaxAttributes(nMaxAttributes) {}
 
-    /// The next bytes of the body; the verdict so far (Fits until something else is found).
+    /// The next bytes of the body; the verdict so far (Fits until something else is found; NotUtf8 may
+    /// still turn into TooManyAttributes).
     EXmlScan Feed(std::string_view bytes);
 
 private:
@@ -85,6 +87,28 @@ private:
     std::size_t m_nSeen = 0; // bytes fed so far
     unsigned char m_mark[2] = {0, 0}; // the first two
     EXmlScan m_verdict = EXmlScan::Fits;
+};
+
+/// Follows an HTTP reply as its bytes arrive and hands out its body's bytes: heads are passed over
+/// (interim 1xx answers and their heads too), chunk framing is taken out. For a reader that looks at the
+/// body before the engine parses it, without keeping the reply.
+class HttpBodyStream {
+public:
+    /// The next bytes of the reply; appends the body bytes among them to body (cleared first).
+    void Feed(std::string_view bytes, std::string& body);
+
+private:
+    enum class EState { Head, Body, ChunkSize, ChunkExtension, ChunkData, ChunkEnd, Trailer };
+
+    void HeadLine();
+
+    EState m_state = EState::Head;
+    std::string m_line;        // the head line so far (at most a bounded start of it)
+    bool m_bFirstLine = true;  // the next head line is a status line
+    bool m_bInterim = false;   // this head is of a 1xx answer
+    bool m_bChunked = false;
+    std::size_t m_nChunkLeft = 0;
+    bool m_bSizeTooLarge = false;
 };
 
 } // namespace ombrelux::webservice

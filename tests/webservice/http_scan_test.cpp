@@ -126,6 +126,36 @@ TEST(HttpRequestScan, BodyPiecesLeaveTheChunkFramingOut) {
     EXPECT_EQ(body, "<a b>");
 }
 
+// A reply's body as a reader sees it arriving: heads (an interim one too) passed over, chunk framing
+// (sizes, extensions that hold quotes, line ends, the trailer) taken out, however the bytes arrive.
+TEST(HttpBodyStream, HandsOutTheBodyHoweverTheBytesArrive) {
+    const struct {
+        const char* pWhat;
+        std::string reply;
+        std::string body;
+    } kCases[] = {
+        {"with a length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n<a/>x", "<a/>x"},
+        {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nab", "ab"},
+        {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n<b/>", "<b/>"},
+        {"chunks", "HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked\r\n\r\n3;q=\"\r\n<a \r\nA\r\nb='1'/>xyz\r\n0\r\nT: <\r\n\r\n",
+         "<a b='1'/>xyz"},
+        {"a head line longer than kept", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'x') + "\r\n\r\nz", "z"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pWhat);
+        for (std::size_t nStep : {c.reply.size(), std::size_t{1}, std::size_t{4}}) {
+            ws::HttpBodyStream stream;
+            std::string body;
+            std::string piece;
+            for (std::size_t i = 0; i < c.reply.size(); i += nStep) {
+                stream.Feed(std::string_view(c.reply).substr(i, nStep), piece);
+                body += piece;
+            }
+            EXPECT_EQ(body, c.body) << nStep;
+        }
+    }
+}
+
 // What one element carries, counted before the engine parses the body: attributes and namespace
 // declarations of start tags, with and without values; nothing inside values, end tags, comments,
 // declarations and processing instructions.

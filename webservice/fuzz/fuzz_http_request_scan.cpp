@@ -1,13 +1,14 @@
 // Feeds the server's request framing with random bytes, arriving in random pieces: the verdict must not
 // depend on how the bytes were split, and a whole request lies within what was received and the bound.
 // The body of a whole request then goes through the element scan, whole and in the same pieces: the same
-// verdict either way.
+// verdict either way. The bytes as a reply, whole and in pieces, give the same body.
 #include "HttpRequestScan.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -25,6 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view all(reinterpret_cast<const char*>(data + 1), size - 1);
 
     using namespace ombrelux::webservice;
+    {
+        HttpBodyStream wholeReply;
+        HttpBodyStream splitReply;
+        std::string body;
+        std::string splitBody;
+        std::string piece;
+        wholeReply.Feed(all, body);
+        for (std::size_t i = 0; i < all.size(); i += nStep) {
+            splitReply.Feed(all.substr(i, nStep), piece);
+            splitBody += piece;
+        }
+        if (body != splitBody || body.size() > all.size())
+            std::abort();
+    }
     HttpRequestScan whole(kBound);
     const ERequestScan once = whole.Scan(all);
 
