@@ -277,7 +277,7 @@ TEST(ResultCodesOfPeers, ReplyWithTooManyAttributesInOneElementFailsAtOnce) {
         const auto start = std::chrono::steady_clock::now();
         std::optional<ws::MemoryFigures> figures;
         const int rc = ws::GetMemoryInfo(responder.Endpoint(), figures);
-        EXPECT_EQ(rc == SOAP_OK, c.bRead) << rc;
+        EXPECT_EQ(rc, c.bRead ? SOAP_OK : SOAP_EOF);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
