@@ -1,5 +1,5 @@
 // A server of the gateway web service on one address and port, with one handler per operation.
-// The runtime stand-in serves the studio through it, and the test kit's stand-in gateway is one.
+// The runtime serves the studio through it, and the test kit's stand-in gateway is one.
 #pragma once
 
 #include "XmlDaOperations.h"
