@@ -95,6 +95,21 @@ endfunction()
 # ombrelux_add_fuzzers(LIBS ... [INCLUDES ...])
 # One libFuzzer executable for each fuzz/*.cpp of the calling folder, linked with the given libraries
 # (a fuzz build only, OMBRELUX_FUZZ; scripts/run-fuzzers.sh runs every target it finds).
+# A field driver of the runtime, called from its folder below runtime/field/: its sources join
+# ombrelux_runtime, its folder is on the runtime's include path, and RegisterFieldDrivers calls its
+# registration function (void REGISTER()). Does nothing where the runtime is not built (a fuzz build of
+# the folder alone).
+function(ombrelux_field_driver)
+  cmake_parse_arguments(D "" "REGISTER" "SOURCES" ${ARGN})
+  if(NOT TARGET ombrelux_runtime)
+    return() # a fuzz build of the folder alone
+  endif()
+  list(TRANSFORM D_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  target_sources(ombrelux_runtime PRIVATE ${D_SOURCES})
+  target_include_directories(ombrelux_runtime PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY OMBRELUX_FIELD_DRIVERS ${D_REGISTER})
+endfunction()
+
 function(ombrelux_add_fuzzers)
   cmake_parse_arguments(F "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
