@@ -50,16 +50,20 @@ Received DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valu
 // An empty refs answers nothing (no request asks for nothing).
 bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t service, int32_t arrayIndex);
 
-// Takes the invoke id of a new confirmed request: the first from next on that no request in flight holds
-// (inFlight: a map or set by invoke id), so none is reused while its request waits; next moves past it.
-// False when all 256 are in flight.
-template <class InFlight> bool TakeInvokeId(const InFlight& inFlight, uint8_t& next, uint8_t& id) {
+// Takes the invoke id of a new confirmed request to a device: the first from next on that no request in
+// flight holds (inFlight: a map or set by invoke id), so none is reused while its request waits; next
+// moves past it. Null when taken; else why the request cannot go out, as a message format with the
+// device instance (%u): the device is not bound, or all 256 invoke ids are in flight.
+template <class InFlight>
+const char* TakeInvokeId(bool bound, const InFlight& inFlight, uint8_t& next, uint8_t& id) {
+    if (!bound)
+        return "Device %u is not bound: no I-Am received";
     if (inFlight.size() >= 256)
-        return false;
+        return "No free invoke id for device %u";
     while (inFlight.count(next))
         ++next;
     id = next++;
-    return true;
+    return nullptr;
 }
 
 // The reply to an NPDU that a station sends this client as a confirmed request: a client serves no

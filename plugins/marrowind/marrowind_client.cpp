@@ -163,14 +163,9 @@ bool CMstpClient::SendConfirmed(CPending request, const auto& build) {
     {
         std::unique_lock<std::mutex> guard(m_Lock);
         const auto binding = m_Cache.find(device);
-        if (binding == m_Cache.end()) {
+        if (const char* refusal = TakeInvokeId(binding != m_Cache.end(), m_Pending, m_nNextInvoke, invokeId)) {
             guard.unlock();
-            Message(1, "Device %u is not bound: no I-Am received", device);
-            return false;
-        }
-        if (!TakeInvokeId(m_Pending, m_nNextInvoke, invokeId)) {
-            guard.unlock();
-            Message(1, "No free invoke id for device %u", device);
+            Message(1, refusal, device);
             return false;
         }
         request.nMac = binding->second.nMac;
