@@ -342,6 +342,61 @@ EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, const CRemot
     return EFieldResult::Ok;
 }
 
+EFieldResult CBacnetDriver::ProbeUnanswered(const CDeviceConfig& device, CRemote& remote,
+                                            const CBacnetRequest& request, const std::string& strWhat) {
+    // No answer to several objects: one object alone tells a device that drops requests it cannot
+    // answer (it overstates its max APDU) from one that is away (which keeps its size).
+    const std::size_t nCount = request.refs.size();
+    CBacnetRequest probe = request;
+    probe.refs.resize(1);
+    bacnet_client::Received probeReply;
+    const EFieldResult probed = Exchange(
+        probe, [&](std::uint8_t nInvoke) { return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
+        device.strName + " ReadPropertyMultiple " + ObjectText(request.refs.front()), probeReply);
+    if (probed != EFieldResult::Ok)
+        return probed;
+    if (remote.nSilentAt == 0 || nCount < remote.nSilentAt) {
+        // Once may be an answer lost on the way: asked again before the size is halved.
+        remote.nSilentAt = nCount;
+        return EFieldResult::Ok;
+    }
+    remote.nSilentAt = 0;
+    remote.nCap = std::max<std::size_t>(1, nCount / 2);
+    m_pLog->Error(strWhat + ": no answer while one object alone is answered; " + std::to_string(remote.nCap) +
+                  " objects per request from now on");
+    return EFieldResult::Ok;
+}
+
+void CBacnetDriver::TakeMultipleAnswer(const CDeviceConfig& device,
+                                       const std::vector<bacnet_client::PropertyRef>& objects, std::size_t nFirst,
+                                       std::size_t nCount, const bacnet_client::Received& reply,
+                                       std::vector<CRawValue>& out) {
+    const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nFirst);
+    const auto last = first + static_cast<std::ptrdiff_t>(nCount);
+    // The place of an answered object among those asked for (the answer names only those).
+    const auto slot = [&](const bacnet_client::PropertyValue& value) -> std::size_t {
+        const bacnet_client::PropertyRef key{value.objectType, value.objectInstance, 0};
+        return static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
+    };
+    for (std::size_t i = nFirst; i < nFirst + nCount; ++i) {
+        out[i] = CRawValue{};
+        out[i].result = EFieldResult::BadAnswer; // until its value is seen
+    }
+    for (const bacnet_client::PropertyValue& value : reply.values) {
+        const std::size_t nSlot = slot(value);
+        if (!ToRaw(value, out[nSlot]))
+            out[nSlot].result = EFieldResult::BadAnswer;
+        else
+            Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
+    }
+    for (const bacnet_client::PropertyValue& error : reply.propertyErrors) {
+        const std::size_t nSlot = slot(error);
+        out[nSlot].result = ResultOfPropertyError(error.errorCode);
+        ReportOnce("object " + device.strName + " " + ObjectText(objects[nSlot]),
+                   device.strName + " " + ObjectText(objects[nSlot]) + ": " + error.text);
+    }
+}
+
 EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& remote,
                                          const std::vector<bacnet_client::PropertyRef>& objects,
                                          std::vector<CRawValue>& out) {
@@ -383,25 +438,9 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             continue;
         }
         if (result == EFieldResult::Timeout && nCount > 1 && !Interrupted()) {
-            // No answer to several objects: one object alone tells a device that drops requests it
-            // cannot answer (it overstates its max APDU) from one that is away (which keeps its size).
-            CBacnetRequest probe = request;
-            probe.refs.resize(1);
-            Received probeReply;
-            const EFieldResult probed = Exchange(
-                probe, [&](std::uint8_t nInvoke) { return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
-                device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]), probeReply);
-            if (probed != EFieldResult::Ok)
+            if (const EFieldResult probed = ProbeUnanswered(device, remote, request, strWhat);
+                probed != EFieldResult::Ok)
                 return probed;
-            if (remote.nSilentAt == 0 || nCount < remote.nSilentAt) {
-                // Once may be an answer lost on the way: asked again before the size is halved.
-                remote.nSilentAt = nCount;
-                continue;
-            }
-            remote.nSilentAt = 0;
-            remote.nCap = std::max<std::size_t>(1, nCount / 2);
-            m_pLog->Error(strWhat + ": no answer while one object alone is answered; " +
-                          std::to_string(remote.nCap) + " objects per request from now on");
             continue;
         }
         if (result != EFieldResult::Ok)
@@ -428,30 +467,7 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
         Resolved(strRequestKey);
         if (nCount >= remote.nSilentAt)
             remote.nSilentAt = 0; // answered at that size: what went unanswered was lost on the way
-        const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nNext);
-        const auto last = first + static_cast<std::ptrdiff_t>(nCount);
-        // The place of an answered object among those asked for (the answer names only those).
-        const auto slot = [&](const bacnet_client::PropertyValue& value) -> std::size_t {
-            const bacnet_client::PropertyRef key{value.objectType, value.objectInstance, 0};
-            return static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
-        };
-        for (std::size_t i = nNext; i < nNext + nCount; ++i) {
-            out[i] = CRawValue{};
-            out[i].result = EFieldResult::BadAnswer; // until its value is seen
-        }
-        for (const bacnet_client::PropertyValue& value : reply.values) {
-            const std::size_t nSlot = slot(value);
-            if (!ToRaw(value, out[nSlot]))
-                out[nSlot].result = EFieldResult::BadAnswer;
-            else
-                Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
-        }
-        for (const bacnet_client::PropertyValue& error : reply.propertyErrors) {
-            const std::size_t nSlot = slot(error);
-            out[nSlot].result = ResultOfPropertyError(error.errorCode);
-            ReportOnce("object " + device.strName + " " + ObjectText(objects[nSlot]),
-                       device.strName + " " + ObjectText(objects[nSlot]) + ": " + error.text);
-        }
+        TakeMultipleAnswer(device, objects, nNext, nCount, reply, out);
         nNext += nCount;
     }
     return EFieldResult::Ok;

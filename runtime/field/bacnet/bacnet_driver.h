@@ -84,6 +84,15 @@ private:
                               const std::vector<bacnet_client::PropertyRef>& objects, std::vector<CRawValue>& out);
     EFieldResult ReadSingle(const CDeviceConfig& device, const CRemote& remote, const bacnet_client::PropertyRef& object,
                             CRawValue& out);
+    // After a ReadPropertyMultiple of several objects got no answer: asks for its first object alone and
+    // shrinks the device's request size when that is answered twice at a size that is not. Ok when the
+    // request is to be sent again; else the single request's failure.
+    EFieldResult ProbeUnanswered(const CDeviceConfig& device, CRemote& remote, const CBacnetRequest& request,
+                                 const std::string& strWhat);
+    // Takes a ReadPropertyMultiple acknowledgement of objects[nFirst, nFirst + nCount) into out.
+    void TakeMultipleAnswer(const CDeviceConfig& device, const std::vector<bacnet_client::PropertyRef>& objects,
+                            std::size_t nFirst, std::size_t nCount, const bacnet_client::Received& reply,
+                            std::vector<CRawValue>& out);
     bool Instance(const CDeviceConfig& device, std::uint32_t& nInstance);
     struct CBlockObjects;
     CBlockObjects& Objects(const CPollBlock& block);
