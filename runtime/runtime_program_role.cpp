@@ -82,119 +82,137 @@ bool SameHost(const sockaddr_storage& peer, const sockaddr_storage& local) {
 CRuntimeProgramRole::CRuntimeProgramRole(CRuntimeContext& context)
     : m_Context(context), m_Bacnet(context.tags, context.frames, context.writes) {}
 
+namespace {
+
+int ServeRead(CRuntimeContext& context, struct soap* soap, const Read& request, ReadResponse& response) {
+    const time_t received = std::time(nullptr);
+    response.ReadResult = NewReplyBase(soap, received);
+    response.RItemList = soap_new_ReplyItemList(soap);
+    if (!response.RItemList)
+        return soap->error = SOAP_EOM;
+    if (!request.ItemList)
+        return SOAP_OK;
+    for (const ReadRequestItem* pItem : request.ItemList->Items) {
+        if (!pItem)
+            continue;
+        const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
+        ItemValue* pValue = soap_new_ItemValue(soap);
+        if (!pValue)
+            return soap->error = SOAP_EOM;
+        pValue->ItemName = NewSoapString(soap, strName);
+        if (pItem->ClientItemHandle)
+            pValue->ClientItemHandle = NewSoapString(soap, *pItem->ClientItemHandle);
+        CTagReading reading;
+        if (context.tags.Read(strName, reading)) {
+            pValue->Value = soap_strdup(soap, EscapeXmlText(reading.strValue).c_str());
+            pValue->Quality = soap_new_OPCQuality(soap);
+            if (pValue->Quality)
+                pValue->Quality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
+            pValue->Timestamp = NewTime(soap, reading.nTime);
+        } else {
+            pValue->ResultID = NewSoapString(soap, kUnknownItemResult);
+        }
+        response.RItemList->Items.push_back(pValue);
+    }
+    return SOAP_OK;
+}
+
+int ServeWrite(CRuntimeContext& context, struct soap* soap, const Write& request, WriteResponse& response) {
+    const time_t received = std::time(nullptr);
+    response.WriteResult = NewReplyBase(soap, received);
+    response.RItemList = soap_new_ReplyItemList(soap);
+    if (!response.RItemList)
+        return soap->error = SOAP_EOM;
+    if (!request.ItemList)
+        return SOAP_OK;
+    // All items go to their channels at once; the call waits once. Nothing is held meanwhile that
+    // another call needs: the write path and the tag store take their locks only briefly.
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const ItemValue* pItem : request.ItemList->Items) {
+        if (!pItem)
+            continue;
+        std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
+        std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
+        context.frames.Add("WEB RX", " Write '" + strName + "' = " + strValue);
+        items.emplace_back(std::move(strName), std::move(strValue));
+    }
+    const std::vector<CWriteResult> results =
+        context.writes.WriteAllAndWait(items, EWriteSource::WebService, kWriteCallLimit);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& strName = items[i].first;
+        const CWriteResult& result = results[i];
+        const std::string& strResult = result.strResultID;
+        ItemValue* pReply = soap_new_ItemValue(soap);
+        if (!pReply)
+            return soap->error = SOAP_EOM;
+        pReply->ItemName = NewSoapString(soap, strName);
+        pReply->Timestamp = NewTime(soap, std::time(nullptr));
+        if (!strResult.empty()) {
+            pReply->ResultID = NewSoapString(soap, strResult);
+            if (!result.strReason.empty())
+                pReply->DiagnosticInfo = NewSoapString(soap, result.strReason);
+            context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult +
+                                            (result.strReason.empty() ? "" : " (" + result.strReason + ")"));
+        }
+        response.RItemList->Items.push_back(pReply);
+    }
+    return SOAP_OK;
+}
+
+int ServeAlarmList(CRuntimeContext& context, struct soap* soap, const GetAlarmList& request, GetAlarmListResponse& response) {
+    response.GetAlarmListResult = soap_new_AlarmItemList(soap);
+    if (!response.GetAlarmListResult)
+        return soap->error = SOAP_EOM;
+    for (const CFrameEntry& entry : context.frames.After(request.nAlarmID)) {
+        AlarmItem* pItem = soap_new_AlarmItem(soap);
+        if (!pItem)
+            return soap->error = SOAP_EOM;
+        pItem->Source = NewSoapString(soap, entry.strSource);
+        pItem->Message = NewSoapString(soap, entry.strMessage);
+        pItem->ActiveTime = static_cast<time_t>(entry.nTime);
+        response.GetAlarmListResult->Items.push_back(pItem);
+    }
+    return SOAP_OK;
+}
+
+int ServeStop(CRuntimeContext& context, struct soap* soap) {
+    // A gateway serves its building: the stop command is the studio's Local PC stop, meant for the
+    // runtime that studio started. A studio on another machine does not end the gateway, and neither
+    // does one on the gateway's own PC (its Local PC restart and Stop Monitor send the command to
+    // the local port, where the gateway service may be serving): the service manager stops it.
+    if (context.options.bGateway) {
+        const bool bLocal = RequestFromThisHost();
+        context.frames.Add("Error", bLocal ? "Stop refused: a gateway service is stopped by its service manager "
+                                             "(systemctl stop ombrelux-gateway), not by a studio"
+                                           : "Stop refused: a gateway is not stopped from another host");
+        return soap_sender_fault(soap, bLocal ? "the gateway runtime is stopped by its service manager"
+                                              : "the gateway runtime is not stopped from another host",
+                                 nullptr);
+    }
+    context.frames.Add("Information", "Stop requested by the studio");
+    context.requestStop();
+    return SOAP_OK;
+}
+
+} // namespace
+
 void CRuntimeProgramRole::AddHandlers(XmlDaHandlers& handlers, CCommandTable& commands) {
     CRuntimeContext& context = m_Context;
 
     handlers.onRead = [&context](struct soap* soap, const Read& request, ReadResponse& response) {
-        const time_t received = std::time(nullptr);
-        response.ReadResult = NewReplyBase(soap, received);
-        response.RItemList = soap_new_ReplyItemList(soap);
-        if (!response.RItemList)
-            return soap->error = SOAP_EOM;
-        if (!request.ItemList)
-            return SOAP_OK;
-        for (const ReadRequestItem* pItem : request.ItemList->Items) {
-            if (!pItem)
-                continue;
-            const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
-            ItemValue* pValue = soap_new_ItemValue(soap);
-            if (!pValue)
-                return soap->error = SOAP_EOM;
-            pValue->ItemName = NewSoapString(soap, strName);
-            if (pItem->ClientItemHandle)
-                pValue->ClientItemHandle = NewSoapString(soap, *pItem->ClientItemHandle);
-            CTagReading reading;
-            if (context.tags.Read(strName, reading)) {
-                pValue->Value = soap_strdup(soap, EscapeXmlText(reading.strValue).c_str());
-                pValue->Quality = soap_new_OPCQuality(soap);
-                if (pValue->Quality)
-                    pValue->Quality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
-                pValue->Timestamp = NewTime(soap, reading.nTime);
-            } else {
-                pValue->ResultID = NewSoapString(soap, kUnknownItemResult);
-            }
-            response.RItemList->Items.push_back(pValue);
-        }
-        return SOAP_OK;
+        return ServeRead(context, soap, request, response);
     };
 
     handlers.onWrite = [&context](struct soap* soap, const Write& request, WriteResponse& response) {
-        const time_t received = std::time(nullptr);
-        response.WriteResult = NewReplyBase(soap, received);
-        response.RItemList = soap_new_ReplyItemList(soap);
-        if (!response.RItemList)
-            return soap->error = SOAP_EOM;
-        if (!request.ItemList)
-            return SOAP_OK;
-        // All items go to their channels at once; the call waits once. Nothing is held meanwhile that
-        // another call needs: the write path and the tag store take their locks only briefly.
-        std::vector<std::pair<std::string, std::string>> items;
-        for (const ItemValue* pItem : request.ItemList->Items) {
-            if (!pItem)
-                continue;
-            std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
-            std::string strValue = pItem->Value ? UnescapeXmlText(pItem->Value) : std::string();
-            context.frames.Add("WEB RX", " Write '" + strName + "' = " + strValue);
-            items.emplace_back(std::move(strName), std::move(strValue));
-        }
-        const std::vector<CWriteResult> results =
-            context.writes.WriteAllAndWait(items, EWriteSource::WebService, kWriteCallLimit);
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const std::string& strName = items[i].first;
-            const CWriteResult& result = results[i];
-            const std::string& strResult = result.strResultID;
-            ItemValue* pReply = soap_new_ItemValue(soap);
-            if (!pReply)
-                return soap->error = SOAP_EOM;
-            pReply->ItemName = NewSoapString(soap, strName);
-            pReply->Timestamp = NewTime(soap, std::time(nullptr));
-            if (!strResult.empty()) {
-                pReply->ResultID = NewSoapString(soap, strResult);
-                if (!result.strReason.empty())
-                    pReply->DiagnosticInfo = NewSoapString(soap, result.strReason);
-                context.frames.Add("Error", "Write '" + strName + "' refused: " + strResult +
-                                                (result.strReason.empty() ? "" : " (" + result.strReason + ")"));
-            }
-            response.RItemList->Items.push_back(pReply);
-        }
-        return SOAP_OK;
+        return ServeWrite(context, soap, request, response);
     };
 
     handlers.onGetAlarmList = [&context](struct soap* soap, const GetAlarmList& request,
                                          GetAlarmListResponse& response) {
-        response.GetAlarmListResult = soap_new_AlarmItemList(soap);
-        if (!response.GetAlarmListResult)
-            return soap->error = SOAP_EOM;
-        for (const CFrameEntry& entry : context.frames.After(request.nAlarmID)) {
-            AlarmItem* pItem = soap_new_AlarmItem(soap);
-            if (!pItem)
-                return soap->error = SOAP_EOM;
-            pItem->Source = NewSoapString(soap, entry.strSource);
-            pItem->Message = NewSoapString(soap, entry.strMessage);
-            pItem->ActiveTime = static_cast<time_t>(entry.nTime);
-            response.GetAlarmListResult->Items.push_back(pItem);
-        }
-        return SOAP_OK;
+        return ServeAlarmList(context, soap, request, response);
     };
 
-    commands.Add(kStudioName, kStopAction, [&context](struct soap* soap) {
-        // A gateway serves its building: the stop command is the studio's Local PC stop, meant for the
-        // runtime that studio started. A studio on another machine does not end the gateway, and neither
-        // does one on the gateway's own PC (its Local PC restart and Stop Monitor send the command to
-        // the local port, where the gateway service may be serving): the service manager stops it.
-        if (context.options.bGateway) {
-            const bool bLocal = RequestFromThisHost();
-            context.frames.Add("Error", bLocal ? "Stop refused: a gateway service is stopped by its service manager "
-                                                 "(systemctl stop ombrelux-gateway), not by a studio"
-                                               : "Stop refused: a gateway is not stopped from another host");
-            return soap_sender_fault(soap, bLocal ? "the gateway runtime is stopped by its service manager"
-                                                  : "the gateway runtime is not stopped from another host",
-                                     nullptr);
-        }
-        context.frames.Add("Information", "Stop requested by the studio");
-        context.requestStop();
-        return SOAP_OK;
-    });
+    commands.Add(kStudioName, kStopAction, [&context](struct soap* soap) { return ServeStop(context, soap); });
 }
 
 bool CRuntimeProgramRole::Start() {
