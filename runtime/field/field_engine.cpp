@@ -39,6 +39,33 @@ CDeviceConfig DeviceConfig(const CDevice& device) {
 
 // A frame line shows at most this many octets (every Modbus RTU frame whole); a longer frame (a BACnet
 // answer of up to 1476 octets) ends with its length.
+// A channel's settings from the project: its path, the driver's polling time, and the serial line (the
+// device file of its COM port from the map) or the network address.
+CChannelConfig ChannelConfig(const CDriver& driver, const CNode& channel, const CSerialPortMap& ports) {
+    CChannelConfig config;
+    config.strName = PathOf(channel);
+    config.strPluginName = driver.m_strPluginName.toStdString();
+    config.nPollingMs = driver.m_nPollingTime;
+    if (driver.m_nPluginType == 2) {
+        const auto* pSerial = static_cast<const CSerialPortChannel*>(&channel);
+        config.bSerial = true;
+        config.nComPort = pSerial->m_nPort + 1;
+        config.strDevice = ports.DeviceFor(config.nComPort);
+        config.nBaud = pSerial->m_nBaud;
+        config.nDataBits = pSerial->m_nDataBits;
+        config.nParity = pSerial->m_nParity;
+        config.nStopCode = pSerial->m_nStop;
+        config.nFlow = pSerial->m_nFlow;
+        config.nTimeoutMs = pSerial->m_nTimeOut;
+    } else {
+        const auto* pNetwork = static_cast<const CNetWorkChannel*>(&channel);
+        config.strAddress = pNetwork->m_strIP.toStdString();
+        config.nPort = pNetwork->m_nPort;
+        config.nTimeoutMs = pNetwork->m_nTimeOut;
+    }
+    return config;
+}
+
 constexpr std::size_t kFrameLineOctets = 256;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -80,6 +107,50 @@ CFieldEngine::~CFieldEngine() {
     Stop();
 }
 
+void CFieldEngine::AddFieldTags(const CDriver& driver, const CGroup& group, const CDeviceConfig& deviceConfig,
+                                bool bByNumber, std::size_t nDevice, std::vector<CFieldTag>& tags) {
+        for (const CTag* pTag : group.m_Tags) {
+            CFieldTag tag;
+            tag.strItemName = pTag->GetItemName().toStdString();
+            const auto index = m_Store.IndexOf(tag.strItemName);
+            if (!index)
+                continue;
+            tag.nStoreIndex = *index;
+            tag.bCarried = m_Before.count(tag.strItemName) != 0;
+            tag.nDevice = nDevice;
+            tag.nRegisterID = pTag->m_nRegisterID;
+            if (const CRegisterDef* pDef = driver.FindRegisterByID(pTag->m_nRegisterID)) {
+                tag.bBits = pDef->m_bIsDigital != 0;
+                tag.bWritable = pDef->m_bWritable != 0;
+            }
+            tag.point.strAddress = pTag->m_strAddress.toStdString();
+            tag.point.nDataType = pTag->m_nDataType;
+            tag.point.nWords = WordsOfType(pTag->m_nDataType);
+            // A bit is one of a register image's: a register protocol's, of a data type
+            // that has bits (a bit-addressed register type has nothing to pick from).
+            if (pTag->m_bEnableSubAddr && bByNumber && !tag.bBits && BitsOfType(pTag->m_nDataType) > 0)
+                tag.point.nBit = pTag->m_nSubAddress;
+            if (bByNumber && !RegisterOfAddress(tag.point.strAddress, tag.nRegister)) {
+                tag.bPolled = false;
+                m_Frames.Add("Error", "Tag '" + tag.strItemName + "': address '" + tag.point.strAddress +
+                                          "' is no register number from 1 to 65536; it is not polled");
+            } else if (const std::string strError = bByNumber && !tag.bBits
+                                                        ? PointSettingsError(tag.point, deviceConfig)
+                                                        : std::string();
+                       !strError.empty()) {
+                tag.bPolled = false;
+                m_Frames.Add("Error", "Tag '" + tag.strItemName + "': " + strError + "; it is not polled");
+            }
+            tag.scaling.bEnabled = pTag->m_bEnableScaling != 0;
+            tag.scaling.dBias = pTag->m_Scaling.m_dBias;
+            tag.scaling.dMinEng = pTag->m_Scaling.m_dMinEngRange;
+            tag.scaling.dMaxEng = pTag->m_Scaling.m_dMaxEngRange;
+            tag.scaling.dMinRaw = pTag->m_Scaling.m_dMinRawRange;
+            tag.scaling.dMaxRaw = pTag->m_Scaling.m_dMaxRawRange;
+            tags.push_back(std::move(tag));
+        }
+}
+
 void CFieldEngine::Build(const CDoc& doc) {
     Stop();
     for (const CNode* pDriverNode : doc.m_Drivers) {
@@ -91,27 +162,7 @@ void CFieldEngine::Build(const CDoc& doc) {
             continue;
         }
         for (const CNode* pChannelNode : pDriver->m_Children) {
-            CChannelConfig config;
-            config.strName = PathOf(*pChannelNode);
-            config.strPluginName = strPlugin;
-            config.nPollingMs = pDriver->m_nPollingTime;
-            if (pDriver->m_nPluginType == 2) {
-                const auto* pSerial = static_cast<const CSerialPortChannel*>(pChannelNode);
-                config.bSerial = true;
-                config.nComPort = pSerial->m_nPort + 1;
-                config.strDevice = m_Ports.DeviceFor(config.nComPort);
-                config.nBaud = pSerial->m_nBaud;
-                config.nDataBits = pSerial->m_nDataBits;
-                config.nParity = pSerial->m_nParity;
-                config.nStopCode = pSerial->m_nStop;
-                config.nFlow = pSerial->m_nFlow;
-                config.nTimeoutMs = pSerial->m_nTimeOut;
-            } else {
-                const auto* pNetwork = static_cast<const CNetWorkChannel*>(pChannelNode);
-                config.strAddress = pNetwork->m_strIP.toStdString();
-                config.nPort = pNetwork->m_nPort;
-                config.nTimeoutMs = pNetwork->m_nTimeOut;
-            }
+            CChannelConfig config = ChannelConfig(*pDriver, *pChannelNode, m_Ports);
             std::unique_ptr<CFieldDriver> pFieldDriver = MakeFieldDriver(strPlugin);
             const bool bByNumber = pFieldDriver->MaxPointsPerBlock() == 0;
             std::vector<CFieldDevice> devices;
@@ -122,51 +173,9 @@ void CFieldEngine::Build(const CDoc& doc) {
                 device.config = DeviceConfig(*pDevice);
                 if (const CTag* pStatus = pDevice->GetStatusTag())
                     device.statusIndex = m_Store.IndexOf(pStatus->GetItemName().toStdString());
-                auto addTags = [&](const CGroup& group) {
-                    for (const CTag* pTag : group.m_Tags) {
-                        CFieldTag tag;
-                        tag.strItemName = pTag->GetItemName().toStdString();
-                        const auto index = m_Store.IndexOf(tag.strItemName);
-                        if (!index)
-                            continue;
-                        tag.nStoreIndex = *index;
-                        tag.bCarried = m_Before.count(tag.strItemName) != 0;
-                        tag.nDevice = devices.size();
-                        tag.nRegisterID = pTag->m_nRegisterID;
-                        if (const CRegisterDef* pDef = pDriver->FindRegisterByID(pTag->m_nRegisterID)) {
-                            tag.bBits = pDef->m_bIsDigital != 0;
-                            tag.bWritable = pDef->m_bWritable != 0;
-                        }
-                        tag.point.strAddress = pTag->m_strAddress.toStdString();
-                        tag.point.nDataType = pTag->m_nDataType;
-                        tag.point.nWords = WordsOfType(pTag->m_nDataType);
-                        // A bit is one of a register image's: a register protocol's, of a data type
-                        // that has bits (a bit-addressed register type has nothing to pick from).
-                        if (pTag->m_bEnableSubAddr && bByNumber && !tag.bBits && BitsOfType(pTag->m_nDataType) > 0)
-                            tag.point.nBit = pTag->m_nSubAddress;
-                        if (bByNumber && !RegisterOfAddress(tag.point.strAddress, tag.nRegister)) {
-                            tag.bPolled = false;
-                            m_Frames.Add("Error", "Tag '" + tag.strItemName + "': address '" + tag.point.strAddress +
-                                                      "' is no register number from 1 to 65536; it is not polled");
-                        } else if (const std::string strError = bByNumber && !tag.bBits
-                                                                    ? PointSettingsError(tag.point, device.config)
-                                                                    : std::string();
-                                   !strError.empty()) {
-                            tag.bPolled = false;
-                            m_Frames.Add("Error", "Tag '" + tag.strItemName + "': " + strError + "; it is not polled");
-                        }
-                        tag.scaling.bEnabled = pTag->m_bEnableScaling != 0;
-                        tag.scaling.dBias = pTag->m_Scaling.m_dBias;
-                        tag.scaling.dMinEng = pTag->m_Scaling.m_dMinEngRange;
-                        tag.scaling.dMaxEng = pTag->m_Scaling.m_dMaxEngRange;
-                        tag.scaling.dMinRaw = pTag->m_Scaling.m_dMinRawRange;
-                        tag.scaling.dMaxRaw = pTag->m_Scaling.m_dMaxRawRange;
-                        tags.push_back(std::move(tag));
-                    }
-                };
-                addTags(*pDevice);
+                AddFieldTags(*pDriver, *pDevice, device.config, bByNumber, devices.size(), tags);
                 for (qsizetype i = 0; i < pDevice->m_Children.size(); ++i)
-                    addTags(*pDevice->GetGroup(i));
+                    AddFieldTags(*pDriver, *pDevice->GetGroup(i), device.config, bByNumber, devices.size(), tags);
                 devices.push_back(std::move(device));
             }
             const std::size_t nWorker = m_Workers.size();

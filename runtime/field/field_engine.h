@@ -17,6 +17,8 @@
 #include <vector>
 
 class CDoc;
+class CDriver;
+class CGroup;
 class CFrameLog;
 class CRuntimeTagStore;
 
@@ -71,6 +73,11 @@ public:
     const std::vector<std::unique_ptr<CChannelWorker>>& Channels() const { return m_Workers; }
 
 private:
+    // The tags of the group (of a device of the channel, its nDevice-th) as the channel worker polls and
+    // writes them, appended to tags; logs a tag it cannot poll.
+    void AddFieldTags(const CDriver& driver, const CGroup& group, const CDeviceConfig& deviceConfig, bool bByNumber,
+                      std::size_t nDevice, std::vector<CFieldTag>& tags);
+
     class CRefusal final : public CFieldWriter {
     public:
         explicit CRefusal(const CRuntimeTagStore& store) : m_Store(store) {}
