@@ -421,16 +421,18 @@ TEST_F(BacnetTest, AnIAmFromTheSubnetsNetworkAddressBindsNoDevice) {
     EXPECT_EQ(Count("at 127.0.0.0"), 0) << Log();
 }
 
+// A transport's log for the tests of the transport alone.
+struct CNoLog final : CFieldLog {
+    void Info(std::string_view) override {}
+    void Error(std::string_view) override {}
+    void Frame(bool, std::string_view, std::span<const std::uint8_t>) override {}
+};
+
 // Both sockets of a channel that finds its devices by Who-Is ask for the large receive buffer, so that a
 // burst of broadcasts does not push answers out.
 TEST(BipTransport, SocketsAskForTheLargeReceiveBuffer) {
-    struct CNoLog final : CFieldLog {
-        void Info(std::string_view) override {}
-        void Error(std::string_view) override {}
-        void Frame(bool, std::string_view, std::span<const std::uint8_t>) override {}
-    } log;
+    CNoLog log;
     CChannelConfig channel;
-    channel.strName = "Net";
     channel.strAddress = "127.255.255.255";
     channel.nPort = 47832;
     CBipTransport transport;
@@ -446,11 +448,7 @@ TEST(BipTransport, SocketsAskForTheLargeReceiveBuffer) {
 // Foreign datagrams that keep arriving do not keep a wait for an answer going past its deadline: with
 // junk queued ahead of a well-formed datagram, a wait whose deadline has come takes no more.
 TEST(BipTransport, ForeignDatagramsDoNotExtendAWaitPastItsDeadline) {
-    struct CNoLog final : CFieldLog {
-        void Info(std::string_view) override {}
-        void Error(std::string_view) override {}
-        void Frame(bool, std::string_view, std::span<const std::uint8_t>) override {}
-    } log;
+    CNoLog log;
     CChannelConfig channel;
     channel.strName = "Net";
     channel.strAddress = "127.0.0.2";
