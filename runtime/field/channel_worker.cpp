@@ -5,6 +5,7 @@
 #include "tag_store.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,15 @@ void CChannelWorker::Stop() {
     m_pDriver->Interrupt();
     if (m_Thread.joinable())
         m_Thread.join();
+    // Writes taken before the thread started (a worker stopped before it ran) end here.
+    std::deque<CWrite> left;
+    {
+        std::lock_guard guard(m_Lock);
+        left.swap(m_Writes);
+    }
+    for (CWrite& write : left)
+        if (write.done)
+            write.done({kWriteFailed, "the runtime is stopping"});
 }
 
 void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done, WriteTicket pTicket) {
@@ -245,7 +255,7 @@ void CChannelWorker::CloseLine(EFieldResult why) {
         SetOnline(d, false, why);
 }
 
-void CChannelWorker::TakeWrites() {
+void CChannelWorker::TakeWrites(bool bOne) {
     while (!Stopping()) {
         {
             std::lock_guard guard(m_Lock);
@@ -256,8 +266,8 @@ void CChannelWorker::TakeWrites() {
         }
         DoWrite(*m_Current);
         m_Current.reset();
-        if (m_bOpen && PollDue())
-            return; // between two writes, a due poll goes first
+        if (bOne || (m_bOpen && PollDue()))
+            return; // between two writes, a due poll (or the rest of the one under way) goes first
     }
 }
 
@@ -277,8 +287,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
                 m_Log.Error("Write '" + strItem + "' = " + write.strValue + " failed: " + strReason);
             strLast = strNow;
         }
-        if (write.done)
-            write.done({strResult, strReason});
+        if (WriteCompletion done = std::exchange(write.done, nullptr)) // once, even if it throws
+            done({strResult, strReason});
     };
     if (write.nTag >= m_Tags.size())
         return finish(kWriteUnknownItem, "no such tag");
@@ -316,8 +326,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
         // Its caller was told it failed: never sent afterwards.
         m_Log.Error("Write '" + strItem + "' = " + write.strValue + " dropped: its caller was told '" +
                     kWriteNotSent + "'");
-        if (write.done)
-            write.done({kWriteTimedOut, kWriteNotSent});
+        if (WriteCompletion done = std::exchange(write.done, nullptr))
+            done({kWriteTimedOut, kWriteNotSent});
         return;
     }
     const EFieldResult result = m_pDriver->Write(request);
@@ -362,7 +372,7 @@ void CChannelWorker::PollDevice(std::size_t nDevice) {
     // not heard of yet is read whole.
     const std::size_t nBlocks = state.bOnline || !state.bKnown ? state.blocks.size() : 1;
     for (std::size_t b = 0; b < nBlocks && m_bOpen && !Stopping(); ++b) {
-        TakeWrites();
+        TakeWrites(true);
         if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
             return;
         if (!ReadBlock(nDevice, state.blocks[b]))

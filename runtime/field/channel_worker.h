@@ -133,7 +133,9 @@ private:
     bool PollDue() const;
     bool TryOpen();
     void CloseLine(EFieldResult why);
-    void TakeWrites();
+    // Carries out the queued writes in order until none is left or a poll is due; bOne: one at most
+    // (between the blocks of a poll under way).
+    void TakeWrites(bool bOne = false);
     void DoWrite(CWrite& write);
     void PollDevice(std::size_t nDevice);
     // Reads one block (point by point when the device refuses the block); false when the device did not

@@ -60,7 +60,7 @@ CFieldEngine::~CFieldEngine() {
     Stop();
 }
 
-void CFieldEngine::Start(const CDoc& doc) {
+void CFieldEngine::Build(const CDoc& doc) {
     Stop();
     for (const CNode* pDriverNode : doc.m_Drivers) {
         const auto* pDriver = static_cast<const CDriver*>(pDriverNode);
@@ -149,6 +149,9 @@ void CFieldEngine::Start(const CDoc& doc) {
                                                                  m_Store, *m_Sinks.back(), m_Knobs));
         }
     }
+}
+
+void CFieldEngine::Run() {
     for (auto& pWorker : m_Workers)
         pWorker->Start();
 }

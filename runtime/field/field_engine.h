@@ -44,8 +44,15 @@ public:
 
     // Builds the channels of the document's drivers (the store holds the document's tags) and starts
     // their workers. Logs what it cannot run (a driver without field driver, a tag address that is no
-    // register number).
-    void Start(const CDoc& doc);
+    // register number). Build and Run are its two halves: between them the engine takes writes (they
+    // wait in their channels' queues), so that it can be put in the write path before the first value
+    // of the project is read.
+    void Start(const CDoc& doc) {
+        Build(doc);
+        Run();
+    }
+    void Build(const CDoc& doc);
+    void Run();
     void Stop();
 
     bool Write(const std::string& strItemName, const std::string& strValue, EWriteSource source,

@@ -13,8 +13,11 @@ CFieldRole::~CFieldRole() {
 }
 
 bool CFieldRole::Start() {
-    m_Engine.Start(m_Context.doc);
+    // The engine takes the writes before its first read: a client that saw a value of the project
+    // can write it.
+    m_Engine.Build(m_Context.doc);
     m_Context.writes.SetFieldWriter(&m_Engine); // waits for writes being refused
+    m_Engine.Run();
     m_bRunning = true;
     return true;
 }

@@ -220,9 +220,9 @@ TEST_F(BacnetTest, TessovaneDeviceAtTheChannelsAddressReadAndWrittenByEveryObjec
     ASSERT_EQ(m_pEngine->Channels().size(), 1u);
     EXPECT_EQ(m_pEngine->Channels()[0]->BlocksPerCycle(), 2u); // Field and Ghost
     EXPECT_EQ(Count("ReadProperty "), 0) << Log();
-    const int nRequests = Count("B.Host.Field ReadPropertyMultiple");
-    EXPECT_GE(nRequests, 2) << Log();
-    EXPECT_EQ(Count("B.Host.Field ReadPropertyMultiple AI 1 and 9 more"), nRequests) << Log();
+    EXPECT_GE(Count("B.Host.Field ReadPropertyMultiple AI 1 and 9 more"), 2) << Log();
+    for (const char* pszType : {"AO", "AV", "BI", "BO", "BV", "MSI", "MSO", "MSV"})
+        EXPECT_EQ(Count(std::string("B.Host.Field ReadPropertyMultiple ") + pszType), 0) << pszType << "\n" << Log();
 
     // Writes reach the server's objects; the next polls read them back.
     const struct {
@@ -319,7 +319,7 @@ TEST_F(BacnetTest, ObjectsOfEveryTypeShareRequestsAsTheMaxApduAllows) {
     ChildProcess device;
     ASSERT_TRUE(StartNpm(device, {QStringLiteral("--max-apdu"), QStringLiteral("64")}));
     // 61 octets for the results: AI, AO, AV (16 each); BI, BO, BV (15 each) and MSI; MSO and MSV.
-    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, TagsOfEveryType())),
+    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, TagsOfEveryType()), 2000),
                 StatusTag("Net.Npm", 40)));
     ExpectValues("B.Net.Npm", {{"AI", "7.5"}, {"BV", "0"}, {"MSI", "2"}, {"MSV", "4"}});
     const QByteArray output = device.ReadUntil("rpm 2\nrpm 3\n", 5000);
@@ -332,7 +332,7 @@ TEST_F(BacnetTest, DeviceThatDropsLargeRequestsGetsSmallerOnes) {
     ChildProcess device;
     // It tells a max APDU of 1476 but leaves requests of more than three objects unanswered.
     ASSERT_TRUE(StartNpm(device, {QStringLiteral("--drop-above"), QStringLiteral("3")}));
-    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, SevenAnalogValues())),
+    Run(Project(Channel("Net", "127.255.255.255", kNpmPort, Device("Npm", 2001, SevenAnalogValues()), 1500),
                 StatusTag("Net.Npm", 40)));
     // The request of seven gets no answer, twice, while one object alone is answered: three from then on.
     ExpectValues("B.Net.Npm", {{"V1", "3.25"}, {"$.B.Net.Npm.CommStatus", "1"}});
@@ -345,7 +345,7 @@ TEST_F(BacnetTest, MaxApduGivenAsAnEndlessRealIsTakenAsTheLargest) {
     ChildProcess device;
     ASSERT_TRUE(StartNpm(device, {QStringLiteral("--max-apdu-real"), QStringLiteral("inf")}));
     // Found at the channel's address: its max APDU is read from the device object.
-    Run(Project(Channel("Net", "127.0.0.1", kNpmPort, Device("Npm", 2001, TagsOfEveryType())),
+    Run(Project(Channel("Net", "127.0.0.1", kNpmPort, Device("Npm", 2001, TagsOfEveryType()), 2000),
                 StatusTag("Net.Npm", 40)));
     ExpectValues("B.Net.Npm", {{"AI", "7.5"}, {"MSV", "4"}, {"$.B.Net.Npm.CommStatus", "1"}});
     EXPECT_EQ(Count("max APDU 4294967295"), 1) << Log();

@@ -366,7 +366,7 @@ TEST_F(FieldEngineTest, ALostLineIsOpenedAgainAndAClosedOneRefusesWrites) {
         m_pField->nLoseLineAfter = static_cast<int>(m_pField->requests.size()) + 1;
     }
     ASSERT_TRUE(Eventually([&] { return Shows("$.F.C.A.CommStatus", "0", QUALITY_GOOD); }));
-    EXPECT_EQ(Read("F.C.B.H").nQuality, QUALITY_BAD);
+    EXPECT_TRUE(Eventually([&] { return Read("F.C.B.H").nQuality == QUALITY_BAD; })); // B's turn comes after A's
     EXPECT_EQ(m_Writes.WriteAndWait("F.C.A.H1", "1", EWriteSource::WebService).strResultID, kWriteFailed);
     {
         std::lock_guard guard(m_pField->lock);
@@ -569,7 +569,11 @@ TEST_F(FieldEngineTest, AProjectUploadedWhilePollingIsTakenOver) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), uploaded); // a gateway that restarts runs it
     // Writes reach the new tag.
-    EXPECT_TRUE(context.writes.WriteAndWait("F.C.A.New", "56", EWriteSource::WebService).Ok());
+    CWriteResult written = context.writes.WriteAndWait("F.C.A.New", "56", EWriteSource::WebService);
+    std::string strLog;
+    for (const CFrameEntry& entry : context.frames.After(0))
+        strLog += entry.strSource + ": " + entry.strMessage + "\n";
+    EXPECT_TRUE(written.Ok()) << written.strResultID << " " << written.strReason << "\n" << strLog;
     EXPECT_EQ(m_pField->Get("1", 4, 29), 56);
 
     app.RequestStop();
@@ -789,8 +793,11 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     ombrelux::webservice::XmlDaHandlers handlers;
     CCommandTable commands;
     program.AddHandlers(handlers, commands);
+    // Polled once at the start only: B is not known offline when the Write comes.
+    static_cast<CDriver*>(m_Doc.m_Drivers.at(0))->m_nPollingTime = 600000;
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     m_pField->nSilentMs = 1500;
     {
         std::lock_guard guard(m_pField->lock);
@@ -809,6 +816,7 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     }
     WriteResponse response;
     response.soap_default(pWriteSoap);
+    ASSERT_TRUE(Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD)); // not known offline yet
     std::atomic<bool> bWriting{true};
     const auto start = std::chrono::steady_clock::now();
     std::thread writer([&] {
@@ -835,7 +843,9 @@ TEST_F(FieldEngineTest, AWebServiceWriteOfManyItemsWaitsOnceAndReadsGoOn) {
     EXPECT_LT(took, 8s) << "one wait for the whole call, below the studio's 10 s";
     ASSERT_NE(response.RItemList, nullptr);
     ASSERT_EQ(response.RItemList->Items.size(), 20u);
-    EXPECT_EQ(*response.RItemList->Items[0]->ResultID, kWriteTimedOut);
+    ASSERT_NE(response.RItemList->Items[0]->ResultID, nullptr);
+    EXPECT_EQ(*response.RItemList->Items[0]->ResultID, kWriteTimedOut)
+        << (response.RItemList->Items[0]->DiagnosticInfo ? *response.RItemList->Items[0]->DiagnosticInfo : "");
     for (int i = 1; i < 20; ++i) {
         ASSERT_NE(response.RItemList->Items[i]->ResultID, nullptr) << i;
         EXPECT_EQ(*response.RItemList->Items[i]->ResultID, kWriteFailed) << i;

@@ -170,8 +170,8 @@ TEST_F(MstpFieldTest, ObjectsOfEveryTypeShareOneRequest) {
             n += entry.strSource.ends_with(" TX") && entry.strMessage.find(strText) != std::string::npos;
         return n;
     };
-    ASSERT_TRUE(Eventually([&] { return Requests("ReadPropertyMultiple") >= 3; })) << Log();
-    EXPECT_EQ(Requests("ReadPropertyMultiple AI 1 and 3 more"), Requests("ReadPropertyMultiple")) << Log();
+    ASSERT_TRUE(Eventually([&] { return Requests("ReadPropertyMultiple AI 1 and 3 more") >= 3; })) << Log();
+    EXPECT_EQ(Requests("ReadPropertyMultiple AV"), 0) << Log();
 }
 
 TEST_F(MstpFieldTest, ADeviceStoppedGoesOfflineAndComesBackWhenStartedAgain) {

@@ -113,15 +113,16 @@ EFieldResult COpcDriver::Read(const CPollBlock& block, std::span<CRawValue> valu
         const std::string strFailure = CallFailureText(nResult, &bFault);
         if (bFault) {
             // The server refuses the call: it is there, its values are not. Said once until it changes.
-            if (strFailure != m_strReadFault)
+            std::string& strLogged = m_ReadFaults[strDevice];
+            if (strFailure != strLogged)
                 m_pLog->Error(strWhat + ": " + strFailure);
-            m_strReadFault = strFailure;
+            strLogged = strFailure;
             return EFieldResult::Refused;
         }
         m_pLog->Error(strWhat + ": " + strFailure);
         return EFieldResult::Timeout; // no usable answer: the server counts as gone
     }
-    m_strReadFault.clear();
+    m_ReadFaults.erase(strDevice);
     m_pLog->Frame(false, strWhat, {});
     // By the item names the reply gives; a reply without names in the order asked.
     std::unordered_map<std::string_view, const ws::ItemReading*> byName;

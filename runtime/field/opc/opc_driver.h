@@ -15,6 +15,7 @@
 
 #include <XmlDaCalls.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,7 +48,7 @@ private:
     const std::shared_ptr<ombrelux::webservice::CallCanceller> m_pCanceller =
         std::make_shared<ombrelux::webservice::CallCanceller>();
     std::set<std::string> m_Reported;
-    std::string m_strReadFault; // the fault last logged of a Read (logged again when it changes)
+    std::map<std::string, std::string> m_ReadFaults; // by device: the fault of its Read logged last
     std::string m_strLastError;
 };
 
