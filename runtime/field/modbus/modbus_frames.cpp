@@ -46,13 +46,28 @@ void BuildModbusRequest(const CModbusRequest& request, std::vector<std::uint8_t>
     }
 }
 
+namespace {
+
+// The CRC's step for each octet value (polynomial 0xA001, reflected), made once.
+struct CCrcTable {
+    std::uint16_t steps[256];
+    constexpr CCrcTable() : steps{} {
+        for (int n = 0; n < 256; ++n) {
+            auto nCrc = static_cast<std::uint16_t>(n);
+            for (int i = 0; i < 8; ++i)
+                nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(nCrc >> 1);
+            steps[n] = nCrc;
+        }
+    }
+};
+constexpr CCrcTable kCrcTable;
+
+} // namespace
+
 std::uint16_t ModbusCrc(std::span<const std::uint8_t> bytes) {
     std::uint16_t nCrc = 0xFFFF;
-    for (std::uint8_t b : bytes) {
-        nCrc ^= b;
-        for (int i = 0; i < 8; ++i)
-            nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(nCrc >> 1);
-    }
+    for (std::uint8_t b : bytes)
+        nCrc = static_cast<std::uint16_t>((nCrc >> 8) ^ kCrcTable.steps[(nCrc ^ b) & 0xFF]);
     return nCrc;
 }
 
