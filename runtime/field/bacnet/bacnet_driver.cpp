@@ -436,8 +436,8 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             remote.bNoReadMultiple = true;
             continue;
         }
-        const std::string strRequestKey = "request " + device.strName + " " + ObjectText(objects[nNext]);
         if (reply.kind != Received::ReadAck) {
+            const std::string strRequestKey = "request " + device.strName + " " + ObjectText(objects[nNext]);
             // The request as a whole was refused for its objects: each is read alone, so that one
             // missing object marks only its own tag. Refused alike on every poll: said once.
             ReportOnce(strRequestKey, strWhat + ": " + RefusalText(reply) + "; its objects are read one by one");
@@ -448,7 +448,8 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             nNext += nCount;
             continue;
         }
-        Resolved(strRequestKey);
+        if (!m_Reported.empty())
+            Resolved("request " + device.strName + " " + ObjectText(objects[nNext]));
         if (nCount >= remote.nSilentAt)
             remote.nSilentAt = 0; // answered at that size: what went unanswered was lost on the way
         const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nNext);
@@ -466,7 +467,7 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             const std::size_t nSlot = slot(value);
             if (!ToRaw(value, out[nSlot]))
                 out[nSlot].result = EFieldResult::BadAnswer;
-            else
+            else if (!m_Reported.empty()) // its name is made only when something was reported
                 Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
         }
         for (const quillbrook::PropertyValue& error : reply.propertyErrors) {
