@@ -311,7 +311,7 @@ int BenchBacnet(int nSlices, double dSeconds) {
 double BareOpcCyclesPerSecond(const std::string& strEndpoint, double dSeconds) {
     std::vector<std::string> names;
     for (int i = 0; i < kPoints; ++i)
-        names.push_back("V" + std::to_string(i));
+        names.push_back(std::string(1, 'V').append(std::to_string(i)));
     std::vector<ws::ItemReading> readings;
     ws::CallOptions options;
     options.connectTimeout = options.sendTimeout = options.receiveTimeout = std::chrono::milliseconds(2000);
@@ -352,9 +352,12 @@ int BenchOpc(int nSlices, double dSeconds) {
     if (!rig.Load(Project("OPC XML-DA Client", "127.0.0.1", nPort, Tags("V", 0))))
         return 1;
     std::size_t nPlanned = 0;
+    std::string strEndpoint = "http://127.0.0.1:";
+    strEndpoint += std::to_string(nPort);
+    strEndpoint += "/soap";
     Alternate(
         nSlices, [&] { return EngineCyclesPerSecond(rig, dSeconds, 1, nPlanned); },
-        [&] { return BareOpcCyclesPerSecond("http://127.0.0.1:" + std::to_string(nPort) + "/soap", dSeconds); });
+        [&] { return BareOpcCyclesPerSecond(strEndpoint, dSeconds); });
     std::printf("Reads per cycle: %zu\n", nPlanned);
     return 0;
 }
