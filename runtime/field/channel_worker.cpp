@@ -43,9 +43,12 @@ CChannelWorker::CChannelWorker(CChannelConfig config, std::vector<CFieldDevice> 
             planTags[tag.nDevice].push_back({i, tag.nRegisterID, tag.bBits, tag.nRegister, tag.point});
     }
     const int nPointsPerBlock = m_pDriver->MaxPointsPerBlock();
-    for (std::size_t d = 0; d < m_Devices.size(); ++d)
+    for (std::size_t d = 0; d < m_Devices.size(); ++d) {
         m_State[d].blocks =
             PlanBlocks(m_Devices[d].config, std::move(planTags[d]), nPointsPerBlock, m_pDriver->MixesRegisterTypes());
+        m_State[d].parts.resize(m_State[d].blocks.size());
+        m_State[d].readWhole.resize(m_State[d].blocks.size());
+    }
     std::size_t nMost = 1;
     for (const CDeviceState& state : m_State)
         for (const CPlannedBlock& planned : state.blocks)
@@ -297,7 +300,7 @@ void CChannelWorker::DoWrite(CWrite& write) {
     if (!tag.bWritable)
         return finish(kWriteReadOnly, "the register type takes no writes");
     if (!tag.bPolled)
-        return finish(kWriteFailed, "the tag's address is no register number");
+        return finish(kWriteFailed, "the tag is not polled (its address, bit or byte order is none the device has)");
     CWriteRequest request;
     request.pDevice = &device.config;
     request.nRegisterID = tag.nRegisterID;
@@ -305,8 +308,11 @@ void CChannelWorker::DoWrite(CWrite& write) {
     request.nRegister = tag.nRegister;
     request.point = tag.point;
     request.point.nOffset = 0;
-    if (tag.point.nBit >= 0)
-        request.nBitMask = WireBitMask(tag.point, device.config);
+    if (tag.point.nBit >= 0) {
+        const CWireBit bit = WireBitOf(tag.point, device.config);
+        request.nBitOffset = bit.nOffset;
+        request.nBitMask = bit.nMask;
+    }
     const CRawValue::EKind eKind = m_pDriver->WriteKind(tag.point, tag.bBits);
     switch (EncodeFieldValue(tag.point, device.config, tag.scaling, eKind, write.strValue, request.value)) {
     case EEncodeResult::Ok:
@@ -345,11 +351,8 @@ void CChannelWorker::DoWrite(CWrite& write) {
         return finish(WriteResultCode(result), strReason.empty() ? FieldResultName(result) : strReason);
     }
     // The written value is the tag's value until the next poll reads it back.
-    CRawValue echo = request.value;
-    if (tag.point.nBit >= 0 && echo.eKind == CRawValue::EKind::Words)
-        echo.words[0] = echo.bBit ? request.nBitMask : 0;
     std::string strValue;
-    if (DecodeFieldValue(tag.point, device.config, tag.scaling, echo, strValue)) {
+    if (DecodeFieldValue(tag.point, device.config, tag.scaling, request.value, strValue)) {
         const CFieldUpdate update{tag.nStoreIndex, true, strValue, QUALITY_GOOD, CFieldClock::Stamp()};
         m_Store.ApplyFieldValues({&update, 1});
     }
@@ -375,12 +378,39 @@ void CChannelWorker::PollDevice(std::size_t nDevice) {
         TakeWrites(true);
         if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
             return;
-        if (!ReadBlock(nDevice, state.blocks[b]))
+        if (!ReadPlanned(nDevice, b))
             return;
     }
 }
 
-bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned) {
+bool CChannelWorker::ReadPlanned(std::size_t nDevice, std::size_t nBlock) {
+    CDeviceState& state = m_State[nDevice];
+    const std::vector<CPlannedBlock>& parts = state.parts[nBlock];
+    const auto retry = std::chrono::milliseconds(m_Knobs.nSplitRetryMs.load());
+    if (!parts.empty() && CFieldClock::Now() < state.readWhole[nBlock] + retry) {
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (p > 0) {
+                TakeWrites();
+                if (!m_bOpen || !Pace(nDevice, m_Devices[nDevice].config.nIntervalDelayMs))
+                    return false;
+            }
+            if (!ReadBlock(nDevice, parts[p]))
+                return false;
+        }
+        return true;
+    }
+    // Whole: a refusal is read point by point once, and its split kept until the block is tried whole
+    // again, rarely (the unmapped register may have been mapped meanwhile).
+    std::vector<bool> answered;
+    if (!ReadBlock(nDevice, state.blocks[nBlock], &answered))
+        return false;
+    state.parts[nBlock] = answered.empty() ? std::vector<CPlannedBlock>()
+                                           : SplitRefusedBlock(state.blocks[nBlock], answered);
+    state.readWhole[nBlock] = CFieldClock::Now();
+    return true;
+}
+
+bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned, std::vector<bool>* pAnswered) {
     const CPollBlock& block = planned.block;
     const std::size_t nPoints = block.points.size();
     std::span<CRawValue> values(m_Values.data(), nPoints);
@@ -392,6 +422,7 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
     if (result == EFieldResult::IllegalAddress && nPoints > 1) {
         // The device refused the block: each tag alone, so that one unmapped register marks only itself.
         SetOnline(nDevice, true, result);
+        std::vector<bool> answered(nPoints, false);
         for (std::size_t i = 0; i < nPoints && m_bOpen && !Stopping(); ++i) {
             CPollBlock single;
             single.pDevice = block.pDevice;
@@ -420,7 +451,12 @@ bool CChannelWorker::ReadBlock(std::size_t nDevice, const CPlannedBlock& planned
             values[i] = value;
             if (one != EFieldResult::Ok)
                 values[i].result = one;
+            answered[i] = one == EFieldResult::Ok;
         }
+        if (Stopping() || !m_bOpen)
+            return false;
+        if (pAnswered)
+            *pAnswered = std::move(answered);
         result = EFieldResult::Ok;
     }
     const CFieldOutcome outcome = FieldOutcome(result);

@@ -33,6 +33,7 @@
 struct CFieldKnobs {
     std::atomic<int> nReopenMs{3000};       // a closed line is opened again this often
     std::atomic<int> nOfflineRetryMs{5000}; // an offline device is tried this often (at least its poll time)
+    std::atomic<int> nSplitRetryMs{60000};  // a block split around a refused register is tried whole this often
 };
 
 // A field tag as its channel runs it.
@@ -88,6 +89,10 @@ public:
 private:
     struct CDeviceState {
         std::vector<CPlannedBlock> blocks;
+        // Per block: the parts it is read in since the device refused it whole (none: read whole), and
+        // when it was last read whole.
+        std::vector<std::vector<CPlannedBlock>> parts;
+        std::vector<CFieldClock::TimePoint> readWhole;
         bool bOnline = false;
         bool bKnown = false; // the status was set once
         CFieldClock::TimePoint due{};
@@ -138,9 +143,12 @@ private:
     void TakeWrites(bool bOne = false);
     void DoWrite(CWrite& write);
     void PollDevice(std::size_t nDevice);
-    // Reads one block (point by point when the device refuses the block); false when the device did not
-    // answer or the line went away (the rest of the device waits).
-    bool ReadBlock(std::size_t nDevice, const CPlannedBlock& planned);
+    // Reads block b of the device: whole, or in the parts it was split in when the device refused it.
+    bool ReadPlanned(std::size_t nDevice, std::size_t nBlock);
+    // Reads one block (point by point when the device refuses the block; pAnswered then tells which
+    // points answered alone); false when the device did not answer or the line went away (the rest of
+    // the device waits).
+    bool ReadBlock(std::size_t nDevice, const CPlannedBlock& planned, std::vector<bool>* pAnswered = nullptr);
     void SetOnline(std::size_t nDevice, bool bOnline, EFieldResult why);
     void MarkDeviceBad(std::size_t nDevice);
     // Waits until the pause before the next request to the device is over; false when stopping.

@@ -53,9 +53,12 @@ struct CDeviceConfig {
     int nIntervalDelayMs = 0; // pause between two requests to this device
     int nWriteDelayMs = 0;    // pause before a write to this device
     int nWordAdjacentSpan = 2, nWordMaxSpan = 32, nBitAdjacentSpan = 2, nBitMaxSpan = 64;
-    bool bWordSwap = false;  // the two bytes of each register swapped
-    bool bDWordSwap = false; // the two registers of a 32-bit integer swapped
-    bool bFloatSwap = false; // the two registers of a Float swapped, the four of a Double reversed
+    // The byte orders of the device dialog, as the project stores them (field_values.h says how each
+    // is read): WordSwap 0 "21", 1 "12" for 2-byte values; DWordSwap (DWord, Long) and FloatSwap (Float,
+    // and Double) 0..7 for "4321", "4312", "3421", "3412", "2143", "2134", "1243", "1234".
+    int nWordSwap = 0;
+    int nDWordSwap = 0;
+    int nFloatSwap = 0;
 };
 
 // A channel: its driver's plug-in name, its line and its devices.
@@ -88,7 +91,7 @@ struct CPollPoint {
     int nOffset = 0;        // registers (or bits) from the block's start; 0 for a driver without numbers
     int nDataType = kTypeBoolean;
     int nWords = 1;         // registers the value takes (Boolean and Word 1, DWord 2, Double 4 ...)
-    int nBit = -1;          // a bit inside a register (EnableSubAddr), else -1
+    int nBit = -1;          // a bit of the value (EnableSubAddr, a register protocol), else -1
     int nRegisterID = -1;   // the point's own register type in a block of mixed types (MixesRegisterTypes);
                             // -1: the block's
 };
@@ -121,10 +124,11 @@ struct CRawValue {
 };
 
 // A write of one tag, ahead of polls on the channel's worker. The engine has already turned the
-// written value into what the driver sends: register images with the device's swaps (value.words,
+// written value into what the driver sends: register images with the device's orders (value.words,
 // point.nWords of them), a bit (value.bBit), or a number or text for typed drivers. With point.nBit >= 0
-// the tag is a bit inside a register: the driver sets or clears nBitMask (the bit as on the wire) in
-// that register without touching the other bits.
+// the tag is a bit of its value: the driver sets (value.bBit) or clears nBitMask, the bit as on the
+// wire, in register nRegister + nBitOffset (the value's register that holds it) without touching the
+// other bits.
 struct CWriteRequest {
     const CDeviceConfig* pDevice = nullptr;
     int nRegisterID = 0;
@@ -132,6 +136,7 @@ struct CWriteRequest {
     int nRegister = 0; // the register (or bit) number counted from 0
     CPollPoint point;
     CRawValue value;
+    int nBitOffset = 0;
     std::uint16_t nBitMask = 0;
 };
 

@@ -31,9 +31,9 @@ CDeviceConfig DeviceConfig(const CDevice& device) {
     config.nWordMaxSpan = device.m_nWordMaxSpan;
     config.nBitAdjacentSpan = device.m_nBitAdjacentSpan;
     config.nBitMaxSpan = device.m_nBitMaxSpan;
-    config.bWordSwap = device.m_nWordSwap != 0;
-    config.bDWordSwap = device.m_nDWordSwap != 0;
-    config.bFloatSwap = device.m_nFloatSwap != 0;
+    config.nWordSwap = device.m_nWordSwap;
+    config.nDWordSwap = device.m_nDWordSwap;
+    config.nFloatSwap = device.m_nFloatSwap;
     return config;
 }
 
@@ -120,11 +120,20 @@ void CFieldEngine::Build(const CDoc& doc) {
                         tag.point.strAddress = pTag->m_strAddress.toStdString();
                         tag.point.nDataType = pTag->m_nDataType;
                         tag.point.nWords = WordsOfType(pTag->m_nDataType);
-                        tag.point.nBit = pTag->m_bEnableSubAddr ? pTag->m_nSubAddress : -1;
+                        // A bit is one of a register image's: a register protocol's, of a data type
+                        // that has bits (a bit-addressed register type has nothing to pick from).
+                        if (pTag->m_bEnableSubAddr && bByNumber && !tag.bBits && BitsOfType(pTag->m_nDataType) > 0)
+                            tag.point.nBit = pTag->m_nSubAddress;
                         if (bByNumber && !RegisterOfAddress(tag.point.strAddress, tag.nRegister)) {
                             tag.bPolled = false;
                             m_Frames.Add("Error", "Tag '" + tag.strItemName + "': address '" + tag.point.strAddress +
                                                       "' is no register number from 1 to 65536; it is not polled");
+                        } else if (const std::string strError = bByNumber && !tag.bBits
+                                                                    ? PointSettingsError(tag.point, device.config)
+                                                                    : std::string();
+                                   !strError.empty()) {
+                            tag.bPolled = false;
+                            m_Frames.Add("Error", "Tag '" + tag.strItemName + "': " + strError + "; it is not polled");
                         }
                         tag.scaling.bEnabled = pTag->m_bEnableScaling != 0;
                         tag.scaling.dBias = pTag->m_Scaling.m_dBias;

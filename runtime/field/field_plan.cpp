@@ -74,3 +74,32 @@ std::vector<CPlannedBlock> PlanBlocks(const CDeviceConfig& device, std::vector<C
     }
     return blocks;
 }
+
+std::vector<CPlannedBlock> SplitRefusedBlock(const CPlannedBlock& planned, const std::vector<bool>& answered) {
+    std::vector<CPlannedBlock> parts;
+    const CPollBlock& block = planned.block;
+    int nEnd = 0; // the current part's end (exclusive), from the block's start
+    bool bJoinable = false;
+    for (std::size_t i = 0; i < block.points.size() && i < planned.keys.size(); ++i) {
+        const CPollPoint& point = block.points[i];
+        const bool bAnswered = i < answered.size() && answered[i];
+        const int nSize = block.bBits ? 1 : std::max(1, point.nWords);
+        if (!(bJoinable && bAnswered && point.nOffset <= nEnd)) {
+            CPlannedBlock part;
+            part.block.pDevice = block.pDevice;
+            part.block.nRegisterID = block.nRegisterID;
+            part.block.bBits = block.bBits;
+            part.block.nStart = block.nStart + point.nOffset;
+            parts.push_back(std::move(part));
+            nEnd = point.nOffset;
+        }
+        CPlannedBlock& part = parts.back();
+        nEnd = std::max(nEnd, point.nOffset + nSize);
+        part.block.nCount = block.nStart + nEnd - part.block.nStart;
+        part.block.points.push_back(point);
+        part.block.points.back().nOffset = block.nStart + point.nOffset - part.block.nStart;
+        part.keys.push_back(planned.keys[i]);
+        bJoinable = bAnswered;
+    }
+    return parts;
+}

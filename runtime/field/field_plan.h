@@ -36,6 +36,11 @@ inline constexpr int kMaxBlockBits = 2000;
 std::vector<CPlannedBlock> PlanBlocks(const CDeviceConfig& device, std::vector<CPlanTag> tags,
                                       int nPointsPerBlock = 0, bool bMixTypes = false);
 
+// The parts to read a block in that the device refused whole (an unmapped register among its own),
+// from whether each point answered when read alone: points that answered, on registers without a gap
+// between them, are read together; each other point alone.
+std::vector<CPlannedBlock> SplitRefusedBlock(const CPlannedBlock& planned, const std::vector<bool>& answered);
+
 // The register number (from 0) of an address text "n" (1-based, as 40001 is holding register 1);
 // false for an address that is no number from 1 to 65536.
 bool RegisterOfAddress(const std::string& strAddress, int& nRegister);

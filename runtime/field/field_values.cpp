@@ -1,4 +1,4 @@
-// Raw field data <-> tag value texts (see field_values.h for the register order and the scaling).
+// Raw field data <-> tag value texts (see field_values.h for the byte orders, bits and the scaling).
 #include "field_values.h"
 
 #include <algorithm>
@@ -7,47 +7,105 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace {
+
+// An order index as stored; one outside the labels is refused before any value is decoded (see
+// PointSettingsError) and reads as the first order here.
+int OrderIndex(int nIndex, int nCount) {
+    return nIndex >= 0 && nIndex < nCount ? nIndex : 0;
+}
+
+// The octets (bytes) a value of the data type has on the wire: 2 for the one-register types, 4 for
+// DWord, Long and Float, 8 for Double.
+int OctetsOfType(int nDataType) {
+    return 2 * WordsOfType(nDataType);
+}
+
+// The order index that applies to the point's data type.
+int OrderOfPoint(const CPollPoint& point, const CDeviceConfig& device) {
+    switch (point.nDataType) {
+    case kTypeDWord:
+    case kTypeLong:
+        return OrderIndex(device.nDWordSwap, 8);
+    case kTypeFloat:
+    case kTypeDouble:
+        return OrderIndex(device.nFloatSwap, 8);
+    default:
+        return OrderIndex(device.nWordSwap, 2);
+    }
+}
+
+// The value octet (0 the least significant) that wire byte k carries for a 2- or 4-byte value. Wire
+// byte 2i is register i's high byte, 2i + 1 its low byte.
+int OctetAt(int nOctets, int nOrder, int k) {
+    if (nOctets == 2)
+        return nOrder == 1 ? k : 1 - k; // "12": the low octet first
+    return kFourByteOrders[nOrder][k] - '1';
+}
+
+std::uint8_t WireByte(const std::array<std::uint16_t, 4>& wire, int k) {
+    return static_cast<std::uint8_t>(k % 2 == 0 ? wire[k / 2] >> 8 : wire[k / 2] & 0xFF);
+}
+
+void SetWireByte(std::array<std::uint16_t, 4>& wire, int k, std::uint8_t nByte) {
+    std::uint16_t& w = wire[k / 2];
+    w = k % 2 == 0 ? static_cast<std::uint16_t>((w & 0x00FF) | nByte << 8)
+                   : static_cast<std::uint16_t>((w & 0xFF00) | nByte);
+}
+
+// A 2- or 4-byte value from its registers on the wire, and back.
+std::uint32_t FromWire(const std::array<std::uint16_t, 4>& wire, int nOctets, int nOrder) {
+    std::uint32_t n = 0;
+    for (int k = 0; k < nOctets; ++k)
+        n |= std::uint32_t{WireByte(wire, k)} << (8 * OctetAt(nOctets, nOrder, k));
+    return n;
+}
+
+std::array<std::uint16_t, 4> ToWire(std::uint32_t n, int nOctets, int nOrder) {
+    std::array<std::uint16_t, 4> wire{};
+    for (int k = 0; k < nOctets; ++k)
+        SetWireByte(wire, k, static_cast<std::uint8_t>(n >> (8 * OctetAt(nOctets, nOrder, k))));
+    return wire;
+}
+
+// A Double by its FloatSwap order: the registers low first when the order puts the most significant
+// octet in the second register, the bytes of each register swapped when it puts it second in its
+// register.
+struct CDoubleOrder {
+    bool bRegistersReversed;
+    bool bBytesSwapped;
+};
+CDoubleOrder DoubleOrder(int nOrder) {
+    const int k = static_cast<int>(std::string_view(kFourByteOrders[nOrder]).find('4'));
+    return {k >= 2, k % 2 == 1};
+}
 
 std::uint16_t SwapBytes(std::uint16_t w, bool bSwap) {
     return bSwap ? static_cast<std::uint16_t>((w >> 8) | (w << 8)) : w;
 }
 
-bool RegistersReversed(const CPollPoint& point, const CDeviceConfig& device) {
-    switch (point.nDataType) {
-    case kTypeDWord:
-    case kTypeLong:
-        return device.bDWordSwap;
-    case kTypeFloat:
-    case kTypeDouble:
-        return device.bFloatSwap;
-    default:
-        return false;
-    }
+std::uint64_t DoubleFromWire(const std::array<std::uint16_t, 4>& wire, int nOrder) {
+    const CDoubleOrder order = DoubleOrder(nOrder);
+    std::uint64_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n = n << 16 | SwapBytes(wire[order.bRegistersReversed ? 3 - i : i], order.bBytesSwapped);
+    return n;
 }
 
-// The point's registers high first, bytes in order.
-std::array<std::uint16_t, 4> ValueOrder(const CPollPoint& point, const CDeviceConfig& device,
-                                        const std::array<std::uint16_t, 4>& wire) {
-    const int nWords = WordsOfType(point.nDataType);
-    std::array<std::uint16_t, 4> words{};
-    for (int i = 0; i < nWords; ++i)
-        words[i] = SwapBytes(wire[i], device.bWordSwap);
-    if (RegistersReversed(point, device))
-        std::reverse(words.begin(), words.begin() + nWords);
-    return words;
+std::array<std::uint16_t, 4> DoubleToWire(std::uint64_t n, int nOrder) {
+    const CDoubleOrder order = DoubleOrder(nOrder);
+    std::array<std::uint16_t, 4> wire{};
+    for (int i = 0; i < 4; ++i)
+        wire[order.bRegistersReversed ? 3 - i : i] =
+            SwapBytes(static_cast<std::uint16_t>(n >> (48 - 16 * i)), order.bBytesSwapped);
+    return wire;
 }
 
-// The inverse: registers high first to the order on the wire.
-std::array<std::uint16_t, 4> WireOrder(const CPollPoint& point, const CDeviceConfig& device,
-                                       std::array<std::uint16_t, 4> words) {
-    const int nWords = WordsOfType(point.nDataType);
-    if (RegistersReversed(point, device))
-        std::reverse(words.begin(), words.begin() + nWords);
-    for (int i = 0; i < nWords; ++i)
-        words[i] = SwapBytes(words[i], device.bWordSwap);
-    return words;
+// Whether the point is a bit of a register image (a register protocol's value with a bit).
+bool IsRegisterBit(const CPollPoint& point) {
+    return point.nBit >= 0 && point.nBit < BitsOfType(point.nDataType);
 }
 
 double Scaled(const CFieldScaling& s, double dRaw) {
@@ -111,8 +169,60 @@ bool InRange(double d, double dMin, double dMax) {
 
 } // namespace
 
-std::uint16_t WireBitMask(const CPollPoint& point, const CDeviceConfig& device) {
-    return SwapBytes(static_cast<std::uint16_t>(1u << (point.nBit & 15)), device.bWordSwap);
+int BitsOfType(int nDataType) {
+    switch (nDataType) {
+    case kTypeBoolean:
+    case kTypeWord:
+    case kTypeShort:
+        return 16;
+    case kTypeDWord:
+    case kTypeLong:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+std::string PointSettingsError(const CPollPoint& point, const CDeviceConfig& device) {
+    auto order = [](const char* pszName, int nIndex, int nCount) {
+        if (nIndex >= 0 && nIndex < nCount)
+            return std::string();
+        return std::string(pszName) + " " + std::to_string(nIndex) + " names no byte order (0 to " +
+               std::to_string(nCount - 1) + ")";
+    };
+    std::string strError;
+    switch (point.nDataType) {
+    case kTypeBoolean:
+    case kTypeWord:
+    case kTypeShort:
+        strError = order("WordSwap", device.nWordSwap, 2);
+        break;
+    case kTypeDWord:
+    case kTypeLong:
+        strError = order("DWordSwap", device.nDWordSwap, 8);
+        break;
+    case kTypeFloat:
+    case kTypeDouble:
+        strError = order("FloatSwap", device.nFloatSwap, 8);
+        break;
+    default:
+        break;
+    }
+    if (strError.empty() && point.nBit >= BitsOfType(point.nDataType) && BitsOfType(point.nDataType) > 0)
+        strError = "bit " + std::to_string(point.nBit) + " is beyond the " +
+                   std::to_string(BitsOfType(point.nDataType)) + " bits of its data type";
+    return strError;
+}
+
+CWireBit WireBitOf(const CPollPoint& point, const CDeviceConfig& device) {
+    if (!IsRegisterBit(point))
+        return {};
+    const std::array<std::uint16_t, 4> wire =
+        ToWire(std::uint32_t{1} << point.nBit, OctetsOfType(point.nDataType), OrderOfPoint(point, device));
+    for (int i = 0; i < WordsOfType(point.nDataType); ++i)
+        if (wire[i] != 0)
+            return {i, wire[i]};
+    return {};
 }
 
 int WordsOfType(int nDataType) {
@@ -153,30 +263,35 @@ bool DecodeFieldValue(const CPollPoint& point, const CDeviceConfig& device, cons
         bInteger = false;
         break;
     case CRawValue::EKind::Words: {
-        const std::array<std::uint16_t, 4> w = ValueOrder(point, device, raw.words);
-        switch (point.nDataType) {
-        case kTypeBoolean:
-            d = point.nBit >= 0 ? (w[0] >> (point.nBit & 15)) & 1 : (w[0] != 0);
-            break;
-        case kTypeWord:
-            d = w[0];
-            break;
-        case kTypeShort:
-            d = static_cast<std::int16_t>(w[0]);
-            break;
-        case kTypeDWord:
-            d = static_cast<double>(std::uint32_t{w[0]} << 16 | w[1]);
-            break;
-        case kTypeLong:
-            d = static_cast<std::int32_t>(std::uint32_t{w[0]} << 16 | w[1]);
-            break;
-        case kTypeFloat:
-            d = std::bit_cast<float>(std::uint32_t{w[0]} << 16 | w[1]);
+        const int nOrder = OrderOfPoint(point, device);
+        if (point.nDataType == kTypeDouble) {
+            d = std::bit_cast<double>(DoubleFromWire(raw.words, nOrder));
             bInteger = false;
             break;
-        case kTypeDouble:
-            d = std::bit_cast<double>(std::uint64_t{w[0]} << 48 | std::uint64_t{w[1]} << 32 |
-                                      std::uint64_t{w[2]} << 16 | w[3]);
+        }
+        const std::uint32_t n = FromWire(raw.words, OctetsOfType(point.nDataType), nOrder);
+        if (IsRegisterBit(point)) {
+            strValue = (n >> point.nBit) & 1 ? "1" : "0";
+            return true;
+        }
+        switch (point.nDataType) {
+        case kTypeBoolean:
+            d = n != 0;
+            break;
+        case kTypeWord:
+            d = n;
+            break;
+        case kTypeShort:
+            d = static_cast<std::int16_t>(n);
+            break;
+        case kTypeDWord:
+            d = n;
+            break;
+        case kTypeLong:
+            d = static_cast<std::int32_t>(n);
+            break;
+        case kTypeFloat:
+            d = std::bit_cast<float>(n);
             bInteger = false;
             break;
         default:
@@ -214,9 +329,20 @@ EEncodeResult EncodeFieldValue(const CPollPoint& point, const CDeviceConfig& dev
     double d = 0;
     if (!ParseNumber(strValue, d))
         return EEncodeResult::BadType;
+    const int nOrder = OrderOfPoint(point, device);
+    if (eKind == CRawValue::EKind::Words && IsRegisterBit(point)) {
+        // The value with only this bit, or none: what the driver's mask carries.
+        if (point.nDataType != kTypeBoolean && d != 0 && d != 1)
+            return EEncodeResult::Range;
+        raw.bBit = d != 0;
+        raw.dNumber = raw.bBit ? 1 : 0;
+        if (raw.bBit)
+            raw.words = ToWire(std::uint32_t{1} << point.nBit, OctetsOfType(point.nDataType), nOrder);
+        return EEncodeResult::Ok;
+    }
     if (point.nDataType == kTypeBoolean) {
         raw.bBit = d != 0;
-        raw.words = WireOrder(point, device, {static_cast<std::uint16_t>(raw.bBit ? 1 : 0)});
+        raw.words = ToWire(raw.bBit ? 1 : 0, 2, nOrder);
         raw.dNumber = raw.bBit ? 1 : 0;
         return EEncodeResult::Ok;
     }
@@ -230,50 +356,42 @@ EEncodeResult EncodeFieldValue(const CPollPoint& point, const CDeviceConfig& dev
         raw.bBit = d != 0;
         return EEncodeResult::Ok;
     }
-    std::array<std::uint16_t, 4> w{};
     const double dRounded = std::nearbyint(d);
+    std::uint32_t n = 0;
     switch (point.nDataType) {
     case kTypeWord:
         if (!InRange(dRounded, 0, 65535))
             return EEncodeResult::Range;
-        w[0] = static_cast<std::uint16_t>(dRounded);
+        n = static_cast<std::uint16_t>(dRounded);
         break;
     case kTypeShort:
         if (!InRange(dRounded, -32768, 32767))
             return EEncodeResult::Range;
-        w[0] = static_cast<std::uint16_t>(static_cast<std::int16_t>(dRounded));
+        n = static_cast<std::uint16_t>(static_cast<std::int16_t>(dRounded));
         break;
     case kTypeDWord:
     case kTypeLong: {
         const bool bSigned = point.nDataType == kTypeLong;
         if (!InRange(dRounded, bSigned ? -2147483648.0 : 0, bSigned ? 2147483647.0 : 4294967295.0))
             return EEncodeResult::Range;
-        const auto n = bSigned ? static_cast<std::uint32_t>(static_cast<std::int32_t>(dRounded))
-                               : static_cast<std::uint32_t>(dRounded);
-        w[0] = static_cast<std::uint16_t>(n >> 16);
-        w[1] = static_cast<std::uint16_t>(n);
+        n = bSigned ? static_cast<std::uint32_t>(static_cast<std::int32_t>(dRounded)) : static_cast<std::uint32_t>(dRounded);
         break;
     }
-    case kTypeFloat: {
+    case kTypeFloat:
         if (!InRange(d, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max()))
             return EEncodeResult::Range;
-        const auto n = std::bit_cast<std::uint32_t>(static_cast<float>(d));
-        w[0] = static_cast<std::uint16_t>(n >> 16);
-        w[1] = static_cast<std::uint16_t>(n);
+        n = std::bit_cast<std::uint32_t>(static_cast<float>(d));
         break;
-    }
-    case kTypeDouble: {
+    case kTypeDouble:
         if (!std::isfinite(d))
             return EEncodeResult::Range;
-        const auto n = std::bit_cast<std::uint64_t>(d);
-        for (int i = 0; i < 4; ++i)
-            w[i] = static_cast<std::uint16_t>(n >> (48 - 16 * i));
-        break;
-    }
+        raw.words = DoubleToWire(std::bit_cast<std::uint64_t>(d), nOrder);
+        raw.dNumber = d;
+        return EEncodeResult::Ok;
     default:
         return EEncodeResult::BadType;
     }
-    raw.words = WireOrder(point, device, w);
+    raw.words = ToWire(n, OctetsOfType(point.nDataType), nOrder);
     raw.dNumber = d;
     return EEncodeResult::Ok;
 }

@@ -45,7 +45,7 @@ QString ProgramDir() {
     return QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"));
 }
 
-// The sample's Modbus devices: Boiler (slave 1; DWordSwap and FloatSwap) and Chiller (slave 2) with
+// The sample's Modbus devices: Boiler (slave 1; its registers low first, "2143") and Chiller (slave 2) with
 // every register their tags read; the set point (holding register 200, a Float) starts at 0.
 const char kSampleRegisters[] = R"({
   "1": {"co": {"0": 1}, "di": {"4": 1, "9": 0},

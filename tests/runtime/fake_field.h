@@ -121,8 +121,10 @@ public:
         auto& first = m_pField->registers[{strStation, request.nRegisterID, request.nRegister}];
         if (request.bBits)
             first = request.value.bBit;
-        else if (request.point.nBit >= 0)
-            first = request.value.bBit ? (first | request.nBitMask) : (first & ~request.nBitMask);
+        else if (request.point.nBit >= 0) {
+            auto& bits = m_pField->registers[{strStation, request.nRegisterID, request.nRegister + request.nBitOffset}];
+            bits = request.value.bBit ? (bits | request.nBitMask) : (bits & ~request.nBitMask);
+        }
         else
             for (int w = 0; w < request.point.nWords; ++w)
                 m_pField->registers[{strStation, request.nRegisterID, request.nRegister + w}] = request.value.words[w];

@@ -148,11 +148,13 @@ protected:
 
 TEST_F(FieldEngineTest, PollsValuesStatusAndTheFewestRequests) {
     Start();
-    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.Temp", "50", QUALITY_GOOD); }));
+    // A's blocks are read in order (coils, input registers, holding 10..11, holding 20): its last one
+    // read, all are. Bit3: 0x00F0, bit 3 clear.
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.Bit3", "0", QUALITY_GOOD); }));
+    EXPECT_TRUE(Shows("F.C.A.Temp", "50", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.Coil", "1", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.H1", "1234", QUALITY_GOOD));
     EXPECT_TRUE(Shows("F.C.A.H2", "-1", QUALITY_GOOD));
-    EXPECT_TRUE(Shows("F.C.A.Bit3", "0", QUALITY_GOOD)); // 0x00F0: bit 3 clear
     EXPECT_TRUE(Eventually([&] { return Shows("F.C.B.H", "7", QUALITY_GOOD); }));
     EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD));
     EXPECT_TRUE(Shows("$.F.C.B.CommStatus", "1", QUALITY_GOOD));
@@ -206,6 +208,44 @@ TEST_F(FieldEngineTest, ARefusedBlockIsReadTagByTag) {
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     EXPECT_EQ(Read("F.C.A.H2").nQuality, QUALITY_BAD);
     EXPECT_TRUE(Shows("$.F.C.A.CommStatus", "1", QUALITY_GOOD)); // it answered
+}
+
+// Settings a tag cannot be read with (from a file edited by hand: a byte order index that names no
+// order, a bit beyond its data type's bits) are logged at start; the tag is not polled and takes no write.
+TEST_F(FieldEngineTest, ATagWithNoOrderOrBitItCanBeReadWithIsNotPolled) {
+    m_Doc.ResolveTagPath(QStringLiteral("F.C.A.Bit3"))->m_nSubAddress = 20;
+    static_cast<CDevice*>(m_Doc.ResolveTagPath(QStringLiteral("F.C.B.H"))->m_pOwner)->m_nWordSwap = 2;
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
+    EXPECT_EQ(Read("F.C.A.Bit3").nQuality, QUALITY_BAD);
+    EXPECT_EQ(Read("F.C.B.H").nQuality, QUALITY_BAD);
+    std::vector<std::string> errors;
+    for (const CFrameEntry& entry : m_Frames.After(0))
+        if (entry.strSource == "Error")
+            errors.push_back(entry.strMessage);
+    for (const char* pszError : {"Tag 'F.C.A.Bit3': bit 20 is beyond the 16 bits of its data type; it is not polled",
+                                 "Tag 'F.C.B.H': WordSwap 2 names no byte order (0 to 1); it is not polled"})
+        EXPECT_NE(std::find(errors.begin(), errors.end(), pszError), errors.end()) << pszError;
+    const CWriteResult refused = m_Writes.WriteAndWait("F.C.B.H", "1", EWriteSource::WebService);
+    EXPECT_EQ(refused.strResultID, kWriteFailed);
+    for (const auto& request : m_pField->Requests())
+        EXPECT_NE(request.strStation, "2"); // B's one tag: nothing to read or write
+}
+
+// A bit on a Float (a file edited by hand; the studio switches it off) is ignored: the value is read
+// and written whole, not as a mask of that bit.
+TEST_F(FieldEngineTest, ABitOnAFloatIsIgnored) {
+    CTag* pTag = m_Doc.ResolveTagPath(QStringLiteral("F.C.B.H"));
+    pTag->m_nDataType = kTypeFloat;
+    pTag->m_bEnableSubAddr = 1;
+    pTag->m_nSubAddress = 3;
+    m_pField->Set("2", 4, 0, 0x41AC); // 21.5
+    m_pField->Set("2", 4, 1, 0);
+    Start();
+    ASSERT_TRUE(Eventually([&] { return Shows("F.C.B.H", "21.5", QUALITY_GOOD); }));
+    ASSERT_TRUE(m_Writes.WriteAndWait("F.C.B.H", "2.5", EWriteSource::WebService).Ok());
+    EXPECT_EQ(m_pField->Get("2", 4, 0), 0x4020);
+    EXPECT_EQ(m_pField->Get("2", 4, 1), 0);
 }
 
 TEST_F(FieldEngineTest, WritesReachTheFieldAndReportItsAnswer) {

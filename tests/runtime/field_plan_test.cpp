@@ -92,4 +92,38 @@ TEST(FieldPlan, WiderSpansAndBlocksByName) {
         EXPECT_FALSE(RegisterOfAddress(pszBad, nRegister)) << pszBad;
 }
 
+// A block the device refused whole is read in parts: the points that answered alone, on registers
+// without a gap, together; each refused point alone. The parts keep each point's key and place.
+TEST(FieldPlan, ARefusedBlockIsSplitAroundWhatWasRefused) {
+    CDeviceConfig device;
+    device.nWordAdjacentSpan = 4; // blocks with gaps of up to three registers
+    // Registers 10, 11 (a DWord: 11..12), 13, 16, 17 and two bits of register 18.
+    std::vector<CPlanTag> tags = {Tag(0, 4, 10), Tag(1, 4, 11, kTypeDWord), Tag(2, 4, 13), Tag(3, 4, 16),
+                                  Tag(4, 4, 17), Tag(5, 4, 18), Tag(6, 4, 18)};
+    const std::vector<CPlannedBlock> blocks = PlanBlocks(device, tags);
+    ASSERT_EQ(Shapes(blocks), std::vector<CBlockShape>({{4, 10, 9, 7}}));
+    const struct {
+        std::vector<bool> answered;
+        std::vector<CBlockShape> parts;
+    } kCases[] = {
+        {{1, 1, 0, 1, 1, 1, 1}, {{4, 10, 3, 2}, {4, 13, 1, 1}, {4, 16, 3, 4}}}, // 14, 15: a gap
+        {{0, 1, 1, 1, 1, 1, 1}, {{4, 10, 1, 1}, {4, 11, 3, 2}, {4, 16, 3, 4}}},
+        {{1, 1, 1, 1, 1, 1, 0}, {{4, 10, 4, 3}, {4, 16, 3, 3}, {4, 18, 1, 1}}},
+        {{1, 1, 1, 0, 0, 1, 1}, {{4, 10, 4, 3}, {4, 16, 1, 1}, {4, 17, 1, 1}, {4, 18, 1, 2}}},
+    };
+    for (const auto& c : kCases) {
+        const std::vector<CPlannedBlock> parts = SplitRefusedBlock(blocks[0], c.answered);
+        EXPECT_EQ(Shapes(parts), c.parts);
+        std::vector<std::size_t> keys;
+        for (const CPlannedBlock& part : parts)
+            for (std::size_t i = 0; i < part.keys.size(); ++i) {
+                keys.push_back(part.keys[i]);
+                const int nRegister = part.block.nStart + part.block.points[i].nOffset;
+                EXPECT_EQ(nRegister, tags[part.keys[i]].nRegister) << "key " << part.keys[i];
+                EXPECT_LE(part.block.points[i].nOffset + part.block.points[i].nWords, part.block.nCount);
+            }
+        EXPECT_EQ(keys, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+    }
+}
+
 } // namespace

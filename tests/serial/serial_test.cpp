@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

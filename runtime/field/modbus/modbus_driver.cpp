@@ -119,6 +119,7 @@ void CModbusDriver::Close() {
     }
     m_Port.Close();
     m_NoMaskWrite.clear();
+    m_ReadRefusals.clear();
 }
 
 bool CModbusDriver::Station(const CDeviceConfig& device, std::uint8_t& nSlave) {
@@ -160,8 +161,17 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
     raw.push_back(static_cast<std::uint8_t>(nCrc));
     raw.push_back(static_cast<std::uint8_t>(nCrc >> 8));
     m_pLog->Frame(true, strWhat, raw);
-    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(nRaw)) < 0)
-        return ResultFromErrno(errno);
+    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(nRaw)) < 0) {
+        const int nError = errno;
+        // What did not go out is dropped: it must not reach the line late, in front of the next request.
+        m_Port.Flush();
+        if (nError == EAGAIN || nError == EMBBADDATA) {
+            // The port takes no more bytes (a line held by CTS or XOFF): as good as no answer.
+            m_pLog->Error(strWhat + ": the line takes no bytes (held by flow control?)");
+            return EFieldResult::Timeout;
+        }
+        return ResultFromErrno(nError);
+    }
     std::uint8_t frame[MODBUS_RTU_MAX_ADU_LENGTH];
     const int nLength = modbus_receive_confirmation(m_pContext, frame);
     if (nLength < 0) {
@@ -177,12 +187,23 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
     }
     const std::span<const std::uint8_t> received(frame, static_cast<std::size_t>(nLength));
     m_pLog->Frame(false, strWhat, received);
+    const bool bRead = request.nFunction <= kReadInputRegisters;
     switch (DecodeModbusAnswer(request, received, answer)) {
     case EModbusAnswer::Ok:
+        if (bRead && !m_ReadRefusals.empty()) // looked up only while a refusal is logged
+            m_ReadRefusals.erase(strWhat);
         return EFieldResult::Ok;
-    case EModbusAnswer::Exception:
-        m_pLog->Error(strWhat + ": " + ModbusExceptionText(answer.nException));
+    case EModbusAnswer::Exception: {
+        // A poll's refusal (an unmapped register is refused at every poll) is logged when it is new or
+        // changed; a write's each time.
+        auto [it, bNew] = m_ReadRefusals.try_emplace(strWhat, answer.nException);
+        if (!bRead || bNew || it->second != answer.nException)
+            m_pLog->Error(strWhat + ": " + ModbusExceptionText(answer.nException));
+        it->second = answer.nException;
+        if (!bRead)
+            m_ReadRefusals.erase(it);
         return answer.nException == 2 ? EFieldResult::IllegalAddress : EFieldResult::Refused;
+    }
     case EModbusAnswer::Malformed:
         break;
     }
@@ -266,6 +287,10 @@ EFieldResult CModbusDriver::Write(const CWriteRequest& write) {
     if (write.nRegisterID != 4)
         return EFieldResult::NotSupported; // discrete inputs and input registers take no writes
     if (write.point.nBit >= 0) {
+        // The bit's own register of the value (the second of a DWord's for some orders).
+        if (write.nBitOffset < 0 || write.nRegister + write.nBitOffset > 65535)
+            return EFieldResult::NotSupported;
+        request.nAddress = static_cast<std::uint16_t>(write.nRegister + write.nBitOffset);
         const std::uint16_t nMask = write.nBitMask;
         const std::string strWhat = strDevice + " write " + strAddress + "." + std::to_string(write.point.nBit);
         if (!m_NoMaskWrite.count(nSlave)) {
