@@ -48,6 +48,8 @@ int ReadBodyByLocalNames(struct soap* soap) {
 }
 
 constexpr std::chrono::milliseconds kConnectStep{200};
+// As many as the server takes (XmlDaServer::kMaxAttributes).
+constexpr std::size_t kMaxReplyAttributes = 64;
 
 // Connects to host:port with one attempt per address, polling the attempt in steps of kConnectStep and
 // checking the canceller between them, until the connect time-out (none: no limit). The socket is set
@@ -149,6 +151,9 @@ int XmlDaProxy::SendRequest(const char* endpointUrl, const char* action, const c
     if (!action)
         action = defaultAction;
     soap_begin(soap);
+    // Each reply is looked at from its start.
+    m_replyStream = HttpBodyStream();
+    m_replyElements = XmlElementScan(kMaxReplyAttributes);
     soap_set_namespaces(soap, kXmlDaNamespaces);
     soap_set_version(soap, 2);
     soap->encodingStyle = nullptr; // literal
@@ -270,6 +275,25 @@ int XmlDaProxy::CloseCancellable(struct soap* soap, SOAP_SOCKET socket) {
     return self->m_close(soap, socket);
 }
 
+void XmlDaProxy::RefuseSlowReplies() {
+    if (frecv != &XmlDaProxy::ReceiveReply) {
+        m_receive = frecv;
+        frecv = &XmlDaProxy::ReceiveReply;
+    }
+}
+
+size_t XmlDaProxy::ReceiveReply(struct soap* soap, char* buf, size_t len) {
+    auto* self = static_cast<XmlDaProxy*>(soap);
+    const size_t n = self->m_receive(soap, buf, len);
+    self->m_replyStream.Feed(std::string_view(buf, n), self->m_replyBody);
+    if (self->m_replyElements.Feed(self->m_replyBody) == EXmlScan::TooManyAttributes) {
+        soap_set_receiver_error(soap, "reply refused", "an element of the reply carries too many attributes",
+                                SOAP_EOF);
+        return 0;
+    }
+    return n;
+}
+
 std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOptions& options) {
     auto proxy = std::make_unique<XmlDaProxy>(endpoint.c_str(), SOAP_C_UTFSTRING);
     soap_set_namespaces(proxy.get(), kXmlDaNamespaces);
@@ -277,6 +301,7 @@ std::unique_ptr<XmlDaProxy> MakeProxy(const std::string& endpoint, const CallOpt
     // names, so that peers that qualify their elements with a prefix (some SOAP stacks do) are read
     // like the unqualified and default-namespace forms.
     proxy->fheader = ReadBodyByLocalNames;
+    proxy->RefuseSlowReplies();
     proxy->connect_timeout = EngineTimeout(options.connectTimeout);
     proxy->send_timeout = EngineTimeout(options.sendTimeout);
     proxy->recv_timeout = EngineTimeout(options.receiveTimeout);

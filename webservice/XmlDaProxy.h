@@ -1,6 +1,7 @@
 // The proxy of the gateway web service as every call of the studio sets it up.
 #pragma once
 
+#include "HttpRequestScan.h"
 #include "XmlDaCalls.h"
 #include "XmlDaOperations.h"
 #include "soapXmlDaServiceProxy.h"
@@ -41,6 +42,11 @@ public:
     /// Calls with the canceller can be cut short from another thread (see CallCanceller).
     void SetCanceller(std::shared_ptr<CallCanceller> canceller, std::chrono::milliseconds connectTimeout);
 
+    /// Looks at each reply's body as it arrives, before the engine parses it, and fails the call (with
+    /// SOAP_EOF, as a closed connection) at an element with more attributes than the server takes
+    /// (XmlDaServer::kMaxAttributes): the engine's parse of one element takes time with their square.
+    void RefuseSlowReplies();
+
 private:
     static SOAP_SOCKET OpenCancellable(struct soap* soap, const char* endpoint, const char* host, int port);
     static int CloseCancellable(struct soap* soap, SOAP_SOCKET socket);
@@ -49,7 +55,13 @@ private:
     int SendRequest(const char* endpointUrl, const char* action, const char* defaultAction,
                     Serialize&& serialize, Put&& put);
 
+    static size_t ReceiveReply(struct soap* soap, char* buf, size_t len);
+
     std::ostringstream m_message;
+    size_t (*m_receive)(struct soap*, char*, size_t) = nullptr;
+    HttpBodyStream m_replyStream;
+    XmlElementScan m_replyElements{0};
+    std::string m_replyBody;
     std::shared_ptr<CallCanceller> m_canceller;
     std::chrono::milliseconds m_connectTimeout{0};
     int (*m_close)(struct soap*, SOAP_SOCKET) = nullptr;

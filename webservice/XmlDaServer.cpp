@@ -1,17 +1,20 @@
 // The server's threads: one event loop owns the listening socket and every connection (accept, read,
-// send, time-outs, the bound on connections), and a few workers turn whole requests into answers with
-// the generated service. A connection goes Reading -> Working (its request is with a worker) ->
-// Writing -> Lingering (answer sent, what the client still sends is dropped) -> closed.
+// send, time-outs, the bounds on connections and on the bytes they hold), and workers turn whole
+// requests into answers with the generated service, one request per worker thread. A connection goes
+// Reading -> Working (its request is with a worker) -> Writing -> Lingering (answer sent, what the client
+// still sends is dropped) -> closed.
 #include "XmlDaServer.h"
 
 #include "HttpRequestScan.h"
 #include "soapXmlDaServiceService.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,11 +23,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,10 +52,127 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadBlock = 64 * 1024;
 // Connections accepted before the loop looks at the data of those it has again.
 constexpr int kAcceptBurst = 16;
+// Once this many bytes of requests and answers went through the workers and none are held any more, the
+// loop hands the freed memory back to the system, at most once per pause.
+constexpr std::size_t kTrimAfter = std::size_t{8} << 20;
+constexpr std::chrono::seconds kTrimPause{1};
+// What the engine writes first when a request's head has "Expect: 100-continue": the event loop has
+// already answered it (or had the whole body), so it is not sent a second time.
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::string PlainAnswer(const char* pStatus, const std::string& text) {
-    return std::string("HTTP/1.1 ") + pStatus + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+// Blocks of at least this size are pages mapped for them alone.
+constexpr std::size_t kPageBlock = std::size_t{128} << 10;
+
+// The bytes of a request or an answer. A large block is mapped for itself: its pages take memory only
+// once written, and go back to the system as soon as it is freed (a block from the heap stays with the
+// heap of the thread that took it, up to the runtime's trim threshold of 64 MB at its top, whatever
+// malloc_trim is told). Never zero-filled, so reading into it writes each byte once.
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::string_view text) { Append(text.data(), text.size()); }
+    Bytes(Bytes&& other) noexcept { Swap(other); }
+    Bytes& operator=(Bytes&& other) noexcept {
+        Bytes(std::move(other)).Swap(*this);
+        return *this;
+    }
+    ~Bytes() { Free(); }
+
+    char* data() { return m_p; }
+    const char* data() const { return m_p; }
+    std::size_t size() const { return m_nSize; }
+    std::size_t capacity() const { return m_nCapacity; }
+    bool empty() const { return m_nSize == 0; }
+    operator std::string_view() const { return {m_p, m_nSize}; }
+
+    // Room for n bytes in all; false when no memory can be had.
+    bool Reserve(std::size_t n) {
+        if (n <= m_nCapacity)
+            return true;
+        void* p = n < kPageBlock ? std::malloc(n)
+                                 : ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (!p || p == MAP_FAILED)
+            return false;
+        const std::size_t nSize = m_nSize;
+        if (nSize != 0)
+            std::memcpy(p, m_p, nSize);
+        Free();
+        m_p = static_cast<char*>(p);
+        m_nSize = nSize;
+        m_nCapacity = n;
+        return true;
+    }
+    bool Append(const char* p, std::size_t n) {
+        if (m_nSize + n > m_nCapacity && !Reserve(std::max(m_nSize + n, 2 * m_nCapacity)))
+            return false;
+        if (n != 0)
+            std::memcpy(m_p + m_nSize, p, n);
+        m_nSize += n;
+        return true;
+    }
+    // After bytes were written past size() into the capacity.
+    void SetSize(std::size_t n) { m_nSize = n; }
+    void EraseFront(std::size_t n) {
+        if (n == 0)
+            return;
+        std::memmove(m_p, m_p + n, m_nSize - n);
+        m_nSize -= n;
+    }
+
+private:
+    void Swap(Bytes& other) noexcept {
+        std::swap(m_p, other.m_p);
+        std::swap(m_nSize, other.m_nSize);
+        std::swap(m_nCapacity, other.m_nCapacity);
+    }
+    void Free() {
+        if (m_nCapacity >= kPageBlock)
+            ::munmap(m_p, m_nCapacity);
+        else
+            std::free(m_p);
+        m_p = nullptr;
+        m_nSize = m_nCapacity = 0;
+    }
+
+    char* m_p = nullptr;
+    std::size_t m_nSize = 0;
+    std::size_t m_nCapacity = 0;
+};
+
+Bytes PlainAnswer(const char* pStatus, const std::string& text, const char* pExtraHead = "") {
+    const std::string answer = std::string("HTTP/1.1 ") + pStatus + "\r\n" + pExtraHead +
+                               "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    return Bytes(answer);
+}
+
+Bytes BusyAnswer(const std::string& text) {
+    return PlainAnswer("503 Service Unavailable", text, "Retry-After: 1\r\n");
+}
+
+// Why a whole request is not given to the engine, or "" when it may be.
+Bytes RefusalOf(std::string_view request) {
+    HttpRequestScan scan(request.size());
+    if (scan.Scan(request) != ERequestScan::Complete)
+        return {};
+    XmlElementScan elements(XmlDaServer::kMaxAttributes);
+    EXmlScan verdict = EXmlScan::Fits;
+    for (const std::string_view piece : scan.BodyPieces(request)) {
+        verdict = elements.Feed(piece);
+        if (verdict != EXmlScan::Fits)
+            break;
+    }
+    switch (verdict) {
+    case EXmlScan::TooManyAttributes:
+        return PlainAnswer("400 Bad Request", "An element may carry at most " +
+                                                  std::to_string(XmlDaServer::kMaxAttributes) +
+                                                  " attributes and namespace declarations.\n");
+    case EXmlScan::NotUtf8:
+        return PlainAnswer("400 Bad Request", "The request body must be XML in UTF-8.\n");
+    case EXmlScan::Fits:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -60,11 +184,15 @@ struct RequestEnds {
 };
 thread_local const RequestEnds* t_pServing = nullptr;
 
-// What the workers share: the handlers and the observer, called one at a time.
+// What the workers share: the handlers, the observer (called one at a time), and the turns to build an
+// answer.
 struct XmlDaServer::Shared {
     XmlDaHandlers handlers;
     std::function<void(const std::string&)> observer;
-    std::mutex handlerLock;
+    std::mutex observerLock;
+    std::mutex buildLock;
+    std::condition_variable buildWake;
+    int nBuilding = 0;
 };
 
 // The generated service on one worker: it reads a whole request from memory and writes its answer to
@@ -75,9 +203,10 @@ public:
         : XmlDaServiceService(SOAP_C_UTFSTRING), m_shared(std::move(shared)) {
         user = this;
         frecv = &Service::ReadRequest;
-        // The answer goes to a stream: with neither a socket nor a stream the engine would write a CGI
-        // head ("Status: 200 OK") instead of an HTTP one.
-        os = &m_answer;
+        fsend = &Service::WriteAnswer;
+        // The answer goes to m_answer through fsend; the stream is never written, but with neither a
+        // socket nor a stream the engine would write a CGI head ("Status: 200 OK") instead of an HTTP one.
+        os = &m_noStream;
         // Each answer is built once in memory with its length, instead of being written twice (a
         // counting pass for Content-Length, then the sending pass).
         soap_set_omode(this, SOAP_IO_STORE);
@@ -85,47 +214,91 @@ public:
 
     XmlDaServiceService* copy() override { return nullptr; }
 
-    // The answer (HTTP head and body) to a whole request; empty when the engine gave none.
-    std::string Answer(const std::string& request) {
+    // The answer (HTTP head and body) to a whole request.
+    Bytes Answer(std::string_view request) {
         if (m_shared->observer) {
-            std::lock_guard<std::mutex> guard(m_shared->handlerLock);
-            m_shared->observer(request);
+            std::lock_guard<std::mutex> guard(m_shared->observerLock);
+            m_shared->observer(std::string(request));
         }
-        m_pRequest = &request;
+        if (Bytes refusal = RefusalOf(request); !refusal.empty())
+            return refusal;
+        m_request = request;
         m_nRead = 0;
-        m_answer.str(std::string());
+        m_answer = Bytes();
+        m_bBuilding = false;
         serve();
         destroy();
-        m_pRequest = nullptr;
-        std::string answer = m_answer.str();
-        m_answer.str(std::string());
+        if (m_bBuilding) {
+            {
+                std::lock_guard<std::mutex> guard(m_shared->buildLock);
+                --m_shared->nBuilding;
+            }
+            m_shared->buildWake.notify_one();
+        }
+        m_request = {};
+        Bytes answer = std::move(m_answer);
+        m_answer = Bytes();
+        if (std::string_view(answer).substr(0, kContinue.size()) == kContinue)
+            answer.EraseFront(kContinue.size());
+        // The engine gives no answer to what it cannot read at all (a body in another encoding, a broken
+        // head): the client is told so instead of seeing its connection closed.
+        if (answer.empty())
+            return PlainAnswer("400 Bad Request", "The request cannot be read.\n");
         return answer;
     }
 
 #define OMBRELUX_XMLDA_SERVE(op)                                                                             \
     int Call##op(::op* request, ::op##Response* response) override {                                         \
-        std::lock_guard<std::mutex> guard(m_shared->handlerLock);                                            \
         if (!m_shared->handlers.on##op)                                                                      \
-            return soap_receiver_fault(this, "operation not served: " #op, nullptr);                         \
+            return TakeBuildTurn(soap_receiver_fault(this, "operation not served: " #op, nullptr));         \
         static const ::op empty;                                                                             \
-        return m_shared->handlers.on##op(this, request ? *request : empty, *response);                       \
+        return TakeBuildTurn(m_shared->handlers.on##op(this, request ? *request : empty, *response));         \
     }
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_SERVE)
 #undef OMBRELUX_XMLDA_SERVE
 
 private:
+    // After the handler, before the engine writes the answer: waits for one of the kBuilders turns, so
+    // that only a few answers are in memory twice at once. The handler itself ran without a turn.
+    int TakeBuildTurn(int nResult) {
+        std::unique_lock<std::mutex> lock(m_shared->buildLock);
+        m_shared->buildWake.wait(lock, [this] { return m_shared->nBuilding < kBuilders; });
+        ++m_shared->nBuilding;
+        m_bBuilding = true;
+        return nResult;
+    }
+
     static size_t ReadRequest(struct soap* soap, char* buf, size_t len) {
         auto* self = static_cast<Service*>(soap->user);
-        const std::size_t n = std::min(len, self->m_pRequest->size() - self->m_nRead);
-        std::memcpy(buf, self->m_pRequest->data() + self->m_nRead, n);
+        const std::size_t n = std::min(len, self->m_request.size() - self->m_nRead);
+        std::memcpy(buf, self->m_request.data() + self->m_nRead, n);
         self->m_nRead += n;
         return n;
     }
 
+    static int WriteAnswer(struct soap* soap, const char* s, size_t n) {
+        Bytes& answer = static_cast<Service*>(soap->user)->m_answer;
+        // The head comes first and says the body's length: room for both at once, so that a large
+        // answer is not held in a block of up to twice its size.
+        if (answer.empty()) {
+            const std::string_view head(s, n);
+            const std::size_t end = head.find("\r\n\r\n");
+            const std::size_t field = head.substr(0, end).find("Content-Length: ");
+            if (end != std::string_view::npos && field != std::string_view::npos) {
+                const std::size_t nBody = std::strtoull(head.data() + field + 16, nullptr, 10);
+                if (nBody <= (std::size_t{1} << 30))
+                    answer.Reserve(end + 4 + nBody);
+            }
+        }
+        return answer.Append(s, n) ? SOAP_OK : SOAP_EOM;
+    }
+
     std::shared_ptr<Shared> m_shared;
-    const std::string* m_pRequest = nullptr;
+    std::string_view m_request;
     std::size_t m_nRead = 0;
-    std::ostringstream m_answer;
+    Bytes m_answer;
+    bool m_bBuilding = false;
+    std::ostringstream m_noStream;
 };
 
 class XmlDaServer::Loop {
@@ -135,8 +308,10 @@ public:
         m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wakeFd < 0)
             return;
+        m_nStarting = kWorkers;
         for (int i = 0; i < kWorkers; ++i)
-            m_workers.emplace_back([this] { Work(); });
+            StartWorker();
+        m_largeWorker = std::thread([this] { WorkLarge(); });
         m_loopThread = std::thread([this] { Run(); });
     }
 
@@ -156,9 +331,11 @@ public:
                 m_bWorkersStop = true;
             }
             m_jobWake.notify_all();
-            for (auto& worker : m_workers)
+            m_largeWake.notify_all();
+            for (auto& [id, worker] : m_threads)
                 worker.join();
-            m_workers.clear();
+            m_threads.clear();
+            m_largeWorker.join();
         }
         for (auto& [id, connection] : m_connections)
             ::close(connection.fd);
@@ -176,26 +353,33 @@ private:
         int fd = -1;
         RequestEnds ends;
         EPhase phase = EPhase::Reading;
-        std::string in;
+        Bytes in;
         HttpRequestScan scan{kMaxRequestBytes};
-        std::string out;
+        bool bContinueSent = false;
+        bool bWaitsForBytes = false;  // its request needs more of the request pool than is left
+        Bytes out;
         std::size_t nSent = 0;
+        std::size_t nRequestCharge = 0; // of the request pool
+        std::size_t nAnswerCharge = 0;  // of the answer pool
         Clock::time_point deadline;   // of the phase (not used while Working)
         Clock::time_point lastActive; // the last byte received or sent
     };
 
     struct Job {
         std::uint64_t id = 0;
-        std::string request;
+        Bytes request;
         RequestEnds ends;
+        Clock::time_point queued;
     };
 
     struct Done {
         std::uint64_t id = 0;
-        std::string answer;
+        Bytes answer;
     };
 
     using Connections = std::map<std::uint64_t, Connection>;
+
+    static std::size_t Beyond(std::size_t nBytes) { return nBytes > kConnectionAllowance ? nBytes - kConnectionAllowance : 0; }
 
     void Wake() {
         const std::uint64_t one = 1;
@@ -218,6 +402,7 @@ private:
             }
             if (m_bStopping && (now >= flushEnd || m_connections.empty()))
                 return;
+            JoinRetired();
             fds.clear();
             ids.clear();
             const bool bAccepting = !m_bStopping && now >= m_acceptPausedUntil;
@@ -226,12 +411,20 @@ private:
             Clock::time_point next = std::min(now + std::chrono::seconds(1), flushEnd);
             if (!bAccepting && !m_bStopping)
                 next = std::min(next, m_acceptPausedUntil);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                for (const std::deque<Job>* pJobs : {&m_jobs, &m_largeJobs})
+                    if (!pJobs->empty())
+                        next = std::min(next, pJobs->front().queued + kWorkerWait);
+            }
             for (auto& [id, connection] : m_connections) {
                 if (connection.phase == EPhase::Working)
                     continue;
+                next = std::min(next, connection.deadline);
+                if (connection.bWaitsForBytes)
+                    continue;
                 fds.push_back({connection.fd, static_cast<short>(connection.phase == EPhase::Writing ? POLLOUT : POLLIN), 0});
                 ids.push_back(id);
-                next = std::min(next, connection.deadline);
             }
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
             if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
@@ -251,12 +444,25 @@ private:
             }
             if (fds[1].revents != 0)
                 AcceptAll(now);
+            RefuseLongWaiting(now);
             for (auto it = m_connections.begin(); it != m_connections.end();)
                 it = it->second.phase != EPhase::Working && now >= it->second.deadline ? Close(it) : std::next(it);
+            ReadWaitingForBytes(now);
+            GiveMemoryBack(now);
         }
     }
 
+    void Release(Connection& connection) {
+        m_nRequestHeld -= connection.nRequestCharge;
+        m_nAnswerHeld -= connection.nAnswerCharge;
+        connection.nRequestCharge = 0;
+        connection.nAnswerCharge = 0;
+    }
+
     Connections::iterator Close(Connections::iterator it) {
+        Release(it->second);
+        if (it->second.phase == EPhase::Working)
+            --m_nWorking; // only while stopping
         ::close(it->second.fd);
         return m_connections.erase(it);
     }
@@ -293,10 +499,10 @@ private:
                     m_acceptPausedUntil = now + kAcceptPause;
                 return;
             }
-            if (m_connections.size() >= kMaxConnections && !DropLongestIdle()) {
-                ::close(fd); // every connection has its request with a worker
-                continue;
-            }
+            // Connections whose request is with a worker do not count: requests that wait (for the
+            // field, say) never keep a new caller out.
+            if (m_connections.size() - m_nWorking >= kMaxConnections)
+                DropLongestIdle();
             // An answer leaves in one send; the last part of it must not wait for an acknowledgement.
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -338,17 +544,47 @@ private:
         }
     }
 
+    // Makes room for nMore bytes after what the connection holds, charging the request pool for what
+    // lies beyond the connection's allowance; false when the pool (or the memory) cannot give it now.
+    bool Reserve(Connection& connection, std::size_t nMore) {
+        const std::size_t nNeeded = connection.in.size() + nMore;
+        const std::size_t nCharge = Beyond(nNeeded);
+        if (nCharge > connection.nRequestCharge && m_nRequestHeld - connection.nRequestCharge + nCharge > kRequestPool)
+            return false;
+        // What the head declared, at once (pages not yet written take no memory), else by doubling.
+        const std::size_t nDeclared = connection.scan.Needed();
+        if (nNeeded > connection.in.capacity() &&
+            !connection.in.Reserve(nDeclared >= nNeeded ? nDeclared : std::max({nNeeded, 2 * connection.in.capacity(), kReadBlock})))
+            return false;
+        m_nRequestHeld = m_nRequestHeld - connection.nRequestCharge + nCharge;
+        connection.nRequestCharge = nCharge;
+        return true;
+    }
+
     void Receive(Connections::iterator it, Clock::time_point now) {
         Connection& connection = it->second;
         bool bEnded = false;
-        // Never more than one byte past the bound: that byte tells a request that is too large.
-        while (connection.in.size() <= kMaxRequestBytes) {
+        connection.bWaitsForBytes = false;
+        ERequestScan state = connection.scan.Scan(connection.in);
+        // Never more than one byte past the bound (that byte tells a request that is too large), nor past
+        // the length the head declared.
+        while (state == ERequestScan::Incomplete) {
             const std::size_t nHad = connection.in.size();
-            connection.in.resize(nHad + std::min(kReadBlock, kMaxRequestBytes + 1 - nHad));
-            const ssize_t n = ::recv(connection.fd, connection.in.data() + nHad, connection.in.size() - nHad, 0);
-            connection.in.resize(nHad + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            std::size_t nBlock = std::min(kReadBlock, kMaxRequestBytes + 1 - nHad);
+            if (connection.scan.Needed() > nHad)
+                nBlock = std::min(nBlock, connection.scan.Needed() - nHad);
+            if (nBlock == 0)
+                break; // not expected: the scan tells a request that has all it declared, or too much
+            if (!Reserve(connection, nBlock)) {
+                connection.bWaitsForBytes = true;
+                m_bSomeWaitForBytes = true;
+                break;
+            }
+            const ssize_t n = ::recv(connection.fd, connection.in.data() + nHad, nBlock, 0);
             if (n > 0) {
+                connection.in.SetSize(nHad + static_cast<std::size_t>(n));
                 connection.lastActive = now;
+                state = connection.scan.Scan(connection.in);
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -356,15 +592,38 @@ private:
             bEnded = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
             break;
         }
-        switch (connection.scan.Scan(connection.in)) {
+        // Charged for what it holds, not for the block it read into last.
+        const std::size_t nCharge = Beyond(connection.in.size());
+        m_nRequestHeld = m_nRequestHeld - connection.nRequestCharge + nCharge;
+        connection.nRequestCharge = nCharge;
+        switch (state) {
         case ERequestScan::Complete: {
-            connection.in.resize(connection.scan.Size());
+            connection.bWaitsForBytes = false;
+            connection.in.SetSize(connection.scan.Size());
+            connection.in.EraseFront(connection.scan.Start());
+            if (m_nWorking >= kMaxCalls) {
+                StartAnswer(it, BusyAnswer("Too many calls are in progress.\n"), now);
+                return;
+            }
             connection.phase = EPhase::Working;
+            ++m_nWorking;
+            // The engine's objects of a request take many times its bytes (some 18 times for a Read of
+            // many items): requests beyond the allowance are served one at a time, on a thread of their
+            // own, so that the memory one of them freed is what the next one takes (each thread's
+            // allocations come from a pool of its own, which keeps what was freed in it).
+            const bool bLarge = connection.in.size() > kConnectionAllowance;
+            bool bStart = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                m_jobs.push_back({it->first, std::exchange(connection.in, std::string()), connection.ends});
+                (bLarge ? m_largeJobs : m_jobs)
+                    .push_back({it->first, std::exchange(connection.in, Bytes()), connection.ends, now});
+                // A thread for every request: one that waits for the field holds up no other call.
+                bStart = !bLarge && m_jobs.size() > m_nIdle + m_nStarting && m_threads.size() + m_nStarting < kMaxCalls;
+                m_nStarting += bStart ? 1 : 0;
             }
-            m_jobWake.notify_one();
+            (bLarge ? m_largeWake : m_jobWake).notify_one();
+            if (bStart)
+                StartWorker();
             return;
         }
         case ERequestScan::TooLarge:
@@ -376,15 +635,54 @@ private:
             StartAnswer(it, PlainAnswer("400 Bad Request", "The request's framing cannot be read.\n"), now);
             return;
         case ERequestScan::Incomplete:
-            if (bEnded)
+            if (bEnded) {
                 Close(it); // the client went away before its request was whole
+                return;
+            }
+            // A client that asked waits for this before it sends its body.
+            if (connection.scan.AwaitsContinue() && !connection.bContinueSent) {
+                connection.bContinueSent = true;
+                [[maybe_unused]] const ssize_t n =
+                    ::send(connection.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             return;
         }
     }
 
-    void StartAnswer(Connections::iterator it, std::string answer, Clock::time_point now) {
+    // Reads the connections that waited for request bytes, oldest first, while the pool has room.
+    void ReadWaitingForBytes(Clock::time_point now) {
+        if (!m_bSomeWaitForBytes)
+            return;
+        m_bSomeWaitForBytes = false;
+        std::vector<std::uint64_t> waiting;
+        for (auto& [id, connection] : m_connections)
+            if (connection.phase == EPhase::Reading && connection.bWaitsForBytes)
+                waiting.push_back(id);
+        for (const std::uint64_t id : waiting) {
+            const auto it = m_connections.find(id);
+            if (it != m_connections.end() && it->second.phase == EPhase::Reading)
+                Receive(it, now);
+        }
+    }
+
+    // Once no request is with the workers and the connections hold no bytes of the pools, after many
+    // bytes went through, the freed memory goes back to the system (the allocator would keep it for the
+    // process); at most once a second.
+    void GiveMemoryBack(Clock::time_point now) {
+        if (m_nSinceTrim < kTrimAfter || m_nRequestHeld != 0 || m_nAnswerHeld != 0 || m_nWorking != 0 ||
+            now - m_lastTrim < kTrimPause)
+            return;
+        m_nSinceTrim = 0;
+        m_lastTrim = now;
+        ::malloc_trim(0);
+    }
+
+    void StartAnswer(Connections::iterator it, Bytes answer, Clock::time_point now) {
         Connection& connection = it->second;
-        connection.in = std::string();
+        connection.in = Bytes();
+        m_nRequestHeld -= connection.nRequestCharge;
+        connection.nRequestCharge = 0;
+        connection.bWaitsForBytes = false;
         connection.out = std::move(answer);
         connection.nSent = 0;
         connection.phase = EPhase::Writing;
@@ -410,7 +708,8 @@ private:
             }
         }
         ::shutdown(connection.fd, SHUT_WR);
-        connection.out = std::string();
+        connection.out = Bytes();
+        Release(connection);
         connection.phase = EPhase::Lingering;
         connection.deadline = now + kLinger;
     }
@@ -425,35 +724,131 @@ private:
             const auto it = m_connections.find(answer.id);
             if (it == m_connections.end())
                 continue;
-            if (answer.answer.empty())
-                Close(it);
-            else
-                StartAnswer(it, std::move(answer.answer), now);
+            Connection& connection = it->second;
+            --m_nWorking;
+            m_nSinceTrim += connection.nRequestCharge + answer.answer.size();
+            // The request's bytes were held until its worker let go of them.
+            m_nRequestHeld -= connection.nRequestCharge;
+            connection.nRequestCharge = 0;
+            const std::size_t nCharge = Beyond(answer.answer.size());
+            if (nCharge != 0 && m_nAnswerHeld != 0 && m_nAnswerHeld + nCharge > kAnswerPool) {
+                answer.answer = BusyAnswer("Too many large answers are waiting to be taken.\n");
+            } else {
+                connection.nAnswerCharge = nCharge;
+                m_nAnswerHeld += nCharge;
+            }
+            StartAnswer(it, std::move(answer.answer), now);
         }
     }
 
-    void Work() {
-        // The engine context lives on this thread alone.
-        Service service(m_shared);
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_jobWake.wait(lock, [this] { return m_bWorkersStop || !m_jobs.empty(); });
-                if (m_bWorkersStop)
-                    return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+    // Answers the requests that have waited too long for a worker thread (none could be started).
+    void RefuseLongWaiting(Clock::time_point now) {
+        std::vector<std::uint64_t> refused;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (std::deque<Job>* pJobs : {&m_jobs, &m_largeJobs}) {
+                while (!pJobs->empty() && now >= pJobs->front().queued + kWorkerWait) {
+                    refused.push_back(pJobs->front().id);
+                    pJobs->pop_front();
+                }
             }
-            t_pServing = &job.ends;
-            std::string answer = service.Answer(job.request);
-            t_pServing = nullptr;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_done.push_back({job.id, std::move(answer)});
-            }
-            Wake();
         }
+        for (const std::uint64_t id : refused) {
+            const auto it = m_connections.find(id);
+            if (it == m_connections.end())
+                continue;
+            --m_nWorking;
+            StartAnswer(it, BusyAnswer("No worker was free for the request.\n"), now);
+        }
+    }
+
+    // Starts a worker counted in m_nStarting, without m_lock (a thread may take a while to start). One
+    // that cannot be started leaves the request waiting for a thread that comes free.
+    void StartWorker() {
+        std::uint64_t id = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            id = m_nextWorkerId++;
+        }
+        std::thread worker;
+        try {
+            worker = std::thread([this, id] { Work(id); });
+        } catch (const std::system_error&) {
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        --m_nStarting;
+        if (worker.joinable())
+            m_threads.emplace(id, std::move(worker));
+    }
+
+    // Joins the workers that ended after being idle (they have left Work, or are about to).
+    void JoinRetired() {
+        std::vector<std::thread> retired;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (const std::uint64_t id : m_retired) {
+                const auto it = m_threads.find(id);
+                if (it != m_threads.end()) {
+                    retired.push_back(std::move(it->second));
+                    m_threads.erase(it);
+                }
+            }
+            m_retired.clear();
+        }
+        for (std::thread& worker : retired)
+            worker.join();
+    }
+
+    void Work(std::uint64_t id) {
+        // The engine context lives on this thread alone.
+        auto pService = std::make_unique<Service>(m_shared);
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            ++m_nIdle;
+            const bool bWork = m_jobWake.wait_for(lock, kWorkerIdle, [this] { return m_bWorkersStop || !m_jobs.empty(); });
+            --m_nIdle;
+            if (m_bWorkersStop)
+                return;
+            if (!bWork) {
+                // Idle for long: threads beyond the few always there end (their engine context with them).
+                if (m_threads.size() - m_retired.size() > static_cast<std::size_t>(kWorkers)) {
+                    m_retired.push_back(id);
+                    lock.unlock();
+                    pService.reset();
+                    Wake();
+                    return;
+                }
+                continue;
+            }
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            Serve(*pService, job, lock);
+        }
+    }
+
+    void WorkLarge() {
+        Service service(m_shared);
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_largeWake.wait(lock, [this] { return m_bWorkersStop || !m_largeJobs.empty(); });
+            if (m_bWorkersStop)
+                return;
+            Job job = std::move(m_largeJobs.front());
+            m_largeJobs.pop_front();
+            Serve(service, job, lock);
+        }
+    }
+
+    // Serves a job taken under the lock, without it.
+    void Serve(Service& service, Job& job, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        t_pServing = &job.ends;
+        Bytes answer = service.Answer(job.request);
+        t_pServing = nullptr;
+        job.request = Bytes(); // let go of the request's bytes before the loop counts them free
+        lock.lock();
+        m_done.push_back({job.id, std::move(answer)});
+        Wake();
     }
 
     std::shared_ptr<Shared> m_shared;
@@ -464,14 +859,27 @@ private:
     Connections m_connections;
     std::uint64_t m_nextId = 1;
     Clock::time_point m_acceptPausedUntil;
+    std::size_t m_nWorking = 0;     // connections in EPhase::Working
+    std::size_t m_nRequestHeld = 0; // of kRequestPool
+    std::size_t m_nAnswerHeld = 0;  // of kAnswerPool
+    std::size_t m_nSinceTrim = 0;   // request and answer bytes since memory was last given back
+    Clock::time_point m_lastTrim;
+    bool m_bSomeWaitForBytes = false;
     // Shared with the workers, under m_lock.
     std::mutex m_lock;
     std::condition_variable m_jobWake;
     std::deque<Job> m_jobs;
+    std::condition_variable m_largeWake;
+    std::deque<Job> m_largeJobs; // beyond the connection allowance, for m_largeWorker
     std::vector<Done> m_done;
     bool m_bWorkersStop = false;
+    std::size_t m_nIdle = 0;
+    std::size_t m_nStarting = 0; // workers being started
+    std::uint64_t m_nextWorkerId = 1;
+    std::map<std::uint64_t, std::thread> m_threads;
+    std::vector<std::uint64_t> m_retired;
+    std::thread m_largeWorker;
     std::thread m_loopThread;
-    std::vector<std::thread> m_workers;
 };
 
 XmlDaServer::XmlDaServer(XmlDaHandlers handlers) : m_shared(std::make_shared<Shared>()) {

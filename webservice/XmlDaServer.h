@@ -1,5 +1,5 @@
 // A server of the gateway web service on one address and port, with one handler per operation.
-// The runtime stand-in serves the studio through it, and the test kit's stand-in gateway is one.
+// The runtime serves the studio through it, and the test kit's stand-in gateway is one.
 #pragma once
 
 #include "XmlDaOperations.h"
@@ -29,7 +29,8 @@ inline std::string* NewSoapString(struct soap* soap, std::string_view text) {
 /// response points to in it: NewSoapString(soap, text), soap_new_ItemValue(soap), soap_strdup ...),
 /// the request and the response to fill, and returns SOAP_OK or a fault set with
 /// soap_sender_fault / soap_receiver_fault. An operation without a handler answers with a receiver
-/// fault. The handlers run one at a time, on the server's worker threads.
+/// fault. The handlers run on the server's worker threads, several at once (one per request): a handler
+/// that waits (for the field) holds up no other call, and handlers guard what they share themselves.
 struct XmlDaHandlers {
 #define OMBRELUX_XMLDA_HANDLER(op) std::function<int(struct soap*, const ::op&, ::op##Response&)> on##op;
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_HANDLER)
@@ -43,10 +44,21 @@ struct XmlDaHandlers {
 /// answer says "Connection: close").
 class XmlDaServer {
 public:
-    /// Threads that parse requests, run the handlers and write the answers.
+    /// Worker threads always there. More start while requests wait for one (up to kMaxCalls), and
+    /// those end again after kWorkerIdle without work. Requests larger than kConnectionAllowance go to
+    /// one worker of their own, one at a time (the engine's objects take many times a request's bytes).
     static constexpr int kWorkers = 4;
-    /// Connections open at once. A new one beyond it closes the connection that has been idle longest
-    /// (nothing received or sent for the longest time), so that idle clients cannot keep a caller out.
+    /// Requests with the workers at once (being parsed, handled or answered, or waiting for a thread).
+    /// A whole request beyond it is answered "503 Service Unavailable" at once.
+    static constexpr std::size_t kMaxCalls = 256;
+    static constexpr std::chrono::seconds kWorkerIdle{10};
+    /// A whole request that has waited this long for a worker thread is answered "503 Service
+    /// Unavailable".
+    static constexpr std::chrono::seconds kWorkerWait{2};
+    /// Connections open at once that are receiving their request or sending their answer (those whose
+    /// request is with a worker are bounded by kMaxCalls). A new one beyond it closes the connection
+    /// that has been idle longest (nothing received or sent for the longest time), so that idle clients
+    /// cannot keep a caller out.
     static constexpr std::size_t kMaxConnections = 128;
     /// A request must have arrived whole within this time, and its answer must have been taken within
     /// it, else the connection is dropped.
@@ -54,6 +66,21 @@ public:
     /// The largest request, head and body. A larger one is answered "413 Payload Too Large" as soon as
     /// it shows its size (its Content-Length, or the bytes received).
     static constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
+    /// Attributes and namespace declarations one element may carry; a request with an element that
+    /// carries more is answered "400 Bad Request" before it is parsed (the parse of one element takes
+    /// time with the square of its attributes).
+    static constexpr std::size_t kMaxAttributes = 64;
+    /// Bytes of request and of answer that every connection may hold on its own.
+    static constexpr std::size_t kConnectionAllowance = std::size_t{64} << 10;
+    /// Request bytes beyond the allowances, for all connections together. A connection whose request
+    /// needs more than is left is not read until some comes free (its deadline still runs).
+    static constexpr std::size_t kRequestPool = std::size_t{32} << 20;
+    /// Answer bytes beyond the allowances, for all connections together. An answer that does not fit
+    /// while others are held is replaced by "503 Service Unavailable"; one answer alone always goes out,
+    /// however large (the project of GetConfigFile).
+    static constexpr std::size_t kAnswerPool = std::size_t{64} << 20;
+    /// Answers built at once (the engine holds an answer twice while it writes it).
+    static constexpr int kBuilders = 4;
 
     explicit XmlDaServer(XmlDaHandlers handlers);
     ~XmlDaServer();
@@ -81,7 +108,7 @@ public:
     static bool RequestAddresses(sockaddr_storage& peer, sockaddr_storage& local);
 
     /// Called with the raw bytes of every whole request (HTTP head and body), before its answer is
-    /// built, one call at a time with the handlers. Set before Start.
+    /// built, one call at a time. Set before Start.
     void SetRequestObserver(std::function<void(const std::string&)> observer);
 
 private:

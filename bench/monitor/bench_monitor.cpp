@@ -1,4 +1,4 @@
-// The monitor's poll of 9000 shown tags against the runtime stand-in on loopback, with the pause
+// The monitor's poll of 9000 shown tags against the runtime on loopback, with the pause
 // between requests set to 0 (the shipped pause is 200 ms):
 //
 //   bench_monitor [cycles]          (default 5)

@@ -1,5 +1,5 @@
 // The project upload on loopback: a 3 MB project text sent with SendTransferPackets to the gateway role of
-// the runtime stand-in (header, 1018-byte data packets, end packet, each acknowledged before the next, the
+// the runtime (header, 1018-byte data packets, end packet, each acknowledged before the next, the
 // digest checked at the end), beside a bare UDP stop-and-wait of the same datagrams: a receiver that
 // answers each with a 4-byte acknowledgement at once and a sender that waits for it with a time-out. The
 // two are run in alternating rounds, so that a change in the machine's load meets both alike; the figures

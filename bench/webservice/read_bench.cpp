@@ -116,7 +116,7 @@ std::pair<std::size_t, std::size_t> ExchangeSizes() {
     return {requestSize.load(), replySize};
 }
 
-// The helper against the web-service server as the runtime stand-in runs it (without the test kit's
+// The helper against the web-service server as the runtime runs it (without the test kit's
 // recording of every request).
 void BM_ReadThroughHelper(benchmark::State& state) {
     ws::XmlDaServer server(ReadHandlers());

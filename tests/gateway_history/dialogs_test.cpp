@@ -1,4 +1,4 @@
-// The history dialogs against the history role of the runtime stand-in on 127.0.22.N: the tag list
+// The history dialogs against the history role of the runtime on 127.0.22.N: the tag list
 // fetch, the query list's commands, the values in a time range in several time zones, the deletions,
 // the export, and results that arrive after their dialog has gone.
 #include "history_support.h"

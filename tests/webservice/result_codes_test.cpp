@@ -2,11 +2,14 @@
 
 #include "XmlDaCalls.h"
 #include "XmlDaProxy.h"
+#include "XmlDaServer.h"
 #include "testkit/CannedResponder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -228,6 +231,55 @@ TEST(ResultCodesOfPeers, DefaultTimeoutsAreSet) {
     EXPECT_NE(proxy->connect_timeout, 0);
     EXPECT_NE(proxy->send_timeout, 0);
     EXPECT_NE(proxy->recv_timeout, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A reply whose parse would take seconds is refused as it arrives: an element with more attributes than
+// the bound fails the call at once (40 000 took the engine 3.4 s), whether the reply comes with a length
+// or in chunks; one at the bound is read.
+TEST(ResultCodesOfPeers, ReplyWithTooManyAttributesInOneElementFailsAtOnce) {
+    const auto memoryReply = [](int nAttributes) {
+        std::string attributes;
+        for (int i = 0; i < nAttributes; ++i)
+            attributes += " a" + std::to_string(i) + "=\"\"";
+        return Soap12Envelope("<GetMemoryInfoResponse><GetMemoryInfoResult MemoryLoad=\"12\"" + attributes +
+                              "/></GetMemoryInfoResponse>");
+    };
+    const auto chunked = [](const std::string& body) {
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t i = 0; i < body.size(); i += 1000) {
+            const std::string piece = body.substr(i, 1000);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx;e=\"", piece.size());
+            reply += std::string(size) + "\r\n" + piece + "\r\n";
+        }
+        return reply + "0\r\n\r\n";
+    };
+    const std::size_t kMax = ws::XmlDaServer::kMaxAttributes;
+    const struct {
+        const char* pWhat;
+        std::string reply;
+        bool bRead;
+    } kCases[] = {
+        {"at the bound", HttpReply(200, "OK", memoryReply(static_cast<int>(kMax) - 1)), true},
+        {"at the bound, in chunks", chunked(memoryReply(static_cast<int>(kMax) - 1)), true},
+        {"40 000", HttpReply(200, "OK", memoryReply(40000)), false},
+        {"40 000 in chunks whose extensions hold quotes", chunked(memoryReply(40000)), false},
+        {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n" + HttpReply(200, "OK", memoryReply(40000)), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pWhat);
+        CannedResponder responder(c.reply);
+        ASSERT_TRUE(responder.Started());
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<ws::MemoryFigures> figures;
+        const int rc = ws::GetMemoryInfo(responder.Endpoint(), figures);
+        EXPECT_EQ(rc, c.bRead ? SOAP_OK : SOAP_EOF);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
 }
 
 } // namespace

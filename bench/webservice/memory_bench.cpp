@@ -1,0 +1,224 @@
+// The web-service server's memory under clients that send large requests and do not read their answers:
+// 128 clients each send almost 4 MiB ("hold": all of a request but its last KiB, then nothing; "send": a
+// whole GetMemoryInfo padded with blanks; "read": a whole Read of some 30 000 items, whose answer is
+// larger than the request) and never read a byte of the answer.
+// Reports the server process's resident memory when idle, its peak while the clients are there, and what
+// is left once they have gone, and how long a normal call took meanwhile. The clients run in a process of
+// their own (this program again, with "--clients"), so that only the server's memory is counted. The
+// allocator is set up as the runtime program sets it at start-up (freed blocks below 32 MB stay with the
+// heap, up to 64 MB at its top).
+//
+// Run: build/bin/webservice_memory_bench (see docs/performance.md).
+
+#include "XmlDaCalls.h"
+#include "XmlDaServer.h"
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace ws = ombrelux::webservice;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const int kClients = std::getenv("BENCH_CLIENTS") ? std::atoi(std::getenv("BENCH_CLIENTS")) : 128;
+constexpr std::size_t kRequestBytes = (std::size_t{4} << 20) - 8192;
+
+std::string Request(const std::string& content) {
+    const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope "
+                             "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>" +
+                             content + "</soap:Body></soap:Envelope>";
+    return "POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Payload(const std::string& kind) {
+    if (kind == "hold") {
+        const std::string request = Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
+        return request.substr(0, request.size() - 1024);
+    }
+    if (kind == "send")
+        return Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
+    std::string items;
+    for (int i = 0; items.size() < kRequestBytes - 200; ++i)
+        items += "<Items ItemName=\"Modbus.Channel_1.Device_1.Tag_" + std::to_string(i) + "\" ClientItemHandle=\"" +
+                 std::to_string(i) + "\"/>\n";
+    return Request("<Read><Options/><ItemList>" + items + "</ItemList></Read>");
+}
+
+// The client process: connects kClients times, sends the payload on each, reads nothing, and waits for
+// its standard input to close before it closes them.
+int RunClients(int port, const std::string& kind) {
+    const std::string payload = Payload(kind);
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            fds.push_back(fd);
+        else
+            ::close(fd);
+    }
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&fds, &payload, t] {
+            for (std::size_t i = static_cast<std::size_t>(t); i < fds.size(); i += 8) {
+                std::string_view rest(payload);
+                while (!rest.empty()) {
+                    const ssize_t n = ::send(fds[i], rest.data(), rest.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    rest.remove_prefix(static_cast<std::size_t>(n));
+                }
+            }
+        });
+    for (auto& sender : senders)
+        sender.join();
+    char c = 0;
+    while (::read(0, &c, 1) > 0) {
+    }
+    for (int fd : fds)
+        ::close(fd);
+    return 0;
+}
+
+double RssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+ws::XmlDaHandlers Handlers() {
+    ws::XmlDaHandlers handlers;
+    handlers.onGetMemoryInfo = [](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) { return SOAP_OK; };
+    // As the runtime answers a Read: every item with its name, handle, value, quality and time.
+    handlers.onRead = [](struct soap* soap, const Read& request, ReadResponse& response) {
+        response.RItemList = soap_new_ReplyItemList(soap);
+        if (!request.ItemList)
+            return SOAP_OK;
+        for (const ReadRequestItem* pItem : request.ItemList->Items) {
+            ItemValue* pValue = soap_new_ItemValue(soap);
+            pValue->ItemName = ws::NewSoapString(soap, pItem->ItemName ? *pItem->ItemName : std::string());
+            if (pItem->ClientItemHandle)
+                pValue->ClientItemHandle = ws::NewSoapString(soap, *pItem->ClientItemHandle);
+            pValue->Value = soap_strdup(soap, "<Value xsi:type=\"xsd:float\">12.5</Value>");
+            pValue->Quality = soap_new_OPCQuality(soap);
+            pValue->Timestamp = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
+            *pValue->Timestamp = std::time(nullptr);
+            response.RItemList->Items.push_back(pValue);
+        }
+        return SOAP_OK;
+    };
+    return handlers;
+}
+
+std::optional<double> CallMs(const std::string& endpoint) {
+    ws::CallOptions options;
+    options.receiveTimeout = 5s;
+    const auto start = Clock::now();
+    std::optional<ws::MemoryFigures> figures;
+    if (ws::GetMemoryInfo(endpoint, figures, options) != SOAP_OK)
+        return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Scenario(ws::XmlDaServer& server, const std::string& kind) {
+    for (int i = 0; i < 3; ++i)
+        CallMs(server.Endpoint());
+    std::this_thread::sleep_for(500ms);
+    const double idle = RssMiB();
+
+    int toClients[2];
+    if (::pipe(toClients) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toClients[0], 0);
+    posix_spawn_file_actions_addclose(&actions, toClients[1]);
+    const std::string port = std::to_string(server.Port());
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>("--clients"), const_cast<char*>(port.c_str()),
+                    const_cast<char*>(kind.c_str()), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) != 0)
+        return;
+    ::close(toClients[0]);
+
+    // Ten seconds with the clients there: resident memory every 20 ms, a normal call every 500 ms.
+    double peak = idle;
+    double worstCall = 0;
+    int nFailed = 0;
+    int nCalls = 0;
+    std::atomic<bool> bStop{false};
+    std::thread sampler([&] {
+        while (!bStop) {
+            peak = std::max(peak, RssMiB());
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(500ms);
+        ++nCalls;
+        if (const auto ms = CallMs(server.Endpoint()))
+            worstCall = std::max(worstCall, *ms);
+        else
+            ++nFailed;
+    }
+    ::close(toClients[1]); // the clients close their connections
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Back once the server has seen the closes and given memory back.
+    double after = RssMiB();
+    for (const auto until = Clock::now() + 5s; Clock::now() < until && after > 2 * idle;) {
+        std::this_thread::sleep_for(100ms);
+        after = RssMiB();
+    }
+    bStop = true;
+    sampler.join();
+    std::printf("%-5s idle %6.1f MiB  peak %6.1f MiB (+%5.1f)  after %6.1f MiB (%.2fx idle)  "
+                "normal calls: %d, %d failed, slowest %.0f ms\n",
+                kind.c_str(), idle, peak, peak - idle, after, after / idle, nCalls, nFailed, worstCall);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--clients") == 0)
+        return RunClients(std::atoi(argv[2]), argv[3]);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    ws::XmlDaServer server(Handlers());
+    if (server.Start("127.0.0.1", 0) != SOAP_OK) {
+        std::fprintf(stderr, "%s\n", server.StartError().c_str());
+        return 1;
+    }
+    for (const char* pKind : {"hold", "send", "read"})
+        Scenario(server, pKind);
+    return 0;
+}
