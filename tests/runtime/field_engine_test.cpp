@@ -13,6 +13,8 @@
 #include "transfer_sender.h"
 #include "tag_store.h"
 #include "write_path.h"
+#include "XmlDaCalls.h"
+#include "XmlDaProxy.h"
 
 #include "doc.h"
 #include "program_folder.h"
@@ -821,6 +823,80 @@ TEST_F(FieldEngineTest, NoFieldWriteIsLostWhileProjectsAreTakenOver) {
         nSent += request.bWrite && request.strStation == "2";
     EXPECT_EQ(nWritten.load(), nSent) << "of " << nAsked;
     EXPECT_GT(nSent, 0);
+}
+
+// The same through the web server the studio calls: while one Write of 20 items waits for a silent
+// device that is not yet known offline, a Read of the project's other tags is answered at once.
+TEST_F(FieldEngineTest, AReadThroughTheServerIsAnsweredBesideAWriteWaitingForASilentDevice) {
+    // Polled once at the start only: B is not known offline when the Write comes.
+    QString strProject = QString::fromUtf8(kProject);
+    strProject.replace(QStringLiteral("PollingTime=\"100\""), QStringLiteral("PollingTime=\"600000\""));
+    QFile file(m_Folder.filePath(QStringLiteral("slow.omx")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(strProject.toUtf8());
+    file.close();
+    CRuntimeOptions options;
+    options.strProject = file.fileName();
+    options.nWebPort = 0;
+    options.bBacnet = false;
+    CRuntimeApp app(options);
+    QString strError;
+    ASSERT_TRUE(app.Load(QString(), strError)) << strError.toStdString();
+    CRuntimeContext& context = app.Context();
+    app.AddRole(std::make_unique<CRuntimeProgramRole>(context));
+    app.AddRole(std::make_unique<CFieldRole>(context, CSerialPortMap()));
+    ASSERT_TRUE(app.Start(strError)) << strError.toStdString();
+    const std::string strEndpoint = "http://127.0.0.1:" + std::to_string(app.WebPort()) + "/soap";
+    const auto Shown = [&](const std::string& strItem, const std::string& strValue) {
+        CTagReading reading;
+        return context.tags.Read(strItem, reading) && reading.strValue == strValue &&
+               reading.nQuality == QUALITY_GOOD;
+    };
+    ASSERT_TRUE(Eventually([&] { return Shown("F.C.B.H", "7") && Shown("F.C.A.H1", "1234"); }));
+    m_pField->nSilentMs = 3000;
+    {
+        std::lock_guard guard(m_pField->lock);
+        m_pField->silent.insert("2");
+    }
+    ASSERT_TRUE(Shown("$.F.C.B.CommStatus", "1")); // not known offline yet
+
+    std::atomic<bool> bWriting{true};
+    int nWriteResult = -1;
+    std::size_t nReplied = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        const auto pProxy = ombrelux::webservice::MakeProxy(strEndpoint, {});
+        std::vector<std::string> names(20, "F.C.B.H");
+        std::vector<std::string> values;
+        std::vector<ItemValue> items(20);
+        WriteRequestItemList list;
+        for (int i = 0; i < 20; ++i)
+            values.push_back(std::to_string(i));
+        for (int i = 0; i < 20; ++i) {
+            items[i].ItemName = &names[i];
+            items[i].Value = values[i].data();
+            list.Items.push_back(&items[i]);
+        }
+        ::Write request;
+        request.ItemList = &list;
+        WriteResponse response;
+        nWriteResult = pProxy->CallWrite(nullptr, nullptr, &request, &response);
+        nReplied = response.RItemList ? response.RItemList->Items.size() : 0;
+        bWriting = false;
+    });
+    std::this_thread::sleep_for(300ms);
+    std::vector<ombrelux::webservice::ItemReading> readings;
+    const auto readStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(ombrelux::webservice::ReadItems(strEndpoint, {"F.C.A.H1", "Var"}, readings), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - readStart, 1s);
+    EXPECT_TRUE(bWriting.load()); // the Write was still waiting for the field
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[0].value, std::optional<std::string>("1234"));
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "one wait, below the studio's receive time-out";
+    EXPECT_EQ(nWriteResult, 0);
+    EXPECT_EQ(nReplied, 20u);
+    app.Stop();
 }
 
 // A web-service Write hands all its items to their channels at once and waits once: 20 items to a

@@ -178,9 +178,11 @@ TEST_F(ScriptModbusTest, ScriptsReadAndWriteTheSlave) {
 TEST_F(ScriptModbusTest, AFloodOfFieldWritesIsRefusedAtTheCall) {
     ASSERT_TRUE(Eventually([&] { return Shows("Copy", "3"); })) << Log();
     std::string strText = kProject;
-    const std::string strWriter = "if (ReadFromTag('Go') == '1') {";
+    // One flood: Go is cleared first, so the run that the refusal ends is not run again (runs after it
+    // would queue writes of their own behind it).
+    const std::string strWriter = "WriteToTag('Go', 0);";
     strText.replace(strText.find(strWriter), strWriter.size(),
-                    "if (ReadFromTag('Go') == '1') {\n  for (var i = 1; i &lt;= 5000; i++) WriteToTag('M.COM1.Boiler.Target', i);");
+                    "WriteToTag('Go', 0);\n  for (var i = 1; i &lt;= 5000; i++) WriteToTag('M.COM1.Boiler.Target', i);");
     QString strError;
     ASSERT_TRUE(m_pApp->TakeOver(strText, strError)) << strError.toStdString();
     ASSERT_EQ(Context().tags.Write("Go", "1"), "");
