@@ -40,6 +40,8 @@ namespace {
 const char kBacnetServer[] = "127.0.0.2";
 const char kBacnetClient[] = "127.0.0.3";
 const QString kSetpoint = QStringLiteral("Modbus.COM1.Boiler.Setpoint"); // analog output 0, writable
+// Bit 3 of holding register 220, a Word tag with a bit; binary value 0, writable.
+const QString kStatusWord = QStringLiteral("Modbus.COM1.Boiler.StatusWord");
 
 QString ProgramDir() {
     return QString::fromLocal8Bit(qgetenv("OMBRELUX_PROGRAM_DIR"));
@@ -131,6 +133,25 @@ protected:
         ASSERT_TRUE(Eventually([this] { return m_pSetpoint->GetRawValue() == QLatin1String("25"); }));
         EXPECT_TRUE(TakeLogTexts(LOG_INFORMATION)
                         .contains(QStringLiteral("'%1' succeed to write value!").arg(kSetpoint)));
+
+        // The status word's bit 3 reads 0 or 1 among other set bits, as the binary value's present value
+        // too; the npm client's inactive clears only that bit, its active sets it again.
+        CTag* pStatus = m_Document.Doc().ResolveTagPath(kStatusWord);
+        ASSERT_NE(pStatus, nullptr);
+        ASSERT_TRUE(m_Line.Set(1, "hr", 219, 0x00F8));
+        ASSERT_TRUE(Eventually([pStatus] {
+            return pStatus->GetRawValue() == QLatin1String("1") && pStatus->GetQuality() == QUALITY_GOOD;
+        })) << pStatus->GetRawValue().toStdString();
+        EXPECT_EQ(BacnetPeer({"read", "5", "0"}), "1");
+        EXPECT_EQ(BacnetPeer({"write", "5", "0", "0"}), "written");
+        ASSERT_TRUE(Eventually([this] { return m_Line.Get(1, "hr", 219) == 0x00F0; }))
+            << m_Line.Get(1, "hr", 219);
+        ASSERT_TRUE(Eventually([pStatus] { return pStatus->GetRawValue() == QLatin1String("0"); }));
+        EXPECT_EQ(BacnetPeer({"read", "5", "0"}), "0");
+        EXPECT_EQ(BacnetPeer({"write", "5", "0", "1"}), "written");
+        ASSERT_TRUE(Eventually([this] { return m_Line.Get(1, "hr", 219) == 0x00F8; }))
+            << m_Line.Get(1, "hr", 219);
+        ASSERT_TRUE(Eventually([pStatus] { return pStatus->GetRawValue() == QLatin1String("1"); }));
     }
 
     // The runtime keeps the history of the set point: its value at the start and the two written ones,

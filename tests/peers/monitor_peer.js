@@ -2,10 +2,11 @@
 // One BACnet/IP request of the npm client for the monitoring end-to-end test:
 //
 //   node monitor_peer.js <server address> <client address> read <type> <instance>
-//   node monitor_peer.js <server address> <client address> write <type> <instance> <real value>
+//   node monitor_peer.js <server address> <client address> write <type> <instance> <value>
 //
-// read prints the present value; write stores a REAL present value (priority 8 is not given: the
-// server's default applies). Exits with 1 and the error on failure.
+// read prints the present value; write stores the present value, ENUMERATED for a binary object (types
+// 3, 4, 5: 0 inactive, 1 active) and REAL for any other (priority 8 is not given: the server's default
+// applies). Exits with 1 and the error on failure.
 const Bacnet = require('node-bacnet');
 
 const [server, clientAddress, command, type, instance, value] = process.argv.slice(2);
@@ -27,7 +28,9 @@ if (command === 'read') {
   client.readProperty(server, object, PRESENT_VALUE, {}, (err, reply) =>
     done(err, err ? '' : String(reply.values[0].value)));
 } else if (command === 'write') {
-  const values = [{type: Bacnet.enum.ApplicationTag.REAL, value: Number(value)}];
+  const binary = [3, 4, 5].includes(object.type);
+  const values = [{type: binary ? Bacnet.enum.ApplicationTag.ENUMERATED : Bacnet.enum.ApplicationTag.REAL,
+                   value: Number(value)}];
   client.writeProperty(server, object, PRESENT_VALUE, values, {}, (err) => done(err, 'written'));
 } else {
   done(new Error('usage: monitor_peer.js <server> <client> read|write <type> <instance> [value]'));

@@ -2,6 +2,7 @@
 // follow the document, and every command they carry.
 #include "dlg_device.h"
 #include "dlg_group.h"
+#include "dlg_tag.h"
 #include "dlg_update_interval.h"
 #include "event_view.h"
 #include "group_view.h"
@@ -25,7 +26,9 @@
 #include "testkit/StandInGateway.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -601,6 +604,8 @@ TEST_F(ViewsTest, TagListSortsByHeaderClicks) {
         {{0, 2}, {"Burner", "Flame", "SupplyTemp", "ReturnTemp", "Setpoint", "Stage", "StatusWord"}},
         {{10}, {"Setpoint", "Burner", "Stage", "Flame", "ReturnTemp", "StatusWord", "SupplyTemp"}},
         {{10, 10}, {"SupplyTemp", "StatusWord", "ReturnTemp", "Flame", "Stage", "Burner", "Setpoint"}},
+        // Data types: Float, then the two Words (StatusWord is a bit of one), then the Booleans.
+        {{3}, {"ReturnTemp", "Setpoint", "SupplyTemp", "Stage", "StatusWord", "Burner", "Flame"}},
     };
     QHeaderView* pHeader = tags->horizontalHeader();
     for (const auto& c : cases) {
@@ -610,6 +615,29 @@ TEST_F(ViewsTest, TagListSortsByHeaderClicks) {
                               QPoint(pHeader->sectionViewportPosition(nColumn) + 5, pHeader->height() / 2));
         EXPECT_EQ(ShownNames(), c.names) << ::testing::PrintToString(c.clicks);
     }
+}
+
+// The sample's bit tag is a shape the tag dialog makes: a Word with bit 3 of its register. Opened and
+// accepted unchanged, it keeps its type, its bit and no scaling, with no refusal.
+TEST_F(ViewsTest, TheSamplesBitTagIsOneTheTagDialogKeeps) {
+    CTag* pTag = doc->ResolveTagPath(QStringLiteral("Modbus.COM1.Boiler.StatusWord"));
+    ASSERT_NE(pTag, nullptr);
+    {
+        CDlgTag dialog(pTag, frame);
+        EXPECT_EQ(dialog.m_cbDataType->currentText(), QStringLiteral("Word  (2Byte, 0~65535)"));
+        EXPECT_FALSE(dialog.m_pMaskValue->isHidden());
+        EXPECT_TRUE(dialog.m_pMaskValue->isChecked());
+        EXPECT_EQ(dialog.m_cbBit->count(), 16);
+        EXPECT_EQ(dialog.m_cbBit->currentText(), QStringLiteral("3"));
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(pTag->m_nDataType, 2);
+    EXPECT_EQ(pTag->m_bEnableSubAddr, 1);
+    EXPECT_EQ(pTag->m_nSubAddress, 3);
+    EXPECT_EQ(pTag->m_bEnableScaling, 0);
+    EXPECT_EQ(pTag->GetAddressText(), QStringLiteral("220.3"));
 }
 
 TEST_F(ViewsTest, SelectionAndFocusStayWithTheirTags) {
