@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -143,18 +144,40 @@ double EngineCyclesPerSecond(CRig& rig, double dSeconds, std::size_t nRequestsPe
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double LoadAverage() {
+    double d = 0;
+    return getloadavg(&d, 1) == 1 ? d : -1;
+}
+
+// Slices of the driver and of its limit in turn, the order turning from slice to slice; the median of
+// the slices' ratios (each slice's driver against the limit beside it).
 void Alternate(int nSlices, const std::function<double()>& driver, const std::function<double()>& bare) {
-    std::vector<double> d, b;
+    std::printf("load average %.1f\n", LoadAverage());
+    std::vector<double> d, b, ratios;
     for (int i = 0; i < nSlices; ++i) {
-        d.push_back(driver());
-        b.push_back(bare());
-        std::printf("slice %d: driver %.1f cycles/s, bare %.1f cycles/s\n", i + 1, d.back(), b.back());
+        double dDriver = 0, dBare = 0;
+        if (i % 2) {
+            dBare = bare();
+            dDriver = driver();
+        } else {
+            dDriver = driver();
+            dBare = bare();
+        }
+        d.push_back(dDriver);
+        b.push_back(dBare);
+        ratios.push_back(dBare > 0 ? dDriver / dBare : 0);
+        std::printf("slice %d: driver %.1f cycles/s, bare %.1f cycles/s: %.2fx\n", i + 1, dDriver, dBare,
+                    ratios.back());
         std::fflush(stdout);
     }
-    std::printf("median: driver %.1f, bare %.1f cycles/s: %.2fx\n", Median(d), Median(b), Median(d) / Median(b));
+    std::printf("median: driver %.1f, bare %.1f cycles/s; median of the slices' ratios %.2fx (range %.2f-%.2f); "
+                "load average %.1f\n",
+                Median(d), Median(b), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), LoadAverage());
 }
 
 // ---- BACnet/IP
@@ -288,7 +311,7 @@ int BenchBacnet(int nSlices, double dSeconds) {
 double BareOpcCyclesPerSecond(const std::string& strEndpoint, double dSeconds) {
     std::vector<std::string> names;
     for (int i = 0; i < kPoints; ++i)
-        names.push_back("V" + std::to_string(i));
+        names.push_back(std::string(1, 'V').append(std::to_string(i)));
     std::vector<ws::ItemReading> readings;
     ws::CallOptions options;
     options.connectTimeout = options.sendTimeout = options.receiveTimeout = std::chrono::milliseconds(2000);
@@ -329,9 +352,12 @@ int BenchOpc(int nSlices, double dSeconds) {
     if (!rig.Load(Project("OPC XML-DA Client", "127.0.0.1", nPort, Tags("V", 0))))
         return 1;
     std::size_t nPlanned = 0;
+    std::string strEndpoint = "http://127.0.0.1:";
+    strEndpoint += std::to_string(nPort);
+    strEndpoint += "/soap";
     Alternate(
         nSlices, [&] { return EngineCyclesPerSecond(rig, dSeconds, 1, nPlanned); },
-        [&] { return BareOpcCyclesPerSecond("http://127.0.0.1:" + std::to_string(nPort) + "/soap", dSeconds); });
+        [&] { return BareOpcCyclesPerSecond(strEndpoint, dSeconds); });
     std::printf("Reads per cycle: %zu\n", nPlanned);
     return 0;
 }

@@ -528,7 +528,10 @@ CFieldClock::TimePoint CChannelWorker::NextDue() const {
 }
 
 bool CChannelWorker::WaitUntil(CFieldClock::TimePoint until) {
-    const auto limit = std::min(until, CFieldClock::Now() + kStopBudget);
+    const auto now = CFieldClock::Now();
+    if (until <= now) // a cycle longer than the poll time: the next one starts without a call to wait
+        return !Stopping();
+    const auto limit = std::min(until, now + kStopBudget);
     std::unique_lock lock(m_Lock);
     m_Wake.wait_until(lock, limit, [this] { return Stopping() || !m_Writes.empty(); });
     return !Stopping();

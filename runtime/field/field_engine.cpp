@@ -37,8 +37,6 @@ CDeviceConfig DeviceConfig(const CDevice& device) {
     return config;
 }
 
-// A frame line shows at most this many octets (every Modbus RTU frame whole); a longer frame (a BACnet
-// answer of up to 1476 octets) ends with its length.
 // A channel's settings from the project: its path, the driver's polling time, and the serial line (the
 // device file of its COM port from the map) or the network address.
 CChannelConfig ChannelConfig(const CDriver& driver, const CNode& channel, const CSerialPortMap& ports) {
@@ -66,24 +64,6 @@ CChannelConfig ChannelConfig(const CDriver& driver, const CNode& channel, const 
     return config;
 }
 
-constexpr std::size_t kFrameLineOctets = 256;
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string strHex;
-    const std::size_t nShown = std::min(bytes.size(), kFrameLineOctets);
-    strHex.reserve(nShown * 3 + 24);
-    for (std::size_t i = 0; i < nShown; ++i) {
-        if (i > 0)
-            strHex += ' ';
-        strHex += kDigits[bytes[i] >> 4];
-        strHex += kDigits[bytes[i] & 15];
-    }
-    if (nShown < bytes.size())
-        strHex += " ... (" + std::to_string(bytes.size()) + " octets)";
-    return strHex;
-}
-
 } // namespace
 
 // The engine and the drivers log a state change once (a line open or lost, a device offline or back):
@@ -97,7 +77,7 @@ void CFrameLogSink::Error(std::string_view text) {
 }
 
 void CFrameLogSink::Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) {
-    m_Frames.Add(m_strChannel + (bSent ? " TX" : " RX"), " " + std::string(strWhat) + ": " + Hex(bytes));
+    m_Frames.AddFrame(bSent ? m_strTx : m_strRx, strWhat, bytes);
 }
 
 CFieldEngine::CFieldEngine(CRuntimeTagStore& store, CFrameLog& frames, CSerialPortMap ports)

@@ -26,14 +26,15 @@ class CRuntimeTagStore;
 // bytes in hex, the rest as "Information" and "Error".
 class CFrameLogSink : public CFieldLog {
 public:
-    CFrameLogSink(CFrameLog& frames, std::string strChannel) : m_Frames(frames), m_strChannel(std::move(strChannel)) {}
+    CFrameLogSink(CFrameLog& frames, const std::string& strChannel)
+        : m_Frames(frames), m_strTx(strChannel + " TX"), m_strRx(strChannel + " RX") {}
     void Info(std::string_view text) override;
     void Error(std::string_view text) override;
     void Frame(bool bSent, std::string_view strWhat, std::span<const std::uint8_t> bytes) override;
 
 private:
     CFrameLog& m_Frames;
-    std::string m_strChannel;
+    std::string m_strTx, m_strRx; // the frames' sources
 };
 
 class CFieldEngine : public CFieldWriter {

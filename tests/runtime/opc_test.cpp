@@ -214,6 +214,45 @@ TEST_F(OpcTest, QualitiesItemErrorsAndFaultsOfTheServersAnswer) {
     ExpectValues({{"O.Server.Plant.Occupied", "1", QUALITY_GOOD}, {"$.O.Server.Plant.CommStatus", "1", QUALITY_GOOD}});
 }
 
+// A reply may name its items in another order than asked, or not name them (then they are in the order
+// asked): each value reaches its own tag either way.
+TEST_F(OpcTest, ReplyOutOfOrderOrWithoutNamesReachesEachTag) {
+    std::atomic<bool> bNamed{true};
+    ws::XmlDaHandlers handlers;
+    handlers.onRead = [&](struct soap* soap, const ::Read& request, ReadResponse& response) {
+        response.RItemList = soap_new_ReplyItemList(soap);
+        for (const ReadRequestItem* item : request.ItemList->Items) {
+            auto* value = soap_new_ItemValue(soap);
+            if (bNamed)
+                value->ItemName = StandInGateway::NewString(soap, *item->ItemName);
+            value->Quality = soap_new_OPCQuality(soap);
+            value->Quality->QualityField = qualityBits__good;
+            const std::string& strName = *item->ItemName;
+            // Each mode its own values, so that a value seen is one of that mode's replies.
+            const char* pszValue = strName == "Energy" ? (bNamed ? "11" : "12")
+                                   : strName == "Season" ? (bNamed ? "33" : "34")
+                                   : strName == "Occupied" ? "1" : (bNamed ? "L" : "M");
+            value->Value = StandInGateway::NewLiteral(soap, pszValue);
+            // Named: the reply turned around; unnamed: as asked.
+            if (bNamed)
+                response.RItemList->Items.insert(response.RItemList->Items.begin(), value);
+            else
+                response.RItemList->Items.push_back(value);
+        }
+        return SOAP_OK;
+    };
+    StandInGateway server(std::move(handlers));
+    ASSERT_TRUE(server.Started());
+    Run(Project(server.Endpoint(), 0));
+    for (const bool bWithNames : {true, false}) {
+        bNamed = bWithNames;
+        ExpectValues({{"O.Server.Plant.Energy", bWithNames ? "11" : "12", QUALITY_GOOD},
+                      {"O.Server.Plant.Occupied", "1", QUALITY_GOOD},
+                      {"O.Server.Plant.Season", bWithNames ? "33" : "34", QUALITY_GOOD},
+                      {"O.Server.Plant.Label", bWithNames ? "L" : "M", QUALITY_GOOD}});
+    }
+}
+
 TEST_F(OpcTest, ServerThatNeverAnswersMakesTheDeviceOffline) {
     CannedResponder silent("", CannedResponder::Behaviour::NeverAnswer);
     ASSERT_TRUE(silent.Started());

@@ -203,6 +203,33 @@ TEST(RuntimeFrameLogTest, EntriesBehindAPositionSurviveDroppedOnes) {
     EXPECT_TRUE(log.After(-1).empty());
 }
 
+// Frames are kept as octets and read as the studio shows them, also where the ring has wrapped over
+// longer lines and texts.
+TEST(RuntimeFrameLogTest, FramesReadAsHexLinesAfterTheRingWraps) {
+    CFrameLog log(3);
+    std::vector<std::uint8_t> longFrame(300);
+    for (std::size_t i = 0; i < longFrame.size(); ++i)
+        longFrame[i] = static_cast<std::uint8_t>(i);
+    log.AddFrame("C TX", "D read 4x 1..2", longFrame);
+    log.Add("Error", "a text");
+    const std::uint8_t shortFrame[] = {0x01, 0x03, 0x04, 0x00, 0xAB, 0xFF, 0x10, 0x5A, 0xC3};
+    log.AddFrame("C RX", "D read 4x 1..2", shortFrame);
+    log.AddFrame("C TX", "", {});
+    const std::vector<CFrameEntry> entries = log.After(1);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].strSource, "Error");
+    EXPECT_EQ(entries[0].strMessage, "a text");
+    EXPECT_EQ(entries[1].strSource, "C RX");
+    EXPECT_EQ(entries[1].strMessage, " D read 4x 1..2: 01 03 04 00 AB FF 10 5A C3");
+    EXPECT_EQ(entries[2].strMessage, " : ");
+    CFrameLog wide(2);
+    wide.AddFrame("C RX", "big", longFrame);
+    const std::string strLine = wide.After(0).at(0).strMessage;
+    EXPECT_EQ(strLine.substr(0, 18), " big: 00 01 02 03 ");
+    EXPECT_EQ(strLine.size(), 6 + 256 * 3 - 1 + std::string(" ... (300 octets)").size());
+    EXPECT_TRUE(strLine.ends_with("FE FF ... (300 octets)"));
+}
+
 TEST_F(RuntimeServiceTest, ReadsGiveTheProjectsTagsAndRefuseUnknownNames) {
     std::vector<ws::ItemReading> readings;
     ASSERT_EQ(ws::ReadItems(m_strEndpoint,

@@ -386,7 +386,7 @@ void CBacnetDriver::TakeMultipleAnswer(const CDeviceConfig& device,
         const std::size_t nSlot = slot(value);
         if (!ToRaw(value, out[nSlot]))
             out[nSlot].result = EFieldResult::BadAnswer;
-        else
+        else if (!m_Reported.empty()) // its name is made only when something was reported
             Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
     }
     for (const bacnet_client::PropertyValue& error : reply.propertyErrors) {
@@ -452,8 +452,8 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             remote.bNoReadMultiple = true;
             continue;
         }
-        const std::string strRequestKey = "request " + device.strName + " " + ObjectText(objects[nNext]);
         if (reply.kind != Received::ReadAck) {
+            const std::string strRequestKey = "request " + device.strName + " " + ObjectText(objects[nNext]);
             // The request as a whole was refused for its objects: each is read alone, so that one
             // missing object marks only its own tag. Refused alike on every poll: said once.
             ReportOnce(strRequestKey, strWhat + ": " + RefusalText(reply) + "; its objects are read one by one");
@@ -464,7 +464,8 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
             nNext += nCount;
             continue;
         }
-        Resolved(strRequestKey);
+        if (!m_Reported.empty())
+            Resolved("request " + device.strName + " " + ObjectText(objects[nNext]));
         if (nCount >= remote.nSilentAt)
             remote.nSilentAt = 0; // answered at that size: what went unanswered was lost on the way
         TakeMultipleAnswer(device, objects, nNext, nCount, reply, out);

@@ -55,6 +55,12 @@ int LineMs(std::size_t nBytes, int nBaud) {
     return static_cast<int>(nBytes * 11 * 1000 / static_cast<std::size_t>(std::max(nBaud, 1))) + 1;
 }
 
+void AppendNumber(std::string& strText, int n) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    strText.append(digits, end);
+}
+
 void SetTimeout(modbus_t* pContext, int nMs, bool bByte) {
     const auto nSec = static_cast<uint32_t>(nMs / 1000);
     const auto nUsec = static_cast<uint32_t>((nMs % 1000) * 1000);
@@ -138,7 +144,9 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
                                      CModbusAnswer& answer) {
     if (!m_pContext)
         return EFieldResult::NotOpen;
-    const std::vector<std::uint8_t> raw = BuildModbusRequest(request);
+    std::vector<std::uint8_t>& raw = m_Raw;
+    BuildModbusRequest(request, raw);
+    const std::size_t nRaw = raw.size();
     modbus_set_slave(m_pContext, request.nSlave);
     // The answer's time-out counts from the request's last byte: a long frame at a slow rate is given
     // its time on the line on top.
@@ -146,10 +154,14 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
         request.nFunction <= kReadInputRegisters
             ? 5u + (request.nFunction <= kReadDiscreteInputs ? (request.nCount + 7u) / 8u : 2u * request.nCount)
             : 8u;
-    SetTimeout(m_pContext, m_nTimeoutMs + LineMs(raw.size() + 2 + nAnswerBytes, m_nBaud), false);
+    SetTimeout(m_pContext, m_nTimeoutMs + LineMs(nRaw + 2 + nAnswerBytes, m_nBaud), false);
     modbus_flush(m_pContext); // nothing stale is taken for the answer
-    m_pLog->Frame(true, strWhat, WithModbusCrc(raw));
-    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(raw.size())) < 0) {
+    // Logged as on the line, with the CRC that libmodbus appends to the first nRaw bytes.
+    const std::uint16_t nCrc = ModbusCrc(raw);
+    raw.push_back(static_cast<std::uint8_t>(nCrc));
+    raw.push_back(static_cast<std::uint8_t>(nCrc >> 8));
+    m_pLog->Frame(true, strWhat, raw);
+    if (modbus_send_raw_request(m_pContext, raw.data(), static_cast<int>(nRaw)) < 0) {
         const int nError = errno;
         // What did not go out is dropped: it must not reach the line late, in front of the next request.
         m_Port.Flush();
@@ -178,7 +190,7 @@ EFieldResult CModbusDriver::Exchange(const CModbusRequest& request, const std::s
     const bool bRead = request.nFunction <= kReadInputRegisters;
     switch (DecodeModbusAnswer(request, received, answer)) {
     case EModbusAnswer::Ok:
-        if (bRead)
+        if (bRead && !m_ReadRefusals.empty()) // looked up only while a refusal is logged
             m_ReadRefusals.erase(strWhat);
         return EFieldResult::Ok;
     case EModbusAnswer::Exception: {
@@ -219,9 +231,16 @@ EFieldResult CModbusDriver::Read(const CPollBlock& block, std::span<CRawValue> v
     request.nFunction = static_cast<std::uint8_t>(nFunction);
     request.nAddress = static_cast<std::uint16_t>(block.nStart);
     request.nCount = static_cast<std::uint16_t>(block.nCount);
-    const std::string strWhat = block.pDevice->strName + " read " + TypeName(block.nRegisterID) + " " +
-                                std::to_string(block.nStart + 1) + ".." + std::to_string(block.nStart + block.nCount);
-    CModbusAnswer answer;
+    // "<device> read 4x 1..25", made in a buffer that keeps its room from block to block.
+    std::string& strWhat = m_strWhat;
+    strWhat.assign(block.pDevice->strName);
+    strWhat += " read ";
+    strWhat += TypeName(block.nRegisterID);
+    strWhat += ' ';
+    AppendNumber(strWhat, block.nStart + 1);
+    strWhat += "..";
+    AppendNumber(strWhat, block.nStart + block.nCount);
+    CModbusAnswer& answer = m_Answer;
     const EFieldResult result = Exchange(request, strWhat, answer);
     if (result != EFieldResult::Ok)
         return result;

@@ -46,6 +46,10 @@ private:
     std::set<std::uint8_t> m_NoMaskWrite; // slaves that refused function 22
     std::set<std::string> m_Reported;     // refusals logged once (a bad station, a register type)
     std::map<std::string, std::uint8_t> m_ReadRefusals; // reads refused by an exception, as logged
+    // Kept from request to request so that a poll allocates nothing once they have their room.
+    std::vector<std::uint8_t> m_Raw; // the request's bytes (and its CRC, for the log)
+    std::string m_strWhat;           // the read's name in the log
+    CModbusAnswer m_Answer;          // the read's answer
 };
 
 // Registers the driver under "ModbusRTUClient".

@@ -2,7 +2,13 @@
 #include "modbus_frames.h"
 
 std::vector<std::uint8_t> BuildModbusRequest(const CModbusRequest& request) {
-    std::vector<std::uint8_t> bytes{request.nSlave, request.nFunction};
+    std::vector<std::uint8_t> bytes;
+    BuildModbusRequest(request, bytes);
+    return bytes;
+}
+
+void BuildModbusRequest(const CModbusRequest& request, std::vector<std::uint8_t>& bytes) {
+    bytes.assign({request.nSlave, request.nFunction});
     auto put16 = [&](std::uint16_t n) {
         bytes.push_back(static_cast<std::uint8_t>(n >> 8));
         bytes.push_back(static_cast<std::uint8_t>(n));
@@ -38,16 +44,30 @@ std::vector<std::uint8_t> BuildModbusRequest(const CModbusRequest& request) {
         put16(request.nCount);
         break;
     }
-    return bytes;
 }
+
+namespace {
+
+// The CRC's step for each octet value (polynomial 0xA001, reflected), made once.
+struct CCrcTable {
+    std::uint16_t steps[256];
+    constexpr CCrcTable() : steps{} {
+        for (int n = 0; n < 256; ++n) {
+            auto nCrc = static_cast<std::uint16_t>(n);
+            for (int i = 0; i < 8; ++i)
+                nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(nCrc >> 1);
+            steps[n] = nCrc;
+        }
+    }
+};
+constexpr CCrcTable kCrcTable;
+
+} // namespace
 
 std::uint16_t ModbusCrc(std::span<const std::uint8_t> bytes) {
     std::uint16_t nCrc = 0xFFFF;
-    for (std::uint8_t b : bytes) {
-        nCrc ^= b;
-        for (int i = 0; i < 8; ++i)
-            nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(nCrc >> 1);
-    }
+    for (std::uint8_t b : bytes)
+        nCrc = static_cast<std::uint16_t>((nCrc >> 8) ^ kCrcTable.steps[(nCrc ^ b) & 0xFF]);
     return nCrc;
 }
 
@@ -68,7 +88,10 @@ std::uint16_t Get16(std::span<const std::uint8_t> bytes, std::size_t nAt) {
 
 EModbusAnswer DecodeModbusAnswer(const CModbusRequest& request, std::span<const std::uint8_t> frame,
                                  CModbusAnswer& answer) {
-    answer = CModbusAnswer{};
+    // Emptied, not replaced: a caller's answer keeps its room from request to request.
+    answer.nException = 0;
+    answer.registers.clear();
+    answer.bits.clear();
     // slave, function, at least one byte, CRC
     if (frame.size() < 5 || frame.size() > 256)
         return EModbusAnswer::Malformed;

@@ -38,6 +38,8 @@ struct CModbusRequest {
 
 // The request bytes without the CRC: slave, function, data (what modbus_send_raw_request takes).
 std::vector<std::uint8_t> BuildModbusRequest(const CModbusRequest& request);
+// The same into bytes (replacing what they held; their room is kept).
+void BuildModbusRequest(const CModbusRequest& request, std::vector<std::uint8_t>& bytes);
 // The Modbus CRC of the bytes (low byte first on the line).
 std::uint16_t ModbusCrc(std::span<const std::uint8_t> bytes);
 // The bytes with their CRC appended, as on the line.

@@ -98,13 +98,15 @@ EFieldResult COpcDriver::Read(const CPollBlock& block, std::span<CRawValue> valu
     if (!block.pDevice)
         return EFieldResult::NotSupported;
     const std::string& strDevice = block.pDevice->strName;
-    std::vector<std::string> names;
-    names.reserve(block.points.size());
-    for (const CPollPoint& point : block.points)
-        names.push_back(point.strAddress);
+    // The names and readings keep their room from poll to poll.
+    std::vector<std::string>& names = m_Names;
+    names.resize(block.points.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i].assign(block.points[i].strAddress);
     const std::string strWhat = strDevice + " Read " + std::to_string(names.size()) + " items";
     m_pLog->Frame(true, strWhat, {});
-    std::vector<ws::ItemReading> readings;
+    std::vector<ws::ItemReading>& readings = m_Readings;
+    readings.clear();
     const int nResult = ws::ReadItems(m_strEndpoint, names, readings, 0, m_Options);
     if (m_pCanceller->IsCancelled())
         return EFieldResult::Timeout; // the channel stops: nothing to say of the server
@@ -124,18 +126,25 @@ EFieldResult COpcDriver::Read(const CPollBlock& block, std::span<CRawValue> valu
     }
     m_ReadFaults.erase(strDevice);
     m_pLog->Frame(false, strWhat, {});
-    // By the item names the reply gives; a reply without names in the order asked.
+    // By the item names the reply gives; a reply without names in the order asked. A reply that names
+    // its items in the order asked (the usual one) is matched without the index.
+    bool bNamed = false, bInOrder = readings.size() == block.points.size();
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        bNamed = bNamed || !readings[i].itemName.empty();
+        bInOrder = bInOrder && readings[i].itemName == block.points[i].strAddress;
+    }
     std::unordered_map<std::string_view, const ws::ItemReading*> byName;
-    for (const ws::ItemReading& reading : readings)
-        if (!reading.itemName.empty())
-            byName.emplace(reading.itemName, &reading);
+    if (bNamed && !bInOrder)
+        for (const ws::ItemReading& reading : readings)
+            if (!reading.itemName.empty())
+                byName.emplace(reading.itemName, &reading);
     for (std::size_t i = 0; i < block.points.size() && i < values.size(); ++i) {
         const CPollPoint& point = block.points[i];
         const ws::ItemReading* pReading = nullptr;
-        if (const auto it = byName.find(point.strAddress); it != byName.end())
-            pReading = it->second;
-        else if (byName.empty() && readings.size() == block.points.size())
+        if (bInOrder || (!bNamed && readings.size() == block.points.size()))
             pReading = &readings[i];
+        else if (const auto it = byName.find(point.strAddress); it != byName.end())
+            pReading = it->second;
         CRawValue& raw = values[i];
         if (!pReading) {
             raw.result = EFieldResult::BadAnswer;

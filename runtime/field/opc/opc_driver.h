@@ -48,6 +48,9 @@ private:
     const std::shared_ptr<ombrelux::webservice::CallCanceller> m_pCanceller =
         std::make_shared<ombrelux::webservice::CallCanceller>();
     std::set<std::string> m_Reported;
+    // Kept from poll to poll so that their room is reused.
+    std::vector<std::string> m_Names;
+    std::vector<ombrelux::webservice::ItemReading> m_Readings;
     std::map<std::string, std::string> m_ReadFaults; // by device: the fault of its Read logged last
     std::string m_strLastError;
 };

@@ -12,6 +12,17 @@ void Check(bool bCondition) {
         std::abort();
 }
 
+// The CRC bit by bit, as the protocol defines it: the driver's table must give the same.
+std::uint16_t BitwiseCrc(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t nCrc = 0xFFFF;
+    for (std::uint8_t b : bytes) {
+        nCrc ^= b;
+        for (int i = 0; i < 8; ++i)
+            nCrc = (nCrc & 1) ? static_cast<std::uint16_t>((nCrc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(nCrc >> 1);
+    }
+    return nCrc;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -29,16 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         frame.resize(frame.size() - 2);
         frame = WithModbusCrc(std::move(frame));
     }
-    CModbusAnswer answer;
+    Check(ModbusCrc(frame) == BitwiseCrc(frame));
+    // One answer for every input, as the driver keeps one: what an earlier answer held never shows.
+    static CModbusAnswer answer;
     switch (DecodeModbusAnswer(request, frame, answer)) {
     case EModbusAnswer::Ok:
         if (request.nFunction <= 2)
             Check(answer.bits.size() == request.nCount);
         else if (request.nFunction <= 4)
             Check(answer.registers.size() == request.nCount && frame.size() == 5u + 2u * request.nCount);
+        else
+            Check(answer.bits.empty() && answer.registers.empty());
         break;
     case EModbusAnswer::Exception:
-        Check(frame.size() == 5);
+        Check(frame.size() == 5 && answer.bits.empty() && answer.registers.empty());
         break;
     case EModbusAnswer::Malformed:
         Check(answer.bits.empty() && answer.registers.empty());
