@@ -88,14 +88,7 @@ void CChannelWorker::Stop() {
     if (m_Thread.joinable())
         m_Thread.join();
     // Writes taken before the thread started (a worker stopped before it ran) end here.
-    std::deque<CWrite> left;
-    {
-        std::lock_guard guard(m_Lock);
-        left.swap(m_Writes);
-    }
-    for (CWrite& write : left)
-        if (write.done)
-            write.done({kWriteFailed, "the runtime is stopping"});
+    FailQueuedWrites();
 }
 
 void CChannelWorker::Enqueue(std::size_t nTag, std::string strValue, WriteCompletion done, WriteTicket pTicket) {
@@ -136,6 +129,10 @@ void CChannelWorker::Run() {
         m_pDriver->Close();
         m_bOpen = false;
     }
+    FailQueuedWrites();
+}
+
+void CChannelWorker::FailQueuedWrites() {
     std::deque<CWrite> left;
     {
         std::lock_guard guard(m_Lock);

@@ -131,6 +131,8 @@ private:
 
     void Run();
     void RunPasses();
+    // Ends every write still queued: the runtime is stopping.
+    void FailQueuedWrites();
     // After an exception out of a pass: logs it, ends the write in hand, marks the devices Bad.
     void Recover(const char* pszWhat);
     void RunPass();

@@ -129,6 +129,20 @@ protected:
         const CTagReading reading = Read(strItem);
         return reading.strValue == strValue && reading.nQuality == nQuality;
     }
+    // The runtime program on the project file, as OmbreluxRunTime runs it: its web service on a free
+    // loopback port and the field engine on the fake driver, no BACnet server.
+    void StartApp(const QString& strProject, std::unique_ptr<CRuntimeApp>& pApp) {
+        CRuntimeOptions options;
+        options.strProject = strProject;
+        options.nWebPort = 0;
+        options.bBacnet = false;
+        pApp = std::make_unique<CRuntimeApp>(options);
+        QString strError;
+        ASSERT_TRUE(pApp->Load(QString(), strError)) << strError.toStdString();
+        pApp->AddRole(std::make_unique<CRuntimeProgramRole>(pApp->Context()));
+        pApp->AddRole(std::make_unique<CFieldRole>(pApp->Context(), CSerialPortMap()));
+        ASSERT_TRUE(pApp->Start(strError)) << strError.toStdString();
+    }
 
     QTemporaryDir m_Folder;
     CDoc m_Doc;
@@ -779,17 +793,11 @@ TEST_F(FieldEngineTest, WritersOfOneVariablePublishInStoreOrder) {
 // No gap in a take-over: every field write while projects are taken over is sent by the old engine, by
 // the new one, or refused at once; none is stored as written without reaching the field.
 TEST_F(FieldEngineTest, NoFieldWriteIsLostWhileProjectsAreTakenOver) {
-    CRuntimeOptions options;
-    options.strProject = m_Folder.filePath(QStringLiteral("field.omx"));
-    options.nWebPort = 0;
-    options.bBacnet = false;
-    CRuntimeApp app(options);
-    QString strError;
-    ASSERT_TRUE(app.Load(QString(), strError)) << strError.toStdString();
+    std::unique_ptr<CRuntimeApp> pApp;
+    ASSERT_NO_FATAL_FAILURE(StartApp(m_Folder.filePath(QStringLiteral("field.omx")), pApp));
+    CRuntimeApp& app = *pApp;
     CRuntimeContext& context = app.Context();
-    app.AddRole(std::make_unique<CRuntimeProgramRole>(context));
-    app.AddRole(std::make_unique<CFieldRole>(context, CSerialPortMap()));
-    ASSERT_TRUE(app.Start(strError)) << strError.toStdString();
+    QString strError;
     std::atomic<bool> bStop{false};
     std::atomic<int> nWritten{0}, nAnswered{0};
     int nAsked = 0;
@@ -826,17 +834,10 @@ TEST_F(FieldEngineTest, AReadThroughTheServerIsAnsweredBesideAWriteWaitingForASi
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(strProject.toUtf8());
     file.close();
-    CRuntimeOptions options;
-    options.strProject = file.fileName();
-    options.nWebPort = 0;
-    options.bBacnet = false;
-    CRuntimeApp app(options);
-    QString strError;
-    ASSERT_TRUE(app.Load(QString(), strError)) << strError.toStdString();
+    std::unique_ptr<CRuntimeApp> pApp;
+    ASSERT_NO_FATAL_FAILURE(StartApp(file.fileName(), pApp));
+    CRuntimeApp& app = *pApp;
     CRuntimeContext& context = app.Context();
-    app.AddRole(std::make_unique<CRuntimeProgramRole>(context));
-    app.AddRole(std::make_unique<CFieldRole>(context, CSerialPortMap()));
-    ASSERT_TRUE(app.Start(strError)) << strError.toStdString();
     const std::string strEndpoint = "http://127.0.0.1:" + std::to_string(app.WebPort()) + "/soap";
     const auto Shown = [&](const std::string& strItem, const std::string& strValue) {
         CTagReading reading;

@@ -1,5 +1,6 @@
 // Register images <-> tag values: data types, byte orders, bits, scaling, both ways.
 #include "field_values.h"
+#include "four_byte_orders.h"
 
 #include <gtest/gtest.h>
 
@@ -105,20 +106,7 @@ CDeviceConfig Orders(int nWord, int nDWord, int nFloat) {
 // Float: the registers as the label names the value's octets off the wire (4 the most significant),
 // worked out by hand.
 TEST(FieldValues, EachFourByteOrderAsItsLabelSays) {
-    // DWord 0x01020304, Long 0xFEDCBA98, Float 0xC49A5225.
-    const struct {
-        const char* pszOrder;
-        std::uint16_t dword[2], nLong[2], fFloat[2];
-    } kOrders[] = {
-        {"4321", {0x0102, 0x0304}, {0xFEDC, 0xBA98}, {0xC49A, 0x5225}},
-        {"4312", {0x0102, 0x0403}, {0xFEDC, 0x98BA}, {0xC49A, 0x2552}},
-        {"3421", {0x0201, 0x0304}, {0xDCFE, 0xBA98}, {0x9AC4, 0x5225}},
-        {"3412", {0x0201, 0x0403}, {0xDCFE, 0x98BA}, {0x9AC4, 0x2552}},
-        {"2143", {0x0304, 0x0102}, {0xBA98, 0xFEDC}, {0x5225, 0xC49A}},
-        {"2134", {0x0304, 0x0201}, {0xBA98, 0xDCFE}, {0x5225, 0x9AC4}},
-        {"1243", {0x0403, 0x0102}, {0x98BA, 0xFEDC}, {0x2552, 0xC49A}},
-        {"1234", {0x0403, 0x0201}, {0x98BA, 0xDCFE}, {0x2552, 0x9AC4}},
-    };
+    const auto& kOrders = kFourByteOrderCases;
     for (int i = 0; i < 8; ++i) {
         const auto& c = kOrders[i];
         ASSERT_STREQ(kFourByteOrders[i], c.pszOrder);

@@ -4,6 +4,7 @@
 // and 22 (and read-modify-write where 22 is refused), an exception answer, a slave that stops answering
 // and comes back, garbage on the line, the port pulled and put back.
 #include "driver_test_support.h"
+#include "four_byte_orders.h"
 #include "modbus_driver.h"
 #include "modbus_line.h"
 
@@ -220,20 +221,7 @@ TEST_F(ModbusTest, ABitOfEachIntegerTypeIsWrittenAloneAndOnlyAsZeroOrOne) {
 // written to a slave: the registers as the order's label names the value's octets (4 the most
 // significant) off the wire, worked out by hand.
 TEST_F(ModbusTest, EachFourByteOrderReadsAndWritesAsItsLabelSays) {
-    // DWord 16909060 (0x01020304), Long -19088744 (0xFEDCBA98), Float -1234.567 (0xC49A5225).
-    const struct {
-        const char* pszOrder;
-        int dword[2], nLong[2], fFloat[2];
-    } kOrders[] = {
-        {"4321", {0x0102, 0x0304}, {0xFEDC, 0xBA98}, {0xC49A, 0x5225}},
-        {"4312", {0x0102, 0x0403}, {0xFEDC, 0x98BA}, {0xC49A, 0x2552}},
-        {"3421", {0x0201, 0x0304}, {0xDCFE, 0xBA98}, {0x9AC4, 0x5225}},
-        {"3412", {0x0201, 0x0403}, {0xDCFE, 0x98BA}, {0x9AC4, 0x2552}},
-        {"2143", {0x0304, 0x0102}, {0xBA98, 0xFEDC}, {0x5225, 0xC49A}},
-        {"2134", {0x0304, 0x0201}, {0xBA98, 0xDCFE}, {0x5225, 0x9AC4}},
-        {"1243", {0x0403, 0x0102}, {0x98BA, 0xFEDC}, {0x2552, 0xC49A}},
-        {"1234", {0x0403, 0x0201}, {0x98BA, 0xDCFE}, {0x2552, 0x9AC4}},
-    };
+    const auto& kOrders = kFourByteOrderCases;
     std::string strDevices, strMap;
     for (int i = 0; i < 8; ++i) {
         const auto& c = kOrders[i];
@@ -261,7 +249,7 @@ TEST_F(ModbusTest, EachFourByteOrderReadsAndWritesAsItsLabelSays) {
     } kTypes[] = {{"D", "16909060", 0}, {"L", "-19088744", 2}, {"F", "-1234.567", 4}};
     for (int i = 0; i < 8; ++i) {
         const auto& c = kOrders[i];
-        const int* const registers[] = {c.dword, c.nLong, c.fFloat};
+        const std::uint16_t* const registers[] = {c.dword, c.nLong, c.fFloat};
         for (int t = 0; t < 3; ++t) {
             const std::string strItem = std::string("M.COM1.O") + c.pszOrder + "." + kTypes[t].pszTag;
             EXPECT_TRUE(Eventually([&] { return Shows(strItem, kTypes[t].pszValue); }))
