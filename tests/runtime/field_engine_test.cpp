@@ -296,6 +296,9 @@ TEST_F(FieldEngineTest, WritesReachTheFieldAndReportItsAnswer) {
 }
 
 TEST_F(FieldEngineTest, WritesGoAheadOfPollsInTheirOrder) {
+    // A cycle of 2 s: no poll falls due while the writes go out (a due poll would go between two of
+    // them, as WritesToOneDeviceDoNotStarveThePollsOfAnother holds).
+    static_cast<CDriver*>(m_Doc.m_Drivers.at(0))->m_nPollingTime = 2000;
     Start();
     ASSERT_TRUE(Eventually([&] { return Shows("F.C.A.H1", "1234", QUALITY_GOOD); }));
     std::atomic<int> nDone{0};
