@@ -293,201 +293,236 @@ TimePoint CMstpMaster::Run(TimePoint now) {
 
 // One transition; false when the node waits (until `wake` at the latest).
 bool CMstpMaster::Step(TimePoint now, TimePoint& wake) {
-    // A deadline already passed means the node waits for the frame on the line to end (Run adds the
-    // frame abort time for that).
-    const auto waitFor = [&](TimePoint until) {
-        if (until > now)
-            wake = std::min(wake, until);
-        return false;
-    };
     switch (m_eState) {
     case EState::Refused:
         return false;
     case EState::Listen:
-        if (m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow)
-            return waitFor(m_Sighted + m_Config.tDuplicateWindow); // joins only once the sighting is old
-        if (Silence(now) >= m_Config.tNoToken || now - m_Start >= m_Config.tListen) {
-            EnterIdle();
-            return true;
-        }
-        return waitFor(std::min(LastActivity() + m_Config.tNoToken, m_Start + m_Config.tListen));
+        return StepListen(now, wake);
     case EState::Idle:
-        if (m_bAnswerPoll) {
-            if (now < TurnaroundEnd())
-                return waitFor(TurnaroundEnd());
-            m_bAnswerPoll = false;
-            Send(EFrameType::ReplyToPollForMaster, m_nPollFrom, {}, now);
-            return true;
-        }
-        if (Silence(now) >= m_Config.tNoToken) {
-            m_eState = EState::NoToken;
-            m_nEventCount = 0;
-            return true;
-        }
-        return waitFor(LastActivity() + m_Config.tNoToken);
-    case EState::NoToken: {
-        if (m_nEventCount > kNminOctets && !m_Receiver.InFrame()) {
-            EnterIdle();
-            return true;
-        }
-        const Duration slot = m_Config.tNoToken + m_Config.tSlot * m_nThisStation;
-        if (Silence(now) < slot)
-            return waitFor(LastActivity() + slot);
-        // Nobody has made a token in the slots before this node's: it makes one.
-        m_User.OnEvent(EMstpEvent::LostToken, m_nThisStation);
+        return StepIdle(now, wake);
+    case EState::NoToken:
+        return StepNoToken(now, wake);
+    case EState::UseToken:
+        return StepUseToken(now, wake);
+    case EState::WaitForReply:
+        return StepWaitForReply(now, wake);
+    case EState::DoneWithToken:
+        return StepDoneWithToken(now, wake);
+    case EState::PassToken:
+        return StepPassToken(now, wake);
+    case EState::PollForMaster:
+        return StepPollForMaster(now, wake);
+    case EState::AnswerDataRequest:
+        return StepAnswerDataRequest(now, wake);
+    }
+    return false;
+}
+
+// Waits until `until`: a deadline already passed means the node waits for the frame on the line to end
+// (Run adds the frame abort time for that).
+bool CMstpMaster::WaitFor(TimePoint now, TimePoint& wake, TimePoint until) {
+    if (until > now)
+        wake = std::min(wake, until);
+    return false;
+}
+
+bool CMstpMaster::StepListen(TimePoint now, TimePoint& wake) {
+    if (m_bSighted && now - m_Sighted <= m_Config.tDuplicateWindow)
+        return WaitFor(now, wake,
+                       m_Sighted + m_Config.tDuplicateWindow); // joins only once the sighting is old
+    if (Silence(now) >= m_Config.tNoToken || now - m_Start >= m_Config.tListen) {
+        EnterIdle();
+        return true;
+    }
+    return WaitFor(now, wake, std::min(LastActivity() + m_Config.tNoToken, m_Start + m_Config.tListen));
+}
+
+bool CMstpMaster::StepIdle(TimePoint now, TimePoint& wake) {
+    if (m_bAnswerPoll) {
+        if (now < TurnaroundEnd())
+            return WaitFor(now, wake, TurnaroundEnd());
+        m_bAnswerPoll = false;
+        Send(EFrameType::ReplyToPollForMaster, m_nPollFrom, {}, now);
+        return true;
+    }
+    if (Silence(now) >= m_Config.tNoToken) {
+        m_eState = EState::NoToken;
+        m_nEventCount = 0;
+        return true;
+    }
+    return WaitFor(now, wake, LastActivity() + m_Config.tNoToken);
+}
+
+bool CMstpMaster::StepNoToken(TimePoint now, TimePoint& wake) {
+    if (m_nEventCount > kNminOctets && !m_Receiver.InFrame()) {
+        EnterIdle();
+        return true;
+    }
+    const Duration slot = m_Config.tNoToken + m_Config.tSlot * m_nThisStation;
+    if (Silence(now) < slot)
+        return WaitFor(now, wake, LastActivity() + slot);
+    // Nobody has made a token in the slots before this node's: it makes one.
+    m_User.OnEvent(EMstpEvent::LostToken, m_nThisStation);
+    m_nNextStation = m_nThisStation;
+    m_nTokenCount = 0;
+    SendPoll(Following(m_nThisStation), now);
+    return true;
+}
+
+bool CMstpMaster::StepUseToken(TimePoint now, TimePoint& wake) {
+    if (now < TurnaroundEnd())
+        return WaitFor(now, wake, TurnaroundEnd());
+    CMstpFrame frame;
+    if (!m_User.NextFrame(frame)) {
+        m_nFrameCount = m_Config.nMaxInfoFrames;
+        m_eState = EState::DoneWithToken;
+        return true;
+    }
+    Send(frame.eType, frame.nDestination, frame.data, now);
+    ++m_nFrameCount;
+    const bool bWait =
+        (frame.eType == EFrameType::DataExpectingReply || frame.eType == EFrameType::TestRequest) &&
+        frame.nDestination != kBroadcast;
+    m_nReplyFrom = frame.nDestination;
+    m_eState = bWait ? EState::WaitForReply : EState::DoneWithToken;
+    return true;
+}
+
+bool CMstpMaster::StepWaitForReply(TimePoint now, TimePoint& wake) {
+    if (Silence(now) >= m_Config.tReplyTimeout && !m_Receiver.InFrame()) {
+        m_User.OnEvent(EMstpEvent::ReplyTimeout, m_nReplyFrom);
+        m_nFrameCount = m_Config.nMaxInfoFrames;
+        m_eState = EState::DoneWithToken;
+        return true;
+    }
+    return WaitFor(now, wake, LastActivity() + m_Config.tReplyTimeout);
+}
+
+bool CMstpMaster::StepDoneWithToken(TimePoint now, TimePoint& wake) {
+    if (m_nFrameCount < m_Config.nMaxInfoFrames) {
+        m_eState = EState::UseToken;
+        return true;
+    }
+    if (now < TurnaroundEnd())
+        return WaitFor(now, wake, TurnaroundEnd());
+    if (m_nTokenCount < kNpoll - 1 && m_bSoleMaster) {
+        // Nobody to pass the token to: use it again.
+        ++m_nTokenCount;
+        m_nFrameCount = 0;
+        m_eState = EState::UseToken;
+        wake = now; // the caller reads the line between two rounds
+        return false;
+    }
+    if (m_nNextStation == m_nThisStation && !m_bSoleMaster) {
+        // No successor known (the polls were cut short by other traffic): look for one, never
+        // passing the token to itself.
+        m_nTokenCount = 1;
+        SendPoll(Following(m_nThisStation), now);
+        return true;
+    }
+    if (m_nNextStation != m_nThisStation &&
+        ((m_nTokenCount < kNpoll - 1 && !m_bSoleMaster) || m_nNextStation == Following(m_nThisStation))) {
+        ++m_nTokenCount;
+        SendToken(now);
+        return true;
+    }
+    if (Following(m_nPollStation) != m_nNextStation) {
+        // Maintenance: poll the next address between this node and its successor.
+        SendPoll(Following(m_nPollStation), now);
+        return true;
+    }
+    if (!m_bSoleMaster) {
+        m_nPollStation = m_nThisStation;
+        m_nTokenCount = 1;
+        SendToken(now);
+        return true;
+    }
+    m_nTokenCount = 1;
+    m_nNextStation = m_nThisStation;
+    SendPoll(Following(m_nThisStation), now);
+    return true;
+}
+
+bool CMstpMaster::StepPassToken(TimePoint now, TimePoint& wake) {
+    if (m_nEventCount > kNminOctets && !m_Receiver.InFrame()) {
+        EnterIdle();
+        return true;
+    }
+    if (Silence(now) < m_Config.tUsageTimeout || m_Receiver.InFrame())
+        return WaitFor(now, wake, LastActivity() + m_Config.tUsageTimeout);
+    if (m_nRetryCount < kNretryToken) {
+        Send(EFrameType::Token, m_nNextStation, {}, now);
+        ++m_nRetryCount;
+        m_nEventCount = 0;
+        return true;
+    }
+    {
+        // The successor is gone: look for a new one after it.
+        const uint8_t next = Following(m_nNextStation);
         m_nNextStation = m_nThisStation;
         m_nTokenCount = 0;
-        SendPoll(Following(m_nThisStation), now);
-        return true;
-    }
-    case EState::UseToken: {
-        if (now < TurnaroundEnd())
-            return waitFor(TurnaroundEnd());
-        CMstpFrame frame;
-        if (!m_User.NextFrame(frame)) {
-            m_nFrameCount = m_Config.nMaxInfoFrames;
-            m_eState = EState::DoneWithToken;
-            return true;
-        }
-        Send(frame.eType, frame.nDestination, frame.data, now);
-        ++m_nFrameCount;
-        const bool bWait =
-            (frame.eType == EFrameType::DataExpectingReply || frame.eType == EFrameType::TestRequest) &&
-            frame.nDestination != kBroadcast;
-        m_nReplyFrom = frame.nDestination;
-        m_eState = bWait ? EState::WaitForReply : EState::DoneWithToken;
-        return true;
-    }
-    case EState::WaitForReply:
-        if (Silence(now) >= m_Config.tReplyTimeout && !m_Receiver.InFrame()) {
-            m_User.OnEvent(EMstpEvent::ReplyTimeout, m_nReplyFrom);
-            m_nFrameCount = m_Config.nMaxInfoFrames;
-            m_eState = EState::DoneWithToken;
-            return true;
-        }
-        return waitFor(LastActivity() + m_Config.tReplyTimeout);
-    case EState::DoneWithToken:
-        if (m_nFrameCount < m_Config.nMaxInfoFrames) {
-            m_eState = EState::UseToken;
-            return true;
-        }
-        if (now < TurnaroundEnd())
-            return waitFor(TurnaroundEnd());
-        if (m_nTokenCount < kNpoll - 1 && m_bSoleMaster) {
-            // Nobody to pass the token to: use it again.
-            ++m_nTokenCount;
-            m_nFrameCount = 0;
-            m_eState = EState::UseToken;
-            wake = now; // the caller reads the line between two rounds
-            return false;
-        }
-        if (m_nNextStation == m_nThisStation && !m_bSoleMaster) {
-            // No successor known (the polls were cut short by other traffic): look for one, never
-            // passing the token to itself.
-            m_nTokenCount = 1;
-            SendPoll(Following(m_nThisStation), now);
-            return true;
-        }
-        if (m_nNextStation != m_nThisStation &&
-            ((m_nTokenCount < kNpoll - 1 && !m_bSoleMaster) || m_nNextStation == Following(m_nThisStation))) {
-            ++m_nTokenCount;
-            SendToken(now);
-            return true;
-        }
-        if (Following(m_nPollStation) != m_nNextStation) {
-            // Maintenance: poll the next address between this node and its successor.
-            SendPoll(Following(m_nPollStation), now);
-            return true;
-        }
-        if (!m_bSoleMaster) {
-            m_nPollStation = m_nThisStation;
-            m_nTokenCount = 1;
-            SendToken(now);
-            return true;
-        }
-        m_nTokenCount = 1;
-        m_nNextStation = m_nThisStation;
-        SendPoll(Following(m_nThisStation), now);
-        return true;
-    case EState::PassToken:
-        if (m_nEventCount > kNminOctets && !m_Receiver.InFrame()) {
-            EnterIdle();
-            return true;
-        }
-        if (Silence(now) < m_Config.tUsageTimeout || m_Receiver.InFrame())
-            return waitFor(LastActivity() + m_Config.tUsageTimeout);
-        if (m_nRetryCount < kNretryToken) {
-            Send(EFrameType::Token, m_nNextStation, {}, now);
-            ++m_nRetryCount;
-            m_nEventCount = 0;
-            return true;
-        }
-        {
-            // The successor is gone: look for a new one after it.
-            const uint8_t next = Following(m_nNextStation);
-            m_nNextStation = m_nThisStation;
-            m_nTokenCount = 0;
-            if (next == m_nThisStation) {
-                m_bSoleMaster = true;
-                m_User.OnEvent(EMstpEvent::SoleMaster, m_nThisStation);
-                m_nFrameCount = 0;
-                m_eState = EState::UseToken;
-                return true;
-            }
-            SendPoll(next, now);
-        }
-        return true;
-    case EState::PollForMaster:
-        if (m_bPollAnswered) {
-            if (now < TurnaroundEnd())
-                return waitFor(TurnaroundEnd());
-            m_bPollAnswered = false;
-            m_nPollStation = m_nThisStation;
-            m_nTokenCount = 0;
-            SendToken(now);
-            return true;
-        }
-        if (!m_bInvalidFrame && (Silence(now) < m_Config.tUsageTimeout || m_Receiver.InFrame()))
-            return waitFor(LastActivity() + m_Config.tUsageTimeout);
-        if (now < TurnaroundEnd())
-            return waitFor(TurnaroundEnd());
-        m_bInvalidFrame = false;
-        if (m_bSoleMaster) {
+        if (next == m_nThisStation) {
+            m_bSoleMaster = true;
+            m_User.OnEvent(EMstpEvent::SoleMaster, m_nThisStation);
             m_nFrameCount = 0;
             m_eState = EState::UseToken;
             return true;
         }
-        if (m_nNextStation != m_nThisStation) {
-            SendToken(now);
-            return true;
-        }
-        if (Following(m_nPollStation) != m_nThisStation) {
-            SendPoll(Following(m_nPollStation), now);
-            return true;
-        }
-        m_bSoleMaster = true;
-        m_User.OnEvent(EMstpEvent::SoleMaster, m_nThisStation);
+        SendPoll(next, now);
+    }
+    return true;
+}
+
+bool CMstpMaster::StepPollForMaster(TimePoint now, TimePoint& wake) {
+    if (m_bPollAnswered) {
+        if (now < TurnaroundEnd())
+            return WaitFor(now, wake, TurnaroundEnd());
+        m_bPollAnswered = false;
+        m_nPollStation = m_nThisStation;
+        m_nTokenCount = 0;
+        SendToken(now);
+        return true;
+    }
+    if (!m_bInvalidFrame && (Silence(now) < m_Config.tUsageTimeout || m_Receiver.InFrame()))
+        return WaitFor(now, wake, LastActivity() + m_Config.tUsageTimeout);
+    if (now < TurnaroundEnd())
+        return WaitFor(now, wake, TurnaroundEnd());
+    m_bInvalidFrame = false;
+    if (m_bSoleMaster) {
         m_nFrameCount = 0;
         m_eState = EState::UseToken;
         return true;
-    case EState::AnswerDataRequest: {
-        if (now < TurnaroundEnd())
-            return waitFor(TurnaroundEnd());
-        const CMstpFrame request = std::move(m_Request);
-        EnterIdle();
-        if (request.eType == EFrameType::TestRequest) {
-            Send(EFrameType::TestResponse, request.nSource, request.data, now);
-            return true;
-        }
-        std::vector<uint8_t> reply;
-        if (m_User.OnRequest(request, reply))
-            Send(EFrameType::DataNotExpectingReply, request.nSource, reply, now);
-        else
-            Send(EFrameType::ReplyPostponed, request.nSource, {}, now);
+    }
+    if (m_nNextStation != m_nThisStation) {
+        SendToken(now);
         return true;
     }
+    if (Following(m_nPollStation) != m_nThisStation) {
+        SendPoll(Following(m_nPollStation), now);
+        return true;
     }
-    return false;
+    m_bSoleMaster = true;
+    m_User.OnEvent(EMstpEvent::SoleMaster, m_nThisStation);
+    m_nFrameCount = 0;
+    m_eState = EState::UseToken;
+    return true;
+}
+
+bool CMstpMaster::StepAnswerDataRequest(TimePoint now, TimePoint& wake) {
+    if (now < TurnaroundEnd())
+        return WaitFor(now, wake, TurnaroundEnd());
+    const CMstpFrame request = std::move(m_Request);
+    EnterIdle();
+    if (request.eType == EFrameType::TestRequest) {
+        Send(EFrameType::TestResponse, request.nSource, request.data, now);
+        return true;
+    }
+    std::vector<uint8_t> reply;
+    if (m_User.OnRequest(request, reply))
+        Send(EFrameType::DataNotExpectingReply, request.nSource, reply, now);
+    else
+        Send(EFrameType::ReplyPostponed, request.nSource, {}, now);
+    return true;
 }
 
 } // namespace mstp

@@ -135,6 +135,17 @@ private:
         return static_cast<uint8_t>((address + 1) % (m_nMaxMaster + 1));
     }
     bool Step(TimePoint now, TimePoint& wake);
+    // The transitions of each state (Step dispatches): true when one was made, false when the node waits.
+    static bool WaitFor(TimePoint now, TimePoint& wake, TimePoint until);
+    bool StepListen(TimePoint now, TimePoint& wake);
+    bool StepIdle(TimePoint now, TimePoint& wake);
+    bool StepNoToken(TimePoint now, TimePoint& wake);
+    bool StepUseToken(TimePoint now, TimePoint& wake);
+    bool StepWaitForReply(TimePoint now, TimePoint& wake);
+    bool StepDoneWithToken(TimePoint now, TimePoint& wake);
+    bool StepPassToken(TimePoint now, TimePoint& wake);
+    bool StepPollForMaster(TimePoint now, TimePoint& wake);
+    bool StepAnswerDataRequest(TimePoint now, TimePoint& wake);
 
     CMstpConfig m_Config;
     ILine& m_Line;
