@@ -150,8 +150,12 @@ TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
         ReadUntil(fd, "", 20s);
         ::close(fd);
     }
+    // Building some 27 MiB of answer takes its time under ThreadSanitizer on a busy machine: this call
+    // waits longer than the studio's 10 s for its first byte.
+    ws::CallOptions patient;
+    patient.receiveTimeout = 120s;
     std::string project;
-    EXPECT_EQ(ws::GetConfigFile(server.Endpoint(), project), SOAP_OK);
+    EXPECT_EQ(ws::GetConfigFile(server.Endpoint(), project, patient), SOAP_OK);
     EXPECT_EQ(project.size(), kProject);
 }
 
