@@ -8,6 +8,7 @@
 
 #include "XmlDaCalls.h"
 #include "XmlDaServer.h"
+#include "testkit/RawClient.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,19 +36,6 @@ ws::XmlDaHandlers MemoryHandlers() {
     ws::XmlDaHandlers handlers;
     handlers.onGetMemoryInfo = [](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) { return SOAP_OK; };
     return handlers;
-}
-
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Whether the server has closed the connection (nothing to read but its end).
@@ -102,7 +90,7 @@ private:
             ::close(fd);
             ++m_nReconnects;
         }
-        fd = Connect(m_port);
+        fd = ws::testkit::ConnectLoopback(m_port);
         if (fd >= 0 && bSlow)
             ::send(fd, "POST /soap HTTP/1.1\r\n", 21, MSG_NOSIGNAL);
         return fd >= 0 ? 1 : 0;

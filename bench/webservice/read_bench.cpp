@@ -6,6 +6,7 @@
 
 #include "XmlDaCalls.h"
 #include "testkit/LoopbackHttp.h"
+#include "testkit/RawClient.h"
 #include "testkit/StandInGateway.h"
 
 #include <benchmark/benchmark.h>
@@ -54,28 +55,6 @@ ws::XmlDaHandlers ReadHandlers() {
     return handlers;
 }
 
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void SendAll(int fd, const char* data, std::size_t size) {
-    for (std::size_t sent = 0; sent < size;) {
-        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
 // Reads until the peer closes (or size bytes when size is given); returns the bytes read.
 std::size_t ReceiveAll(int fd, std::string* into = nullptr, std::size_t size = 0) {
     char buffer[16384];
@@ -109,8 +88,8 @@ std::pair<std::size_t, std::size_t> ExchangeSizes() {
     recorder.Start("127.0.0.1", 0);
     ws::ReadItems(recorder.Endpoint(), ItemNames(), readings);
     recorder.Stop();
-    int fd = Connect(server.Port());
-    SendAll(fd, request.data(), request.size());
+    int fd = ws::testkit::ConnectLoopback(server.Port());
+    ws::testkit::SendAll(fd, request);
     std::size_t replySize = ReceiveAll(fd);
     ::close(fd);
     return {requestSize.load(), replySize};
@@ -174,7 +153,7 @@ private:
             if (connection < 0)
                 continue;
             ReceiveAll(connection, nullptr, m_request);
-            SendAll(connection, m_reply.data(), m_reply.size());
+            ws::testkit::SendAll(connection, m_reply);
             ::close(connection);
         }
     }
@@ -191,8 +170,8 @@ void BM_RawTcpExchange(benchmark::State& state) {
     RawServer server(requestSize, replySize);
     const std::string request(requestSize, 'r');
     for (auto _ : state) {
-        int fd = Connect(server.Port());
-        SendAll(fd, request.data(), request.size());
+        int fd = ws::testkit::ConnectLoopback(server.Port());
+        ws::testkit::SendAll(fd, request);
         if (ReceiveAll(fd) != replySize) {
             ::close(fd);
             state.SkipWithError("short reply");

@@ -4,6 +4,7 @@
 
 #include "XmlDaCalls.h"
 #include "XmlDaServer.h"
+#include "testkit/RawClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,27 +45,9 @@ inline std::string Request(const std::string& bodyContent, const std::string& ex
 }
 
 inline int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return ws::testkit::ConnectLoopback(port);
 }
-
-inline bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using ws::testkit::SendAll;
 
 // Reads until the text holds "until" (or the close, for an empty text) or the limit has passed.
 inline std::string ReadUntil(int fd, std::string_view until, std::chrono::milliseconds limit) {
