@@ -94,7 +94,8 @@ endfunction()
 
 # ombrelux_add_fuzzers(LIBS ... [INCLUDES ...])
 # One libFuzzer executable for each fuzz/*.cpp of the calling folder, linked with the given libraries
-# (a fuzz build only, OMBRELUX_FUZZ; scripts/run-fuzzers.sh runs every target it finds).
+# (a fuzz build only, OMBRELUX_FUZZ; scripts/run-fuzzers.sh runs every target it finds). tests/fuzz is on
+# its include path for fuzz_check.h, the check every target asserts with.
 # A field driver of the runtime, called from its folder below runtime/field/: its sources join
 # ombrelux_runtime, its folder is on the runtime's include path, and RegisterFieldDrivers calls its
 # registration function (void REGISTER()). Does nothing where the runtime is not built (a fuzz build of
@@ -119,7 +120,7 @@ function(ombrelux_add_fuzzers)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
-    target_include_directories(${name} PRIVATE ${F_INCLUDES})
+    target_include_directories(${name} PRIVATE ${F_INCLUDES} ${PROJECT_SOURCE_DIR}/tests/fuzz)
     ombrelux_warnings(${name})
   endforeach()
 endfunction()

@@ -2,19 +2,9 @@
 // answers to its reads). What it reads must hold together: nothing half-read, the sender kept unless
 // the frame names its original source, and every text bounded by the datagram.
 #include "bacnet_client_codec.h"
-
-#include <cstdlib>
+#include "fuzz_check.h"
 
 using namespace bacnet_client;
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const BipMac sender = {127, 0, 0, 2, 0xBA, 0xC0};

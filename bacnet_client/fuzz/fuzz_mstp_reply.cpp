@@ -4,19 +4,9 @@
 // ReadProperty of one element carries exactly that element; an answer taken for a ReadPropertyMultiple
 // carries only properties that were asked for.
 #include "bacnet_client_npdu.h"
-
-#include <cstdlib>
+#include "fuzz_check.h"
 
 using namespace bacnet_client;
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const CNpduMessage message = ReadNpdu(data, size);

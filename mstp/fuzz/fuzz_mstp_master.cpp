@@ -2,18 +2,12 @@
 // node sends only whole frames with its own address as source, polls and passes the token only to
 // master addresses up to its Max_Master, and never sends two frames closer than the turnaround after
 // an octet it received.
+#include "fuzz_check.h"
 #include "mstp_master.h"
-
-#include <cstdlib>
 
 using namespace mstp;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 constexpr uint8_t kMac = 5;
 constexpr uint8_t kMaxMaster = 20;

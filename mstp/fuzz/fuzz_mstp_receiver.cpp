@@ -1,21 +1,12 @@
 // Feeds a byte stream, octet by octet as on the line, to the MS/TP receiver. Every frame it reports as
 // complete must be exactly the octets that ended with it (re-encoding the frame gives them back), and
 // never longer than its capacity; an abort in the middle of the stream leaves it ready for the next frame.
+#include "fuzz_check.h"
 #include "mstp_receiver.h"
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace mstp;
-
-namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CMstpReceiver receiver;

@@ -1,20 +1,15 @@
 // Feeds arbitrary octets to every decoder of the tag and value layer. What decodes is encoded again,
 // and that encoding must decode to a value that encodes to the same octets.
 #include "bacnet_encoding.h"
+#include "fuzz_check.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 using namespace tessovane;
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 // decode(in) -> value; encode(value) -> first; decode(first) -> again; encode(again) == first.
 template <typename T, typename Decode, typename Encode>

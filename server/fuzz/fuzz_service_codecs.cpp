@@ -2,6 +2,7 @@
 // services (the first octet picks the decoder), and checks what each one gives back: never more octets
 // than it was given, and for the decoders whose records can be encoded again, a re-encoding that
 // decodes to the same record. ReadRange requests that decode are also run against a filled trend log.
+#include "fuzz_check.h"
 #include "object_table.h"
 #include "server_app.h"
 #include "service_codecs.h"
@@ -9,17 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
 using namespace tessovane;
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 int64_t FixedNow() {
     return 1700000000;

@@ -7,6 +7,7 @@
 // Checks that no decoder claims more octets than it was given, that a decoded value fits its record, and
 // that every refusal carries an error class.
 #include "device_object.h"
+#include "fuzz_check.h"
 #include "object_type_table.h"
 #include "server_app.h"
 #include "write_handlers.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -28,11 +28,6 @@ constexpr uint32_t kTypes[] = {kDevice,           kAnalogInput,    kAnalogOutput
                                kMultiStateOutput, kMultiStateValue};
 constexpr uint32_t kProperties[] = {4,  22, 28, 36,  46,  74,  75,  77,  79,  81,
                                     84, 85, 87, 103, 104, 110, 111, 112, 117, 120};
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool SetUpObjects() {
     for (uint32_t type : kTypes) {

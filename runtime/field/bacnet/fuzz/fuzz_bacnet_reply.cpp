@@ -2,17 +2,7 @@
 // request in flight (service, invoke id, objects asked for) and whether the NPDU comes from its
 // station, the rest is the NPDU. An answer taken must be one the request can have.
 #include "bacnet_replies.h"
-
-#include <cstdlib>
-
-namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
-
-} // namespace
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 4)

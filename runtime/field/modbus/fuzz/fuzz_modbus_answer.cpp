@@ -1,16 +1,10 @@
 // Modbus RTU answers as the driver reads them (libmodbus hands over whole frames): the first bytes
 // choose the request, the rest is the answer, with its CRC made right half of the time so that the
 // checks behind the CRC are reached.
+#include "fuzz_check.h"
 #include "modbus_frames.h"
 
-#include <cstdlib>
-
 namespace {
-
-void Check(bool bCondition) {
-    if (!bCondition)
-        std::abort();
-}
 
 // The CRC bit by bit, as the protocol defines it: the driver's table must give the same.
 std::uint16_t BitwiseCrc(const std::vector<std::uint8_t>& bytes) {
