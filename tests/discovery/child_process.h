@@ -1,7 +1,10 @@
-// A program the discovery tests run beside them (the test host, dumpcap, tshark), with its standard
-// input and output on pipes. Started with fork and exec rather than QProcess: Qt starts a child with a
-// clone that shares the parent's memory, which ThreadSanitizer cannot follow, and from then on it misses
-// every lock that the starting thread takes and reports data races that are none.
+// A program the tests run beside them (a test host, dumpcap, tshark, socat, the pymodbus slave, the npm
+// BACnet client), with its standard input and output on pipes.
+//
+// Started by posix_spawn, not QProcess: Qt starts a child by a clone that shares the parent's memory
+// until the exec, and the child's calls into the C library before it (intercepted by ThreadSanitizer)
+// then change the tool's record of the starting thread, which afterwards appeared to hold no lock where
+// it held one (hundreds of false races). posix_spawn's child makes only the C library's internal calls.
 #pragma once
 
 #include <QByteArray>
@@ -11,12 +14,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -29,9 +33,10 @@ public:
     ~ChildProcess() { Stop(5000); }
 
     // Runs the program (searched in PATH) with the arguments and the extra "NAME=value" environment
-    // entries; standard error goes to the output too when bMergeErrors, else stays the test's.
+    // entries. Standard error goes to the output too when bMergeErrors, else into strErrorFile when one
+    // is named, else stays the test's.
     bool Start(const QString& strProgram, const QStringList& args, const QStringList& extraEnv = {},
-               bool bMergeErrors = false) {
+               bool bMergeErrors = false, const QString& strErrorFile = {}) {
         std::vector<std::string> argStrings{strProgram.toStdString()}, envStrings;
         for (const QString& arg : args)
             argStrings.push_back(arg.toStdString());
@@ -54,23 +59,25 @@ public:
             close(in[1]);
             return false;
         }
-        // Forked on a thread of its own, which ends at once: after a fork ThreadSanitizer no longer
-        // sees the locks that the forking thread takes.
-        std::thread([&] {
-            m_Pid = fork();
-            if (m_Pid == 0) {
-                dup2(in[0], 0);
-                dup2(out[1], 1);
-                if (bMergeErrors)
-                    dup2(out[1], 2);
-                execvpe(argv[0], argv.data(), envp.data());
-                _exit(127);
-            }
-        }).join();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (bMergeErrors)
+            posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        else if (!strErrorFile.isEmpty())
+            posix_spawn_file_actions_addopen(&actions, 2, strErrorFile.toLocal8Bit().constData(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int nResult = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
         m_In = in[1];
         m_Out = out[0];
+        m_Pid = nResult == 0 ? pid : -1;
+        m_Output.clear();
+        m_nTaken = 0;
         return m_Pid > 0;
     }
 
@@ -79,28 +86,38 @@ public:
     // Reads output until it holds the text (empty: until the output ends) or ms pass; all read so far.
     QByteArray ReadUntil(const QByteArray& text, int ms) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (m_Out >= 0 && (text.isEmpty() || !m_Output.contains(text))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{m_Out, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        while (!text.isEmpty() ? !m_Output.contains(text) : m_Out >= 0)
+            if (!ReadMore(deadline))
                 break;
-            char buffer[4096];
-            const ssize_t n = read(m_Out, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(m_Out);
-                m_Out = -1;
-                break;
-            }
-            m_Output.append(buffer, n);
-        }
         return m_Output;
     }
 
-    // Writes a line to the program's input (a command to the simulated line); whether all of it went.
+    // The next line of output not yet taken by this call, without its line end and surrounding blanks;
+    // empty when none came within ms.
+    QByteArray ReadLine(int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        qsizetype nEnd = -1;
+        while ((nEnd = m_Output.indexOf('\n', m_nTaken)) < 0)
+            if (!ReadMore(deadline))
+                return {};
+        const QByteArray line = m_Output.mid(m_nTaken, nEnd - m_nTaken).trimmed();
+        m_nTaken = nEnd + 1;
+        return line;
+    }
+
+    // Writes a line to the program's input (a command); whether all of it went.
     bool WriteLine(const QByteArray& line) {
         const QByteArray text = line + '\n';
-        return m_In >= 0 && write(m_In, text.constData(), static_cast<std::size_t>(text.size())) == text.size();
+        qsizetype nDone = 0;
+        while (m_In >= 0 && nDone < text.size()) {
+            const ssize_t n = write(m_In, text.constData() + nDone, static_cast<std::size_t>(text.size() - nDone));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            nDone += n;
+        }
+        return m_In >= 0;
     }
 
     void CloseInput() {
@@ -128,7 +145,7 @@ public:
         return true;
     }
 
-    // Closes the input (the test host ends then) and waits; kills the program when it does not end.
+    // Closes the input (a test host ends then) and waits; kills the program when it does not end.
     void Stop(int ms) {
         CloseInput();
         if (!Wait(ms)) {
@@ -141,8 +158,37 @@ public:
     }
 
 private:
+    // Appends what the program wrote, waiting until the deadline for it; false when nothing more came
+    // (the time ran out, or the output ended).
+    bool ReadMore(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (m_Out < 0 || left.count() <= 0)
+                return false;
+            pollfd p{m_Out, POLLIN, 0};
+            const int nReady = poll(&p, 1, static_cast<int>(left.count()));
+            if (nReady < 0 && errno == EINTR)
+                continue;
+            if (nReady <= 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = read(m_Out, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(m_Out);
+                m_Out = -1;
+                return false;
+            }
+            m_Output.append(buffer, n);
+            return true;
+        }
+    }
+
     pid_t m_Pid = -1;
     int m_In = -1;
     int m_Out = -1;
     QByteArray m_Output;
+    qsizetype m_nTaken = 0; // of m_Output, by ReadLine
 };
