@@ -155,7 +155,7 @@ Bytes RefusalOf(std::string_view request) {
     HttpRequestScan scan(request.size());
     if (scan.Scan(request) != ERequestScan::Complete)
         return {};
-    XmlElementScan elements(XmlDaServer::kMaxAttributes);
+    XmlElementScan elements(XmlDaServer::kMaxAttributes, XmlDaServer::kMaxElements);
     EXmlScan verdict = EXmlScan::Fits;
     for (const std::string_view piece : scan.BodyPieces(request)) {
         verdict = elements.Feed(piece);
@@ -167,6 +167,9 @@ Bytes RefusalOf(std::string_view request) {
         return PlainAnswer("400 Bad Request", "An element may carry at most " +
                                                   std::to_string(XmlDaServer::kMaxAttributes) +
                                                   " attributes and namespace declarations.\n");
+    case EXmlScan::TooManyElements:
+        return PlainAnswer("413 Payload Too Large", "A request may carry at most " +
+                                                        std::to_string(XmlDaServer::kMaxElements) + " elements.\n");
     case EXmlScan::NotUtf8:
         return PlainAnswer("400 Bad Request", "The request body must be XML in UTF-8.\n");
     case EXmlScan::Fits:
@@ -607,11 +610,14 @@ private:
             }
             connection.phase = EPhase::Working;
             ++m_nWorking;
-            // The engine's objects of a request take many times its bytes (some 18 times for a Read of
-            // many items): requests beyond the allowance are served one at a time, on a thread of their
-            // own, so that the memory one of them freed is what the next one takes (each thread's
-            // allocations come from a pool of its own, which keeps what was freed in it).
-            const bool bLarge = connection.in.size() > kConnectionAllowance;
+            // The engine's objects of a request take many times its bytes (some hundred bytes for each
+            // element): requests beyond the allowance or of many elements are served one at a time, on a
+            // thread of their own, so that the memory one of them freed is what the next one takes (each
+            // thread's allocations come from a pool of its own, which keeps what was freed in it). An
+            // element starts with '<': counting those is quick, and never fewer than the elements.
+            const std::string_view body(connection.in);
+            const bool bLarge = connection.in.size() > kConnectionAllowance ||
+                                static_cast<std::size_t>(std::count(body.begin(), body.end(), '<')) > kSmallElements;
             bool bStart = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
