@@ -255,19 +255,6 @@ void Scenario(ws::XmlDaServer& server, const std::string& kind) {
     }
     bStop = true;
     sampler.join();
-    if (std::getenv("BENCH_MALLINFO")) {
-        const struct mallinfo2 info = mallinfo2();
-        std::fprintf(stderr, "arena %zu hblkhd %zu uord %zu ford %zu keep %zu\n", info.arena, info.hblkhd, info.uordblks, info.fordblks, info.keepcost);
-        malloc_stats();
-        std::ifstream maps("/proc/self/smaps");
-        std::string line, range;
-        while (std::getline(maps, line)) {
-            if (line.find('-') < 16 && line.find(' ') > line.find('-'))
-                range = line;
-            else if (line.rfind("Rss:", 0) == 0 && std::strtol(line.c_str() + 4, nullptr, 10) >= 256)
-                std::fprintf(stderr, "%s  %s\n", line.c_str(), range.c_str());
-        }
-    }
     std::printf("%-7s idle %6.1f MiB  peak %6.1f MiB (+%5.1f)  after %6.1f MiB (%.2fx idle)  "
                 "normal calls: %d, %d failed, slowest %.0f ms\n",
                 kind.c_str(), idle, peak, peak - idle, after, after / idle, nCalls, nFailed, worstCall);
