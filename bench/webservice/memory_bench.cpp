@@ -3,7 +3,8 @@
 // whole GetMemoryInfo padded with blanks; "read": a whole Read of some 30 000 items, whose answer is
 // larger than the request), or the largest Read the server takes ("largest": as many items as a request
 // may carry elements, each with every attribute an item may have, their names as long as fill the bytes a
-// request may have), and never read a byte of the answer.
+// request may have), and never read a byte of the answer (their receive buffers are small, so that the
+// answers stay with the server).
 // Reports the server process's resident memory when idle, its peak while the clients are there, and what
 // is left once they have gone, and how long a normal call took meanwhile. The clients run in a process of
 // their own (this program again, with "--clients"), so that only the server's memory is counted. The
@@ -95,8 +96,13 @@ std::string Payload(const std::string& kind) {
 
 // The client process: connects kClients times, sends the payload on each, reads nothing, and waits for
 // its standard input to close before it closes them.
-int Connect(int port) {
+// bSmallWindow: the connection takes little of an answer into its receive buffer before it is read, so
+// that an answer never read stays with the server instead of with the system's socket buffers.
+int Connect(int port, bool bSmallWindow = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int nWindow = 4096;
+    if (bSmallWindow)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nWindow, sizeof nWindow);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -132,7 +138,7 @@ int RunClients(int port, const std::string& kind) {
     Probe(port, payload, kind);
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i)
-        if (const int fd = Connect(port); fd >= 0)
+        if (const int fd = Connect(port, true); fd >= 0)
             fds.push_back(fd);
     std::vector<std::thread> senders;
     for (int t = 0; t < 8; ++t)
