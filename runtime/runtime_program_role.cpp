@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <utility>
 #include <vector>
 #include <netinet/in.h>
@@ -84,6 +85,10 @@ CRuntimeProgramRole::CRuntimeProgramRole(CRuntimeContext& context)
 
 namespace {
 
+// A Read's answer is built compactly: a reply item points to the request's own name and handle (both
+// live in the request's context until the answer has been written), and the reply items share one
+// quality object per quality and one unknown-item result; for a Read of thousands of items this halves
+// the engine's objects of the answer.
 int ServeRead(CRuntimeContext& context, struct soap* soap, const Read& request, ReadResponse& response) {
     const time_t received = std::time(nullptr);
     response.ReadResult = NewReplyBase(soap, received);
@@ -92,25 +97,32 @@ int ServeRead(CRuntimeContext& context, struct soap* soap, const Read& request, 
         return soap->error = SOAP_EOM;
     if (!request.ItemList)
         return SOAP_OK;
+    std::string* pNoName = nullptr;
+    std::string* pUnknown = nullptr;
+    std::map<int, OPCQuality*> qualities;
+    response.RItemList->Items.reserve(request.ItemList->Items.size());
     for (const ReadRequestItem* pItem : request.ItemList->Items) {
         if (!pItem)
             continue;
-        const std::string strName = pItem->ItemName ? *pItem->ItemName : std::string();
         ItemValue* pValue = soap_new_ItemValue(soap);
         if (!pValue)
             return soap->error = SOAP_EOM;
-        pValue->ItemName = NewSoapString(soap, strName);
-        if (pItem->ClientItemHandle)
-            pValue->ClientItemHandle = NewSoapString(soap, *pItem->ClientItemHandle);
+        if (!pItem->ItemName && !pNoName && !(pNoName = NewSoapString(soap, {})))
+            return soap->error = SOAP_EOM;
+        pValue->ItemName = pItem->ItemName ? pItem->ItemName : pNoName;
+        pValue->ClientItemHandle = pItem->ClientItemHandle;
         CTagReading reading;
-        if (context.tags.Read(strName, reading)) {
+        if (context.tags.Read(*pValue->ItemName, reading)) {
             pValue->Value = soap_strdup(soap, EscapeXmlText(reading.strValue).c_str());
-            pValue->Quality = soap_new_OPCQuality(soap);
-            if (pValue->Quality)
-                pValue->Quality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
+            OPCQuality*& pQuality = qualities[reading.nQuality];
+            if (!pQuality && (pQuality = soap_new_OPCQuality(soap)))
+                pQuality->QualityField = static_cast<enum qualityBits>(reading.nQuality);
+            pValue->Quality = pQuality;
             pValue->Timestamp = NewTime(soap, reading.nTime);
         } else {
-            pValue->ResultID = NewSoapString(soap, kUnknownItemResult);
+            if (!pUnknown && !(pUnknown = NewSoapString(soap, kUnknownItemResult)))
+                return soap->error = SOAP_EOM;
+            pValue->ResultID = pUnknown;
         }
         response.RItemList->Items.push_back(pValue);
     }

@@ -247,7 +247,7 @@ std::vector<std::string_view> HttpRequestScan::BodyPieces(std::string_view recei
 }
 
 EXmlScan XmlElementScan::Feed(std::string_view bytes) {
-    if (m_verdict == EXmlScan::TooManyAttributes)
+    if (m_verdict == EXmlScan::TooManyAttributes || m_verdict == EXmlScan::TooManyElements)
         return m_verdict;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     // A byte-order mark of UTF-16 (either order; also the start of UTF-32's). Text without one has NUL
@@ -272,6 +272,8 @@ EXmlScan XmlElementScan::Feed(std::string_view bytes) {
             // contents are no attributes. Anything else starts an element's name.
             m_state = c == '!' || c == '?' || c == '/' ? EState::Skip : c == '>' ? EState::Text : EState::TagName;
             m_nAttributes = 0;
+            if (m_state == EState::TagName && ++m_nElements > m_nMaxElements)
+                return m_verdict = EXmlScan::TooManyElements;
             break;
         case EState::Skip:
             if (c == '>')

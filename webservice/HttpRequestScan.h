@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,27 +61,33 @@ private:
 enum class EXmlScan {
     Fits,              // no element carries more than the bound
     TooManyAttributes, // an element carries more attributes (namespace declarations included)
+    TooManyElements,   // the body has more elements than the bound
     NotUtf8,           // a byte-order mark of UTF-16 or UTF-32, or a NUL byte: not the UTF-8 the service reads
 };
 
-/// Looks over a request body once, before the engine parses it, for what makes that parse slow: the
-/// engine's work for one element grows with the square of its attributes and namespace declarations.
-/// Counts the attributes of every start tag (a name after a blank, with or without a value; quoted values
-/// are passed over) and stops at the first element with more than the bound. Comments, declarations,
-/// processing instructions and end tags are passed over up to their '>'. Linear in the bytes, fed in
-/// pieces.
+/// Looks over a request body once, before the engine parses it, for what makes that parse slow or
+/// large: the engine's work for one element grows with the square of its attributes and namespace
+/// declarations, and every element (an item of a Read, say) takes the engine's objects of some hundred
+/// bytes, many times its own bytes. Counts the attributes of every start tag (a name after a blank, with
+/// or without a value; quoted values are passed over) and the start tags themselves, and stops at the
+/// first element with more attributes than the bound, or at the first start tag beyond the bound on
+/// elements. Comments, declarations, processing instructions and end tags are passed over up to their
+/// '>'. Linear in the bytes, fed in pieces.
 class XmlElementScan {
 public:
-    explicit XmlElementScan(std::size_t nMaxAttributes) : m_nMaxAttributes(nMaxAttributes) {}
+    explicit XmlElementScan(std::size_t nMaxAttributes, std::size_t nMaxElements = SIZE_MAX)
+        : m_nMaxAttributes(nMaxAttributes), m_nMaxElements(nMaxElements) {}
 
     /// The next bytes of the body; the verdict so far (Fits until something else is found; NotUtf8 may
-    /// still turn into TooManyAttributes).
+    /// still turn into TooManyAttributes or TooManyElements, which are final).
     EXmlScan Feed(std::string_view bytes);
 
 private:
     enum class EState { Text, Open, Skip, TagName, Blank, Name, Equals, Quoted, Unquoted };
 
     std::size_t m_nMaxAttributes;
+    std::size_t m_nMaxElements;
+    std::size_t m_nElements = 0;
     EState m_state = EState::Text;
     char m_quote = 0;
     std::size_t m_nAttributes = 0;

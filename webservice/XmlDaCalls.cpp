@@ -1,6 +1,7 @@
 #include "XmlDaCalls.h"
 
 #include "XmlDaProxy.h"
+#include "XmlDaServer.h"
 #include "XmlDaText.h"
 
 #include <algorithm>
@@ -121,21 +122,24 @@ int ReadBatch(const std::string& endpoint, const std::string* first, std::size_t
 
 } // namespace
 
-int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
-              std::vector<ItemReading>& readings, std::size_t batchSize, const CallOptions& options) {
+namespace {
+
+// Reads the items in requests of the items from one position up to the one nextEnd gives for it.
+template <typename NextEnd>
+int ReadInParts(const std::string& endpoint, const std::vector<std::string>& itemNames,
+                std::vector<ItemReading>& readings, const CallOptions& options, NextEnd nextEnd) {
     readings.clear();
-    if (batchSize == 0)
-        batchSize = std::max<std::size_t>(itemNames.size(), 1);
     int firstFailure = SOAP_OK;
-    for (std::size_t at = 0; at < itemNames.size(); at += batchSize) {
-        std::size_t count = std::min(batchSize, itemNames.size() - at);
+    for (std::size_t at = 0, end = 0; at < itemNames.size(); at = end) {
+        end = nextEnd(at);
+        const std::size_t count = end - at;
         int rc = ReadBatch(endpoint, itemNames.data() + at, count, readings, options);
         if (rc == SOAP_OK)
             continue;
         if (firstFailure == SOAP_OK)
             firstFailure = rc;
         // The items of the failed request, so that the caller sees which ones went unread.
-        for (std::size_t i = at; i < at + count; ++i) {
+        for (std::size_t i = at; i < end; ++i) {
             ItemReading failed;
             failed.itemName = itemNames[i];
             failed.callResult = rc;
@@ -143,6 +147,50 @@ int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemN
         }
     }
     return firstFailure;
+}
+
+// What a Read request of ReadBatch takes at most besides its items (head, envelope, options), and per
+// item besides its name (its element, the name's attribute, its handle).
+constexpr std::size_t kReadRequestFrame = 4096;
+constexpr std::size_t kReadItemFrame = 64;
+// Elements of a Read request besides its items (envelope, header, body, the call, options, item list).
+constexpr std::size_t kReadRequestElements = 16;
+
+// The bytes a name takes in an attribute at most: what is escaped takes up to six.
+std::size_t EscapedSize(const std::string& name) {
+    std::size_t n = name.size();
+    for (const char c : name)
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || static_cast<unsigned char>(c) < 0x20)
+            n += 5;
+    return n;
+}
+
+} // namespace
+
+int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
+              std::vector<ItemReading>& readings, std::size_t batchSize, const CallOptions& options) {
+    if (batchSize == 0)
+        batchSize = std::max<std::size_t>(itemNames.size(), 1);
+    return ReadInParts(endpoint, itemNames, readings, options,
+                       [&](std::size_t at) { return at + std::min(batchSize, itemNames.size() - at); });
+}
+
+int ReadAllItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
+                 std::vector<ItemReading>& readings, const CallOptions& options) {
+    constexpr std::size_t kMaxItems = XmlDaServer::kMaxElements - kReadRequestElements;
+    constexpr std::size_t kMaxBytes = XmlDaServer::kMaxRequestBytes - kReadRequestFrame;
+    return ReadInParts(endpoint, itemNames, readings, options, [&](std::size_t at) {
+        // At least one item a request, whatever its size: a server that takes it answers it.
+        std::size_t end = at + 1;
+        std::size_t nBytes = kReadItemFrame + EscapedSize(itemNames[at]);
+        while (end < itemNames.size() && end - at < kMaxItems) {
+            nBytes += kReadItemFrame + EscapedSize(itemNames[end]);
+            if (nBytes > kMaxBytes)
+                break;
+            ++end;
+        }
+        return end;
+    });
 }
 
 int WriteItem(const std::string& endpoint, const std::string& itemName, const std::string& value,

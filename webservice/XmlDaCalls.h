@@ -75,6 +75,13 @@ int ReadItems(const std::string& endpoint, const std::vector<std::string>& itemN
               std::vector<ItemReading>& readings, std::size_t batchSize = kReadBatchSize,
               const CallOptions& options = {});
 
+/// Reads the current values of all the items in as few requests as a server of this system takes (its
+/// bounds on a request's bytes and elements, XmlDaServer): one request for all but very large lists.
+/// Failures as ReadItems: every part is sent, a failed part's items come back with callResult set, and
+/// the result is that of the first failed part, or 0.
+int ReadAllItems(const std::string& endpoint, const std::vector<std::string>& itemNames,
+                 std::vector<ItemReading>& readings, const CallOptions& options = {});
+
 struct WrittenItem {
     std::string itemName; ///< empty when the reply item carries none
     std::string resultId; ///< the local part of the item's result code (e.g. "E_BADTYPE"); empty when absent

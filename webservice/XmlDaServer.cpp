@@ -50,6 +50,8 @@ constexpr std::chrono::milliseconds kStopFlush{1000};
 // When no descriptor is left for a new connection and none can be freed, accepting pauses this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 constexpr std::size_t kReadBlock = 64 * 1024;
+// A connection's first read: the whole of a small request (the studio's calls), in a block from the heap.
+constexpr std::size_t kFirstBlock = 16 * 1024;
 // Connections accepted before the loop looks at the data of those it has again.
 constexpr int kAcceptBurst = 16;
 // Once this many bytes of requests and answers went through the workers and none are held any more, the
@@ -60,8 +62,10 @@ constexpr std::chrono::seconds kTrimPause{1};
 // already answered it (or had the whole body), so it is not sent a second time.
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// Blocks of at least this size are pages mapped for them alone.
-constexpr std::size_t kPageBlock = std::size_t{128} << 10;
+// Blocks of at least this size are pages mapped for them alone: those of large requests and answers,
+// which the heap would keep (see Bytes). Smaller ones, some 16 KiB for each of at most a few hundred
+// connections, come from the heap, which is quicker for the many small calls.
+constexpr std::size_t kPageBlock = std::size_t{32} << 10;
 
 // The bytes of a request or an answer. A large block is mapped for itself: its pages take memory only
 // once written, and go back to the system as soon as it is freed (a block from the heap stays with the
@@ -155,7 +159,7 @@ Bytes RefusalOf(std::string_view request) {
     HttpRequestScan scan(request.size());
     if (scan.Scan(request) != ERequestScan::Complete)
         return {};
-    XmlElementScan elements(XmlDaServer::kMaxAttributes);
+    XmlElementScan elements(XmlDaServer::kMaxAttributes, XmlDaServer::kMaxElements);
     EXmlScan verdict = EXmlScan::Fits;
     for (const std::string_view piece : scan.BodyPieces(request)) {
         verdict = elements.Feed(piece);
@@ -167,6 +171,9 @@ Bytes RefusalOf(std::string_view request) {
         return PlainAnswer("400 Bad Request", "An element may carry at most " +
                                                   std::to_string(XmlDaServer::kMaxAttributes) +
                                                   " attributes and namespace declarations.\n");
+    case EXmlScan::TooManyElements:
+        return PlainAnswer("413 Payload Too Large", "A request may carry at most " +
+                                                        std::to_string(XmlDaServer::kMaxElements) + " elements.\n");
     case EXmlScan::NotUtf8:
         return PlainAnswer("400 Bad Request", "The request body must be XML in UTF-8.\n");
     case EXmlScan::Fits:
@@ -199,8 +206,9 @@ struct XmlDaServer::Shared {
 // memory, never to a socket.
 class XmlDaServer::Service final : public XmlDaServiceService {
 public:
-    explicit Service(std::shared_ptr<Shared> shared)
-        : XmlDaServiceService(SOAP_C_UTFSTRING), m_shared(std::move(shared)) {
+    // bPinTop: for the worker of large requests (see m_pTopPin).
+    Service(std::shared_ptr<Shared> shared, bool bPinTop)
+        : XmlDaServiceService(SOAP_C_UTFSTRING), m_shared(std::move(shared)), m_bPinTop(bPinTop) {
         user = this;
         frecv = &Service::ReadRequest;
         fsend = &Service::WriteAnswer;
@@ -211,6 +219,8 @@ public:
         // counting pass for Content-Length, then the sending pass).
         soap_set_omode(this, SOAP_IO_STORE);
     }
+
+    ~Service() override { std::free(m_pTopPin); }
 
     XmlDaServiceService* copy() override { return nullptr; }
 
@@ -226,7 +236,10 @@ public:
         m_nRead = 0;
         m_answer = Bytes();
         m_bBuilding = false;
+        std::free(std::exchange(m_pTopPin, nullptr));
         serve();
+        if (m_bPinTop)
+            m_pTopPin = std::malloc(kTopPin);
         destroy();
         if (m_bBuilding) {
             {
@@ -294,6 +307,15 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
+    // The allocator keeps what a thread frees at the top of that thread's heap (up to the runtime's trim
+    // threshold of 64 MB), and malloc_trim gives back only free blocks below the top. So that the objects
+    // of a large request go back to the system when the loop trims, a block is taken from the top after
+    // them, before they are freed, and held until the next request: they are then free blocks below it.
+    // Its pages are never written, so it takes no memory; it is larger than any free block a request
+    // leaves (so that it comes from the top) and below the runtime's 32 MB for blocks of their own.
+    static constexpr std::size_t kTopPin = std::size_t{24} << 20;
+    const bool m_bPinTop;
+    void* m_pTopPin = nullptr;
     std::string_view m_request;
     std::size_t m_nRead = 0;
     Bytes m_answer;
@@ -554,7 +576,7 @@ private:
         // What the head declared, at once (pages not yet written take no memory), else by doubling.
         const std::size_t nDeclared = connection.scan.Needed();
         if (nNeeded > connection.in.capacity() &&
-            !connection.in.Reserve(nDeclared >= nNeeded ? nDeclared : std::max({nNeeded, 2 * connection.in.capacity(), kReadBlock})))
+            !connection.in.Reserve(nDeclared >= nNeeded ? nDeclared : std::max(nNeeded, 2 * connection.in.capacity())))
             return false;
         m_nRequestHeld = m_nRequestHeld - connection.nRequestCharge + nCharge;
         connection.nRequestCharge = nCharge;
@@ -570,7 +592,8 @@ private:
         // the length the head declared.
         while (state == ERequestScan::Incomplete) {
             const std::size_t nHad = connection.in.size();
-            std::size_t nBlock = std::min(kReadBlock, kMaxRequestBytes + 1 - nHad);
+            std::size_t nBlock =
+                std::min(connection.in.capacity() == 0 ? kFirstBlock : kReadBlock, kMaxRequestBytes + 1 - nHad);
             if (connection.scan.Needed() > nHad)
                 nBlock = std::min(nBlock, connection.scan.Needed() - nHad);
             if (nBlock == 0)
@@ -607,11 +630,14 @@ private:
             }
             connection.phase = EPhase::Working;
             ++m_nWorking;
-            // The engine's objects of a request take many times its bytes (some 18 times for a Read of
-            // many items): requests beyond the allowance are served one at a time, on a thread of their
-            // own, so that the memory one of them freed is what the next one takes (each thread's
-            // allocations come from a pool of its own, which keeps what was freed in it).
-            const bool bLarge = connection.in.size() > kConnectionAllowance;
+            // The engine's objects of a request take many times its bytes (some hundred bytes for each
+            // element): requests beyond the allowance or of many elements are served one at a time, on a
+            // thread of their own, so that the memory one of them freed is what the next one takes (each
+            // thread's allocations come from a pool of its own, which keeps what was freed in it). An
+            // element starts with '<': counting those is quick, and never fewer than the elements.
+            const std::string_view body(connection.in);
+            const bool bLarge = connection.in.size() > kConnectionAllowance ||
+                                static_cast<std::size_t>(std::count(body.begin(), body.end(), '<')) > kSmallElements;
             bool bStart = false;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -801,7 +827,7 @@ private:
 
     void Work(std::uint64_t id) {
         // The engine context lives on this thread alone.
-        auto pService = std::make_unique<Service>(m_shared);
+        auto pService = std::make_unique<Service>(m_shared, false);
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             ++m_nIdle;
@@ -827,7 +853,7 @@ private:
     }
 
     void WorkLarge() {
-        Service service(m_shared);
+        Service service(m_shared, true);
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_largeWake.wait(lock, [this] { return m_bWorkersStop || !m_largeJobs.empty(); });

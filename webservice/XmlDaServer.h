@@ -45,8 +45,9 @@ struct XmlDaHandlers {
 class XmlDaServer {
 public:
     /// Worker threads always there. More start while requests wait for one (up to kMaxCalls), and
-    /// those end again after kWorkerIdle without work. Requests larger than kConnectionAllowance go to
-    /// one worker of their own, one at a time (the engine's objects take many times a request's bytes).
+    /// those end again after kWorkerIdle without work. Large requests (more than kConnectionAllowance
+    /// bytes or kSmallElements elements) go to one worker of their own, one at a time (the engine's
+    /// objects take many times a request's bytes).
     static constexpr int kWorkers = 4;
     /// Requests with the workers at once (being parsed, handled or answered, or waiting for a thread).
     /// A whole request beyond it is answered "503 Service Unavailable" at once.
@@ -64,8 +65,16 @@ public:
     /// it, else the connection is dropped.
     static constexpr std::chrono::seconds kRequestDeadline{5};
     /// The largest request, head and body. A larger one is answered "413 Payload Too Large" as soon as
-    /// it shows its size (its Content-Length, or the bytes received).
-    static constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;
+    /// it shows its size (its Content-Length, or the bytes received). A Read of all items of a device
+    /// larger than this goes out in parts (ReadAllItems).
+    static constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
+    /// Elements (start tags) of one request body: the engine's objects of one element (an item of a
+    /// Read, say) take some hundred bytes, many times the element's own bytes. A request with more is
+    /// answered "413 Payload Too Large" before it is parsed. A Read then carries some 9 990 items at most.
+    static constexpr std::size_t kMaxElements = 10000;
+    /// Requests of at most this many elements (and kConnectionAllowance bytes) are small: they go to the
+    /// workers at once. The studio's Reads of 101 items are small.
+    static constexpr std::size_t kSmallElements = 512;
     /// Attributes and namespace declarations one element may carry; a request with an element that
     /// carries more is answered "400 Bad Request" before it is parsed (the parse of one element takes
     /// time with the square of its attributes).
@@ -74,11 +83,11 @@ public:
     static constexpr std::size_t kConnectionAllowance = std::size_t{64} << 10;
     /// Request bytes beyond the allowances, for all connections together. A connection whose request
     /// needs more than is left is not read until some comes free (its deadline still runs).
-    static constexpr std::size_t kRequestPool = std::size_t{32} << 20;
+    static constexpr std::size_t kRequestPool = std::size_t{8} << 20;
     /// Answer bytes beyond the allowances, for all connections together. An answer that does not fit
     /// while others are held is replaced by "503 Service Unavailable"; one answer alone always goes out,
     /// however large (the project of GetConfigFile).
-    static constexpr std::size_t kAnswerPool = std::size_t{64} << 20;
+    static constexpr std::size_t kAnswerPool = std::size_t{16} << 20;
     /// Answers built at once (the engine holds an answer twice while it writes it).
     static constexpr int kBuilders = 4;
 

@@ -1,7 +1,10 @@
 // The web-service server's memory under clients that send large requests and do not read their answers:
 // 128 clients each send almost 4 MiB ("hold": all of a request but its last KiB, then nothing; "send": a
 // whole GetMemoryInfo padded with blanks; "read": a whole Read of some 30 000 items, whose answer is
-// larger than the request) and never read a byte of the answer.
+// larger than the request), or the largest Read the server takes ("largest": as many items as a request
+// may carry elements, each with every attribute an item may have, their names as long as fill the bytes a
+// request may have), and never read a byte of the answer (their receive buffers are small, so that the
+// answers stay with the server).
 // Reports the server process's resident memory when idle, its peak while the clients are there, and what
 // is left once they have gone, and how long a normal call took meanwhile. The clients run in a process of
 // their own (this program again, with "--clients"), so that only the server's memory is counted. The
@@ -44,6 +47,9 @@ using namespace std::chrono_literals;
 const int kClients = std::getenv("BENCH_CLIENTS") ? std::atoi(std::getenv("BENCH_CLIENTS")) : 128;
 constexpr std::size_t kRequestBytes = (std::size_t{4} << 20) - 8192;
 
+// The envelope's elements around the content (Envelope, Body).
+constexpr std::size_t kEnvelopeElements = 2;
+
 std::string Request(const std::string& content) {
     const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope "
                              "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>" +
@@ -59,6 +65,28 @@ std::string Payload(const std::string& kind) {
     }
     if (kind == "send")
         return Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
+    if (kind == "largest") {
+        auto item = [](std::size_t i, std::size_t nName) {
+            std::string name = "Tag_" + std::to_string(i);
+            name.resize(std::max(name.size(), nName), 'x');
+            return "<Items ItemPath=\"\" ReqType=\"xsd:float\" ItemName=\"" + name + "\" ClientItemHandle=\"" +
+                   std::to_string(i) + "\" MaxAge=\"0\"/>";
+        };
+        auto read = [&](std::size_t nItems, std::size_t nName) {
+            std::string items;
+            for (std::size_t i = 0; i < nItems; ++i)
+                items += item(i, nName);
+            return Request("<Read><Options/><ItemList>" + items + "</ItemList></Read>");
+        };
+        // As many items as a request may carry elements (Read, Options and ItemList around them), or as
+        // fit its bytes with short names; their names as long as the bytes then allow (every name is at
+        // least 9 long at first).
+        const std::size_t nEmpty = read(0, 0).size();
+        const std::size_t nPerItem = item(9999, 9).size();
+        const std::size_t nItems = std::min(ws::XmlDaServer::kMaxElements - kEnvelopeElements - 3,
+                                            (ws::XmlDaServer::kMaxRequestBytes - nEmpty) / nPerItem);
+        return read(nItems, 9 + (ws::XmlDaServer::kMaxRequestBytes - read(nItems, 9).size()) / nItems);
+    }
     std::string items;
     for (int i = 0; items.size() < kRequestBytes - 200; ++i)
         items += "<Items ItemName=\"Modbus.Channel_1.Device_1.Tag_" + std::to_string(i) + "\" ClientItemHandle=\"" +
@@ -68,20 +96,50 @@ std::string Payload(const std::string& kind) {
 
 // The client process: connects kClients times, sends the payload on each, reads nothing, and waits for
 // its standard input to close before it closes them.
+// bSmallWindow: the connection takes little of an answer into its receive buffer before it is read, so
+// that an answer never read stays with the server instead of with the system's socket buffers.
+int Connect(int port, bool bSmallWindow = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int nWindow = 4096;
+    if (bSmallWindow)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nWindow, sizeof nWindow);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// One request of the kind alone, its answer read whole: what the server makes of it.
+void Probe(int port, const std::string& payload, const std::string& kind) {
+    const int fd = Connect(port);
+    if (fd < 0)
+        return;
+    std::thread sender([fd, &payload] {
+        std::string_view rest(payload);
+        for (ssize_t n = 0; !rest.empty() && (n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL)) > 0;)
+            rest.remove_prefix(static_cast<std::size_t>(n));
+    });
+    std::string answer;
+    char buffer[65536];
+    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    sender.join();
+    ::close(fd);
+    std::fprintf(stderr, "%-7s one alone: %zu bytes sent, answered %s, %zu bytes\n", kind.c_str(), payload.size(),
+                 answer.substr(0, answer.find('\r')).c_str(), answer.size());
+}
+
 int RunClients(int port, const std::string& kind) {
     const std::string payload = Payload(kind);
+    Probe(port, payload, kind);
     std::vector<int> fds;
-    for (int i = 0; i < kClients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    for (int i = 0; i < kClients; ++i)
+        if (const int fd = Connect(port, true); fd >= 0)
             fds.push_back(fd);
-        else
-            ::close(fd);
-    }
     std::vector<std::thread> senders;
     for (int t = 0; t < 8; ++t)
         senders.emplace_back([&fds, &payload, t] {
@@ -117,18 +175,20 @@ double RssMiB() {
 ws::XmlDaHandlers Handlers() {
     ws::XmlDaHandlers handlers;
     handlers.onGetMemoryInfo = [](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) { return SOAP_OK; };
-    // As the runtime answers a Read: every item with its name, handle, value, quality and time.
+    // As the runtime answers a Read: every item with its name and handle (the request's own), its value,
+    // a quality shared by the items of that quality, and its time.
     handlers.onRead = [](struct soap* soap, const Read& request, ReadResponse& response) {
         response.RItemList = soap_new_ReplyItemList(soap);
         if (!request.ItemList)
             return SOAP_OK;
+        OPCQuality* pGood = soap_new_OPCQuality(soap);
+        response.RItemList->Items.reserve(request.ItemList->Items.size());
         for (const ReadRequestItem* pItem : request.ItemList->Items) {
             ItemValue* pValue = soap_new_ItemValue(soap);
-            pValue->ItemName = ws::NewSoapString(soap, pItem->ItemName ? *pItem->ItemName : std::string());
-            if (pItem->ClientItemHandle)
-                pValue->ClientItemHandle = ws::NewSoapString(soap, *pItem->ClientItemHandle);
+            pValue->ItemName = pItem->ItemName ? pItem->ItemName : ws::NewSoapString(soap, {});
+            pValue->ClientItemHandle = pItem->ClientItemHandle;
             pValue->Value = soap_strdup(soap, "<Value xsi:type=\"xsd:float\">12.5</Value>");
-            pValue->Quality = soap_new_OPCQuality(soap);
+            pValue->Quality = pGood;
             pValue->Timestamp = static_cast<time_t*>(soap_malloc(soap, sizeof(time_t)));
             *pValue->Timestamp = std::time(nullptr);
             response.RItemList->Items.push_back(pValue);
@@ -201,7 +261,7 @@ void Scenario(ws::XmlDaServer& server, const std::string& kind) {
     }
     bStop = true;
     sampler.join();
-    std::printf("%-5s idle %6.1f MiB  peak %6.1f MiB (+%5.1f)  after %6.1f MiB (%.2fx idle)  "
+    std::printf("%-7s idle %6.1f MiB  peak %6.1f MiB (+%5.1f)  after %6.1f MiB (%.2fx idle)  "
                 "normal calls: %d, %d failed, slowest %.0f ms\n",
                 kind.c_str(), idle, peak, peak - idle, after, after / idle, nCalls, nFailed, worstCall);
 }
@@ -218,7 +278,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", server.StartError().c_str());
         return 1;
     }
-    for (const char* pKind : {"hold", "send", "read"})
-        Scenario(server, pKind);
+    // Kinds named on the command line, else all.
+    std::vector<std::string> kinds(argv + 1, argv + argc);
+    if (kinds.empty())
+        kinds = {"hold", "send", "read", "largest"};
+    for (const std::string& kind : kinds)
+        Scenario(server, kind);
     return 0;
 }

@@ -9,7 +9,7 @@ namespace ws = ombrelux::webservice;
 
 int CWebServiceClient::Read(const std::string& strEndpoint, const std::vector<std::string>& itemNames,
                             std::vector<ws::ItemReading>& readings) {
-    return ws::ReadItems(strEndpoint, itemNames, readings, 0, m_Options);
+    return ws::ReadAllItems(strEndpoint, itemNames, readings, m_Options);
 }
 
 int CWebServiceClient::GetAlarmList(const std::string& strEndpoint, int nPosition,

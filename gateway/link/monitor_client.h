@@ -10,7 +10,8 @@
 class IMonitorClient {
 public:
     virtual ~IMonitorClient() = default;
-    // One Read request with the items in the order given; 0 or the engine's code.
+    // The items in the order given, in one Read request (or as few as fit the server's bounds on a
+    // request); 0 or the engine's code.
     virtual int Read(const std::string& strEndpoint, const std::vector<std::string>& itemNames,
                      std::vector<ombrelux::webservice::ItemReading>& readings) = 0;
     // The frame-log entries behind nPosition.

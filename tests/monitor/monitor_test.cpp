@@ -9,6 +9,9 @@
 #include "string_table.h"
 #include "tag.h"
 #include "testkit/CannedResponder.h"
+#include "testkit/StandInGateway.h"
+#include "XmlDaServer.h"
+#include "soapH.h"
 
 #include <QCoreApplication>
 
@@ -397,4 +400,32 @@ TEST_F(MonitorTest, SilentPeerEndsWithinTheTimeouts) {
     ASSERT_TRUE(thread.Start());
     QThread::msleep(100);
     thread.Stop(); // returns once the call in flight has timed out
+}
+
+// The status tags and variables are read in one call (not in batches of 101): a project of more of them
+// than one request to the runtime may carry is read in requests that fit, every item with its value.
+TEST(MonitorClientTest, AReadOfMoreItemsThanOneRequestCarriesIsReadInParts) {
+    using ombrelux::webservice::testkit::StandInGateway;
+    ombrelux::webservice::XmlDaHandlers handlers;
+    handlers.onRead = [](struct soap* soap, const ::Read& request, ReadResponse& response) {
+        response.RItemList = soap_new_ReplyItemList(soap);
+        for (const ReadRequestItem* item : request.ItemList->Items) {
+            auto* value = soap_new_ItemValue(soap);
+            value->ItemName = item->ItemName;
+            value->Value = StandInGateway::NewLiteral(soap, "v" + *item->ItemName);
+            response.RItemList->Items.push_back(value);
+        }
+        return SOAP_OK;
+    };
+    StandInGateway runtime(std::move(handlers));
+    ASSERT_TRUE(runtime.Started());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < ombrelux::webservice::XmlDaServer::kMaxElements + 2000; ++i)
+        names.push_back("Var" + std::to_string(i));
+    std::vector<ombrelux::webservice::ItemReading> readings;
+    ASSERT_EQ(CWebServiceClient().Read(runtime.Endpoint(), names, readings), 0);
+    ASSERT_EQ(readings.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); i += 997)
+        EXPECT_EQ(readings[i].value, "v" + names[i]);
+    EXPECT_GE(runtime.Requests().size(), 2u);
 }

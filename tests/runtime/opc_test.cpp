@@ -253,6 +253,56 @@ TEST_F(OpcTest, ReplyOutOfOrderOrWithoutNamesReachesEachTag) {
     }
 }
 
+// A device of more items than one request may carry, by their count or by the bytes of their names, is
+// read in requests that the server of this system takes (413 beyond): every tag gets its value.
+TEST_F(OpcTest, ADeviceOfMoreItemsThanOneRequestTakesIsReadInRequestsThatFit) {
+    ws::XmlDaHandlers handlers;
+    // Each item's value is its number, the digits after its first letter.
+    handlers.onRead = [](struct soap* soap, const ::Read& request, ReadResponse& response) {
+        response.RItemList = soap_new_ReplyItemList(soap);
+        OPCQuality* pGood = soap_new_OPCQuality(soap);
+        pGood->QualityField = qualityBits__good;
+        for (const ReadRequestItem* item : request.ItemList->Items) {
+            auto* value = soap_new_ItemValue(soap);
+            value->ItemName = item->ItemName;
+            value->Quality = pGood;
+            value->Value = StandInGateway::NewLiteral(soap, item->ItemName->substr(1, item->ItemName->find('_') - 1));
+            response.RItemList->Items.push_back(value);
+        }
+        return SOAP_OK;
+    };
+    ws::XmlDaServer server(std::move(handlers));
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    constexpr int kMany = 12000;          // more items than a request may carry elements
+    constexpr int kLong = 3000;           // fewer, but their names more than a request's bytes
+    const std::string padding(400, 'x');
+    static_assert(kMany > static_cast<int>(ws::XmlDaServer::kMaxElements) &&
+                  kLong < static_cast<int>(ws::XmlDaServer::kMaxElements));
+    ASSERT_GT(kLong * padding.size(), ws::XmlDaServer::kMaxRequestBytes);
+    std::string project = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Ombre GatewayIP="127.0.0.1" ModelName="Opc" Port="47808" DeviceID="1" WhichPort="2">
+  <Driver ID="1" Name="O" PluginName="OPC XML-DA Client" PluginType="1" PollingTime="200"><Channels>
+    <Channel ID="2" Name="Server" IP=")" + server.Endpoint() + R"(" Port="0" TimeOut="5000"><Devices>)";
+    int nId = 10;
+    for (const auto& [pszDevice, nTags, strEnd] : {std::tuple{"Many", kMany, std::string("_")}, {"Long", kLong, "_" + padding}}) {
+        project += std::string(R"(<Device StationID="" IntervalDelay="0" WriteDelay="0" ID=")") + std::to_string(nId++) +
+                   "\" Name=\"" + pszDevice + "\"><Tags>";
+        for (int i = 0; i < nTags; ++i) {
+            const std::string strAddress = pszDevice[0] + std::to_string(i) + strEnd;
+            project += "<Tag ID=\"" + std::to_string(nId) + "\" ItemID=\"" + pszDevice[0] + std::to_string(i) +
+                       "\" RegisterID=\"0\" Address=\"" + strAddress + "\" DataType=\"7\" BacnetType=\"2\" BacnetAddr=\"" +
+                       std::to_string(nId) + "\" />\n";
+            ++nId;
+        }
+        project += "</Tags></Device>";
+    }
+    project += "</Devices></Channel></Channels></Driver></Ombre>\n";
+    Run(project);
+    for (const std::string strTag : {"Many.M0", "Many.M9990", "Many.M11999", "Long.L0", "Long.L2999"})
+        EXPECT_TRUE(Eventually([&] { return Shows("O.Server." + strTag, strTag.substr(strTag.find('.') + 2)); }))
+            << strTag << " = " << Read("O.Server." + strTag).strValue << "\n" << Log().substr(0, 4000);
+}
+
 TEST_F(OpcTest, ServerThatNeverAnswersMakesTheDeviceOffline) {
     CannedResponder silent("", CannedResponder::Behaviour::NeverAnswer);
     ASSERT_TRUE(silent.Started());

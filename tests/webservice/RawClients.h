@@ -186,4 +186,12 @@ inline std::string ManyAttributes(int nAttributes) {
     return Request("<GetMemoryInfo><x" + attributes + "/></GetMemoryInfo>");
 }
 
+// A GetMemoryInfo whose body has nElements elements in all (the envelope's two included).
+inline std::string ManyElements(std::size_t nElements) {
+    std::string children;
+    for (std::size_t i = 3; i < nElements; ++i)
+        children += "<x/>";
+    return Request("<GetMemoryInfo>" + children + "</GetMemoryInfo>");
+}
+
 } // namespace server_bounds

@@ -194,4 +194,31 @@ TEST(XmlElementScan, CountsWhatOneStartTagCarries) {
     }
 }
 
+// The elements of a body, counted before the engine parses it: start tags (empty elements too), not end
+// tags, comments, declarations and processing instructions; past the bound the verdict is final.
+TEST(XmlElementScan, CountsTheStartTagsOfTheBody) {
+    constexpr std::size_t kMaxElements = 3;
+    const struct {
+        const char* pWhat;
+        std::string body;
+        ws::EXmlScan verdict;
+    } kCases[] = {
+        {"at the bound", "<a><b/><c x='<d>'>t</c></a>", ws::EXmlScan::Fits},
+        {"one over", "<a><b/><c/><d/></a>", ws::EXmlScan::TooManyElements},
+        {"only start tags count", "<?xml v?><!-- <x> --><!DOCTYPE a><a></a><b/><c></c><>", ws::EXmlScan::Fits},
+        {"final over what is not UTF-8", std::string("\xff\xfe<a/><b/><c/><d/>"), ws::EXmlScan::TooManyElements},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pWhat);
+        for (std::size_t nStep : {c.body.size(), std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE(nStep);
+            ws::XmlElementScan scan(8, kMaxElements);
+            ws::EXmlScan verdict = ws::EXmlScan::Fits;
+            for (std::size_t i = 0; i < c.body.size(); i += nStep)
+                verdict = scan.Feed(std::string_view(c.body).substr(i, nStep));
+            EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.verdict));
+        }
+    }
+}
+
 } // namespace

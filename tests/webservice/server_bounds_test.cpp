@@ -79,8 +79,9 @@ TEST(ServerBounds, ConnectionsBeyondTheBoundCloseTheLongestIdle) {
         ::close(fd);
 }
 
-// What the engine cannot read still gets an answer; empty lines before the request line are passed
-// over; a client that waits for "100 Continue" gets it before it sends its body.
+// What the engine cannot read still gets an answer, and what would take too much of it (too many
+// attributes on one element, too many elements) is refused before it is parsed; empty lines before the
+// request line are passed over; a client that waits for "100 Continue" gets it before it sends its body.
 TEST(ServerBounds, AnswersWhatItCannotParseAndWhatWaitsForContinue) {
     Gate gate;
     std::atomic<int> nCalls{0};
@@ -100,6 +101,8 @@ TEST(ServerBounds, AnswersWhatItCannotParseAndWhatWaitsForContinue) {
         {"empty lines first", "\r\n\r\n" + Request("<GetMemoryInfo/>"), "HTTP/1.1 200 OK", 1},
         {"attributes at the bound", ManyAttributes(ws::XmlDaServer::kMaxAttributes), "HTTP/1.1 200 OK", 1},
         {"one attribute more", ManyAttributes(ws::XmlDaServer::kMaxAttributes + 1), "HTTP/1.1 400 Bad Request", 0},
+        {"elements at the bound", ManyElements(ws::XmlDaServer::kMaxElements), "HTTP/1.1 200 OK", 1},
+        {"one element more", ManyElements(ws::XmlDaServer::kMaxElements + 1), "HTTP/1.1 413 Payload Too Large", 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pWhat);
@@ -127,8 +130,9 @@ TEST(ServerBounds, AnswersWhatItCannotParseAndWhatWaitsForContinue) {
 // "503 Service Unavailable" and small ones still go out; once taken, a large one goes out again.
 TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
     Gate gate;
-    constexpr std::size_t kProject = std::size_t{20} << 20; // some 27 MiB as base64: two fit the pool
-    static_assert(ws::XmlDaServer::kAnswerPool == std::size_t{64} << 20);
+    // Some 0.4 of the pool as base64: two fit the pool, three do not.
+    constexpr std::size_t kProject = ws::XmlDaServer::kAnswerPool * 3 / 10;
+    static_assert(2 * kProject * 4 / 3 < ws::XmlDaServer::kAnswerPool && 3 * kProject * 4 / 3 > ws::XmlDaServer::kAnswerPool);
     ws::XmlDaServer server(Handlers(gate, kProject));
     ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
     constexpr int kStalled = 3;
@@ -150,7 +154,7 @@ TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
         ReadUntil(fd, "", 20s);
         ::close(fd);
     }
-    // Building some 27 MiB of answer takes its time under ThreadSanitizer on a busy machine: this call
+    // Building megabytes of answer takes its time under ThreadSanitizer on a busy machine: this call
     // waits longer than the studio's 10 s for its first byte.
     ws::CallOptions patient;
     patient.receiveTimeout = 120s;

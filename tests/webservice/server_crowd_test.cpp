@@ -1,12 +1,20 @@
 // 128 clients of each hostile kind beside normal calls, a goal of the server's bounds: each normal call
 // is answered within a second. Raw clients on 127.0.0.1, ours (RawClients.h). Not in the ThreadSanitizer
-// run: it moves half a GiB through the server, which that tool slows down some tenfold.
+// run: it moves more than half a GiB through the server, which that tool slows down some tenfold.
 
 #include "RawClients.h"
 
 #include <gtest/gtest.h>
 
 namespace server_bounds {
+
+// A Read of as many items as a request may carry elements (beside Envelope, Body, Read and ItemList).
+std::string LargestRead() {
+    std::string items;
+    for (std::size_t i = 4; i < ws::XmlDaServer::kMaxElements; ++i)
+        items += "<Items ItemName=\"Tag_" + std::to_string(i) + "\"/>";
+    return Request("<Read><ItemList>" + items + "</ItemList></Read>");
+}
 
 // 128 clients of each hostile kind, then normal calls: each answered within a second (the bound is
 // looser for a loaded machine).
@@ -21,6 +29,10 @@ TEST(ServerBounds, ANormalCallIsAnsweredBesideHostileClients) {
          kHostile},
         {"elements with 40 000 attributes", ManyAttributes(40000), 0},
         {"requests of almost 4 MiB", Request("<GetMemoryInfo/>" + std::string((std::size_t{4} << 20) - 4096, ' ')), 0},
+        // What the server takes at most: bytes, and elements (each one engine objects to parse).
+        {"requests at the bound on bytes",
+         Request("<GetMemoryInfo/>" + std::string(ws::XmlDaServer::kMaxRequestBytes - 4096, ' ')), 0},
+        {"Reads of as many items as a request may carry", LargestRead(), 0},
     };
     for (const auto& kind : kKinds) {
         SCOPED_TRACE(kind.pWhat);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kBound = 1024;
 constexpr std::size_t kMaxAttributes = 4;
+constexpr std::size_t kMaxElements = 8;
 
 } // namespace
 
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (once != ERequestScan::Complete || whole.Size() != pieces.Size() || whole.Start() != pieces.Start())
             std::abort();
         const std::string_view request = all.substr(0, pieces.Size());
-        XmlElementScan elements(kMaxAttributes);
-        XmlElementScan split(kMaxAttributes);
+        XmlElementScan elements(kMaxAttributes, kMaxElements);
+        XmlElementScan split(kMaxAttributes, kMaxElements);
         EXmlScan verdict = EXmlScan::Fits;
         EXmlScan splitVerdict = EXmlScan::Fits;
         std::size_t nBody = 0;

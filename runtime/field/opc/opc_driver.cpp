@@ -107,7 +107,7 @@ EFieldResult COpcDriver::Read(const CPollBlock& block, std::span<CRawValue> valu
     m_pLog->Frame(true, strWhat, {});
     std::vector<ws::ItemReading>& readings = m_Readings;
     readings.clear();
-    const int nResult = ws::ReadItems(m_strEndpoint, names, readings, 0, m_Options);
+    const int nResult = ws::ReadAllItems(m_strEndpoint, names, readings, m_Options);
     if (m_pCanceller->IsCancelled())
         return EFieldResult::Timeout; // the channel stops: nothing to say of the server
     if (nResult != 0) {

@@ -3,7 +3,8 @@
 // address field names the server (ChannelEndpoint: "http://host:port/soap", or a host to which the
 // channel's Port and "/soap" are added); a tag's address is its item name on the server, as Scan Tags
 // makes it; an address text that is no such address is refused with a log line and the channel stays
-// closed. Each device's tags are read in one Read per poll; the server's quality of each item is the
+// closed. Each device's tags are read in one Read per poll (a device of more items than one request
+// may carry, in as few Reads as fit: ReadAllItems); the server's quality of each item is the
 // tag's quality, an item the server refuses (an error result) is Bad alone. A SOAP fault is the server's
 // refusal of the whole call: its tags are Bad, the server stays online, and the fault's reason is logged
 // (once until it changes). A call that fails otherwise (no connection, a time-out, an HTTP error) makes
@@ -29,7 +30,7 @@ public:
     EFieldResult Write(const CWriteRequest& request) override;
     void Close() override {}
     void Interrupt() override { m_pCanceller->Cancel(); }
-    // All of a device's tags in one Read.
+    // All of a device's tags in one block, read in as few requests as the server takes.
     int MaxPointsPerBlock() const override { return 1 << 20; }
     CRawValue::EKind WriteKind(const CPollPoint& point, bool bBits) const override;
     std::string LastError() const override { return m_strLastError; }
