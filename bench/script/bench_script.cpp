@@ -107,7 +107,7 @@ void CycleRatio(int nSlices) {
     engine.Load({{"Cycle", kCycleScript, 1000}}, Clock::now());
     std::vector<std::string> names;
     for (int i = 0; i < kVariables; ++i)
-        names.push_back("V" + std::to_string(i));
+        names.push_back(std::string("V").append(std::to_string(i)));
 
     engine.RunScript(0); // warm-up of both
     CxxCycle(tags, names);
