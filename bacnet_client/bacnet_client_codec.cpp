@@ -233,6 +233,29 @@ struct AnsweredProperty {
     auto operator<=>(const AnsweredProperty&) const = default;
 };
 
+// The octets of an object's results in a ReadPropertyMultiple acknowledgement when they are the one
+// value of one property as a poll reads it, each a single octet or the same tag the general reading
+// below takes: [0] object identifier (0C and 4 octets), opening [1] (1E), [2] property identifier of
+// one octet (29 pp), opening [4] (4E), an unsigned, signed, REAL or ENUMERATED value of 1 to 4 octets,
+// closing [4] (4F), closing [1] (1F). Their length, with the value read into value; 0 for any other
+// shape (then read the general way, which reads these alike).
+std::size_t PlainResult(InBuffer in, ApplicationValue& value) {
+    if (in.size() < 13 || in[0] != 0x0C || in[5] != 0x1E || in[6] != 0x29 || in[8] != 0x4E)
+        return 0;
+    const auto tag = static_cast<ApplicationTag>(in[9] >> 4);
+    const std::size_t length = in[9] & 0x07;
+    if ((in[9] & 0x08) != 0 || length < 1 || length > 4 ||
+        (tag != ApplicationTag::Unsigned && tag != ApplicationTag::Signed && tag != ApplicationTag::Real &&
+         tag != ApplicationTag::Enumerated))
+        return 0;
+    if (in.size() < 12 + length || in[10 + length] != 0x4F || in[11 + length] != 0x1F)
+        return 0;
+    if (DecodeApplicationValue(in.subspan(9, 1 + length), value) != static_cast<int>(1 + length) ||
+        value.tag == ApplicationTag::NotDecoded)
+        return 0;
+    return 12 + length;
+}
+
 // Reads the results of a ReadPropertyMultiple acknowledgement into received. ascending: each result
 // answers a property after the one before it (in the order of object type, instance, property, index);
 // answered, when given, gets what each result answers.
@@ -243,6 +266,28 @@ bool ReadMultipleResults(InBuffer in, Received& received, bool valueTexts, bool&
     bool first = true;
     AnsweredProperty last;
     while (used < in.size()) {
+        ApplicationValue plainValue;
+        if (const std::size_t plain = PlainResult(in.subspan(used), plainValue)) {
+            const uint8_t* octets = in.data() + used;
+            const uint32_t raw = static_cast<uint32_t>(octets[1]) << 24 | static_cast<uint32_t>(octets[2]) << 16 |
+                                 static_cast<uint32_t>(octets[3]) << 8 | octets[4];
+            const AnsweredProperty property{static_cast<uint16_t>(raw >> 22), raw & kMaxInstance, octets[7], -1};
+            ascending = ascending && (first || last < property);
+            first = false;
+            last = property;
+            if (answered)
+                answered->push_back(property);
+            PropertyValue& item = received.values.emplace_back();
+            item.objectType = property.objectType;
+            item.objectInstance = property.objectInstance;
+            item.propertyId = property.propertyId;
+            item.applicationTag = static_cast<int>(plainValue.tag);
+            if (valueTexts)
+                item.text = TextOf(plainValue);
+            item.number = NumberOf(plainValue);
+            used += plain;
+            continue;
+        }
         ObjectId object;
         int n = DecodeContextObjectId(in.subspan(used), 0, object);
         if (n <= 0 || !IsOpeningTag(in.subspan(used + static_cast<std::size_t>(n)), 1))

@@ -86,11 +86,11 @@ bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t s
     const auto asked = [&](const PropertyValue& value) {
         if (value.arrayIndex != index)
             return false;
-        for (std::size_t n = 0; n < refs.size(); ++n) {
-            const PropertyRef& ref = refs[(cursor + n) % refs.size()];
+        for (std::size_t n = 0, at = cursor; n < refs.size(); ++n, at = at + 1 == refs.size() ? 0 : at + 1) {
+            const PropertyRef& ref = refs[at];
             if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
                 ref.propertyId == value.propertyId) {
-                cursor = (cursor + n) % refs.size();
+                cursor = at;
                 return true;
             }
         }
