@@ -7,6 +7,7 @@
 #include "bacnet_services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -234,25 +235,42 @@ struct AnsweredProperty {
 };
 
 // The octets of an object's results in a ReadPropertyMultiple acknowledgement when they are the one
-// value of one property as a poll reads it, each a single octet or the same tag the general reading
-// below takes: [0] object identifier (0C and 4 octets), opening [1] (1E), [2] property identifier of
-// one octet (29 pp), opening [4] (4E), an unsigned, signed, REAL or ENUMERATED value of 1 to 4 octets,
-// closing [4] (4F), closing [1] (1F). Their length, with the value read into value; 0 for any other
-// shape (then read the general way, which reads these alike).
+// value of one property as a poll reads it, each a single octet: [0] object identifier (0C and 4
+// octets), opening [1] (1E), [2] property identifier of one octet (29 pp), opening [4] (4E), an
+// unsigned, signed or ENUMERATED value of 1 to 4 octets or a REAL, closing [4] (4F), closing [1] (1F).
+// Their length, with the value read into value as the general reading below reads it; 0 for any other
+// shape (read the general way then).
 std::size_t PlainResult(InBuffer in, ApplicationValue& value) {
     if (in.size() < 13 || in[0] != 0x0C || in[5] != 0x1E || in[6] != 0x29 || in[8] != 0x4E)
         return 0;
     const auto tag = static_cast<ApplicationTag>(in[9] >> 4);
-    const std::size_t length = in[9] & 0x07;
-    if ((in[9] & 0x08) != 0 || length < 1 || length > 4 ||
-        (tag != ApplicationTag::Unsigned && tag != ApplicationTag::Signed && tag != ApplicationTag::Real &&
-         tag != ApplicationTag::Enumerated))
+    const std::size_t length = in[9] & 0x0F; // the class bit (context) set is no application value
+    if (length < 1 || length > 4 || in.size() < 12 + length || in[10 + length] != 0x4F || in[11 + length] != 0x1F)
         return 0;
-    if (in.size() < 12 + length || in[10 + length] != 0x4F || in[11 + length] != 0x1F)
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        bits = bits << 8 | in[10 + i];
+    switch (tag) {
+    case ApplicationTag::Unsigned:
+        value.value.unsignedValue = bits;
+        break;
+    case ApplicationTag::Enumerated:
+        value.value.enumerated = bits;
+        break;
+    case ApplicationTag::Signed: {
+        const unsigned unused = 32 - 8 * static_cast<unsigned>(length); // sign extension
+        value.value.signedValue = static_cast<int32_t>(bits << unused) >> unused;
+        break;
+    }
+    case ApplicationTag::Real:
+        if (length != 4)
+            return 0;
+        value.value.real = std::bit_cast<float>(bits);
+        break;
+    default:
         return 0;
-    if (DecodeApplicationValue(in.subspan(9, 1 + length), value) != static_cast<int>(1 + length) ||
-        value.tag == ApplicationTag::NotDecoded)
-        return 0;
+    }
+    value.tag = tag;
     return 12 + length;
 }
 

@@ -109,6 +109,37 @@ std::string ObjectText(const bacnet_client::PropertyRef& object) {
     return AppendObjectText(strText, object);
 }
 
+// A kept value before its answer is seen. The driver's kept values carry a number or none (ToRaw):
+// nothing else of them is ever set.
+void Unread(CRawValue& raw) {
+    raw.eKind = CRawValue::EKind::Words;
+    raw.dNumber = 0;
+    raw.result = EFieldResult::BadAnswer;
+}
+
+// Whether two texts of a few characters (point addresses) are the same, compared in place: the check
+// that a block is the one its objects were made for runs for every point of every poll.
+bool SameShortText(const std::string& strA, const std::string& strB) {
+    if (strA.size() != strB.size())
+        return false;
+    for (std::size_t i = 0; i < strA.size(); ++i)
+        if (strA[i] != strB[i])
+            return false;
+    return true;
+}
+
+// A kept value (a number or none, its result) into the engine's entry of a point, field by field: a
+// whole copy would copy the unused text too, a thousand times a poll.
+void TakeValue(const CRawValue& kept, CRawValue& value) {
+    value.eKind = kept.eKind;
+    value.result = kept.result;
+    value.bBit = false;
+    value.words = {};
+    value.dNumber = kept.dNumber;
+    value.strText.clear();
+    value.nQuality = -1;
+}
+
 EFieldResult ResultOfPropertyError(std::uint32_t nCode) {
     return nCode == kErrorUnknownObject || nCode == kErrorUnknownProperty ? EFieldResult::IllegalAddress
                                                                           : EFieldResult::Refused;
@@ -402,10 +433,24 @@ void CBacnetDriver::TakeMultipleAnswer(const CDeviceConfig& device,
         nExpected = nSlot + 1;
         return nSlot;
     };
-    for (std::size_t i = nFirst; i < nFirst + nCount; ++i) {
-        out[i] = CRawValue{};
-        out[i].result = EFieldResult::BadAnswer; // until its value is seen
-    }
+    // A poll's answer (a value for each object, in the order asked, and nothing else) is taken in one
+    // pass; any other, value by value below.
+    std::size_t nTaken = 0;
+    if (reply.values.size() == nCount && reply.propertyErrors.empty() && m_Reported.empty())
+        for (; nTaken < nCount; ++nTaken) {
+            const bacnet_client::PropertyValue& value = reply.values[nTaken];
+            CRawValue& raw = out[nFirst + nTaken];
+            if (objects[nFirst + nTaken].objectType != value.objectType ||
+                objects[nFirst + nTaken].objectInstance != value.objectInstance)
+                break;
+            Unread(raw);
+            if (!ToRaw(value, raw))
+                raw.result = EFieldResult::BadAnswer;
+        }
+    if (nTaken == nCount)
+        return;
+    for (std::size_t i = nFirst; i < nFirst + nCount; ++i)
+        Unread(out[i]);
     for (const bacnet_client::PropertyValue& value : reply.values) {
         const std::size_t nSlot = slot(value);
         if (!ToRaw(value, out[nSlot]))
@@ -529,7 +574,7 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
         else if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
         else
-            values[i] = objects.values[static_cast<std::size_t>(nSlot)];
+            TakeValue(objects.values[static_cast<std::size_t>(nSlot)], values[i]);
     }
     return EFieldResult::Ok;
 }
@@ -544,7 +589,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     if (found != m_Blocks.end() &&
         std::equal(found->second.keys.begin(), found->second.keys.end(), block.points.begin(), block.points.end(),
                    [&](const std::pair<int, std::string>& key, const CPollPoint& point) {
-                       return key.first == registerOf(point) && key.second == point.strAddress;
+                       return key.first == registerOf(point) && SameShortText(key.second, point.strAddress);
                    }))
         return found->second;
     CBlockObjects& objects = m_Blocks[&block];
