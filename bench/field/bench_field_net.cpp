@@ -5,9 +5,11 @@
 //                                              network namespace of the program's own) read by the BACnet/IP
 //                                              driver (its Read of the engine's block, logging its frames as
 //                                              in the engine) against a bare UDP loop sending the same
-//                                              ReadPropertyMultiple requests one after another; the requests
-//                                              per cycle against the fewest the max APDU allows; and the
-//                                              engine's cycles at the shortest poll time (1 ms)
+//                                              ReadPropertyMultiple requests one after another, with each
+//                                              loop's CPU time (user and system, its thread's) a request;
+//                                              the requests per cycle against the fewest the max APDU
+//                                              allows; and the engine's cycles at the shortest poll time
+//                                              (1 ms)
 //   bench_field_net opc [slices] [seconds]     1 000 items of a second OmbreluxRunTime (its internal
 //                                              variables) read by the OPC XML-DA driver in one Read per
 //                                              poll, against a bare loop of the same Read calls
