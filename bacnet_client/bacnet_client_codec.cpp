@@ -7,12 +7,12 @@
 #include "bacnet_services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
 
 namespace bacnet_client {
 
@@ -25,18 +25,18 @@ constexpr uint8_t kOriginalBroadcast = 0x0B;
 constexpr uint8_t kForwarded = 0x04;
 constexpr uint8_t kMaxApduCode1476 = 0x05; // max segments 0 (unspecified), max APDU 1476
 
-// Wraps an APDU in the network header and the BVLL header.
-Datagram Frame(const uint8_t* apdu, std::size_t length, bool broadcast, bool expectingReply) {
+// Wraps an APDU in the network header and the BVLL header, into frame (empty when it cannot be built).
+void Frame(const uint8_t* apdu, std::size_t length, bool broadcast, bool expectingReply, Datagram& frame) {
+    frame.clear();
     if (length == 0)
-        return {};
+        return;
     uint8_t npci[32];
     NpciData data;
     data.dataExpectingReply = expectingReply;
     const int headerLength = EncodeNpdu(npci, sizeof npci, nullptr, nullptr, data);
     if (headerLength <= 0)
-        return {};
+        return;
     const std::size_t total = 4 + static_cast<std::size_t>(headerLength) + length;
-    Datagram frame;
     frame.reserve(total);
     frame.push_back(kBvllType);
     frame.push_back(broadcast ? kOriginalBroadcast : kOriginalUnicast);
@@ -44,6 +44,11 @@ Datagram Frame(const uint8_t* apdu, std::size_t length, bool broadcast, bool exp
     frame.push_back(static_cast<uint8_t>(total & 0xFF));
     frame.insert(frame.end(), npci, npci + headerLength);
     frame.insert(frame.end(), apdu, apdu + length);
+}
+
+Datagram Frame(const uint8_t* apdu, std::size_t length, bool broadcast, bool expectingReply) {
+    Datagram frame;
+    Frame(apdu, length, broadcast, expectingReply, frame);
     return frame;
 }
 
@@ -179,12 +184,11 @@ int ReadValues(InBuffer in, uint8_t number, const PropertyValue& head, std::vect
         const int n = DecodeApplicationValue(in.subspan(used, end - used), value);
         if (n <= 0 || value.tag == ApplicationTag::NotDecoded)
             return -1; // a context-tagged (constructed) value or a malformed one: not a plain value
-        PropertyValue item = head;
+        PropertyValue& item = out.emplace_back(head);
         item.applicationTag = static_cast<int>(value.tag);
         if (valueTexts)
             item.text = TextOf(value);
         item.number = NumberOf(value);
-        out.push_back(std::move(item));
         used += static_cast<std::size_t>(n);
     }
     if (!IsClosingTag(in.subspan(end), number))
@@ -220,15 +224,88 @@ bool DecodeReadPropertyAck(InBuffer in, Received& received, bool valueTexts) {
     return n > 0 && used + static_cast<std::size_t>(n) == in.size();
 }
 
-bool SameProperty(const PropertyValue& a, const PropertyValue& b) {
-    return a.objectType == b.objectType && a.objectInstance == b.objectInstance &&
-           a.propertyId == b.propertyId && a.arrayIndex == b.arrayIndex;
+// What one result of a ReadPropertyMultiple acknowledgement answers: a property of an object (an
+// element of it, or the whole with index -1).
+struct AnsweredProperty {
+    uint16_t objectType = 0;
+    uint32_t objectInstance = 0;
+    uint32_t propertyId = 0;
+    int64_t arrayIndex = -1;
+    auto operator<=>(const AnsweredProperty&) const = default;
+};
+
+// The octets of an object's results in a ReadPropertyMultiple acknowledgement when they are the one
+// value of one property as a poll reads it, each a single octet: [0] object identifier (0C and 4
+// octets), opening [1] (1E), [2] property identifier of one octet (29 pp), opening [4] (4E), an
+// unsigned, signed or ENUMERATED value of 1 to 4 octets or a REAL, closing [4] (4F), closing [1] (1F).
+// Their length, with the value read into value as the general reading below reads it; 0 for any other
+// shape (read the general way then).
+std::size_t PlainResult(InBuffer in, ApplicationValue& value) {
+    if (in.size() < 13 || in[0] != 0x0C || in[5] != 0x1E || in[6] != 0x29 || in[8] != 0x4E)
+        return 0;
+    const auto tag = static_cast<ApplicationTag>(in[9] >> 4);
+    const std::size_t length = in[9] & 0x0F; // the class bit (context) set is no application value
+    if (length < 1 || length > 4 || in.size() < 12 + length || in[10 + length] != 0x4F || in[11 + length] != 0x1F)
+        return 0;
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        bits = bits << 8 | in[10 + i];
+    switch (tag) {
+    case ApplicationTag::Unsigned:
+        value.value.unsignedValue = bits;
+        break;
+    case ApplicationTag::Enumerated:
+        value.value.enumerated = bits;
+        break;
+    case ApplicationTag::Signed: {
+        const unsigned unused = 32 - 8 * static_cast<unsigned>(length); // sign extension
+        value.value.signedValue = static_cast<int32_t>(bits << unused) >> unused;
+        break;
+    }
+    case ApplicationTag::Real:
+        if (length != 4)
+            return 0;
+        value.value.real = std::bit_cast<float>(bits);
+        break;
+    default:
+        return 0;
+    }
+    value.tag = tag;
+    return 12 + length;
 }
 
-bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTexts) {
+// Reads the results of a ReadPropertyMultiple acknowledgement into received. ascending: each result
+// answers a property after the one before it (in the order of object type, instance, property, index);
+// answered, when given, gets what each result answers.
+bool ReadMultipleResults(InBuffer in, Received& received, bool valueTexts, bool& ascending,
+                         std::vector<AnsweredProperty>* answered) {
     std::size_t used = 0;
-    std::vector<PropertyValue> answered; // one head per result, to refuse a property answered twice
+    ascending = true;
+    bool first = true;
+    AnsweredProperty last;
     while (used < in.size()) {
+        ApplicationValue plainValue;
+        if (const std::size_t plain = PlainResult(in.subspan(used), plainValue)) {
+            const uint8_t* octets = in.data() + used;
+            const uint32_t raw = static_cast<uint32_t>(octets[1]) << 24 | static_cast<uint32_t>(octets[2]) << 16 |
+                                 static_cast<uint32_t>(octets[3]) << 8 | octets[4];
+            const AnsweredProperty property{static_cast<uint16_t>(raw >> 22), raw & kMaxInstance, octets[7], -1};
+            ascending = ascending && (first || last < property);
+            first = false;
+            last = property;
+            if (answered)
+                answered->push_back(property);
+            PropertyValue& item = received.values.emplace_back();
+            item.objectType = property.objectType;
+            item.objectInstance = property.objectInstance;
+            item.propertyId = property.propertyId;
+            item.applicationTag = static_cast<int>(plainValue.tag);
+            if (valueTexts)
+                item.text = TextOf(plainValue);
+            item.number = NumberOf(plainValue);
+            used += plain;
+            continue;
+        }
         ObjectId object;
         int n = DecodeContextObjectId(in.subspan(used), 0, object);
         if (n <= 0 || !IsOpeningTag(in.subspan(used + static_cast<std::size_t>(n)), 1))
@@ -250,7 +327,12 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTe
                 head.arrayIndex = index;
                 used += static_cast<std::size_t>(n);
             }
-            answered.push_back(head);
+            const AnsweredProperty property{head.objectType, head.objectInstance, head.propertyId, head.arrayIndex};
+            ascending = ascending && (first || last < property);
+            first = false;
+            last = property;
+            if (answered)
+                answered->push_back(property);
             if (IsOpeningTag(in.subspan(used), 4)) {
                 n = ReadValues(in.subspan(used), 4, head, received.values, valueTexts);
             } else if (IsOpeningTag(in.subspan(used), 5)) {
@@ -260,13 +342,12 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTe
                 if (b <= 0 || !IsClosingTag(in.subspan(used + 1 + a + b), 5))
                     return false;
                 n = 1 + a + b + 1;
-                PropertyValue error = head;
+                PropertyValue& error = received.propertyErrors.emplace_back(head);
                 error.errorCode = errorCode;
                 error.text =
                     Format("(%s, %u) %s: %s", bacnet_client::ObjectTypeName(object.type), object.instance,
                            bacnet_client::PropertyName(static_cast<int>(head.propertyId)),
                            bacnet_client::ErrorCodeName(static_cast<int>(errorCode)));
-                received.propertyErrors.push_back(std::move(error));
             } else {
                 return false;
             }
@@ -276,12 +357,24 @@ bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTe
         }
         ++used; // the closing [1]
     }
-    // A property answered twice: sorted, the two meet.
-    std::sort(answered.begin(), answered.end(), [](const PropertyValue& a, const PropertyValue& b) {
-        return std::tie(a.objectType, a.objectInstance, a.propertyId, a.arrayIndex) <
-               std::tie(b.objectType, b.objectInstance, b.propertyId, b.arrayIndex);
-    });
-    return std::adjacent_find(answered.begin(), answered.end(), SameProperty) == answered.end();
+    return true;
+}
+
+// A ReadPropertyMultiple acknowledgement that answers no property twice. Results in ascending order
+// (a poll's answer, in the order of its request) answer each property once; others are read again for
+// what they answer, which sorted brings a property answered twice next to itself.
+bool DecodeReadPropertyMultipleAck(InBuffer in, Received& received, bool valueTexts) {
+    bool ascending = true;
+    if (!ReadMultipleResults(in, received, valueTexts, ascending, nullptr))
+        return false;
+    if (ascending)
+        return true;
+    std::vector<AnsweredProperty> answered;
+    received.values.clear();
+    received.propertyErrors.clear();
+    ReadMultipleResults(in, received, valueTexts, ascending, &answered);
+    std::sort(answered.begin(), answered.end());
+    return std::adjacent_find(answered.begin(), answered.end()) == answered.end();
 }
 
 bool ParseNumber(const char*& p, long long& value) {
@@ -322,15 +415,22 @@ Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t obje
 }
 
 Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs) {
+    Datagram datagram;
+    EncodeReadPropertyMultiple(invokeId, refs, datagram);
+    return datagram;
+}
+
+void EncodeReadPropertyMultiple(uint8_t invokeId, std::span<const PropertyRef> refs, Datagram& datagram) {
+    datagram.clear();
     if (refs.empty())
-        return {};
-    std::vector<uint8_t> apdu(kMaxApdu);
+        return;
+    uint8_t apdu[kMaxApdu];
     PduWriter writer{OutBuffer(apdu)};
     ConfirmedHeader(writer, invokeId, kServiceReadPropertyMultiple);
     for (std::size_t i = 0; i < refs.size(); ++i) {
         const PropertyRef& ref = refs[i];
         if (ref.objectType > 1023 || ref.objectInstance > kMaxInstance)
-            return {};
+            return;
         const bool first = i == 0 || refs[i - 1].objectType != ref.objectType ||
                            refs[i - 1].objectInstance != ref.objectInstance;
         const bool last = i + 1 == refs.size() || refs[i + 1].objectType != ref.objectType ||
@@ -345,7 +445,7 @@ Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<Property
         if (last)
             writer.Put([](OutBuffer o) { return EncodeClosingTag(o, 1); });
     }
-    return Frame(apdu.data(), static_cast<std::size_t>(writer.Result()), false, true);
+    Frame(apdu, static_cast<std::size_t>(writer.Result()), false, true, datagram);
 }
 
 Datagram EncodeWriteProperty(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance,
@@ -426,49 +526,48 @@ bool ParsePropertyList(const char* text, std::vector<PropertyRef>& refs) {
     return filled == 0 && !refs.empty();
 }
 
-Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts) {
-    Received received;
-    if (length < 4 || data[0] != kBvllType || (static_cast<std::size_t>(data[2]) << 8 | data[3]) != length)
-        return received;
-    std::size_t offset = 4;
-    received.source = sender;
-    received.bvllFunction = data[1];
-    if (data[1] == kForwarded) {
-        if (length < 10)
-            return received;
-        std::memcpy(received.source.data(), data + 4, 6);
-        offset = 10;
-    } else if (data[1] != kOriginalUnicast && data[1] != kOriginalBroadcast) {
-        return received;
-    }
+void Received::Clear() {
+    std::vector<PropertyValue> keptValues = std::move(values);
+    std::vector<PropertyValue> keptErrors = std::move(propertyErrors);
+    keptValues.clear();
+    keptErrors.clear();
+    *this = Received{};
+    values = std::move(keptValues);
+    propertyErrors = std::move(keptErrors);
+}
+
+namespace {
+
+// Reads the NPDU of a datagram that came as an original unicast or broadcast (or forwarded) into
+// received, whose source and BVLL function are set.
+void DecodeNetworkMessage(const uint8_t* data, std::size_t length, bool valueTexts, Received& received) {
     BacnetAddress source, destination;
     NpciData npci;
-    const int header = DecodeNpdu(data + offset, length - offset, source, destination, npci);
+    const int header = DecodeNpdu(data, length, source, destination, npci);
     if (header <= 0 || npci.networkLayerMessage)
-        return received;
+        return;
     if (destination.network != 0 && destination.network != kBroadcastNetwork)
-        return received; // meant for a device behind a router
-    const InBuffer apdu(data + offset + static_cast<std::size_t>(header),
-                        length - offset - static_cast<std::size_t>(header));
+        return; // meant for a device behind a router
+    const InBuffer apdu(data + static_cast<std::size_t>(header), length - static_cast<std::size_t>(header));
     if (apdu.empty())
-        return received;
+        return;
     const uint8_t type = apdu[0] & 0xF0;
     if (type == kPduUnconfirmedRequest) {
         if (apdu.size() < 2 || apdu[1] != kServiceIAm)
-            return received;
+            return;
         IAmData iAm;
         if (DecodeIAm(apdu.subspan(2), iAm) != static_cast<int>(apdu.size() - 2))
-            return received;
+            return;
         received.kind = Received::IAm;
         received.deviceInstance = iAm.deviceInstance;
         received.maxApdu = iAm.maxApdu;
         received.segmentation = iAm.segmentation;
         received.vendorId = iAm.vendorId;
-        return received;
+        return;
     }
     if (type == kPduComplexAck) {
         if (apdu.size() < 3 || (apdu[0] & 0x08) != 0) // segmented replies are not asked for
-            return received;
+            return;
         received.invokeId = apdu[1];
         received.service = apdu[2];
         bool ok = false;
@@ -482,36 +581,70 @@ Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& s
             received.values.clear();
             received.propertyErrors.clear();
         }
-        return received;
+        return;
     }
     if (type == kPduSimpleAck) {
         if (apdu.size() != 3)
-            return received;
+            return;
         received.invokeId = apdu[1];
         received.service = apdu[2];
         received.kind = Received::SimpleAck;
-        return received;
+        return;
     }
     if (type == kPduError) {
         if (apdu.size() < 3)
-            return received;
+            return;
         received.invokeId = apdu[1];
         received.service = apdu[2];
         const int a = DecodeApplicationEnumerated(apdu.subspan(3), received.errorClass);
         if (a <= 0 || DecodeApplicationEnumerated(apdu.subspan(3 + static_cast<std::size_t>(a)),
                                                   received.errorCode) <= 0)
-            return received;
+            return;
         received.kind = Received::Error;
-        return received;
+        return;
     }
     if (type == kPduReject || type == kPduAbort) {
         if (apdu.size() < 3)
-            return received;
+            return;
         received.invokeId = apdu[1];
         received.errorCode = apdu[2];
         received.kind = type == kPduReject ? Received::Reject : Received::Abort;
     }
+}
+
+} // namespace
+
+Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts) {
+    Received received;
+    DecodeDatagram(data, length, sender, valueTexts, received);
     return received;
+}
+
+void DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts,
+                    Received& received) {
+    received.Clear();
+    if (length < 4 || data[0] != kBvllType || (static_cast<std::size_t>(data[2]) << 8 | data[3]) != length)
+        return;
+    std::size_t offset = 4;
+    received.source = sender;
+    received.bvllFunction = data[1];
+    if (data[1] == kForwarded) {
+        if (length < 10)
+            return;
+        std::memcpy(received.source.data(), data + 4, 6);
+        offset = 10;
+    } else if (data[1] != kOriginalUnicast && data[1] != kOriginalBroadcast) {
+        return;
+    }
+    DecodeNetworkMessage(data + offset, length - offset, valueTexts, received);
+}
+
+void DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valueTexts, Received& received) {
+    received.Clear();
+    if (length + 4 > 0xFFFF) // beyond what a datagram's length field can say
+        return;
+    received.bvllFunction = kOriginalUnicast;
+    DecodeNetworkMessage(npdu, length, valueTexts, received);
 }
 
 } // namespace bacnet_client

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ Datagram EncodeReadProperty(uint8_t invokeId, uint16_t objectType, uint32_t obje
 // A confirmed ReadPropertyMultiple; consecutive references to one object share one read access
 // list. Empty when the list is empty or the request does not fit in one APDU.
 Datagram EncodeReadPropertyMultiple(uint8_t invokeId, const std::vector<PropertyRef>& refs);
+// The same into a datagram kept from request to request (its room stays): a poll loop builds its
+// requests without allocating. Empty when it cannot be built.
+void EncodeReadPropertyMultiple(uint8_t invokeId, std::span<const PropertyRef> refs, Datagram& datagram);
 
 // A confirmed WriteProperty of one primitive value: applicationTag 2 (unsigned), 3 (signed), 4 (real),
 // 5 (double) or 9 (enumerated) with the number, 0 (null) to relinquish; priority 1..16, or 0 for none.
@@ -80,10 +84,20 @@ struct Received {
     // Error, Reject, Abort
     uint32_t errorClass = 0;
     uint32_t errorCode = 0; // the reason for Reject and Abort
+
+    // Back to Ignored with nothing read; the lists keep their room for the next reading.
+    void Clear();
 };
 
 // Reads one datagram received from `sender`. Anything it cannot read completely is Ignored. Without
 // valueTexts the values of an acknowledgement carry their numbers only (a poll has no use for the texts).
 Received DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts = true);
+// The same into `received` (cleared first), whose lists keep their room from an earlier reading: a poll
+// loop reads answer after answer without allocating.
+void DecodeDatagram(const uint8_t* data, std::size_t length, const BipMac& sender, bool valueTexts,
+                    Received& received);
+// An NPDU (what follows the BVLL header) read as DecodeDatagram reads an original unicast of it from no
+// sender, into `received` (cleared first); bacnet_client_npdu.h has the form that returns it.
+void DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valueTexts, Received& received);
 
 } // namespace bacnet_client

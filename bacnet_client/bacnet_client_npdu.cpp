@@ -43,6 +43,14 @@ Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& 
     return WithoutBvll(EncodeReadPropertyMultiple(invokeId, refs));
 }
 
+void ReadPropertyMultipleNpdu(uint8_t invokeId, std::span<const PropertyRef> refs, Npdu& npdu) {
+    EncodeReadPropertyMultiple(invokeId, refs, npdu);
+    if (npdu.size() <= kBvllLength)
+        npdu.clear();
+    else
+        npdu.erase(npdu.begin(), npdu.begin() + kBvllLength);
+}
+
 Npdu WritePropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                        int applicationTag, double number, uint8_t priority) {
     return WithoutBvll(EncodeWriteProperty(invokeId, objectType, objectInstance, propertyId,
@@ -78,11 +86,11 @@ bool Answers(const Received& reply, std::span<const PropertyRef> refs, uint8_t s
     const auto asked = [&](const PropertyValue& value) {
         if (value.arrayIndex != index)
             return false;
-        for (std::size_t n = 0; n < refs.size(); ++n) {
-            const PropertyRef& ref = refs[(cursor + n) % refs.size()];
+        for (std::size_t n = 0, at = cursor; n < refs.size(); ++n, at = at + 1 == refs.size() ? 0 : at + 1) {
+            const PropertyRef& ref = refs[at];
             if (ref.objectType == value.objectType && ref.objectInstance == value.objectInstance &&
                 ref.propertyId == value.propertyId) {
-                cursor = (cursor + n) % refs.size();
+                cursor = at;
                 return true;
             }
         }
@@ -119,14 +127,9 @@ bool OwnMstpMac(int& mac, std::string& error) {
 }
 
 Received DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valueTexts) {
-    // The codec reads B/IP datagrams: give it the header an original unicast would have.
-    std::vector<uint8_t> datagram(kBvllLength + length);
-    datagram[0] = 0x81;
-    datagram[1] = kOriginalUnicast;
-    datagram[2] = static_cast<uint8_t>(datagram.size() >> 8);
-    datagram[3] = static_cast<uint8_t>(datagram.size() & 0xFF);
-    std::copy(npdu, npdu + length, datagram.begin() + kBvllLength);
-    return DecodeDatagram(datagram.data(), datagram.size(), BipMac{}, valueTexts);
+    Received received;
+    DecodeNpduAsDatagram(npdu, length, valueTexts, received);
+    return received;
 }
 
 CNpduMessage ReadNpdu(const uint8_t* npdu, std::size_t length) {

@@ -25,6 +25,8 @@ Npdu WhoIsNpdu(int32_t low, int32_t high);
 Npdu ReadPropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                       int32_t arrayIndex);
 Npdu ReadPropertyMultipleNpdu(uint8_t invokeId, const std::vector<PropertyRef>& refs);
+// The same into an NPDU kept from request to request (its room stays); empty when it cannot be built.
+void ReadPropertyMultipleNpdu(uint8_t invokeId, std::span<const PropertyRef> refs, Npdu& npdu);
 Npdu WritePropertyNpdu(uint8_t invokeId, uint16_t objectType, uint32_t objectInstance, uint16_t propertyId,
                        int applicationTag, double number, uint8_t priority);
 // An Abort of the client side (server bit clear) for the answer with invokeId.
@@ -41,7 +43,8 @@ struct CNpduMessage {
     uint8_t service = 0;
 };
 CNpduMessage ReadNpdu(const uint8_t* npdu, std::size_t length);
-// Reads an NPDU with the datagram codec, as if it came as an original unicast (see DecodeDatagram).
+// Reads an NPDU with the datagram codec, as if it came as an original unicast (see DecodeDatagram; the
+// codec's form of it reads into a Received kept from answer to answer).
 Received DecodeNpduAsDatagram(const uint8_t* npdu, std::size_t length, bool valueTexts = true);
 
 // Whether an answer (acknowledgement, Error, Reject, Abort) fits a confirmed request of the service for

@@ -2,13 +2,23 @@
 // rule that matches an answer to its request. What it reads must hold together: a segmented
 // acknowledgement or a confirmed request carries the invoke id of its APDU; an answer taken for a
 // ReadProperty of one element carries exactly that element; an answer taken for a ReadPropertyMultiple
-// carries only properties that were asked for.
+// carries only properties that were asked for. The NPDU read alone is what the datagram codec reads of it
+// behind an original-unicast BVLL header.
 #include "bacnet_client_npdu.h"
 #include "fuzz_check.h"
+#include "same_received.h"
 
 using namespace bacnet_client;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size + 4 <= 0xFFFF) {
+        Datagram datagram = {0x81, kOriginalUnicast, static_cast<uint8_t>((size + 4) >> 8),
+                             static_cast<uint8_t>((size + 4) & 0xFF)};
+        datagram.insert(datagram.end(), data, data + size);
+        static Received kept; // as a poll loop keeps it, from the input before
+        DecodeNpduAsDatagram(data, size, true, kept);
+        Check(SameReceived(kept, DecodeDatagram(datagram.data(), datagram.size(), BipMac{})));
+    }
     const CNpduMessage message = ReadNpdu(data, size);
     if (message.kind != CNpduMessage::Other) {
         Check(size >= 5);

@@ -5,9 +5,11 @@
 //                                              network namespace of the program's own) read by the BACnet/IP
 //                                              driver (its Read of the engine's block, logging its frames as
 //                                              in the engine) against a bare UDP loop sending the same
-//                                              ReadPropertyMultiple requests one after another; the requests
-//                                              per cycle against the fewest the max APDU allows; and the
-//                                              engine's cycles at the shortest poll time (1 ms)
+//                                              ReadPropertyMultiple requests one after another, with each
+//                                              loop's CPU time (user and system, its thread's) a request;
+//                                              the requests per cycle against the fewest the max APDU
+//                                              allows; and the engine's cycles at the shortest poll time
+//                                              (1 ms)
 //   bench_field_net opc [slices] [seconds]     1 000 items of a second OmbreluxRunTime (its internal
 //                                              variables) read by the OPC XML-DA driver in one Read per
 //                                              poll, against a bare loop of the same Read calls
@@ -35,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,6 +145,19 @@ double EngineCyclesPerSecond(CRig& rig, double dSeconds, std::size_t nRequestsPe
     return static_cast<double>(nLines) / 2.0 / static_cast<double>(nRequestsPerCycle) / dElapsed;
 }
 
+// One slice of a loop: its cycles per second, and the CPU time (user and system) of the thread that ran
+// it per request (negative: not measured).
+struct CSlice {
+    double dCyclesPerSecond = 0;
+    double dCpuUsPerRequest = -1;
+};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -154,37 +170,47 @@ double LoadAverage() {
 }
 
 // Slices of the driver and of its limit in turn, the order turning from slice to slice; the median of
-// the slices' ratios (each slice's driver against the limit beside it).
-void Alternate(int nSlices, const std::function<double()>& driver, const std::function<double()>& bare) {
+// the slices' ratios (each slice's driver against the limit beside it), and of their CPU per request
+// where the slices measure it.
+void Alternate(int nSlices, const std::function<CSlice()>& driver, const std::function<CSlice()>& bare) {
     std::printf("load average %.1f\n", LoadAverage());
-    std::vector<double> d, b, ratios;
+    std::vector<double> d, b, ratios, dCpu, bCpu;
     for (int i = 0; i < nSlices; ++i) {
-        double dDriver = 0, dBare = 0;
+        CSlice sDriver, sBare;
         if (i % 2) {
-            dBare = bare();
-            dDriver = driver();
+            sBare = bare();
+            sDriver = driver();
         } else {
-            dDriver = driver();
-            dBare = bare();
+            sDriver = driver();
+            sBare = bare();
         }
+        const double dDriver = sDriver.dCyclesPerSecond, dBare = sBare.dCyclesPerSecond;
         d.push_back(dDriver);
         b.push_back(dBare);
         ratios.push_back(dBare > 0 ? dDriver / dBare : 0);
-        std::printf("slice %d: driver %.1f cycles/s, bare %.1f cycles/s: %.2fx\n", i + 1, dDriver, dBare,
-                    ratios.back());
+        dCpu.push_back(sDriver.dCpuUsPerRequest);
+        bCpu.push_back(sBare.dCpuUsPerRequest);
+        if (sDriver.dCpuUsPerRequest >= 0)
+            std::printf("slice %d: driver %.1f cycles/s (%.1f us CPU a request), bare %.1f cycles/s (%.1f us): %.2fx\n",
+                        i + 1, dDriver, sDriver.dCpuUsPerRequest, dBare, sBare.dCpuUsPerRequest, ratios.back());
+        else
+            std::printf("slice %d: driver %.1f cycles/s, bare %.1f cycles/s: %.2fx\n", i + 1, dDriver, dBare,
+                        ratios.back());
         std::fflush(stdout);
     }
-    std::printf("median: driver %.1f, bare %.1f cycles/s; median of the slices' ratios %.2fx (range %.2f-%.2f); "
-                "load average %.1f\n",
+    std::printf("median: driver %.1f, bare %.1f cycles/s; median of the slices' ratios %.2fx (range %.2f-%.2f); ",
                 Median(d), Median(b), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), LoadAverage());
+                *std::max_element(ratios.begin(), ratios.end()));
+    if (Median(dCpu) >= 0)
+        std::printf("CPU a request %.1f us against %.1f us; ", Median(dCpu), Median(bCpu));
+    std::printf("load average %.1f\n", LoadAverage());
 }
 
 // ---- BACnet/IP
 
 // The driver's reads of the engine's block of 1 000 objects of all types, back to back, its frames logged
 // as the engine logs them.
-double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
+CSlice DriverSlice(CFrameLog& frames, double dSeconds, std::size_t nRequestsPerCycle) {
     CChannelConfig channel;
     channel.strName = "N.C";
     channel.strPluginName = kBacnetIpPluginName;
@@ -207,32 +233,36 @@ double DriverCyclesPerSecond(CFrameLog& frames, double dSeconds) {
     CBacnetDriver driver(std::make_unique<CBipTransport>());
     std::vector<CRawValue> values(kPoints);
     if (driver.Open(channel, sink) != EFieldResult::Ok || driver.Read(block, values) != EFieldResult::Ok)
-        return 0;
+        return {};
     long nCycles = 0;
+    const double dCpu = ThreadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(dSeconds);
     while (Clock::now() < end) {
         std::fill(values.begin(), values.end(), CRawValue{});
         if (driver.Read(block, values) != EFieldResult::Ok)
-            return 0;
+            return {};
         ++nCycles;
     }
     const double dRate = static_cast<double>(nCycles) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double dRequests = static_cast<double>(std::max<long>(nCycles, 1)) * static_cast<double>(nRequestsPerCycle);
+    const double dCpuUs = (ThreadCpuSeconds() - dCpu) * 1e6 / dRequests;
     driver.Close();
     // The last point (AI 111) read right.
-    return values[kPoints - 1].result == EFieldResult::Ok && values[kPoints - 1].dNumber == (kPoints - 1) / 9 / 2.0
-               ? dRate
-               : 0;
+    if (values[kPoints - 1].result != EFieldResult::Ok || values[kPoints - 1].dNumber != (kPoints - 1) / 9 / 2.0)
+        return {};
+    return {dRate, dCpuUs};
 }
 
 // The same ReadPropertyMultiple requests as the driver's, one after another from a UDP socket of its own.
-double BareBacnetCyclesPerSecond(double dSeconds) {
+CSlice BareBacnetSlice(double dSeconds, std::size_t nRequestsPerCycle) {
     bool bBound = false;
     const int fd = tessovane::test::OpenUdpSocket("127.0.0.1", 0, bBound);
     const std::vector<bacnet_client::PropertyRef> objects = MixedObjects();
     std::uint8_t nInvoke = 0;
     std::uint8_t answer[1600];
     long nCycles = 0;
+    const double dCpu = ThreadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(dSeconds);
     while (Clock::now() < end) {
@@ -255,8 +285,11 @@ double BareBacnetCyclesPerSecond(double dSeconds) {
         }
         ++nCycles;
     }
+    const double dRate = static_cast<double>(nCycles) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double dRequests = static_cast<double>(std::max<long>(nCycles, 1)) * static_cast<double>(nRequestsPerCycle);
+    const double dCpuUs = (ThreadCpuSeconds() - dCpu) * 1e6 / dRequests;
     close(fd);
-    return static_cast<double>(nCycles) / std::chrono::duration<double>(Clock::now() - start).count();
+    return {dRate, dCpuUs};
 }
 
 int BenchBacnet(int nSlices, double dSeconds) {
@@ -289,8 +322,8 @@ int BenchBacnet(int nSlices, double dSeconds) {
     }
     std::size_t nPlanned = 0;
     Alternate(
-        nSlices, [&] { return DriverCyclesPerSecond(rig.frames, dSeconds); },
-        [&] { return BareBacnetCyclesPerSecond(dSeconds); });
+        nSlices, [&] { return DriverSlice(rig.frames, dSeconds, nRequests); },
+        [&] { return BareBacnetSlice(dSeconds, nRequests); });
     std::printf("engine at a poll time of 1 ms: %.1f cycles/s\n", EngineCyclesPerSecond(rig, dSeconds, nRequests, nPlanned));
     // Measured from the frame log's last lines: requests sent per cycle (a cycle starts at AI 0).
     std::size_t nSent = 0, nCycles = 0;
@@ -356,8 +389,8 @@ int BenchOpc(int nSlices, double dSeconds) {
     strEndpoint += std::to_string(nPort);
     strEndpoint += "/soap";
     Alternate(
-        nSlices, [&] { return EngineCyclesPerSecond(rig, dSeconds, 1, nPlanned); },
-        [&] { return BareOpcCyclesPerSecond(strEndpoint, dSeconds); });
+        nSlices, [&] { return CSlice{EngineCyclesPerSecond(rig, dSeconds, 1, nPlanned)}; },
+        [&] { return CSlice{BareOpcCyclesPerSecond(strEndpoint, dSeconds)}; });
     std::printf("Reads per cycle: %zu\n", nPlanned);
     return 0;
 }

@@ -92,8 +92,52 @@ bool ObjectBefore(const bacnet_client::PropertyRef& a, const bacnet_client::Prop
     return a.objectType != b.objectType ? a.objectType < b.objectType : a.objectInstance < b.objectInstance;
 }
 
+std::string& AppendNumber(std::string& strText, std::size_t nNumber) {
+    char szDigits[24];
+    const auto [pEnd, ec] = std::to_chars(std::begin(szDigits), std::end(szDigits), nNumber);
+    return strText.append(szDigits, pEnd);
+}
+
+// "AI 3": an object as log lines name it.
+std::string& AppendObjectText(std::string& strText, const bacnet_client::PropertyRef& object) {
+    strText.append(BacnetObjectKind(object.objectType).pszAbbreviation).append(" ");
+    return AppendNumber(strText, object.objectInstance);
+}
+
 std::string ObjectText(const bacnet_client::PropertyRef& object) {
-    return std::string(BacnetObjectKind(object.objectType).pszAbbreviation) + " " + std::to_string(object.objectInstance);
+    std::string strText;
+    return AppendObjectText(strText, object);
+}
+
+// A kept value before its answer is seen. The driver's kept values carry a number or none (ToRaw):
+// nothing else of them is ever set.
+void Unread(CRawValue& raw) {
+    raw.eKind = CRawValue::EKind::Words;
+    raw.dNumber = 0;
+    raw.result = EFieldResult::BadAnswer;
+}
+
+// Whether two texts of a few characters (point addresses) are the same, compared in place: the check
+// that a block is the one its objects were made for runs for every point of every poll.
+bool SameShortText(const std::string& strA, const std::string& strB) {
+    if (strA.size() != strB.size())
+        return false;
+    for (std::size_t i = 0; i < strA.size(); ++i)
+        if (strA[i] != strB[i])
+            return false;
+    return true;
+}
+
+// A kept value (a number or none, its result) into the engine's entry of a point, field by field: a
+// whole copy would copy the unused text too, a thousand times a poll.
+void TakeValue(const CRawValue& kept, CRawValue& value) {
+    value.eKind = kept.eKind;
+    value.result = kept.result;
+    value.bBit = false;
+    value.words = {};
+    value.dNumber = kept.dNumber;
+    value.strText.clear();
+    value.nQuality = -1;
 }
 
 EFieldResult ResultOfPropertyError(std::uint32_t nCode) {
@@ -175,13 +219,13 @@ bool CBacnetDriver::ReceiveBefore(CBacnetInbound& inbound, CBacnetTransport::Clo
     }
 }
 
-EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
-                                     const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
-                                     const std::string& strWhat, bacnet_client::Received& reply, bool* pSegmented) {
+EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request, const BuildRequest& build, const std::string& strWhat,
+                                     bacnet_client::Received& reply, bool* pSegmented) {
     if (!m_bOpen)
         return EFieldResult::NotOpen;
     request.nInvokeId = m_nNextInvoke++;
-    const std::vector<std::uint8_t> npdu = build(request.nInvokeId);
+    std::vector<std::uint8_t>& npdu = m_Npdu;
+    build(request.nInvokeId, npdu);
     if (npdu.empty()) {
         m_pLog->Error(strWhat + ": the request cannot be encoded");
         return EFieldResult::NotSupported;
@@ -192,7 +236,7 @@ EFieldResult CBacnetDriver::Exchange(CBacnetRequest& request,
         return EFieldResult::PortLost;
     }
     const auto deadline = CBacnetTransport::Clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
-    CBacnetInbound inbound;
+    CBacnetInbound& inbound = m_Inbound;
     bool bLost = false;
     while (ReceiveBefore(inbound, deadline, bLost)) {
         switch (ReadBacnetInbound(inbound, &request, reply)) {
@@ -247,8 +291,8 @@ EFieldResult CBacnetDriver::Bind(const CDeviceConfig& device, std::uint32_t nIns
             bacnet_client::Received reply;
             const EFieldResult result = Exchange(
                 request,
-                [&](std::uint8_t nInvoke) {
-                    return bacnet_client::ReadPropertyNpdu(nInvoke, kObjectDevice, nInstance, nProperties[i], -1);
+                [&](std::uint8_t nInvoke, std::vector<std::uint8_t>& npdu) {
+                    npdu = bacnet_client::ReadPropertyNpdu(nInvoke, kObjectDevice, nInstance, nProperties[i], -1);
                 },
                 device.strName + " read " + strDevice + " " +
                     bacnet_client::PropertyName(nProperties[i]),
@@ -320,9 +364,9 @@ EFieldResult CBacnetDriver::ReadSingle(const CDeviceConfig& device, const CRemot
     const std::string strWhat = device.strName + " ReadProperty " + ObjectText(object);
     const EFieldResult result = Exchange(
         request,
-        [&](std::uint8_t nInvoke) {
-            return bacnet_client::ReadPropertyNpdu(nInvoke, object.objectType, object.objectInstance, object.propertyId,
-                                               -1);
+        [&](std::uint8_t nInvoke, std::vector<std::uint8_t>& npdu) {
+            npdu = bacnet_client::ReadPropertyNpdu(nInvoke, object.objectType, object.objectInstance,
+                                                   object.propertyId, -1);
         },
         strWhat, reply);
     if (result != EFieldResult::Ok)
@@ -351,7 +395,10 @@ EFieldResult CBacnetDriver::ProbeUnanswered(const CDeviceConfig& device, CRemote
     probe.refs.resize(1);
     bacnet_client::Received probeReply;
     const EFieldResult probed = Exchange(
-        probe, [&](std::uint8_t nInvoke) { return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, probe.refs); },
+        probe,
+        [&](std::uint8_t nInvoke, std::vector<std::uint8_t>& npdu) {
+            bacnet_client::ReadPropertyMultipleNpdu(nInvoke, probe.refs, npdu);
+        },
         device.strName + " ReadPropertyMultiple " + ObjectText(request.refs.front()), probeReply);
     if (probed != EFieldResult::Ok)
         return probed;
@@ -373,15 +420,37 @@ void CBacnetDriver::TakeMultipleAnswer(const CDeviceConfig& device,
                                        std::vector<CRawValue>& out) {
     const auto first = objects.begin() + static_cast<std::ptrdiff_t>(nFirst);
     const auto last = first + static_cast<std::ptrdiff_t>(nCount);
-    // The place of an answered object among those asked for (the answer names only those).
+    // The place of an answered object among those asked for (the answer names only those). An answer
+    // lists them in the order asked: each is looked for first where the one before it left off.
+    std::size_t nExpected = nFirst;
     const auto slot = [&](const bacnet_client::PropertyValue& value) -> std::size_t {
-        const bacnet_client::PropertyRef key{value.objectType, value.objectInstance, 0};
-        return static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
+        std::size_t nSlot = nExpected;
+        if (nSlot >= nFirst + nCount || objects[nSlot].objectType != value.objectType ||
+            objects[nSlot].objectInstance != value.objectInstance) {
+            const bacnet_client::PropertyRef key{value.objectType, value.objectInstance, 0};
+            nSlot = static_cast<std::size_t>(std::lower_bound(first, last, key, ObjectBefore) - objects.begin());
+        }
+        nExpected = nSlot + 1;
+        return nSlot;
     };
-    for (std::size_t i = nFirst; i < nFirst + nCount; ++i) {
-        out[i] = CRawValue{};
-        out[i].result = EFieldResult::BadAnswer; // until its value is seen
-    }
+    // A poll's answer (a value for each object, in the order asked, and nothing else) is taken in one
+    // pass; any other, value by value below.
+    std::size_t nTaken = 0;
+    if (reply.values.size() == nCount && reply.propertyErrors.empty() && m_Reported.empty())
+        for (; nTaken < nCount; ++nTaken) {
+            const bacnet_client::PropertyValue& value = reply.values[nTaken];
+            CRawValue& raw = out[nFirst + nTaken];
+            if (objects[nFirst + nTaken].objectType != value.objectType ||
+                objects[nFirst + nTaken].objectInstance != value.objectInstance)
+                break;
+            Unread(raw);
+            if (!ToRaw(value, raw))
+                raw.result = EFieldResult::BadAnswer;
+        }
+    if (nTaken == nCount)
+        return;
+    for (std::size_t i = nFirst; i < nFirst + nCount; ++i)
+        Unread(out[i]);
     for (const bacnet_client::PropertyValue& value : reply.values) {
         const std::size_t nSlot = slot(value);
         if (!ToRaw(value, out[nSlot]))
@@ -389,6 +458,7 @@ void CBacnetDriver::TakeMultipleAnswer(const CDeviceConfig& device,
         else if (!m_Reported.empty()) // its name is made only when something was reported
             Resolved("object " + device.strName + " " + ObjectText(objects[nSlot]));
     }
+    nExpected = nFirst;
     for (const bacnet_client::PropertyValue& error : reply.propertyErrors) {
         const std::size_t nSlot = slot(error);
         out[nSlot].result = ResultOfPropertyError(error.errorCode);
@@ -415,17 +485,19 @@ EFieldResult CBacnetDriver::ReadMultiple(const CDeviceConfig& device, CRemote& r
         std::size_t nCount = BacnetObjectsThatFit(left, nApdu);
         if (remote.nCap > 0)
             nCount = std::min(nCount, remote.nCap);
-        CBacnetRequest request;
+        CBacnetRequest& request = m_ReadRequest;
         request.station = remote.station;
         request.nService = bacnet_client::kServiceReadPropertyMultiple;
         request.refs.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(nCount));
-        std::string strWhat = device.strName + " ReadPropertyMultiple " + ObjectText(objects[nNext]);
+        std::string& strWhat = m_strReadWhat;
+        strWhat.assign(device.strName).append(" ReadPropertyMultiple ");
+        AppendObjectText(strWhat, objects[nNext]);
         if (nCount > 1)
-            strWhat += " and " + std::to_string(nCount - 1) + " more";
-        Received reply;
+            AppendNumber(strWhat.append(" and "), nCount - 1).append(" more");
+        Received& reply = m_ReadReply;
         bool bSegmented = false;
-        const auto build = [&](std::uint8_t nInvoke) {
-            return bacnet_client::ReadPropertyMultipleNpdu(nInvoke, request.refs);
+        const auto build = [&](std::uint8_t nInvoke, std::vector<std::uint8_t>& npdu) {
+            bacnet_client::ReadPropertyMultipleNpdu(nInvoke, request.refs, npdu);
         };
         const EFieldResult result = Exchange(request, build, strWhat, reply, &bSegmented);
         const bool bTooLarge = bSegmented || (result == EFieldResult::Ok && reply.kind == Received::Abort &&
@@ -502,7 +574,7 @@ EFieldResult CBacnetDriver::Read(const CPollBlock& block, std::span<CRawValue> v
         else if (nSlot < 0)
             values[i].result = EFieldResult::IllegalAddress;
         else
-            values[i] = objects.values[static_cast<std::size_t>(nSlot)];
+            TakeValue(objects.values[static_cast<std::size_t>(nSlot)], values[i]);
     }
     return EFieldResult::Ok;
 }
@@ -517,7 +589,7 @@ CBacnetDriver::CBlockObjects& CBacnetDriver::Objects(const CPollBlock& block) {
     if (found != m_Blocks.end() &&
         std::equal(found->second.keys.begin(), found->second.keys.end(), block.points.begin(), block.points.end(),
                    [&](const std::pair<int, std::string>& key, const CPollPoint& point) {
-                       return key.first == registerOf(point) && key.second == point.strAddress;
+                       return key.first == registerOf(point) && SameShortText(key.second, point.strAddress);
                    }))
         return found->second;
     CBlockObjects& objects = m_Blocks[&block];
@@ -600,9 +672,9 @@ EFieldResult CBacnetDriver::Write(const CWriteRequest& write) {
     bacnet_client::Received reply;
     const EFieldResult result = Exchange(
         request,
-        [&](std::uint8_t nInvoke) {
-            return bacnet_client::WritePropertyNpdu(nInvoke, nObjectType, nInstance, kPropertyPresentValue, nTag, dValue,
-                                                kBacnetWritePriority);
+        [&](std::uint8_t nInvoke, std::vector<std::uint8_t>& npdu) {
+            npdu = bacnet_client::WritePropertyNpdu(nInvoke, nObjectType, nInstance, kPropertyPresentValue, nTag,
+                                                    dValue, kBacnetWritePriority);
         },
         strWhat, reply);
     if (result != EFieldResult::Ok) {

@@ -75,9 +75,11 @@ private:
     // Finds the device (once, and again after it went silent). Ok, Timeout, PortLost.
     EFieldResult Bind(const CDeviceConfig& device, std::uint32_t nInstance, CRemote& remote);
     // One confirmed request and its answer (Answer kinds only; Segmented is refused and reported as
-    // BadAnswer with bSegmented set).
-    EFieldResult Exchange(CBacnetRequest& request, const std::function<std::vector<std::uint8_t>(std::uint8_t)>& build,
-                          const std::string& strWhat, bacnet_client::Received& reply, bool* pSegmented = nullptr);
+    // BadAnswer with bSegmented set). build puts the request with the invoke id into the NPDU (left
+    // empty when it cannot be built).
+    using BuildRequest = std::function<void(std::uint8_t, std::vector<std::uint8_t>&)>;
+    EFieldResult Exchange(CBacnetRequest& request, const BuildRequest& build, const std::string& strWhat,
+                          bacnet_client::Received& reply, bool* pSegmented = nullptr);
     // Reads the objects' present values into out (one entry per object, in the order given: by type,
     // then instance).
     EFieldResult ReadMultiple(const CDeviceConfig& device, CRemote& remote,
@@ -119,6 +121,15 @@ private:
         std::vector<int> places;
         std::vector<CRawValue> values;
     };
+
+    // Kept from request to request, so that a poll allocates nothing once they have grown: the request
+    // sent and its NPDU, what came in and its reading, and the name of a ReadPropertyMultiple in the
+    // frame log.
+    std::vector<std::uint8_t> m_Npdu;
+    CBacnetInbound m_Inbound;
+    CBacnetRequest m_ReadRequest;
+    bacnet_client::Received m_ReadReply;
+    std::string m_strReadWhat;
 
     std::map<std::string, CRemote> m_Remotes;
     std::unordered_map<const CPollBlock*, CBlockObjects> m_Blocks; // the engine's blocks live as long as the driver

@@ -67,7 +67,7 @@ std::size_t BacnetObjectsThatFit(std::span<const bacnet_client::PropertyRef> ref
 
 EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetRequest* pRequest,
                                  bacnet_client::Received& received) {
-    received = bacnet_client::Received{};
+    received.Clear();
     const std::vector<std::uint8_t>& npdu = inbound.npdu;
     if (npdu.empty() || npdu.size() > tessovane::kMaxNpdu)
         return EBacnetInbound::Other;
@@ -92,7 +92,7 @@ EBacnetInbound ReadBacnetInbound(const CBacnetInbound& inbound, const CBacnetReq
                    : EBacnetInbound::Other;
     }
     // Values are read as numbers only.
-    received = bacnet_client::DecodeNpduAsDatagram(npdu.data(), npdu.size(), false);
+    bacnet_client::DecodeNpduAsDatagram(npdu.data(), npdu.size(), false, received);
     using bacnet_client::Received;
     if (received.kind == Received::IAm)
         return EBacnetInbound::IAm;
