@@ -65,15 +65,21 @@ function(ombrelux_add_test)
   # batch). A fixture in an anonymous namespace of a file that is included into a batch is no longer in
   # "the main file", for which GCC's -Wsubobject-linkage makes its exception: the warning says nothing
   # about a batch, so it is off for these programs.
-  list(LENGTH T_SOURCES _count)
-  if(_count GREATER 1)
+  #
+  # Without batches, a precompiled header pays only in a program of several files: building it takes
+  # some 15 s of compiler time in CI's sanitizer build and saves some 2.5 s in each file that uses it, so
+  # a program of fewer than six source files (headers not counted) compiles its files as they are.
+  set(_files ${T_SOURCES})
+  list(FILTER _files INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH _files _count)
+  if(OMBRELUX_UNITY AND _count GREATER 1)
     ombrelux_unity(${T_NAME} SKIP ${T_UNITY_SKIP})
-    if(NOT OMBRELUX_UNITY AND OMBRELUX_PCH)
-      target_compile_definitions(${T_NAME} PRIVATE OMBRELUX_PCH_GTEST)
-    endif()
-    if(OMBRELUX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
+  elseif(NOT OMBRELUX_UNITY AND OMBRELUX_PCH AND _count GREATER_EQUAL 6)
+    ombrelux_unity(${T_NAME})
+    target_compile_definitions(${T_NAME} PRIVATE OMBRELUX_PCH_GTEST)
   endif()
   # The test program's own code is compiled without optimisation in every build type: what it tests are
   # the libraries, built as configured, and optimising the test bodies (GoogleTest's macros above all)
