@@ -184,6 +184,12 @@ Bytes RefusalOf(std::string_view request) {
 
 } // namespace
 
+// Whether an operation's handler waits for the field (a Write waits for its items' outcome).
+template <typename Operation>
+constexpr bool kWaitsForTheField = false;
+template <>
+constexpr bool kWaitsForTheField<::Write> = true;
+
 // The addresses of the connection whose request a worker serves, while it serves it.
 struct RequestEnds {
     sockaddr_storage peer{};
@@ -260,25 +266,32 @@ public:
         return answer;
     }
 
+    // An answer is in memory from its handler on (a project, a history), and twice while the engine
+    // writes it: the handler runs within one of the kBuilders turns, so that only a few answers are made
+    // and held at once however many callers wait. A Write's handler waits for the field and its answer
+    // is small: it takes its turn after the handler, so that the wait holds up no other call.
 #define OMBRELUX_XMLDA_SERVE(op)                                                                             \
     int Call##op(::op* request, ::op##Response* response) override {                                         \
-        if (!m_shared->handlers.on##op)                                                                      \
-            return TakeBuildTurn(soap_receiver_fault(this, "operation not served: " #op, nullptr));         \
+        if constexpr (!kWaitsForTheField<::op>)                                                              \
+            TakeBuildTurn();                                                                                 \
         static const ::op empty;                                                                             \
-        return TakeBuildTurn(m_shared->handlers.on##op(this, request ? *request : empty, *response));         \
+        const int nResult = m_shared->handlers.on##op                                                        \
+                                ? m_shared->handlers.on##op(this, request ? *request : empty, *response)    \
+                                : soap_receiver_fault(this, "operation not served: " #op, nullptr);          \
+        if constexpr (kWaitsForTheField<::op>)                                                               \
+            TakeBuildTurn();                                                                                 \
+        return nResult;                                                                                      \
     }
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_SERVE)
 #undef OMBRELUX_XMLDA_SERVE
 
 private:
-    // After the handler, before the engine writes the answer: waits for one of the kBuilders turns, so
-    // that only a few answers are in memory twice at once. The handler itself ran without a turn.
-    int TakeBuildTurn(int nResult) {
+    // Waits for one of the kBuilders turns; Answer gives it back once the answer is written.
+    void TakeBuildTurn() {
         std::unique_lock<std::mutex> lock(m_shared->buildLock);
         m_shared->buildWake.wait(lock, [this] { return m_shared->nBuilding < kBuilders; });
         ++m_shared->nBuilding;
         m_bBuilding = true;
-        return nResult;
     }
 
     static size_t ReadRequest(struct soap* soap, char* buf, size_t len) {

@@ -88,7 +88,8 @@ public:
     /// while others are held is replaced by "503 Service Unavailable"; one answer alone always goes out,
     /// however large (the project of GetConfigFile).
     static constexpr std::size_t kAnswerPool = std::size_t{16} << 20;
-    /// Answers built at once (the engine holds an answer twice while it writes it).
+    /// Answers made and built at once: a handler runs within such a turn (a Write's, which waits for the
+    /// field, before it), as its answer is in memory from then on, twice while the engine writes it.
     static constexpr int kBuilders = 4;
 
     explicit XmlDaServer(XmlDaHandlers handlers);

@@ -163,4 +163,35 @@ TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
     EXPECT_EQ(project.size(), kProject);
 }
 
+// An answer is in memory from its handler on: only as many handlers as answers may be built at once run
+// (a Write, which waits on the field, excepted), so that many callers of a large answer (the project)
+// cannot each have theirs made and held while they wait to be written.
+TEST(ServerBounds, OnlyAsManyHandlersRunAsAnswersAreBuilt) {
+    Gate gate;
+    ws::XmlDaHandlers handlers;
+    handlers.onGetConfigFile = [&gate](struct soap*, const GetConfigFile&, GetConfigFileResponse&) {
+        gate.Wait(20s);
+        return SOAP_OK;
+    };
+    ws::XmlDaServer server(handlers);
+    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+    constexpr int kCallers = 16;
+    std::vector<int> fds;
+    for (int i = 0; i < kCallers; ++i) {
+        fds.push_back(Connect(server.Port()));
+        ASSERT_TRUE(SendAll(fds.back(), Request("<GetConfigFile/>")));
+    }
+    for (int i = 0; i < 1000 && gate.nWaiting < ws::XmlDaServer::kBuilders; ++i)
+        std::this_thread::sleep_for(10ms);
+    // The others would have come within this time, had they not waited for a turn.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(gate.nWaiting, ws::XmlDaServer::kBuilders);
+    gate.Open();
+    for (int fd : fds) {
+        EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n", 20s)), "HTTP/1.1 200 OK");
+        ::close(fd);
+    }
+    EXPECT_EQ(gate.nWaiting, kCallers);
+}
+
 } // namespace server_bounds
