@@ -42,6 +42,7 @@ uint32_t CappedBytes(uint64_t nBytes) {
 void KeepFreedMemoryForReuse() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20); // blocks below 32 MB come from the heap and are reused
     mallopt(M_TRIM_THRESHOLD, 64 << 20); // free memory at the heap's top is kept up to 64 MB
+    mallopt(M_ARENA_MAX, 1);             // one heap for all threads (see the header)
 }
 
 CGatewayRole::CGatewayRole(CFrameLog& frames, const QString& strProject, std::string strAddress,

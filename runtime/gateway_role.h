@@ -28,6 +28,10 @@
 // glibc hands freed blocks of that size back to the system, and the next upload faults them in again
 // page by page, which costs more than the transfer itself. The runtime program calls this once at
 // start-up, so that memory freed after one upload stays with the process for the next one (up to 64 MB).
+// All threads share that one heap: with a heap per thread (the allocator's default, up to eight per
+// core) each would keep up to 64 MB, and the web service's workers, each of which once made a large
+// answer, kept some 500 MB after its callers had gone; one heap is also the one that malloc_trim
+// empties, which the web service calls once large requests and answers are done.
 void KeepFreedMemoryForReuse();
 
 // This machine's memory as GetMemoryInfo reports it: the load in percent (used of total), total and

@@ -58,6 +58,9 @@ constexpr int kAcceptBurst = 16;
 // loop hands the freed memory back to the system, at most once per pause.
 constexpr std::size_t kTrimAfter = std::size_t{8} << 20;
 constexpr std::chrono::seconds kTrimPause{1};
+// What a worker that ends frees, as counted towards kTrimAfter: so that workers started for a crowd of
+// waiting requests give their memory back when they end, after the last answer went.
+constexpr std::size_t kRetiredWorkerBytes = kTrimAfter / 16;
 // What the engine writes first when a request's head has "Expect: 100-continue": the event loop has
 // already answered it (or had the whole body), so it is not sent a second time.
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -184,11 +187,18 @@ Bytes RefusalOf(std::string_view request) {
 
 } // namespace
 
-// Whether an operation's handler waits for the field (a Write waits for its items' outcome).
+// How an operation's handler takes its turn to build the answer.
+enum class ETurn {
+    Shared, // within one of the kBuilders turns
+    After,  // after the handler: it waits for the field (a Write waits for its items' outcome)
+    Alone,  // within a turn, and one at a time: its answer is the whole project
+};
 template <typename Operation>
-constexpr bool kWaitsForTheField = false;
+constexpr ETurn kTurn = ETurn::Shared;
 template <>
-constexpr bool kWaitsForTheField<::Write> = true;
+constexpr ETurn kTurn<::Write> = ETurn::After;
+template <>
+constexpr ETurn kTurn<::GetConfigFile> = ETurn::Alone;
 
 // The addresses of the connection whose request a worker serves, while it serves it.
 struct RequestEnds {
@@ -206,15 +216,15 @@ struct XmlDaServer::Shared {
     std::mutex buildLock;
     std::condition_variable buildWake;
     int nBuilding = 0;
+    bool bBuildingAlone = false; // an answer of ETurn::Alone is being made
 };
 
 // The generated service on one worker: it reads a whole request from memory and writes its answer to
 // memory, never to a socket.
 class XmlDaServer::Service final : public XmlDaServiceService {
 public:
-    // bPinTop: for the worker of large requests (see m_pTopPin).
-    Service(std::shared_ptr<Shared> shared, bool bPinTop)
-        : XmlDaServiceService(SOAP_C_UTFSTRING), m_shared(std::move(shared)), m_bPinTop(bPinTop) {
+    explicit Service(std::shared_ptr<Shared> shared)
+        : XmlDaServiceService(SOAP_C_UTFSTRING), m_shared(std::move(shared)) {
         user = this;
         frecv = &Service::ReadRequest;
         fsend = &Service::WriteAnswer;
@@ -225,8 +235,6 @@ public:
         // counting pass for Content-Length, then the sending pass).
         soap_set_omode(this, SOAP_IO_STORE);
     }
-
-    ~Service() override { std::free(m_pTopPin); }
 
     XmlDaServiceService* copy() override { return nullptr; }
 
@@ -242,17 +250,17 @@ public:
         m_nRead = 0;
         m_answer = Bytes();
         m_bBuilding = false;
-        std::free(std::exchange(m_pTopPin, nullptr));
+        m_bAlone = false;
         serve();
-        if (m_bPinTop)
-            m_pTopPin = std::malloc(kTopPin);
         destroy();
         if (m_bBuilding) {
             {
                 std::lock_guard<std::mutex> guard(m_shared->buildLock);
                 --m_shared->nBuilding;
+                if (m_bAlone)
+                    m_shared->bBuildingAlone = false;
             }
-            m_shared->buildWake.notify_one();
+            m_shared->buildWake.notify_all();
         }
         m_request = {};
         Bytes answer = std::move(m_answer);
@@ -268,18 +276,19 @@ public:
 
     // An answer is in memory from its handler on (a project, a history), and twice while the engine
     // writes it: the handler runs within one of the kBuilders turns, so that only a few answers are made
-    // and held at once however many callers wait. A Write's handler waits for the field and its answer
-    // is small: it takes its turn after the handler, so that the wait holds up no other call.
+    // and held at once however many callers wait, and the project (GetConfigFile) is made one at a time.
+    // A Write's handler waits for the field and its answer is small: it takes its turn after the
+    // handler, so that the wait holds up no other call.
 #define OMBRELUX_XMLDA_SERVE(op)                                                                             \
     int Call##op(::op* request, ::op##Response* response) override {                                         \
-        if constexpr (!kWaitsForTheField<::op>)                                                              \
-            TakeBuildTurn();                                                                                 \
+        if constexpr (kTurn<::op> != ETurn::After)                                                           \
+            TakeBuildTurn(kTurn<::op> == ETurn::Alone);                                                      \
         static const ::op empty;                                                                             \
         const int nResult = m_shared->handlers.on##op                                                        \
                                 ? m_shared->handlers.on##op(this, request ? *request : empty, *response)    \
                                 : soap_receiver_fault(this, "operation not served: " #op, nullptr);          \
-        if constexpr (kWaitsForTheField<::op>)                                                               \
-            TakeBuildTurn();                                                                                 \
+        if constexpr (kTurn<::op> == ETurn::After)                                                           \
+            TakeBuildTurn(false);                                                                            \
         return nResult;                                                                                      \
     }
     OMBRELUX_XMLDA_OPERATIONS(OMBRELUX_XMLDA_SERVE)
@@ -287,11 +296,16 @@ public:
 
 private:
     // Waits for one of the kBuilders turns; Answer gives it back once the answer is written.
-    void TakeBuildTurn() {
+    // bAlone: and until no other such answer is being made.
+    void TakeBuildTurn(bool bAlone) {
         std::unique_lock<std::mutex> lock(m_shared->buildLock);
-        m_shared->buildWake.wait(lock, [this] { return m_shared->nBuilding < kBuilders; });
+        m_shared->buildWake.wait(lock, [&] {
+            return m_shared->nBuilding < kBuilders && !(bAlone && m_shared->bBuildingAlone);
+        });
         ++m_shared->nBuilding;
         m_bBuilding = true;
+        if (bAlone)
+            m_shared->bBuildingAlone = m_bAlone = true;
     }
 
     static size_t ReadRequest(struct soap* soap, char* buf, size_t len) {
@@ -320,19 +334,11 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
-    // The allocator keeps what a thread frees at the top of that thread's heap (up to the runtime's trim
-    // threshold of 64 MB), and malloc_trim gives back only free blocks below the top. So that the objects
-    // of a large request go back to the system when the loop trims, a block is taken from the top after
-    // them, before they are freed, and held until the next request: they are then free blocks below it.
-    // Its pages are never written, so it takes no memory; it is larger than any free block a request
-    // leaves (so that it comes from the top) and below the runtime's 32 MB for blocks of their own.
-    static constexpr std::size_t kTopPin = std::size_t{24} << 20;
-    const bool m_bPinTop;
-    void* m_pTopPin = nullptr;
     std::string_view m_request;
     std::size_t m_nRead = 0;
     Bytes m_answer;
     bool m_bBuilding = false;
+    bool m_bAlone = false; // its turn is that of the one ETurn::Alone answer
     std::ostringstream m_noStream;
 };
 
@@ -836,11 +842,13 @@ private:
         }
         for (std::thread& worker : retired)
             worker.join();
+        // A worker's engine context goes with it (some 200 KB): given back with the next trim.
+        m_nSinceTrim += retired.size() * kRetiredWorkerBytes;
     }
 
     void Work(std::uint64_t id) {
         // The engine context lives on this thread alone.
-        auto pService = std::make_unique<Service>(m_shared, false);
+        auto pService = std::make_unique<Service>(m_shared);
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             ++m_nIdle;
@@ -866,7 +874,7 @@ private:
     }
 
     void WorkLarge() {
-        Service service(m_shared, true);
+        Service service(m_shared);
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_largeWake.wait(lock, [this] { return m_bWorkersStop || !m_largeJobs.empty(); });

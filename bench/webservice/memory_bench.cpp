@@ -3,13 +3,13 @@
 // whole GetMemoryInfo padded with blanks; "read": a whole Read of some 30 000 items, whose answer is
 // larger than the request), or the largest Read the server takes ("largest": as many items as a request
 // may carry elements, each with every attribute an item may have, their names as long as fill the bytes a
-// request may have), and never read a byte of the answer (their receive buffers are small, so that the
-// answers stay with the server).
+// request may have), or call GetConfigFile of a project of 4 MiB (some 10 000 tags; "project"), and never
+// read a byte of the answer (their receive buffers are small, so that the answers stay with the server).
 // Reports the server process's resident memory when idle, its peak while the clients are there, and what
 // is left once they have gone, and how long a normal call took meanwhile. The clients run in a process of
 // their own (this program again, with "--clients"), so that only the server's memory is counted. The
 // allocator is set up as the runtime program sets it at start-up (freed blocks below 32 MB stay with the
-// heap, up to 64 MB at its top).
+// heap, up to 64 MB at its top; one heap for all threads).
 //
 // Run: build/bin/webservice_memory_bench (see docs/performance.md).
 
@@ -46,6 +46,8 @@ using namespace std::chrono_literals;
 
 const int kClients = std::getenv("BENCH_CLIENTS") ? std::atoi(std::getenv("BENCH_CLIENTS")) : 128;
 constexpr std::size_t kRequestBytes = (std::size_t{4} << 20) - 8192;
+// The project GetConfigFile answers: some 10 000 tags (a tag takes some 430 bytes of the project file).
+constexpr std::size_t kProjectBytes = std::size_t{4} << 20;
 
 // The envelope's elements around the content (Envelope, Body).
 constexpr std::size_t kEnvelopeElements = 2;
@@ -65,6 +67,8 @@ std::string Payload(const std::string& kind) {
     }
     if (kind == "send")
         return Request("<GetMemoryInfo/>" + std::string(kRequestBytes, ' '));
+    if (kind == "project")
+        return Request("<GetConfigFile/>");
     if (kind == "largest") {
         auto item = [](std::size_t i, std::size_t nName) {
             std::string name = "Tag_" + std::to_string(i);
@@ -195,6 +199,16 @@ ws::XmlDaHandlers Handlers() {
         }
         return SOAP_OK;
     };
+    // As the runtime answers it: the stored project read into a text, then copied into the answer.
+    handlers.onGetConfigFile = [](struct soap* soap, const GetConfigFile&, GetConfigFileResponse& response) {
+        const std::string project(kProjectBytes, 'p');
+        response.GetConfigFileResult = soap_new_xsd__base64Binary(soap);
+        auto* pBytes = static_cast<unsigned char*>(soap_malloc(soap, project.size()));
+        std::memcpy(pBytes, project.data(), project.size());
+        response.GetConfigFileResult->__ptr = pBytes;
+        response.GetConfigFileResult->__size = static_cast<int>(project.size());
+        return SOAP_OK;
+    };
     return handlers;
 }
 
@@ -253,9 +267,10 @@ void Scenario(ws::XmlDaServer& server, const std::string& kind) {
     ::close(toClients[1]); // the clients close their connections
     int status = 0;
     ::waitpid(child, &status, 0);
-    // Back once the server has seen the closes and given memory back.
+    // Back once the server has seen the closes and given memory back, and the workers started for
+    // waiting requests have ended (after 10 s without work).
     double after = RssMiB();
-    for (const auto until = Clock::now() + 5s; Clock::now() < until && after > 2 * idle;) {
+    for (const auto until = Clock::now() + 15s; Clock::now() < until && after > 2 * idle;) {
         std::this_thread::sleep_for(100ms);
         after = RssMiB();
     }
@@ -273,6 +288,7 @@ int main(int argc, char** argv) {
         return RunClients(std::atoi(argv[2]), argv[3]);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_ARENA_MAX, 1);
     ws::XmlDaServer server(Handlers());
     if (server.Start("127.0.0.1", 0) != SOAP_OK) {
         std::fprintf(stderr, "%s\n", server.StartError().c_str());
@@ -281,7 +297,7 @@ int main(int argc, char** argv) {
     // Kinds named on the command line, else all.
     std::vector<std::string> kinds(argv + 1, argv + argc);
     if (kinds.empty())
-        kinds = {"hold", "send", "read", "largest"};
+        kinds = {"hold", "send", "read", "largest", "project"};
     for (const std::string& kind : kinds)
         Scenario(server, kind);
     return 0;

@@ -163,35 +163,46 @@ TEST(ServerBounds, AnswersNotTakenAreHeldUpToABound) {
     EXPECT_EQ(project.size(), kProject);
 }
 
-// An answer is in memory from its handler on: only as many handlers as answers may be built at once run
-// (a Write, which waits on the field, excepted), so that many callers of a large answer (the project)
-// cannot each have theirs made and held while they wait to be written.
+// An answer is in memory from its handler on: only as many handlers run as answers may be built at once
+// (a Write, which waits on the field, excepted), and the project's (GetConfigFile) one at a time, so that
+// many callers of a large answer cannot each have theirs made and held while they wait to be written.
 TEST(ServerBounds, OnlyAsManyHandlersRunAsAnswersAreBuilt) {
-    Gate gate;
-    ws::XmlDaHandlers handlers;
-    handlers.onGetConfigFile = [&gate](struct soap*, const GetConfigFile&, GetConfigFileResponse&) {
-        gate.Wait(20s);
-        return SOAP_OK;
-    };
-    ws::XmlDaServer server(handlers);
-    ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
-    constexpr int kCallers = 16;
-    std::vector<int> fds;
-    for (int i = 0; i < kCallers; ++i) {
-        fds.push_back(Connect(server.Port()));
-        ASSERT_TRUE(SendAll(fds.back(), Request("<GetConfigFile/>")));
+    const struct {
+        const char* request;
+        int nAtOnce;
+    } cases[] = {{"<GetMemoryInfo/>", ws::XmlDaServer::kBuilders}, {"<GetConfigFile/>", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        Gate gate;
+        ws::XmlDaHandlers handlers;
+        handlers.onGetMemoryInfo = [&gate](struct soap*, const GetMemoryInfo&, GetMemoryInfoResponse&) {
+            gate.Wait(20s);
+            return SOAP_OK;
+        };
+        handlers.onGetConfigFile = [&gate](struct soap*, const GetConfigFile&, GetConfigFileResponse&) {
+            gate.Wait(20s);
+            return SOAP_OK;
+        };
+        ws::XmlDaServer server(handlers);
+        ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
+        constexpr int kCallers = 16;
+        std::vector<int> fds;
+        for (int i = 0; i < kCallers; ++i) {
+            fds.push_back(Connect(server.Port()));
+            ASSERT_TRUE(SendAll(fds.back(), Request(c.request)));
+        }
+        for (int i = 0; i < 1000 && gate.nWaiting < c.nAtOnce; ++i)
+            std::this_thread::sleep_for(10ms);
+        // The others would have come within this time, had they not waited for a turn.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(gate.nWaiting, c.nAtOnce);
+        gate.Open();
+        for (int fd : fds) {
+            EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n", 20s)), "HTTP/1.1 200 OK");
+            ::close(fd);
+        }
+        EXPECT_EQ(gate.nWaiting, kCallers);
     }
-    for (int i = 0; i < 1000 && gate.nWaiting < ws::XmlDaServer::kBuilders; ++i)
-        std::this_thread::sleep_for(10ms);
-    // The others would have come within this time, had they not waited for a turn.
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(gate.nWaiting, ws::XmlDaServer::kBuilders);
-    gate.Open();
-    for (int fd : fds) {
-        EXPECT_EQ(StatusLine(ReadUntil(fd, "\r\n", 20s)), "HTTP/1.1 200 OK");
-        ::close(fd);
-    }
-    EXPECT_EQ(gate.nWaiting, kCallers);
 }
 
 } // namespace server_bounds
