@@ -23,7 +23,8 @@ TEST(ServerBounds, ANormalCallIsAnsweredBesideHostileClients) {
     const struct {
         const char* pWhat;
         std::string bytes;
-        int nInHandlers; // waited for before the calls
+        int nInHandlers;          // waited for before the calls
+        std::size_t nProject = 0; // the size of the project GetConfigFile answers
     } kKinds[] = {
         {"writes waiting for a silent device", Request("<Write><ItemList><Items ItemName=\"a\"/></ItemList></Write>"),
          kHostile},
@@ -33,11 +34,12 @@ TEST(ServerBounds, ANormalCallIsAnsweredBesideHostileClients) {
         {"requests at the bound on bytes",
          Request("<GetMemoryInfo/>" + std::string(ws::XmlDaServer::kMaxRequestBytes - 4096, ' ')), 0},
         {"Reads of as many items as a request may carry", LargestRead(), 0},
+        {"callers of a project of 1 MiB who never read it", Request("<GetConfigFile/>"), 0, std::size_t{1} << 20},
     };
     for (const auto& kind : kKinds) {
         SCOPED_TRACE(kind.pWhat);
         Gate gate;
-        ws::XmlDaServer server(Handlers(gate));
+        ws::XmlDaServer server(Handlers(gate, kind.nProject));
         ASSERT_EQ(server.Start("127.0.0.1", 0), SOAP_OK);
         {
             Crowd crowd(server.Port(), kHostile, kind.bytes);
