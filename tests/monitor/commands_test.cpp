@@ -2,6 +2,8 @@
 // runtime (the end-to-end test starts real ones).
 #include "monitor_support.h"
 
+#include "../discovery/child_process.h"
+
 #include "monitor_commands.h"
 #include "runtime_control.h"
 
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <atomic>
@@ -121,10 +122,9 @@ TEST_F(CommandsTest, LocalStartWithThePortHeldByASecondRuntimeMonitorsNothing) {
     QString strError;
     ASSERT_TRUE(m_pDocument->OnOpenDocument(strProject, &strError)) << strError.toStdString();
     const int nPort = 8080; // the sample's web-server port
-    QProcess holder;
-    holder.start(strProgram, {QStringLiteral("--gateway"), QStringLiteral("--no-bacnet"), QStringLiteral("--port"),
-                              QString::number(nPort), strProject});
-    ASSERT_TRUE(holder.waitForStarted());
+    ChildProcess holder;
+    ASSERT_TRUE(holder.Start(strProgram, {QStringLiteral("--gateway"), QStringLiteral("--no-bacnet"),
+                                          QStringLiteral("--port"), QString::number(nPort), strProject}));
     for (int i = 0; i < 400 && !CRuntimeControl::PortAnswers(nPort); ++i)
         QThread::msleep(50);
     ASSERT_TRUE(CRuntimeControl::PortAnswers(nPort));
@@ -146,12 +146,12 @@ TEST_F(CommandsTest, LocalStartWithThePortHeldByASecondRuntimeMonitorsNothing) {
                                                 "OmbreluxRunTime was not started and monitoring is off! To monitor "
                                                 "that program choose Remote GateWay mode; to run this project here "
                                                 "choose another web-server port.")
-                                     .arg(holder.processId())});
-    EXPECT_EQ(holder.state(), QProcess::Running);
+                                     .arg(holder.Pid())});
+    EXPECT_FALSE(holder.Wait(0)); // still running
 
     // With the port free the runtime the studio starts answers and is monitored...
-    holder.terminate();
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    holder.Signal(SIGTERM);
+    ASSERT_TRUE(holder.Wait(10000));
     g_bMonitoring = 0;
     start();
     EXPECT_TRUE(g_bLocalRuntimeUp);
