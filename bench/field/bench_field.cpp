@@ -14,6 +14,7 @@
 //   bench_field idle [seconds]            CPU of the engine polling 1 000 tags every second (% of a core)
 //   bench_field rss [warm-up s] [seconds] resident memory while polling 1 000 tags every second, sampled
 //                                         every 10 s after the warm-up
+#include "bench_figures.h"
 #include "field_engine.h"
 #include "frame_log.h"
 #include "modbus_driver.h"
@@ -176,17 +177,6 @@ CSlice BareSlice(CRig& rig, int nBlocks, double dSeconds) {
         std::printf("  (bare loop: %ld requests failed)\n", nFailed);
     const double dRequests = static_cast<double>(nCycles) * nBlocks;
     return {static_cast<double>(nCycles) / dElapsed, dCpuUsed * 1e6 / dRequests};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double LoadAverage() {
-    double d = 0;
-    return getloadavg(&d, 1) == 1 ? d : -1;
 }
 
 long RssKb() {

@@ -17,6 +17,7 @@
 // The engine's cycles are counted by the frame log (a request and its answer are two lines). The peers
 // are the build's own programs (bacnet_field_host, OmbreluxRunTime), named at build time.
 #include "bacnet_driver.h"
+#include "bench_figures.h"
 #include "bip_transport.h"
 #include "field_engine.h"
 #include "frame_log.h"
@@ -156,17 +157,6 @@ double ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double LoadAverage() {
-    double d = 0;
-    return getloadavg(&d, 1) == 1 ? d : -1;
 }
 
 // Slices of the driver and of its limit in turn, the order turning from slice to slice; the median of

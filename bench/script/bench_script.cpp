@@ -90,27 +90,36 @@ void CxxCycle(CRuntimeTagStore& tags, const std::vector<std::string>& names) {
 }
 
 
-void CycleRatio(int nSlices) {
-    InitInstanceRegistry();
+// A runtime of a project without scripts, for engines made here: its tags, frame log and script services.
+struct CScriptHost {
+    CScriptHost() {
+        if (!doc.LoadProjectText(Project(0, "")))
+            std::abort();
+        tags.Load(doc);
+    }
+    struct CRegistry {
+        CRegistry() { InitInstanceRegistry(); }
+    } registry; // before the document
     CDoc doc;
-    if (!doc.LoadProjectText(Project(0, "")))
-        std::abort();
     CRuntimeTagStore tags;
-    tags.Load(doc);
     CFrameLog frames;
     CRuntimeOptions options;
     CWritePath writes{tags};
     CRuntimeContext context{doc, tags, frames, writes, options, [] {}};
     CScriptWake wake;
-    CRuntimeScriptServices services(context, nullptr, wake);
-    CScriptEngine engine(services);
+    CRuntimeScriptServices services{context, nullptr, wake};
+};
+
+void CycleRatio(int nSlices) {
+    CScriptHost host;
+    CScriptEngine engine(host.services);
     engine.Load({{"Cycle", kCycleScript, 1000}}, Clock::now());
     std::vector<std::string> names;
     for (int i = 0; i < kVariables; ++i)
         names.push_back(std::string("V").append(std::to_string(i)));
 
     engine.RunScript(0); // warm-up of both
-    CxxCycle(tags, names);
+    CxxCycle(host.tags, names);
     std::vector<double> script, cxx;
     for (int nSlice = 0; nSlice < nSlices; ++nSlice) {
         auto start = Clock::now();
@@ -120,14 +129,14 @@ void CycleRatio(int nSlices) {
         script.push_back(Ms(Clock::now() - start) / kCyclesPerSlice);
         start = Clock::now();
         for (int i = 0; i < kCyclesPerSlice; ++i)
-            CxxCycle(tags, names);
+            CxxCycle(host.tags, names);
         cxx.push_back(Ms(Clock::now() - start) / kCyclesPerSlice);
     }
     const double dScript = Median(script), dCxx = Median(cxx);
     std::printf("cycle of 1000 reads and writes: script %.3f ms, C++ loop %.3f ms, ratio %.2fx "
                 "(medians of %d slices of %d cycles)\n",
                 dScript, dCxx, dScript / dCxx, nSlices, kCyclesPerSlice);
-    std::printf("log lines: %lld\n", static_cast<long long>(frames.Count()));
+    std::printf("log lines: %lld\n", static_cast<long long>(host.frames.Count()));
 }
 
 double ProcessCpuSeconds() {
@@ -199,18 +208,7 @@ const struct {
 };
 
 void Overruns(int nRuns) {
-    InitInstanceRegistry();
-    CDoc doc;
-    if (!doc.LoadProjectText(Project(0, "")))
-        std::abort();
-    CRuntimeTagStore tags;
-    tags.Load(doc);
-    CFrameLog frames;
-    CRuntimeOptions options;
-    CWritePath writes{tags};
-    CRuntimeContext context{doc, tags, frames, writes, options, [] {}};
-    CScriptWake wake;
-    CRuntimeScriptServices services(context, nullptr, wake);
+    CScriptHost host;
     const CScriptLimits limits;
     const double dBudget = Ms(limits.budget);
     std::printf("budget %.0f ms, heap %zu MiB, %d runs each\n", dBudget, limits.nHeapBytes >> 20, nRuns);
@@ -221,7 +219,7 @@ void Overruns(int nRuns) {
         std::vector<double> times;
         int nOverBudget = 0;
         for (int i = 0; i < nRuns; ++i) {
-            CScriptEngine engine(services, limits);
+            CScriptEngine engine(host.services, limits);
             engine.Load({{"Overrun", c.pszScript, 1000}}, Clock::now());
             const auto start = Clock::now();
             nOverBudget += engine.RunScript(0) == EScriptRun::OverBudget ? 1 : 0;
