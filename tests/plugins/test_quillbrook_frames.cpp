@@ -135,6 +135,55 @@ TEST(QuillbrookFrames, AcknowledgementsDecodeFromTheirGoldenBytes) {
     EXPECT_EQ(ack.values.at(0).text, "\"Z\xC3\xB6\"");
 }
 
+// A poll's ReadPropertyMultiple-ACK of present values (29 55), one plain value an object, in the order
+// asked, each worked out by hand: REAL 44 42 5E 00 00 = 55.5 and 44 C1 20 00 00 = -10; signed of three
+// octets 33 FF FF 85 = -123, of one 31 80 = -128, of four 34 80 00 00 00 = -2147483648; unsigned of
+// four 24 FF FF FF FF = 4294967295, of two 22 01 2C = 300; enumerated 91 01 = 1.
+TEST(QuillbrookFrames, APollsPlainValuesDecodeAsWorkedOutByHand) {
+    struct Object {
+        std::initializer_list<int> id, value;
+        uint16_t type;
+        uint32_t instance;
+        int applicationTag;
+        double number;
+    };
+    const Object objects[] = {
+        {{0x00, 0x00, 0x00, 0x01}, {0x44, 0x42, 0x5E, 0x00, 0x00}, 0, 1, 4, 55.5},
+        {{0x00, 0x00, 0x00, 0x02}, {0x44, 0xC1, 0x20, 0x00, 0x00}, 0, 2, 4, -10.0},
+        {{0x00, 0x80, 0x00, 0x05}, {0x33, 0xFF, 0xFF, 0x85}, 2, 5, 3, -123.0},
+        {{0x00, 0x80, 0x00, 0x06}, {0x24, 0xFF, 0xFF, 0xFF, 0xFF}, 2, 6, 2, 4294967295.0},
+        {{0x00, 0x80, 0x00, 0x07}, {0x31, 0x80}, 2, 7, 3, -128.0},
+        {{0x00, 0x80, 0x00, 0x08}, {0x34, 0x80, 0x00, 0x00, 0x00}, 2, 8, 3, -2147483648.0},
+        {{0x01, 0x40, 0x00, 0x04}, {0x91, 0x01}, 5, 4, 9, 1.0},  // binary-value 4 = 0x01400004
+        {{0x04, 0xC0, 0x00, 0x03}, {0x22, 0x01, 0x2C}, 19, 3, 2, 300.0}, // multi-state-value 3 = 0x04C00003
+    };
+    Datagram ack = Bytes({0x81, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x30, 0x05, 0x0E});
+    for (const Object& object : objects) {
+        ack.push_back(0x0C);
+        for (int octet : object.id)
+            ack.push_back(static_cast<uint8_t>(octet));
+        for (int octet : {0x1E, 0x29, 0x55, 0x4E})
+            ack.push_back(static_cast<uint8_t>(octet));
+        for (int octet : object.value)
+            ack.push_back(static_cast<uint8_t>(octet));
+        ack.push_back(0x4F);
+        ack.push_back(0x1F);
+    }
+    ack[3] = static_cast<uint8_t>(ack.size());
+    const Received received = DecodeDatagram(ack.data(), ack.size(), kDevice);
+    ASSERT_EQ(received.kind, Received::ReadAck);
+    EXPECT_TRUE(received.propertyErrors.empty());
+    ASSERT_EQ(received.values.size(), std::size(objects));
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received.values[i].objectType, objects[i].type);
+        EXPECT_EQ(received.values[i].objectInstance, objects[i].instance);
+        EXPECT_EQ(received.values[i].propertyId, 85u);
+        EXPECT_EQ(received.values[i].applicationTag, objects[i].applicationTag);
+        EXPECT_EQ(received.values[i].number, objects[i].number);
+    }
+}
+
 // An array index is an unsigned of up to four octets: 4294967295 (2C or 3C, FF FF FF FF) is that element,
 // never "no index", so it answers no read of the whole property.
 TEST(QuillbrookFrames, LargestArrayIndexIsAnElement) {
