@@ -58,9 +58,6 @@ constexpr int kAcceptBurst = 16;
 // loop hands the freed memory back to the system, at most once per pause.
 constexpr std::size_t kTrimAfter = std::size_t{8} << 20;
 constexpr std::chrono::seconds kTrimPause{1};
-// What a worker that ends frees, as counted towards kTrimAfter: so that workers started for a crowd of
-// waiting requests give their memory back when they end, after the last answer went.
-constexpr std::size_t kRetiredWorkerBytes = kTrimAfter / 16;
 // What the engine writes first when a request's head has "Expect: 100-continue": the event loop has
 // already answered it (or had the whole body), so it is not sent a second time.
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -711,13 +708,14 @@ private:
     }
 
     // Once no request is with the workers and the connections hold no bytes of the pools, after many
-    // bytes went through, the freed memory goes back to the system (the allocator would keep it for the
-    // process); at most once a second.
+    // bytes went through or workers ended, the freed memory goes back to the system (the allocator would
+    // keep it for the process); at most once a second.
     void GiveMemoryBack(Clock::time_point now) {
-        if (m_nSinceTrim < kTrimAfter || m_nRequestHeld != 0 || m_nAnswerHeld != 0 || m_nWorking != 0 ||
-            now - m_lastTrim < kTrimPause)
+        if ((m_nSinceTrim < kTrimAfter && !m_bWorkersEnded) || m_nRequestHeld != 0 || m_nAnswerHeld != 0 ||
+            m_nWorking != 0 || now - m_lastTrim < kTrimPause)
             return;
         m_nSinceTrim = 0;
+        m_bWorkersEnded = false;
         m_lastTrim = now;
         ::malloc_trim(0);
     }
@@ -842,8 +840,10 @@ private:
         }
         for (std::thread& worker : retired)
             worker.join();
-        // A worker's engine context goes with it (some 200 KB): given back with the next trim.
-        m_nSinceTrim += retired.size() * kRetiredWorkerBytes;
+        // A worker's engine context goes with it (some 200 KB): workers started for a crowd of waiting
+        // requests end after the last answer went, and what they free is given back too.
+        if (!retired.empty())
+            m_bWorkersEnded = true;
     }
 
     void Work(std::uint64_t id) {
@@ -910,6 +910,7 @@ private:
     std::size_t m_nRequestHeld = 0; // of kRequestPool
     std::size_t m_nAnswerHeld = 0;  // of kAnswerPool
     std::size_t m_nSinceTrim = 0;   // request and answer bytes since memory was last given back
+    bool m_bWorkersEnded = false;   // workers have ended since memory was last given back
     Clock::time_point m_lastTrim;
     bool m_bSomeWaitForBytes = false;
     // Shared with the workers, under m_lock.
